@@ -1,0 +1,41 @@
+# Thin wrappers around the real commands; see README.md.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+export QT_QPA_PLATFORM_TEST ?= offscreen
+
+.PHONY: all deps configure build test bench demo run install screenshot fuzz clean
+
+all: build
+
+deps:
+	bash scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j 2 --timeout 300
+
+bench: build
+	bash scripts/bench.sh $(BUILD_DIR)
+
+demo: build
+	bash scripts/demo.sh $(BUILD_DIR)
+
+run: build
+	$(BUILD_DIR)/bin/nxr300-config
+
+install: build
+	cmake --install $(BUILD_DIR)
+
+screenshot: build
+	bash scripts/screenshot.sh $(BUILD_DIR)
+
+fuzz: deps
+	bash scripts/fuzz.sh
+
+clean:
+	rm -rf $(BUILD_DIR)

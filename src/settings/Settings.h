@@ -1,0 +1,22 @@
+// The settings the tool remembers from one run to the next, kept in
+// $XDG_CONFIG_HOME/VELTA/ReaderConfig.json, and their in-memory copies.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+extern int32_t ScanCommNo;      // COMn where a search last found the reader; 0: none known
+extern QString ScanBaudRate;    // the line setting it answered at, e.g. "19200,e,8,1"
+extern int32_t ScanBaudRateNo;  // index of ScanBaudRate in BaudRateList, 0..11
+extern QString LanguageFlag;    // "English", "ChineseGB" or "ChineseBIG5", as stored
+extern int32_t LanguageNo;      // 0 English, 1 simplified, 2 traditional Chinese; never stored
+
+// The settings file's path.
+QString SettingsFilePath();
+
+// Sets the defaults, then reads the stored values. Reports nothing.
+void LoadSettings();
+// Writes ScanCommNo, ScanBaudRateNo and ScanBaudRate. Reports nothing.
+void StoreScanSettings();
+// Writes LanguageFlag. Reports nothing.
+void StoreLanguage();

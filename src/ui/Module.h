@@ -1,0 +1,81 @@
+// The one window of the tool: TfrmModule, its single instance frmModule.
+//
+// The controls live in the form (Module.ui) and are reached as ui->btnScan,
+// ui->pnMsg and so on. The reader operations are member functions defined in
+// src/ops/, one source per operation.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QTimer;
+namespace Ui {
+class TfrmModule;
+}
+
+// False from the creation of the window; set only by a scan that also read the
+// version and the output mode.
+extern bool ReaderFound;
+// True while a card-reading run is under way.
+extern bool CardReading;
+
+class TfrmModule : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmModule(QWidget* parent = nullptr);
+    ~TfrmModule() override;
+
+    Ui::TfrmModule* ui;
+    QTimer* tmrBusy;
+    QTimer* tmrCard;
+
+    void SetBusy(bool busy);
+    void SaveScanSettings();
+    void SaveLanguage();
+    // Puts every language-dependent caption in the current language.
+    void ApplyLanguage();
+
+    // Event handlers.
+    void FormCreate();
+    void FormShow();
+    void btnScanClick();
+    void sbIDChange();
+    void btnIDClick();
+    void btnBaudRateClick();
+    void btnModeClick();
+    void btnFactoryW26Click();
+    void btnReadCardClick();
+    void tmrCardTimer();
+    void btnEngClick();
+    void btnGBClick();
+    void btnBIG5Click();
+    void tmrBusyTimer();
+    void btnExitClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // --- reader operations (src/ops) ---------------------------------------
+    enum class ReaderSetting { Id, LineSetting, OutputMode };
+    // The procedure the three setting buttons share.
+    void RunSettingCommand(ReaderSetting setting);
+    // True from the start of a card-reading run until it has closed the port,
+    // also after a stop request; a click in between has no effect.
+    bool cardRunActive = false;
+    // btnReadCard's caption as it was when the run started.
+    QString keptReadCardCaption;
+    // -------------------------------------------------------------------------
+
+    // The blink phase of tmrBusy, kept across busy periods.
+    int busyPhase = 0;
+    // Set by btnExitClick: the one close that is let through.
+    bool closeAllowed = false;
+    bool shownOnce = false;
+};
+
+extern TfrmModule* frmModule;
