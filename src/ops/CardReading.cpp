@@ -1,0 +1,4 @@
+#include "Module.h"
+
+void TfrmModule::btnReadCardClick() {}
+void TfrmModule::tmrCardTimer() {}
