@@ -1,4 +1,119 @@
-#include "Module.h"
+// Read Card: poll the reader for the number of a card held to it and show
+// each one, until the button is pressed again or the reader stops answering.
+//
+// The run is a loop inside the click handler. It keeps the window alive by
+// handing pending messages on between polls and while each reply is awaited,
+// and through that the same handler is entered again by the next click on
+// btnReadCard, which only asks the run under way to stop.
 
-void TfrmModule::btnReadCardClick() {}
-void TfrmModule::tmrCardTimer() {}
+#include "Module.h"
+#include "ui_Module.h"
+
+#include <QTimer>
+
+#include "Beep.h"
+#include "Comm.h"
+#include "CommandSet.h"
+#include "Exchange.h"
+#include "MessageTable.h"
+#include "OpsSupport.h"
+#include "Platform.h"
+#include "Settings.h"
+
+namespace
+{
+
+// Between two polls the loop sleeps this many 1 ms slices, each after a pass
+// of the message pump: at least 80 ms from one reply to the next command.
+constexpr int PumpSlicesBetweenPolls = 80;
+constexpr uint32_t SliceMs = 1;
+
+} // namespace
+
+void TfrmModule::btnReadCardClick()
+{
+    if (!ReaderFound) {
+        ui->pnMsg->setText(MessageRow(2));
+        Beep(BeepLowHz, BeepMs);
+        return;
+    }
+    // A click during a run asks it to stop; the run notices before its next poll.
+    if (CardReading) {
+        CardReading = false;
+        return;
+    }
+    // A click after a stop request, while the stopped run still holds the port
+    // (its last pauses, its last poll): a new run would open the port twice.
+    if (cardRunActive) return;
+
+    cardRunActive = true;
+    CardReading = true;
+    keptReadCardCaption = ui->btnReadCard->text();
+    ui->btnReadCard->setText(MessageRow(3));
+
+    // Everything that could start another exchange on the port. The lists,
+    // sbID and chkLock stay usable; what is chosen there counts only later.
+    QWidget* const runControls[] = {ui->btnExit,     ui->btnScan, ui->btnFactoryW26, ui->btnID,
+                                    ui->btnBaudRate, ui->btnMode, ui->gbDefault,     ui->btnEng,
+                                    ui->btnGB,       ui->btnBIG5};
+    for (QWidget* w : runControls)
+        w->setEnabled(false);
+
+    if (!OpenComm(ScanCommNo, ScanBaudRate)) {
+        ui->shComm->setBrushColor(ops::LampRed());
+        ui->pnMsg->setText(MessageRow(15) + QStringLiteral(" : ") + QString::number(ScanCommNo) +
+                           QStringLiteral(" ") + MessageRow(16));
+        Beep(BeepLowHz, BeepMs);
+        CardReading = false;
+    } else {
+        // The lamp blinks for the whole run, but the window stays enabled so
+        // that the second click reaches btnReadCard.
+        SetBusy(true);
+        setEnabled(true);
+
+        while (CardReading) {
+            for (int i = 0; i < PumpSlicesBetweenPolls; ++i) {
+                ProcessMessages();
+                Sleep(SliceMs);
+            }
+            if (!SendCommand(CmdReadCard)) break;
+            // A reply of any other length says no card is held.
+            if (RxCount != CardReplyLength) continue;
+            const QByteArray digits = ReplyField(LastReply, 7, 14);
+            const uint32_t number = HexToInt(digits);
+            ui->pnCardID->setText(MessageRow(14) + QStringLiteral(" : ") +
+                                  QStringLiteral("%1").arg(number, 10, 10, QLatin1Char('0')) +
+                                  QStringLiteral("  ") + QString::fromLatin1(digits) +
+                                  QStringLiteral("(H)"));
+            ui->shCard->setBrushColor(ops::LampYellow());
+            // A card while the lamp is lit does not lengthen the flash.
+            if (!tmrCard->isActive()) tmrCard->start();
+        }
+
+        SetBusy(false);
+        if (CardReading) {
+            // The loop ended on an unanswered poll, not on a stop request.
+            ui->shComm->setBrushColor(ops::LampRed());
+            ui->pnMsg->setText(MessageRow(23));
+            CardReading = false;
+            Beep(BeepLowHz, BeepMs);
+        } else {
+            ui->shComm->setBrushColor(ops::LampYellow());
+            Beep(BeepHighHz, BeepMs);
+        }
+        ui->shCard->setBrushColor(ops::LampWhite());
+        CloseComm();
+    }
+
+    ui->pnCardID->setText(MessageRow(14));
+    for (QWidget* w : runControls)
+        w->setEnabled(true);
+    ui->btnReadCard->setText(keptReadCardCaption);
+    cardRunActive = false;
+}
+
+void TfrmModule::tmrCardTimer()
+{
+    ui->shCard->setBrushColor(ops::LampWhite());
+    tmrCard->stop();
+}

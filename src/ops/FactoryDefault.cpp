@@ -1,3 +1,88 @@
-#include "Module.h"
+// Factory Default: reader ID 01, Wiegand output with Wiegand 26 (RS485 32 as
+// its RS485 format) and the line setting "19200,e,8,1".
 
-void TfrmModule::btnFactoryW26Click() {}
+#include "Module.h"
+#include "ui_Module.h"
+
+#include "Beep.h"
+#include "Comm.h"
+#include "CommandSet.h"
+#include "Exchange.h"
+#include "MessageTable.h"
+#include "OpsSupport.h"
+#include "Platform.h"
+#include "Settings.h"
+
+namespace
+{
+
+constexpr int Attempts = 2;
+constexpr uint32_t CommandPauseMs = 100;
+
+constexpr int FactoryId = 1;
+constexpr int FactoryLineSetting = 5; // "19200,e,8,1"
+constexpr int FactoryMode = 0;        // Wiegand
+constexpr int FactoryWiegand = 0;     // Wiegand 26
+constexpr int FactoryRs485 = 1;       // RS485 32
+
+// One attempt: the reader info, then the ID, the output mode and, last, the
+// line setting, since the reader answers that one at the line setting it had
+// and talks at the new one afterwards. The attempt fails at the first command
+// left unanswered.
+bool FactoryAttempt()
+{
+    Sleep(CommandPauseMs);
+    if (!SendCommand(CmdReaderInfo) || RxCount != ReaderInfoReplyLength) return false;
+    Sleep(CommandPauseMs);
+    if (!SendCommand(CmdSetReaderId(ReplyField(LastReply, 6, 13), QByteArrayLiteral("01"))))
+        return false;
+    Sleep(CommandPauseMs);
+    if (!SendCommand(CmdSetOutputMode(FactoryMode, FactoryWiegand, FactoryRs485))) return false;
+    Sleep(CommandPauseMs);
+    return SendCommand(CmdSetLineSetting(FactoryLineSetting));
+}
+
+} // namespace
+
+void TfrmModule::btnFactoryW26Click()
+{
+    ops::WaitCursor waitCursor;
+    setEnabled(false);
+
+    if (!ReaderFound) {
+        ui->shComm->setBrushColor(ops::LampRed());
+        ui->pnMsg->setText(MessageRow(2));
+        Beep(BeepLowHz, BeepMs);
+        setEnabled(true);
+        return;
+    }
+
+    // The window shows the factory values from here on, whatever the reader
+    // makes of the commands. The scan settings stay: later operations still
+    // open the port at the line setting the scan found.
+    ui->sbID->setValue(FactoryId);
+    ui->cmbBaudRate->setCurrentIndex(FactoryLineSetting);
+    ui->cmbMode->setCurrentIndex(FactoryMode);
+    ui->cmbWiegand->setCurrentIndex(FactoryWiegand);
+    ui->cmbRS485->setCurrentIndex(FactoryRs485);
+
+    ui->pnMsg->setText(MessageRow(33) + QStringLiteral(" 26"));
+
+    bool success = false;
+    if (OpenComm(ScanCommNo, ScanBaudRate)) {
+        for (int attempt = 0; attempt < Attempts && !success; ++attempt)
+            success = FactoryAttempt();
+        CloseComm();
+    }
+
+    if (success) {
+        ui->shComm->setBrushColor(ops::LampYellow());
+        ui->pnMsg->setText(MessageRow(34));
+        Beep(BeepHighHz, BeepMs);
+    } else {
+        ui->shComm->setBrushColor(ops::LampRed());
+        ui->pnMsg->setText(MessageRow(35));
+        Beep(BeepLowHz, BeepMs);
+    }
+    setEnabled(true);
+}

@@ -1,3 +1,152 @@
-#include "Module.h"
+// Scan Reader: find the reader on COM1..COM16, remember where, and read its
+// serial number, ID, version and output mode into the window.
 
-void TfrmModule::btnScanClick() {}
+#include "Module.h"
+#include "ui_Module.h"
+
+#include "Beep.h"
+#include "Comm.h"
+#include "CommandSet.h"
+#include "Exchange.h"
+#include "MessageTable.h"
+#include "OpsSupport.h"
+#include "Platform.h"
+#include "Settings.h"
+
+namespace
+{
+
+constexpr int FirstPort = 1;
+constexpr int LastPort = 16;
+constexpr int StoredSettingsTries = 3;
+constexpr int SearchTries = 2;
+constexpr int InfoPasses = 2;
+constexpr uint32_t InfoPauseMs = 100;
+// "19200,e,8,1": what the list shows after a search that found nothing.
+constexpr int LineSettingAfterNoReader = 5;
+
+// Only a whole "A00B" reply counts: a reader answering with a frame of another
+// length is taken for no reader at all.
+bool ReaderInfoAnswered()
+{
+    return SendCommand(CmdReaderInfo) && RxCount == ReaderInfoReplyLength;
+}
+
+bool TryReaderInfo(int tries)
+{
+    for (int i = 0; i < tries; ++i) {
+        if (ReaderInfoAnswered()) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void TfrmModule::btnScanClick()
+{
+    ops::WaitCursor waitCursor;
+    SetBusy(true);
+
+    ui->pnMsg->setText(MessageRow(17) + QStringLiteral(" ...."));
+    ui->pnSerial->setText(MessageRow(18) + QStringLiteral(" : ________"));
+    ui->pnVersion->setText(MessageRow(19) + QStringLiteral(" : __.__-__"));
+    ui->pnID->setText(QStringLiteral("__"));
+    // Let the start texts be painted before the first port is opened.
+    ProcessMessages();
+
+    bool found = false;
+    ReaderFound = false;
+
+    // Where a search found the reader last time. A stored port above 16 is
+    // tried here too; the search below never reaches it.
+    if (ScanCommNo > 0) {
+        ui->cmbBaudRate->setCurrentIndex(ScanBaudRateNo);
+        if (OpenComm(ScanCommNo, ScanBaudRate)) {
+            ui->pnMsg->setText(MessageRow(20) + QStringLiteral(" : #") +
+                               QString::number(ScanCommNo));
+            found = TryReaderInfo(StoredSettingsTries);
+            CloseComm();
+        }
+    }
+
+    if (!found) {
+        const bool locked = ui->chkLock->isChecked();
+        for (int port = FirstPort; port <= LastPort && !found; ++port) {
+            for (int index = 0; index < BaudRateCount; ++index) {
+                const int tried = locked ? ScanBaudRateNo : index;
+                const QString lineSetting = ops::LineSettingText(tried);
+                // A stored index outside the list names no line setting: there
+                // is nothing to try at this port.
+                if (lineSetting.isEmpty()) break;
+                ui->cmbBaudRate->setCurrentIndex(tried);
+                // A port that does not open is left with all its line settings.
+                if (!OpenComm(port, lineSetting)) break;
+                ui->pnMsg->setText(MessageRow(20) + QStringLiteral(" : #") + QString::number(port));
+                if (TryReaderInfo(SearchTries)) {
+                    ScanCommNo = port;
+                    ScanBaudRate = lineSetting;
+                    ScanBaudRateNo = tried;
+                    SaveScanSettings();
+                    found = true;
+                }
+                CloseComm();
+                if (found || locked) break;
+            }
+        }
+    }
+
+    if (!found) {
+        SetBusy(false);
+        ui->shComm->setBrushColor(ops::LampRed());
+        ui->cmbBaudRate->setCurrentIndex(LineSettingAfterNoReader);
+        ui->pnMsg->setText(MessageRow(23));
+        Beep(BeepLowHz, BeepMs);
+        return;
+    }
+
+    // LastReply still holds the "A00B" reply that found the reader.
+    ui->cmbBaudRate->setCurrentIndex(ScanBaudRateNo);
+    ui->pnSerial->setText(MessageRow(18) + QStringLiteral(" : ") +
+                          ops::FieldText(LastReply, 6, 13));
+    const QByteArray idField = ReplyField(LastReply, 3, 4);
+    ui->pnID->setText(QString::fromLatin1(idField));
+    // An ID field that is not two decimal digits is shown as received and
+    // leaves the chosen ID where it was. The scroll bar's range clamps the
+    // rest; its change handler then rewrites pnID as two digits.
+    const int id = idField.size() == 2 ? ops::DecimalField(idField) : -1;
+    if (id >= 0) ui->sbID->setValue(id);
+
+    bool complete = false;
+    if (OpenComm(ScanCommNo, ScanBaudRate)) {
+        for (int pass = 0; pass < InfoPasses; ++pass) {
+            Sleep(InfoPauseMs);
+            if (!SendCommand(CmdVersion)) continue;
+            Sleep(InfoPauseMs);
+            ui->pnVersion->setText(MessageRow(19) + QStringLiteral(" : ") +
+                                   ops::FieldText(LastReply, 6, 13));
+            if (!SendCommand(CmdReadMode)) break;
+            // A digit that is no index of its list, or none at all, leaves the
+            // list without a selection.
+            ui->cmbMode->setCurrentIndex(ops::DigitAt(LastReply, 6));
+            ui->cmbWiegand->setCurrentIndex(ops::DigitAt(LastReply, 7));
+            ui->cmbRS485->setCurrentIndex(ops::DigitAt(LastReply, 8));
+            complete = true;
+            ui->pnMsg->setText(MessageRow(21) + QStringLiteral(" : #") +
+                               QString::number(ScanCommNo) + QStringLiteral(")"));
+            ReaderFound = true;
+            break;
+        }
+        CloseComm();
+    }
+
+    SetBusy(false);
+    if (complete) {
+        ui->shComm->setBrushColor(ops::LampYellow());
+        Beep(BeepHighHz, BeepMs);
+    } else {
+        ui->shComm->setBrushColor(ops::LampRed());
+        ui->pnMsg->setText(MessageRow(22) + QStringLiteral(" : #") + QString::number(ScanCommNo) +
+                           QStringLiteral(")"));
+        Beep(BeepLowHz, BeepMs);
+    }
+}

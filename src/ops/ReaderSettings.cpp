@@ -1,6 +1,147 @@
-#include "Module.h"
+// Set Reader ID, Set Reader Baud Rate and Set Reader Mode: one procedure that
+// checks the reader is there with "A00B" and then sends one set command built
+// from that fresh reply and the choices on the window.
 
-void TfrmModule::btnIDClick() { RunSettingCommand(ReaderSetting::Id); }
-void TfrmModule::btnBaudRateClick() { RunSettingCommand(ReaderSetting::LineSetting); }
-void TfrmModule::btnModeClick() { RunSettingCommand(ReaderSetting::OutputMode); }
-void TfrmModule::RunSettingCommand(ReaderSetting) {}
+#include "Module.h"
+#include "ui_Module.h"
+
+#include "Beep.h"
+#include "Comm.h"
+#include "CommandSet.h"
+#include "Exchange.h"
+#include "MessageTable.h"
+#include "OpsSupport.h"
+#include "Platform.h"
+#include "Settings.h"
+
+namespace
+{
+
+constexpr int Attempts = 2;
+constexpr uint32_t CommandPauseMs = 100;
+
+// Message rows of the progress, success and failure texts.
+struct SettingTexts {
+    int progressRow;
+    int successRow;
+    int failureRow;
+};
+constexpr SettingTexts IdTexts{24, 25, 26};
+constexpr SettingTexts LineSettingTexts{27, 28, 29};
+constexpr SettingTexts OutputModeTexts{30, 31, 32};
+
+// The reader takes IDs 1 to 99, always written with two digits.
+bool IsReaderIdText(const QString& text)
+{
+    if (text.size() != 2) return false;
+    const int id = ops::DecimalField(text.toLatin1());
+    return id >= 1 && id <= 99;
+}
+
+} // namespace
+
+void TfrmModule::btnIDClick()
+{
+    RunSettingCommand(ReaderSetting::Id);
+}
+void TfrmModule::btnBaudRateClick()
+{
+    RunSettingCommand(ReaderSetting::LineSetting);
+}
+void TfrmModule::btnModeClick()
+{
+    RunSettingCommand(ReaderSetting::OutputMode);
+}
+
+void TfrmModule::RunSettingCommand(ReaderSetting setting)
+{
+    ops::WaitCursor waitCursor;
+    // The lamp does not blink during a setting: the window is disabled directly.
+    setEnabled(false);
+
+    if (!ReaderFound) {
+        ui->shComm->setBrushColor(ops::LampRed());
+        ui->pnMsg->setText(MessageRow(2));
+        Beep(BeepLowHz, BeepMs);
+        setEnabled(true);
+        return;
+    }
+
+    SettingTexts texts = IdTexts;
+
+    // What the command will carry, and whether the window holds a value for it
+    // at all. A list left without a selection (a stored line setting outside
+    // the list, a mode digit the reader reported that is no entry) or an ID
+    // panel that does not hold 01..99 would put characters on the line that
+    // the reader has no meaning for; such a click sends nothing.
+    const QString idText = ui->pnID->text();
+    const int lineIndex = ui->cmbBaudRate->currentIndex();
+    const int mode = ui->cmbMode->currentIndex();
+    const int wiegand = ui->cmbWiegand->currentIndex();
+    const int rs485 = ui->cmbRS485->currentIndex();
+    bool haveValue = false;
+    QString shownValue;
+    switch (setting) {
+    case ReaderSetting::Id:
+        texts = IdTexts;
+        haveValue = IsReaderIdText(idText);
+        shownValue = idText;
+        break;
+    case ReaderSetting::LineSetting:
+        texts = LineSettingTexts;
+        shownValue = ops::LineSettingText(lineIndex);
+        haveValue = !shownValue.isEmpty();
+        break;
+    case ReaderSetting::OutputMode:
+        texts = OutputModeTexts;
+        haveValue = mode >= 0 && wiegand >= 0 && rs485 >= 0;
+        shownValue = mode == 0 ? ui->cmbWiegand->currentText() : ui->cmbRS485->currentText();
+        break;
+    }
+
+    bool success = false;
+    if (haveValue) {
+        ui->pnMsg->setText(MessageRow(texts.progressRow) + QStringLiteral(" = ") + shownValue);
+        if (OpenComm(ScanCommNo, ScanBaudRate)) {
+            for (int attempt = 0; attempt < Attempts && !success; ++attempt) {
+                Sleep(CommandPauseMs);
+                if (!SendCommand(CmdReaderInfo) || RxCount != ReaderInfoReplyLength) continue;
+                Sleep(CommandPauseMs);
+                QByteArray command;
+                switch (setting) {
+                case ReaderSetting::Id:
+                    // The serial number goes back exactly as this attempt's
+                    // "A00B" reply gave it.
+                    command = CmdSetReaderId(ReplyField(LastReply, 6, 13), idText.toLatin1());
+                    break;
+                case ReaderSetting::LineSetting:
+                    command = CmdSetLineSetting(lineIndex);
+                    break;
+                case ReaderSetting::OutputMode:
+                    command = CmdSetOutputMode(mode, wiegand, rs485);
+                    break;
+                }
+                if (!SendCommand(command)) continue;
+                success = true;
+                // From now on the reader talks at the new line setting. It
+                // reaches the settings file only when a search finds it there.
+                if (setting == ReaderSetting::LineSetting) {
+                    ScanBaudRateNo = lineIndex;
+                    ScanBaudRate = shownValue;
+                }
+            }
+            CloseComm();
+        }
+    }
+
+    if (success) {
+        ui->shComm->setBrushColor(ops::LampYellow());
+        ui->pnMsg->setText(MessageRow(texts.successRow));
+        Beep(BeepHighHz, BeepMs);
+    } else {
+        ui->shComm->setBrushColor(ops::LampRed());
+        ui->pnMsg->setText(MessageRow(texts.failureRow));
+        Beep(BeepLowHz, BeepMs);
+    }
+    setEnabled(true);
+}
