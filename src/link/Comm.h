@@ -50,3 +50,11 @@ int CommBitsPerChar();
 // order, then the /dev/ttyS* that have real hardware.
 QString ComDevicePath(int commNo);
 QString PortsFolder();
+
+// The exclusive opening itself: opens the device (a symbolic link is followed)
+// for reading and writing, non-blocking, and takes its locks: QSerialPort's
+// lock file, an flock() on the descriptor and TIOCEXCL. The descriptor, or -1
+// when the device is missing or anyone else holds it, root included.
+int OpenPortDevice(const QString& path);
+// Gives up the locks of a descriptor from OpenPortDevice and closes it.
+void ClosePortDevice(int fd);

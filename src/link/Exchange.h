@@ -19,7 +19,7 @@ extern QByteArray LastReply;
 // Where received bytes come from: the port, a test's script, or a fuzzer.
 class ByteSource
 {
-public:
+  public:
     virtual ~ByteSource() = default;
     // True with a byte; false when none came within about 1 ms.
     virtual bool ReadByte(uint8_t& b) = 0;
@@ -30,8 +30,8 @@ public:
 // awaits no reply (its first two characters "00").
 bool SendCommand(const QByteArray& text);
 
-// The receive step alone: collects bytes from src into RxBuffer until a frame
-// ends or the window runs out. extraMs bounds a peer that sends without pause
+// The receive step alone: empties RxBuffer, then collects bytes from src into
+// it until a frame ends or the window runs out. extraMs bounds a peer that sends without pause
 // and never ends a frame: once ReplyWindowMs + extraMs have passed the
 // exchange ends with false even while bytes keep coming.
 bool ReceiveReply(ByteSource& src, uint32_t extraMs);

@@ -1,0 +1,44 @@
+#include "CommandSet.h"
+
+const char* const BaudRateList[BaudRateCount] = {
+    "4800,n,8,1",  "4800,e,8,1",  "9600,n,8,1",  "9600,e,8,1",  "19200,n,8,1",  "19200,e,8,1",
+    "38400,n,8,1", "38400,e,8,1", "57600,n,8,1", "57600,e,8,1", "115200,n,8,1", "115200,e,8,1",
+};
+
+QByteArray CmdSetReaderId(const QByteArray& serial, const QByteArray& id2)
+{
+    return QByteArrayLiteral("A00C") + serial + id2;
+}
+
+QByteArray CmdSetLineSetting(int index)
+{
+    return QByteArrayLiteral("A00E") + QByteArray::number(index, 16).toUpper();
+}
+
+QByteArray CmdSetOutputMode(int mode, int wiegand, int rs485)
+{
+    return QByteArrayLiteral("A00A") + QByteArray::number(mode) + QByteArray::number(wiegand) +
+           QByteArray::number(rs485);
+}
+
+QByteArray ReplyField(const QByteArray& reply, int first, int last)
+{
+    if (first < 1) first = 1;
+    if (last < first || first > reply.size()) return QByteArray();
+    return reply.mid(first - 1, last - first + 1);
+}
+
+uint32_t HexToInt(const QByteArray& text)
+{
+    uint32_t result = 0;
+    for (int i = 0; i < 8; ++i) {
+        const char c = i < text.size() ? text.at(i) : '\0';
+        uint32_t digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint32_t>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        result = result * 16u + digit;
+    }
+    return result;
+}

@@ -1,0 +1,22 @@
+// The line settings that a mode text names, read the way Windows'
+// BuildCommDCB reads them.
+#pragma once
+
+#include <QString>
+
+struct LineSettings {
+    int baud = 9600;
+    char parity = 'n'; // n none, e even, o odd, m mark, s space
+    int dataBits = 8;  // 5..8
+    int stopBits = 10; // in tenths: 10, 15 or 20
+};
+
+// Applies modeText to line and returns true; leaves line untouched and returns
+// false when the text cannot be read. Two forms are understood, each with an
+// optional "COMn:" in front:
+//   "19200,e,8,1"                           baud, parity, data bits, stop bits;
+//                                           trailing items may be left out
+//   "baud=19200 parity=e data=8 stop=1"     any of the four keys, in any order
+// Items that the text leaves out keep the value they had in line. The old
+// two-digit baud abbreviations ("96" for 9600, "19" for 19200) are accepted.
+bool ApplyModeText(const QString& modeText, LineSettings& line);
