@@ -12,3 +12,5 @@ void SetBeepHook(std::function<void(unsigned frequencyHz, unsigned durationMs)> 
 constexpr unsigned BeepHighHz = 1000;
 constexpr unsigned BeepLowHz = 300;
 constexpr unsigned BeepMs = 300;
+// The tone is played as signed 16-bit little-endian mono samples at this rate.
+constexpr unsigned BeepSampleRate = 48000;

@@ -9,7 +9,8 @@
 #include <QWidget>
 
 class QTimer;
-namespace Ui {
+namespace Ui
+{
 class TfrmModule;
 }
 
@@ -23,7 +24,7 @@ class TfrmModule : public QWidget
 {
     Q_OBJECT
 
-public:
+  public:
     explicit TfrmModule(QWidget* parent = nullptr);
     ~TfrmModule() override;
 
@@ -54,12 +55,12 @@ public:
     void tmrBusyTimer();
     void btnExitClick();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     // --- reader operations (src/ops) ---------------------------------------
     enum class ReaderSetting { Id, LineSetting, OutputMode };
     // The procedure the three setting buttons share.
@@ -70,6 +71,9 @@ private:
     // btnReadCard's caption as it was when the run started.
     QString keptReadCardCaption;
     // -------------------------------------------------------------------------
+
+    void SetUpLooks();
+    void ConnectHandlers();
 
     // The blink phase of tmrBusy, kept across busy periods.
     int busyPhase = 0;

@@ -10,7 +10,7 @@ class TShape : public QWidget
     Q_PROPERTY(QColor brushColor READ brushColor WRITE setBrushColor)
     Q_PROPERTY(bool rounded READ rounded WRITE setRounded)
 
-public:
+  public:
     explicit TShape(QWidget* parent = nullptr);
 
     QColor brushColor() const { return m_brush; }
@@ -20,10 +20,10 @@ public:
     bool rounded() const { return m_rounded; }
     void setRounded(bool r);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QColor m_brush = Qt::white;
     bool m_rounded = false;
 };

@@ -1,0 +1,342 @@
+#include "Module.h"
+#include "ui_Module.h"
+
+#include "Application.h"
+#include "MessageTable.h"
+#include "Pictures.h"
+#include "Platform.h"
+#include "Settings.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPalette>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
+#include <QToolButton>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+bool ReaderFound = false;
+bool CardReading = false;
+TfrmModule* frmModule = nullptr;
+
+namespace
+{
+
+const QColor Yellow(255, 255, 0);
+const QColor Red(255, 0, 0);
+const QColor White(255, 255, 255);
+const QColor Purple(128, 0, 128);
+// The colour of an active window's caption on the classic desktop; the message
+// panel carries it so that it looks like a second title bar.
+const QColor ActiveCaption(0, 0, 128);
+
+// The window has no close button of its own and no Close in its window menu:
+// it is closed with btnExit only. Minimising is offered, maximising is not.
+constexpr Qt::WindowFlags WindowFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                        Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint;
+
+// A click on the track of sbID moves it by a page (10), whatever the desktop
+// style prefers (some jump to the clicked place instead).
+class PagingScrollBarStyle : public QProxyStyle
+{
+  public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == QStyle::SH_ScrollBar_LeftClickAbsolutePosition) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QFont SansFont(int pixelSize, bool bold)
+{
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+void SetColours(QWidget* widget, const QColor& background, const QColor& text)
+{
+    QPalette palette = widget->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Window, background);
+        palette.setColor(group, QPalette::Base, background);
+        palette.setColor(group, QPalette::Button, background);
+        palette.setColor(group, QPalette::WindowText, text);
+        palette.setColor(group, QPalette::Text, text);
+        palette.setColor(group, QPalette::ButtonText, text);
+    }
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+} // namespace
+
+TfrmModule::TfrmModule(QWidget* parent)
+    : QWidget(parent, WindowFlags), ui(new Ui::TfrmModule), tmrBusy(new QTimer(this)),
+      tmrCard(new QTimer(this))
+{
+    ui->setupUi(this);
+    frmModule = this;
+    setFixedSize(560, 425);
+
+    tmrBusy->setObjectName(QStringLiteral("tmrBusy"));
+    tmrBusy->setInterval(200ms);
+    tmrCard->setObjectName(QStringLiteral("tmrCard"));
+    tmrCard->setInterval(1000ms);
+
+    SetUpLooks();
+
+    // While an operation waits for the reader it hands the pending window
+    // events on through this pump: that keeps the lamp blinking and lets a
+    // second click on btnReadCard reach its handler.
+    SetMessagePump([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+
+    ConnectHandlers();
+    FormCreate();
+    ui->btnScan->setFocus();
+}
+
+TfrmModule::~TfrmModule()
+{
+    SetMessagePump({});
+    if (frmModule == this) frmModule = nullptr;
+    delete ui;
+}
+
+void TfrmModule::SetUpLooks()
+{
+    setWindowIcon(ApplicationIcon());
+    setFont(SansFont(16, true));
+
+    const QColor highlight =
+        QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight);
+    for (QWidget* w : {static_cast<QWidget*>(ui->pnSerial), static_cast<QWidget*>(ui->pnVersion),
+                       static_cast<QWidget*>(ui->pnCardID), static_cast<QWidget*>(ui->pnID),
+                       static_cast<QWidget*>(ui->cmbBaudRate), static_cast<QWidget*>(ui->cmbMode),
+                       static_cast<QWidget*>(ui->cmbWiegand), static_cast<QWidget*>(ui->cmbRS485)})
+        SetColours(w, highlight, Yellow);
+
+    // The message panel: raised outside, a band in its own colour, lowered
+    // inside.
+    SetColours(ui->pnMsg, ActiveCaption, White);
+    QPalette msgPalette = ui->pnMsg->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        msgPalette.setColor(group, QPalette::Mid, ActiveCaption);
+    ui->pnMsg->setPalette(msgPalette);
+
+    SetColours(ui->pnVELTA, Purple, White);
+    ui->pnVELTA->setFont(SansFont(11, false));
+
+    ui->lblID->setFont(SansFont(13, false));
+    ui->lblBaudRate->setFont(SansFont(13, false));
+
+    ui->btnEng->setFont(SansFont(13, false));
+    QPalette engPalette = ui->btnEng->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive})
+        engPalette.setColor(group, QPalette::ButtonText, Red);
+    ui->btnEng->setPalette(engPalette);
+
+    ui->pcDefault->setFont(SansFont(16, false));
+    ui->btnFactoryW26->setFont(SansFont(16, true));
+
+    ui->btnScan->setIcon(PictureIcon(QStringLiteral("scan"), QSize(16, 16)));
+    ui->btnID->setIcon(PictureIcon(QStringLiteral("device"), QSize(16, 16)));
+    ui->btnBaudRate->setIcon(PictureIcon(QStringLiteral("phone"), QSize(16, 16)));
+    ui->btnMode->setIcon(PictureIcon(QStringLiteral("reader"), QSize(16, 16)));
+    ui->btnReadCard->setIcon(PictureIcon(QStringLiteral("card"), QSize(20, 20)));
+    ui->btnReadCard->setIconSize(QSize(20, 20));
+    ui->btnFactoryW26->setIcon(PictureIcon(QStringLiteral("factory-w26"), QSize(100, 50)));
+    ui->btnExit->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    ui->btnGB->setIcon(LanguageIcon(QStringLiteral("简体"), QSize(34, 16)));
+    ui->btnBIG5->setIcon(LanguageIcon(QStringLiteral("繁體"), QSize(34, 16)));
+    // The two pictures hold the only text of these buttons.
+    ui->btnGB->setAccessibleName(QStringLiteral("简体中文"));
+    ui->btnBIG5->setAccessibleName(QStringLiteral("繁體中文"));
+
+    auto* sbStyle = new PagingScrollBarStyle;
+    sbStyle->setParent(ui->sbID);
+    ui->sbID->setStyle(sbStyle);
+}
+
+void TfrmModule::ConnectHandlers()
+{
+    // An exception that escapes a handler is shown in the error box and the
+    // window goes on; it never unwinds through the toolkit's own code.
+    auto guard = [this](void (TfrmModule::*handler)()) {
+        return [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); };
+    };
+
+    connect(ui->btnScan, &QPushButton::clicked, this, guard(&TfrmModule::btnScanClick));
+    connect(ui->sbID, &QScrollBar::valueChanged, this, guard(&TfrmModule::sbIDChange));
+    connect(ui->btnID, &QPushButton::clicked, this, guard(&TfrmModule::btnIDClick));
+    connect(ui->btnBaudRate, &QPushButton::clicked, this, guard(&TfrmModule::btnBaudRateClick));
+    connect(ui->btnMode, &QPushButton::clicked, this, guard(&TfrmModule::btnModeClick));
+    connect(ui->btnFactoryW26, &QToolButton::clicked, this, guard(&TfrmModule::btnFactoryW26Click));
+    connect(ui->btnReadCard, &QPushButton::clicked, this, guard(&TfrmModule::btnReadCardClick));
+    connect(tmrCard, &QTimer::timeout, this, guard(&TfrmModule::tmrCardTimer));
+    connect(ui->btnEng, &QPushButton::clicked, this, guard(&TfrmModule::btnEngClick));
+    connect(ui->btnGB, &QPushButton::clicked, this, guard(&TfrmModule::btnGBClick));
+    connect(ui->btnBIG5, &QPushButton::clicked, this, guard(&TfrmModule::btnBIG5Click));
+    connect(tmrBusy, &QTimer::timeout, this, guard(&TfrmModule::tmrBusyTimer));
+    connect(ui->btnExit, &QPushButton::clicked, this, guard(&TfrmModule::btnExitClick));
+}
+
+void TfrmModule::FormCreate()
+{
+    LoadSettings();
+    // The window menu's Close and the caption's close button are left out by
+    // the window flags; closeEvent refuses what the window manager still sends.
+    CardReading = false;
+    ReaderFound = false;
+    // An index outside the list leaves it with no selection.
+    ui->cmbBaudRate->setCurrentIndex(ScanBaudRateNo);
+    ui->cmbMode->setCurrentIndex(0);
+    ui->cmbWiegand->setCurrentIndex(0);
+    ui->cmbRS485->setCurrentIndex(1);
+}
+
+void TfrmModule::FormShow()
+{
+    ApplyLanguage();
+}
+
+void TfrmModule::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (shownOnce || event->spontaneous()) return;
+    shownOnce = true;
+    if (const QScreen* s = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(s->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    FormShow();
+    ui->btnScan->setFocus();
+}
+
+void TfrmModule::closeEvent(QCloseEvent* event)
+{
+    if (closeAllowed)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TfrmModule::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // Enter on a focused button presses that button; anywhere else it presses
+    // the default button btnScan. The push buttons take their own Enter; the
+    // tool button does not, so it arrives here.
+    QWidget* focus = focusWidget();
+    if (auto* button = qobject_cast<QToolButton*>(focus))
+        button->click();
+    else if (auto* push = qobject_cast<QPushButton*>(focus))
+        push->click();
+    else
+        ui->btnScan->click();
+    event->accept();
+}
+
+void TfrmModule::SetBusy(bool busy)
+{
+    if (busy) {
+        // Enabling a running timer does not begin its interval again.
+        if (!tmrBusy->isActive()) tmrBusy->start();
+        setEnabled(false);
+    } else {
+        setEnabled(true);
+        tmrBusy->stop();
+    }
+}
+
+void TfrmModule::tmrBusyTimer()
+{
+    if (busyPhase == 1) {
+        busyPhase = 0;
+        ui->shComm->setBrushColor(Yellow);
+    } else {
+        busyPhase = 1;
+        ui->shComm->setBrushColor(Red);
+    }
+}
+
+void TfrmModule::sbIDChange()
+{
+    ui->pnID->setText(QString::asprintf("%02d", ui->sbID->value()));
+}
+
+void TfrmModule::btnExitClick()
+{
+    closeAllowed = true;
+    close();
+}
+
+void TfrmModule::SaveScanSettings()
+{
+    StoreScanSettings();
+}
+
+void TfrmModule::SaveLanguage()
+{
+    StoreLanguage();
+}
+
+void TfrmModule::ApplyLanguage()
+{
+    setWindowTitle(MessageRow(1));
+    ui->pnVELTA->setText(MessageRow(0));
+    ui->pnMsg->setText(MessageRow(2));
+    ui->pnSerial->setText(MessageRow(18) + QStringLiteral(" : ________"));
+    ui->pnVersion->setText(MessageRow(19) + QStringLiteral(" : __.__-__"));
+    ui->lblID->setText(MessageRow(4) + QStringLiteral(":"));
+    ui->lblBaudRate->setText(MessageRow(5) + QStringLiteral(":"));
+    ui->pnCardID->setText(MessageRow(14));
+    ui->btnScan->setText(MessageRow(17));
+    ui->btnID->setText(MessageRow(24));
+    ui->btnBaudRate->setText(MessageRow(6));
+    ui->btnMode->setText(MessageRow(7));
+    ui->btnReadCard->setText(MessageRow(8));
+    ui->gbDefault->setTitle(MessageRow(10));
+    ui->pcDefault->setTabText(ui->pcDefault->indexOf(ui->tsDefault), MessageRow(11));
+    ui->btnFactoryW26->setText(QStringLiteral("(") + MessageRow(9) + QStringLiteral(")"));
+    ui->btnExit->setText(MessageRow(13));
+}
+
+void TfrmModule::btnEngClick()
+{
+    LanguageNo = 0;
+    LanguageFlag = QStringLiteral("English");
+    SaveLanguage();
+    ApplyLanguage();
+}
+
+void TfrmModule::btnGBClick()
+{
+    LanguageNo = 1;
+    LanguageFlag = QStringLiteral("ChineseGB");
+    SaveLanguage();
+    ApplyLanguage();
+}
+
+void TfrmModule::btnBIG5Click()
+{
+    LanguageNo = 2;
+    LanguageFlag = QStringLiteral("ChineseBIG5");
+    SaveLanguage();
+    ApplyLanguage();
+}
