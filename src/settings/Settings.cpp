@@ -1,0 +1,258 @@
+// The settings live in one JSON object, one member per value: "ScanCommNo" and
+// "ScanBaudRateNo" are integers, "ScanBaudRate" and "LanguageFlag" strings.
+// Loading and saving never report anything: a load that fails leaves the
+// defaults, a save that fails leaves the file as it was.
+#include "Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <utility>
+
+namespace
+{
+
+constexpr int32_t DefaultScanCommNo = 0;
+constexpr int32_t DefaultScanBaudRateNo = 5; // "19200,e,8,1"
+constexpr int32_t BaudRateCount = 12;        // entries of BaudRateList
+const char DefaultScanBaudRate[] = "19200,e,8,1";
+const char DefaultLanguageFlag[] = "English";
+
+constexpr QLatin1String ScanCommNoName("ScanCommNo");
+constexpr QLatin1String ScanBaudRateName("ScanBaudRate");
+constexpr QLatin1String ScanBaudRateNoName("ScanBaudRateNo");
+constexpr QLatin1String LanguageFlagName("LanguageFlag");
+
+// Names tried in turn for keeping a damaged file aside; an older one is never
+// overwritten.
+constexpr int KeptAsideNames = 100;
+
+enum class FileState {
+    Missing,    // no file: nothing stored yet
+    Object,     // a JSON object
+    Damaged,    // readable, but not a JSON object we can trust
+    Unreadable, // there, but cannot be read (a folder in its place, an I/O error)
+};
+
+struct StoredFile {
+    FileState state = FileState::Missing;
+    QByteArray bytes;
+    QJsonObject object;
+};
+
+// Every member of every object in a syntactically valid JSON text is followed by
+// exactly one ':' outside a string.
+qsizetype membersInText(const QByteArray& json)
+{
+    qsizetype count = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : json) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == ':') {
+            ++count;
+        }
+    }
+    return count;
+}
+
+qsizetype membersInValue(const QJsonValue& value)
+{
+    qsizetype count = 0;
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        count += object.size();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            count += membersInValue(it.value());
+    } else if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        for (const QJsonValue& element : array)
+            count += membersInValue(element);
+    }
+    return count;
+}
+
+StoredFile readStoredFile(const QString& path)
+{
+    StoredFile stored;
+    if (path.isEmpty()) return stored;
+    const QFileInfo info(path);
+    // A link whose target is missing counts as a missing file, to be created there.
+    if (!info.exists()) return stored;
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        stored.state = FileState::Unreadable;
+        return stored;
+    }
+    stored.bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        stored.state = FileState::Unreadable;
+        return stored;
+    }
+
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(stored.bytes, &error);
+    // The parser lets the last of two members with the same name win without a
+    // word. Such a file is ambiguous, and rewriting it would drop the other one
+    // silently, so it counts as damaged.
+    if (error.error != QJsonParseError::NoError || !document.isObject() ||
+        membersInText(stored.bytes) != membersInValue(document.object())) {
+        stored.state = FileState::Damaged;
+        return stored;
+    }
+    stored.state = FileState::Object;
+    stored.object = document.object();
+    return stored;
+}
+
+// An integer value is a JSON number with an integral value in the 32-bit signed
+// range. Anything else (3.5, 1e12, 4294967299, a string) is of the wrong type;
+// in particular nothing is truncated or wrapped into range.
+bool readInteger(const QJsonValue& value, int32_t* result)
+{
+    if (!value.isDouble()) return false;
+    const double number = value.toDouble();
+    if (!(number >= std::numeric_limits<int32_t>::min() &&
+          number <= std::numeric_limits<int32_t>::max()) ||
+        std::trunc(number) != number)
+        return false;
+    *result = static_cast<int32_t>(number);
+    return true;
+}
+
+bool readText(const QJsonValue& value, QString* result)
+{
+    if (!value.isString()) return false;
+    *result = value.toString();
+    return true;
+}
+
+// Writes the damaged file's bytes to the first free name beside it. Returns that
+// name, or an empty string when nothing could be kept.
+QString keepAside(const QString& path, const QByteArray& bytes)
+{
+    for (int n = 0; n < KeptAsideNames; ++n) {
+        const QString name = path + QStringLiteral(".bad") +
+                             (n == 0 ? QString() : QLatin1Char('.') + QString::number(n));
+        const QFileInfo info(name);
+        if (info.exists() || info.isSymLink()) continue;
+        QSaveFile file(name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            return QString();
+        return name;
+    }
+    return QString();
+}
+
+// Sets the given members of the stored object and keeps all others. The file is
+// replaced in one step (write a new file, then rename it over the old one), so
+// it is either the old or the new file, never a mix or an empty file.
+void storeValues(std::initializer_list<std::pair<QLatin1String, QJsonValue>> values)
+{
+    const QString path = SettingsFilePath();
+    if (path.isEmpty()) return;
+    StoredFile stored = readStoredFile(path);
+    // What cannot be read cannot be kept aside either: leave it alone.
+    if (stored.state == FileState::Unreadable) return;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return;
+
+    QString keptAside;
+    if (stored.state == FileState::Damaged) {
+        keptAside = keepAside(path, stored.bytes);
+        if (keptAside.isEmpty()) return;
+        stored.object = QJsonObject();
+    }
+    for (const auto& [name, value] : values)
+        stored.object.insert(name, value);
+
+    const QByteArray json = QJsonDocument(stored.object).toJson(QJsonDocument::Indented);
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(json) == json.size() && file.commit()) return;
+    // The damaged file is still in place, so its copy is not needed.
+    if (!keptAside.isEmpty()) QFile::remove(keptAside);
+}
+
+} // namespace
+
+int32_t ScanCommNo = DefaultScanCommNo;
+QString ScanBaudRate = QString::fromLatin1(DefaultScanBaudRate);
+int32_t ScanBaudRateNo = DefaultScanBaudRateNo;
+QString LanguageFlag = QString::fromLatin1(DefaultLanguageFlag);
+int32_t LanguageNo = 0;
+
+QString SettingsFilePath()
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (config.isEmpty()) return QString();
+    return config + QStringLiteral("/VELTA/ReaderConfig.json");
+}
+
+void LoadSettings()
+{
+    ScanCommNo = DefaultScanCommNo;
+    ScanBaudRate = QString::fromLatin1(DefaultScanBaudRate);
+    ScanBaudRateNo = DefaultScanBaudRateNo;
+    LanguageFlag = QString::fromLatin1(DefaultLanguageFlag);
+    LanguageNo = 0;
+
+    // Nothing is created here; only a save creates the file.
+    const StoredFile stored = readStoredFile(SettingsFilePath());
+    if (stored.state != FileState::Object) return;
+    const QJsonObject& values = stored.object;
+
+    // The values are read in this order, and a value of the wrong type ends the
+    // reading: the values before it keep what was read, it and all after it keep
+    // their defaults.
+    if (values.contains(ScanCommNoName) && !readInteger(values[ScanCommNoName], &ScanCommNo))
+        return;
+    if (values.contains(ScanBaudRateName) && !readText(values[ScanBaudRateName], &ScanBaudRate))
+        return;
+    if (values.contains(ScanBaudRateNoName)) {
+        if (!readInteger(values[ScanBaudRateNoName], &ScanBaudRateNo)) return;
+        // The index picks an entry of BaudRateList; one that names none is taken
+        // as the default rather than read outside the list.
+        if (ScanBaudRateNo < 0 || ScanBaudRateNo >= BaudRateCount)
+            ScanBaudRateNo = DefaultScanBaudRateNo;
+    }
+    if (values.contains(LanguageFlagName)) {
+        if (!readText(values[LanguageFlagName], &LanguageFlag)) return;
+        // Exact comparisons: another letter case or a trailing blank is not a
+        // language name, and leaves English in force.
+        LanguageNo = 0;
+        if (LanguageFlag == QLatin1String("ChineseGB")) LanguageNo = 1;
+        if (LanguageFlag == QLatin1String("ChineseBIG5")) LanguageNo = 2;
+    }
+}
+
+void StoreScanSettings()
+{
+    storeValues({
+        {ScanCommNoName, QJsonValue(qint64(ScanCommNo))},
+        {ScanBaudRateNoName, QJsonValue(qint64(ScanBaudRateNo))},
+        {ScanBaudRateName, QJsonValue(ScanBaudRate)},
+    });
+}
+
+void StoreLanguage()
+{
+    storeValues({{LanguageFlagName, QJsonValue(LanguageFlag)}});
+}

@@ -1,0 +1,610 @@
+// The settings store against a real settings file in a temporary
+// XDG_CONFIG_HOME: what a load makes of each stored file, what the saves write
+// and what they keep, and that nothing is ever reported.
+#include "Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace
+{
+
+const QString DefaultBaudRate = QStringLiteral("19200,e,8,1");
+
+// A file holding all four values, any of which can be replaced by raw JSON.
+QByteArray allFour(const QByteArray& commNo = "3", const QByteArray& baudRate = "\"38400,e,8,1\"",
+                   const QByteArray& baudRateNo = "7",
+                   const QByteArray& languageFlag = "\"ChineseGB\"")
+{
+    return "{\"ScanCommNo\": " + commNo + ", \"ScanBaudRate\": " + baudRate +
+           ", \"ScanBaudRateNo\": " + baudRateNo + ", \"LanguageFlag\": " + languageFlag + "}";
+}
+
+QJsonObject parseObject(const QByteArray& json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        qFatal("bad JSON in the test itself: %s", json.constData());
+    return document.object();
+}
+
+// Places where a settings file cannot be read or written, even by root.
+enum class Obstacle {
+    ConfigFolderIsFile, // XDG_CONFIG_HOME names a regular file
+    VeltaFolderIsFile,  // .../VELTA is a regular file
+    SettingsFileIsFolder,
+    SettingsFileIsDanglingLink,
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Obstacle)
+
+class tst_SettingsStore : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void settingsFilePathFollowsEnvironment();
+
+    void load_data();
+    void load();
+    void loadWithObstacle_data() { obstacles(); }
+    void loadWithObstacle();
+
+    void storeScanSettings_data();
+    void storeScanSettings();
+    void storeLanguage_data();
+    void storeLanguage();
+    void storedValuesLoadBack_data();
+    void storedValuesLoadBack();
+    void storeKeepsDamagedFileAside_data();
+    void storeKeepsDamagedFileAside();
+    void storeNeverReplacesDamagedFileWithoutCopy();
+    void storeReplacesFileInOneStep();
+    void storeWithObstacleChangesNothing_data() { obstacles(); }
+    void storeWithObstacleChangesNothing();
+    void storeThroughLinkWritesTarget_data();
+    void storeThroughLinkWritesTarget();
+
+  private:
+    static void obstacles();
+    void setMemory(int32_t commNo, const QString& baudRate, int32_t baudRateNo,
+                   const QString& languageFlag, int32_t languageNo);
+    void compareMemory(int32_t commNo, const QString& baudRate, int32_t baudRateNo,
+                       const QString& languageFlag, int32_t languageNo);
+    QString configPath() const { return m_dir->path() + QStringLiteral("/config"); }
+    QString veltaPath() const { return configPath() + QStringLiteral("/VELTA"); }
+    QString filePath() const { return veltaPath() + QStringLiteral("/ReaderConfig.json"); }
+    void writeSettingsFile(const QByteArray& bytes);
+    static QByteArray readBytes(const QString& path);
+    QJsonObject readSettingsObject() const;
+    QStringList veltaEntries() const;
+    void placeObstacle(Obstacle obstacle);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_SettingsStore::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    qputenv("XDG_CONFIG_HOME", configPath().toLocal8Bit());
+    // Loads and saves report nothing, not even in the log.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    // Values no load would give, so that a load that leaves one alone shows.
+    setMemory(-77, QStringLiteral("stale"), -77, QStringLiteral("stale"), 2);
+}
+
+void tst_SettingsStore::cleanup()
+{
+    m_dir.reset();
+}
+
+void tst_SettingsStore::setMemory(int32_t commNo, const QString& baudRate, int32_t baudRateNo,
+                                  const QString& languageFlag, int32_t languageNo)
+{
+    ScanCommNo = commNo;
+    ScanBaudRate = baudRate;
+    ScanBaudRateNo = baudRateNo;
+    LanguageFlag = languageFlag;
+    LanguageNo = languageNo;
+}
+
+void tst_SettingsStore::compareMemory(int32_t commNo, const QString& baudRate, int32_t baudRateNo,
+                                      const QString& languageFlag, int32_t languageNo)
+{
+    QCOMPARE(ScanCommNo, commNo);
+    QCOMPARE(ScanBaudRate, baudRate);
+    QCOMPARE(ScanBaudRateNo, baudRateNo);
+    QCOMPARE(LanguageFlag, languageFlag);
+    QCOMPARE(LanguageNo, languageNo);
+}
+
+void tst_SettingsStore::writeSettingsFile(const QByteArray& bytes)
+{
+    QVERIFY(QDir().mkpath(veltaPath()));
+    QFile file(filePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray tst_SettingsStore::readBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+    return file.readAll();
+}
+
+QJsonObject tst_SettingsStore::readSettingsObject() const
+{
+    return parseObject(readBytes(filePath()));
+}
+
+QStringList tst_SettingsStore::veltaEntries() const
+{
+    return QDir(veltaPath())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                   QDir::Name);
+}
+
+void tst_SettingsStore::settingsFilePathFollowsEnvironment()
+{
+    QCOMPARE(SettingsFilePath(), filePath());
+    const QString other = m_dir->path() + QStringLiteral("/elsewhere");
+    qputenv("XDG_CONFIG_HOME", other.toLocal8Bit());
+    QCOMPARE(SettingsFilePath(), other + QStringLiteral("/VELTA/ReaderConfig.json"));
+}
+
+void tst_SettingsStore::load_data()
+{
+    QTest::addColumn<QByteArray>("stored"); // a null array: no file at all
+    QTest::addColumn<int>("commNo");
+    QTest::addColumn<QString>("baudRate");
+    QTest::addColumn<int>("baudRateNo");
+    QTest::addColumn<QString>("languageFlag");
+    QTest::addColumn<int>("languageNo");
+
+    const QString en = QStringLiteral("English");
+    const QString gb = QStringLiteral("ChineseGB");
+    const QString big5 = QStringLiteral("ChineseBIG5");
+    const QString b38400 = QStringLiteral("38400,e,8,1");
+    const QString dflt = DefaultBaudRate;
+
+    QTest::newRow("no file") << QByteArray() << 0 << dflt << 5 << en << 0;
+    QTest::newRow("empty object") << QByteArray("{}") << 0 << dflt << 5 << en << 0;
+    QTest::newRow("all four") << allFour() << 3 << b38400 << 7 << gb << 1;
+    QTest::newRow("English") << allFour("3", "\"38400,e,8,1\"", "7", "\"English\"") << 3 << b38400
+                             << 7 << en << 0;
+    QTest::newRow("only ChineseBIG5")
+        << QByteArray(R"({"LanguageFlag": "ChineseBIG5"})") << 0 << dflt << 5 << big5 << 2;
+    QTest::newRow("other members ignored")
+        << QByteArray(R"({"Other": [1, {"a": 2}], "ScanCommNo": 4, "Zoom": "x"})") << 4 << dflt << 5
+        << en << 0;
+    QTest::newRow("colons and quotes inside strings")
+        << QByteArray(R"({"Note": "a:b \" : c", "Key:\"x\"": ":", "ScanCommNo": 4})") << 4 << dflt
+        << 5 << en << 0;
+    QTest::newRow("escaped name is the same text")
+        << allFour("3", "\"38400,e,8,1\"", "7", R"("Chinese\u0047B")") << 3 << b38400 << 7 << gb
+        << 1;
+
+    // Each value missing takes its default; the others are read as usual.
+    QTest::newRow("ScanCommNo missing")
+        << QByteArray(
+               R"({"ScanBaudRate": "38400,e,8,1", "ScanBaudRateNo": 7, "LanguageFlag": "ChineseGB"})")
+        << 0 << b38400 << 7 << gb << 1;
+    QTest::newRow("ScanBaudRate missing")
+        << QByteArray(R"({"ScanCommNo": 3, "ScanBaudRateNo": 7, "LanguageFlag": "ChineseGB"})") << 3
+        << dflt << 7 << gb << 1;
+    // The two then disagree, and are used as they are.
+    QTest::newRow("ScanBaudRateNo missing")
+        << QByteArray(
+               R"({"ScanCommNo": 3, "ScanBaudRate": "9600,n,8,1", "LanguageFlag": "ChineseBIG5"})")
+        << 3 << QStringLiteral("9600,n,8,1") << 5 << big5 << 2;
+    QTest::newRow("LanguageFlag missing")
+        << QByteArray(R"({"ScanCommNo": 3, "ScanBaudRate": "38400,e,8,1", "ScanBaudRateNo": 7})")
+        << 3 << b38400 << 7 << en << 0;
+
+    // A value of the wrong type ends the load: it and every value after it keep
+    // their defaults, whatever the file holds for them.
+    const QList<QByteArray> notInt32 = {
+        "\"3\"", "3.5",  "1e12", "4294967299", "2147483648", "-2147483649", "9007199254740993",
+        "null",  "true", "[3]",  "{\"n\": 3}",
+    };
+    for (const QByteArray& bad : notInt32) {
+        QTest::addRow("ScanCommNo %s", bad.constData())
+            << allFour(bad) << 0 << dflt << 5 << en << 0;
+        QTest::addRow("ScanBaudRateNo %s", bad.constData())
+            << allFour("3", "\"38400,e,8,1\"", bad) << 3 << b38400 << 5 << en << 0;
+    }
+    for (const QByteArray& bad : QList<QByteArray>{"38400", "null", "[\"38400,e,8,1\"]", "false"}) {
+        QTest::addRow("ScanBaudRate %s", bad.constData())
+            << allFour("3", bad) << 3 << dflt << 5 << en << 0;
+        QTest::addRow("LanguageFlag %s", bad.constData())
+            << allFour("3", "\"38400,e,8,1\"", "7", bad) << 3 << b38400 << 7 << en << 0;
+    }
+    // Integral numbers at the ends of the 32-bit range, or written with a
+    // fraction of zero, are integers.
+    QTest::newRow("ScanCommNo 2147483647")
+        << allFour("2147483647") << 2147483647 << b38400 << 7 << gb << 1;
+    QTest::newRow("ScanCommNo -2147483648")
+        << allFour("-2147483648") << int(-2147483647 - 1) << b38400 << 7 << gb << 1;
+    QTest::newRow("ScanCommNo 3.0") << allFour("3.0") << 3 << b38400 << 7 << gb << 1;
+
+    // Only the exact names choose Chinese; the text stays as stored.
+    const QList<QByteArray> notNames = {
+        "chinesegb",        "CHINESEGB",   "ChineseGb",   "ChineseGB ",     " ChineseGB",
+        "ChineseGB\\u0000", "chinesebig5", "ChineseBig5", "ChineseBIG5\\t", "",
+    };
+    for (const QByteArray& flag : notNames) {
+        const QString text = parseObject("{\"v\": \"" + flag + "\"}").value("v").toString();
+        QTest::addRow("LanguageFlag \"%s\"", flag.constData())
+            << allFour("3", "\"38400,e,8,1\"", "7", '"' + flag + '"') << 3 << b38400 << 7 << text
+            << 0;
+    }
+
+    // An index outside the twelve line settings is taken as the default; the
+    // mode text keeps what was stored.
+    for (const QByteArray& out : QList<QByteArray>{"12", "-1", "2147483647"}) {
+        QTest::addRow("ScanBaudRateNo out of range %s", out.constData())
+            << allFour("3", "\"38400,e,8,1\"", out) << 3 << b38400 << 5 << gb << 1;
+    }
+    QTest::newRow("ScanBaudRateNo 0")
+        << allFour("3", "\"4800,n,8,1\"", "0") << 3 << QStringLiteral("4800,n,8,1") << 0 << gb << 1;
+    QTest::newRow("ScanBaudRateNo 11") << allFour("3", "\"115200,e,8,1\"", "11") << 3
+                                       << QStringLiteral("115200,e,8,1") << 11 << gb << 1;
+
+    // A file that is not one trustworthy JSON object: all defaults.
+    const QList<QPair<const char*, QByteArray>> damaged = {
+        {"empty file", ""},
+        {"cut short", allFour().left(40)},
+        {"not JSON", "ScanCommNo=3"},
+        {"array", "[{\"ScanCommNo\": 3}]"},
+        {"string", "\"ChineseGB\""},
+        {"null", "null"},
+        {"trailing garbage", allFour() + " x"},
+        {"invalid UTF-8", allFour("3", "\"38400,e,8,1\"", "7", "\"Chinese\xff\"")},
+        {"repeated name", R"({"ScanCommNo": 3, "ScanCommNo": 4, "LanguageFlag": "ChineseGB"})"},
+        {"repeated name inside another member",
+         R"({"Other": {"a": 1, "a": 2}, "ScanCommNo": 3, "LanguageFlag": "ChineseGB"})"},
+        {"number beyond double", allFour("1e400")},
+    };
+    for (const auto& [name, bytes] : damaged)
+        QTest::addRow("damaged: %s", name) << bytes << 0 << dflt << 5 << en << 0;
+}
+
+void tst_SettingsStore::load()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(int, commNo);
+    QFETCH(QString, baudRate);
+    QFETCH(int, baudRateNo);
+    QFETCH(QString, languageFlag);
+    QFETCH(int, languageNo);
+
+    if (!stored.isNull()) writeSettingsFile(stored);
+
+    LoadSettings();
+    compareMemory(commNo, baudRate, baudRateNo, languageFlag, languageNo);
+
+    // A load writes nothing: no file where there was none, and the stored file
+    // as it was, even where the values in memory differ from it.
+    if (stored.isNull()) {
+        QVERIFY(!QFileInfo::exists(configPath()));
+    } else {
+        QCOMPARE(veltaEntries(), QStringList{QStringLiteral("ReaderConfig.json")});
+        QCOMPARE(readBytes(filePath()), stored);
+    }
+}
+
+void tst_SettingsStore::obstacles()
+{
+    QTest::addColumn<Obstacle>("obstacle");
+    QTest::newRow("config folder is a file") << Obstacle::ConfigFolderIsFile;
+    QTest::newRow("VELTA folder is a file") << Obstacle::VeltaFolderIsFile;
+    QTest::newRow("settings file is a folder") << Obstacle::SettingsFileIsFolder;
+    QTest::newRow("settings file is a dangling link") << Obstacle::SettingsFileIsDanglingLink;
+}
+
+void tst_SettingsStore::placeObstacle(Obstacle obstacle)
+{
+    const auto writeFile = [](const QString& path) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(allFour()) > 0);
+    };
+    switch (obstacle) {
+    case Obstacle::ConfigFolderIsFile:
+        writeFile(configPath());
+        break;
+    case Obstacle::VeltaFolderIsFile:
+        QVERIFY(QDir().mkpath(configPath()));
+        writeFile(veltaPath());
+        break;
+    case Obstacle::SettingsFileIsFolder:
+        QVERIFY(QDir().mkpath(filePath()));
+        break;
+    case Obstacle::SettingsFileIsDanglingLink:
+        QVERIFY(QDir().mkpath(veltaPath()));
+        QVERIFY(QFile::link(m_dir->path() + QStringLiteral("/gone/ReaderConfig.json"), filePath()));
+        break;
+    }
+}
+
+void tst_SettingsStore::loadWithObstacle()
+{
+    QFETCH(Obstacle, obstacle);
+    placeObstacle(obstacle);
+    LoadSettings();
+    compareMemory(0, DefaultBaudRate, 5, QStringLiteral("English"), 0);
+}
+
+void tst_SettingsStore::storeScanSettings_data()
+{
+    QTest::addColumn<QByteArray>("before"); // a null array: no file at all
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("no file") << QByteArray() << QByteArray(R"({"ScanCommNo": 3, "ScanBaudRateNo": 7,
+                                          "ScanBaudRate": "38400,e,8,1"})");
+    QTest::newRow("replaces the scan values, keeps the language")
+        << allFour("1", "\"4800,n,8,1\"", "0", "\"ChineseGB\"") << allFour();
+    QTest::newRow("keeps other and wrongly typed members")
+        << QByteArray(R"({"LanguageFlag": 5, "Other": {"a": [1, 2.5, "x", null]},
+                          "Big": 9007199254740993, "ScanCommNo": "x"})")
+        << QByteArray(R"({"LanguageFlag": 5, "Other": {"a": [1, 2.5, "x", null]},
+                          "Big": 9007199254740993, "ScanCommNo": 3, "ScanBaudRateNo": 7,
+                          "ScanBaudRate": "38400,e,8,1"})");
+}
+
+void tst_SettingsStore::storeScanSettings()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+
+    if (!before.isNull()) writeSettingsFile(before);
+    setMemory(3, QStringLiteral("38400,e,8,1"), 7, QStringLiteral("ChineseBIG5"), 2);
+
+    StoreScanSettings();
+
+    QCOMPARE(readSettingsObject(), parseObject(after));
+    QCOMPARE(veltaEntries(), QStringList{QStringLiteral("ReaderConfig.json")});
+    compareMemory(3, QStringLiteral("38400,e,8,1"), 7, QStringLiteral("ChineseBIG5"), 2);
+}
+
+void tst_SettingsStore::storeLanguage_data()
+{
+    QTest::addColumn<QByteArray>("before"); // a null array: no file at all
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("no file") << QByteArray() << QByteArray(R"({"LanguageFlag": "ChineseBIG5"})");
+    QTest::newRow("keeps the scan values")
+        << allFour() << allFour("3", "\"38400,e,8,1\"", "7", "\"ChineseBIG5\"");
+    QTest::newRow("keeps other and out-of-range members as stored")
+        << QByteArray(R"({"ScanCommNo": "x", "ScanBaudRateNo": 12, "Other": [true],
+                          "LanguageFlag": "chinesegb"})")
+        << QByteArray(R"({"ScanCommNo": "x", "ScanBaudRateNo": 12, "Other": [true],
+                          "LanguageFlag": "ChineseBIG5"})");
+}
+
+void tst_SettingsStore::storeLanguage()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+
+    if (!before.isNull()) writeSettingsFile(before);
+    // Scan values in memory that differ from the file; none of them is written.
+    setMemory(9, QStringLiteral("4800,n,8,1"), 0, QStringLiteral("ChineseBIG5"), 2);
+
+    StoreLanguage();
+
+    QCOMPARE(readSettingsObject(), parseObject(after));
+    QCOMPARE(veltaEntries(), QStringList{QStringLiteral("ReaderConfig.json")});
+}
+
+void tst_SettingsStore::storedValuesLoadBack_data()
+{
+    QTest::addColumn<int>("commNo");
+    QTest::addColumn<QString>("baudRate");
+    QTest::addColumn<int>("baudRateNo");
+    QTest::addColumn<QString>("languageFlag");
+    QTest::addColumn<int>("languageNo");
+
+    QTest::newRow("COM3 38400 even, traditional Chinese")
+        << 3 << QStringLiteral("38400,e,8,1") << 7 << QStringLiteral("ChineseBIG5") << 2;
+    QTest::newRow("range ends, odd language text")
+        << 2147483647 << QString() << 11 << QStringLiteral("ChineseGB ") << 0;
+    QTest::newRow("lowest integer, non-ASCII text")
+        << int(-2147483647 - 1) << QStringLiteral("9600,n,8,1") << 0
+        << QStringLiteral("中文 \"x\"\\") << 0;
+}
+
+void tst_SettingsStore::storedValuesLoadBack()
+{
+    QFETCH(int, commNo);
+    QFETCH(QString, baudRate);
+    QFETCH(int, baudRateNo);
+    QFETCH(QString, languageFlag);
+    QFETCH(int, languageNo);
+
+    setMemory(commNo, baudRate, baudRateNo, languageFlag, languageNo);
+    StoreLanguage();
+    StoreScanSettings();
+
+    setMemory(-1, QStringLiteral("x"), -1, QStringLiteral("x"), 1);
+    LoadSettings();
+    compareMemory(commNo, baudRate, baudRateNo, languageFlag, languageNo);
+}
+
+void tst_SettingsStore::storeKeepsDamagedFileAside_data()
+{
+    QTest::addColumn<QByteArray>("damaged");
+    QTest::newRow("empty file") << QByteArray("");
+    QTest::newRow("cut short") << allFour().left(40);
+    QTest::newRow("array") << QByteArray("[1, 2]");
+    QTest::newRow("invalid UTF-8") << QByteArray("{\"LanguageFlag\": \"\xff\xfe\"}");
+    QTest::newRow("repeated name") << QByteArray(R"({"ScanCommNo": 3, "ScanCommNo": 4})");
+}
+
+void tst_SettingsStore::storeKeepsDamagedFileAside()
+{
+    QFETCH(QByteArray, damaged);
+    const QString bad = filePath() + QStringLiteral(".bad");
+    const QString bad1 = filePath() + QStringLiteral(".bad.1");
+
+    writeSettingsFile(damaged);
+    setMemory(3, QStringLiteral("38400,e,8,1"), 7, QStringLiteral("ChineseGB"), 1);
+
+    StoreLanguage();
+    QCOMPARE(readSettingsObject(), parseObject(R"({"LanguageFlag": "ChineseGB"})"));
+    QCOMPARE(readBytes(bad), damaged);
+
+    // The replaced file is sound: the next save keeps what it holds and keeps
+    // nothing aside.
+    StoreScanSettings();
+    QCOMPARE(readSettingsObject(), parseObject(allFour()));
+    QCOMPARE(veltaEntries(), (QStringList{QStringLiteral("ReaderConfig.json"),
+                                          QStringLiteral("ReaderConfig.json.bad")}));
+
+    // A second damaged file does not overwrite the first one kept aside.
+    const QByteArray again = "{ again";
+    writeSettingsFile(again);
+    StoreScanSettings();
+    QCOMPARE(readBytes(bad), damaged);
+    QCOMPARE(readBytes(bad1), again);
+    QCOMPARE(readSettingsObject(), parseObject(R"({"ScanCommNo": 3, "ScanBaudRateNo": 7,
+                                                  "ScanBaudRate": "38400,e,8,1"})"));
+}
+
+void tst_SettingsStore::storeNeverReplacesDamagedFileWithoutCopy()
+{
+    // Every name for a copy is taken by earlier ones: the damaged file stays as
+    // it is rather than being replaced without a copy.
+    const QByteArray damaged = "{ damaged";
+    writeSettingsFile(damaged);
+    const QString bad = filePath() + QStringLiteral(".bad");
+    for (int n = 0; n < 100; ++n) {
+        QFile file(n == 0 ? bad : bad + QLatin1Char('.') + QString::number(n));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("older") == 5);
+    }
+    const QStringList entries = veltaEntries();
+
+    setMemory(3, QStringLiteral("38400,e,8,1"), 7, QStringLiteral("ChineseGB"), 1);
+    StoreLanguage();
+    StoreScanSettings();
+
+    QCOMPARE(readBytes(filePath()), damaged);
+    QCOMPARE(veltaEntries(), entries);
+    QCOMPARE(readBytes(bad), QByteArray("older"));
+    QCOMPARE(readBytes(bad + QStringLiteral(".99")), QByteArray("older"));
+}
+
+void tst_SettingsStore::storeReplacesFileInOneStep()
+{
+    // A reader that opened the file before a save still sees the whole old file:
+    // the new one is written beside it and renamed over it, never written into
+    // it, so there is no moment at which the file is empty or half written.
+    const QByteArray before = allFour();
+    writeSettingsFile(before);
+    QFile earlier(filePath());
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+
+    setMemory(1, QStringLiteral("4800,n,8,1"), 0, QStringLiteral("English"), 0);
+    StoreScanSettings();
+
+    QCOMPARE(earlier.readAll(), before);
+    QCOMPARE(readSettingsObject(),
+             parseObject(allFour("1", "\"4800,n,8,1\"", "0", "\"ChineseGB\"")));
+    QCOMPARE(veltaEntries(), QStringList{QStringLiteral("ReaderConfig.json")});
+}
+
+void tst_SettingsStore::storeWithObstacleChangesNothing()
+{
+    QFETCH(Obstacle, obstacle);
+    placeObstacle(obstacle);
+
+    const auto snapshot = [this]() {
+        QStringList state;
+        for (const QString& path : {configPath(), veltaPath(), filePath()}) {
+            const QFileInfo info(path);
+            state << path + QStringLiteral(": ") +
+                         (info.isSymLink() ? QStringLiteral("link to ") + info.symLinkTarget()
+                          : info.isDir()   ? QStringLiteral("folder of ") +
+                                               QDir(path)
+                                                   .entryList(QDir::AllEntries | QDir::Hidden |
+                                                              QDir::NoDotAndDotDot)
+                                                   .join(QLatin1Char(','))
+                          : info.exists() ? QString::fromLatin1(readBytes(path).toHex())
+                                          : QStringLiteral("nothing"));
+        }
+        return state;
+    };
+    const QStringList before = snapshot();
+
+    setMemory(3, QStringLiteral("38400,e,8,1"), 7, QStringLiteral("ChineseBIG5"), 2);
+    StoreScanSettings();
+    StoreLanguage();
+
+    QCOMPARE(snapshot(), before);
+    QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/gone")));
+    compareMemory(3, QStringLiteral("38400,e,8,1"), 7, QStringLiteral("ChineseBIG5"), 2);
+}
+
+void tst_SettingsStore::storeThroughLinkWritesTarget_data()
+{
+    QTest::addColumn<QByteArray>("target"); // a null array: the link dangles
+    QTest::newRow("target present") << QByteArray(R"({"LanguageFlag": "ChineseGB", "X": 1})");
+    QTest::newRow("target missing") << QByteArray();
+}
+
+void tst_SettingsStore::storeThroughLinkWritesTarget()
+{
+    // Settings kept elsewhere (a folder of dotfiles) and linked into place: the
+    // save updates the file the link points to and leaves the link alone.
+    QFETCH(QByteArray, target);
+    const QString elsewhere = m_dir->path() + QStringLiteral("/dotfiles");
+    const QString targetPath = elsewhere + QStringLiteral("/ReaderConfig.json");
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(QDir().mkpath(veltaPath()));
+    QVERIFY(QFile::link(targetPath, filePath()));
+    if (!target.isNull()) {
+        QFile file(targetPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(target), target.size());
+    }
+
+    setMemory(3, QStringLiteral("38400,e,8,1"), 7, QStringLiteral("ChineseBIG5"), 2);
+    StoreScanSettings();
+
+    QVERIFY(QFileInfo(filePath()).isSymLink());
+    QJsonObject expected = parseObject(R"({"ScanCommNo": 3, "ScanBaudRateNo": 7,
+                                           "ScanBaudRate": "38400,e,8,1"})");
+    if (!target.isNull()) {
+        expected.insert(QStringLiteral("LanguageFlag"), QStringLiteral("ChineseGB"));
+        expected.insert(QStringLiteral("X"), 1);
+    }
+    QCOMPARE(parseObject(readBytes(targetPath)), expected);
+    QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("ReaderConfig.json")});
+
+    setMemory(0, QString(), 0, QString(), 0);
+    LoadSettings();
+    compareMemory(3, QStringLiteral("38400,e,8,1"), 7,
+                  target.isNull() ? QStringLiteral("English") : QStringLiteral("ChineseGB"),
+                  target.isNull() ? 0 : 1);
+}
+
+QTEST_GUILESS_MAIN(tst_SettingsStore)
+#include "tst_settings_store.moc"

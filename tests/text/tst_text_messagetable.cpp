@@ -1,0 +1,232 @@
+// The message table: every text present, the Chinese columns writable in their
+// code pages, a few rows character for character, and the column that
+// LanguageNo picks.
+#include "MessageTable.h"
+#include "Settings.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTest>
+
+class tst_MessageTable : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+
+    void everyTextPresent();
+    void englishIsPlainAscii();
+    void columnFitsCodePage_data();
+    void columnFitsCodePage();
+    void exactRows_data();
+    void exactRows();
+    void portMessagesAreOpen_data();
+    void portMessagesAreOpen();
+    void repeatedRows();
+    void makerLine();
+    void messageRowFollowsLanguage_data();
+    void messageRowFollowsLanguage();
+
+  private:
+    // Writes text in a code page and reads it back; false when any character
+    // does not exist in that code page.
+    static bool roundTrips(const char* codePage, const QString& text);
+};
+
+void tst_MessageTable::initTestCase()
+{
+    FillMessageTable();
+}
+
+bool tst_MessageTable::roundTrips(const char* codePage, const QString& text)
+{
+    QStringEncoder encoder(codePage);
+    QStringDecoder decoder(codePage);
+    if (!encoder.isValid() || !decoder.isValid()) return false;
+    const QByteArray bytes = encoder.encode(text);
+    if (encoder.hasError()) return false;
+    const QString back = decoder.decode(bytes);
+    return !decoder.hasError() && back == text;
+}
+
+void tst_MessageTable::everyTextPresent()
+{
+    // Rows 12 and 36 to 46 are shown nowhere, but are part of the table all the same.
+    for (int row = 0; row < MessageRowCount; ++row)
+        for (int language = 0; language < LanguageCount; ++language) {
+            const QString& text = MessageTable[row][language];
+            QVERIFY2(!text.isEmpty(),
+                     qPrintable(QStringLiteral("row %1 language %2").arg(row).arg(language)));
+            // No accelerator marks, and nothing hidden at either end.
+            QVERIFY2(!text.contains(QLatin1Char('&')), qPrintable(text));
+            QCOMPARE(text.trimmed(), text);
+        }
+}
+
+void tst_MessageTable::englishIsPlainAscii()
+{
+    static const QRegularExpression printableAscii(QStringLiteral("^[\\x20-\\x7e]+$"));
+    for (int row = 0; row < MessageRowCount; ++row)
+        QVERIFY2(printableAscii.match(MessageTable[row][0]).hasMatch(),
+                 qPrintable(MessageTable[row][0]));
+}
+
+void tst_MessageTable::columnFitsCodePage_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QByteArray>("codePage");
+    QTest::newRow("simplified Chinese in GB2312") << 1 << QByteArray("GB2312");
+    QTest::newRow("traditional Chinese in BIG5") << 2 << QByteArray("Big5");
+}
+
+void tst_MessageTable::columnFitsCodePage()
+{
+    QFETCH(int, language);
+    QFETCH(QByteArray, codePage);
+
+    QVERIFY2(QStringEncoder(codePage.constData()).isValid(), "this Qt has no such code page");
+    // The check itself catches a character outside the code page: simplified
+    // characters are not in BIG5, traditional ones not in GB2312.
+    QVERIFY(!roundTrips("Big5", QStringLiteral("读卡机")));
+    QVERIFY(!roundTrips("GB2312", QStringLiteral("讀卡機")));
+
+    bool anyChinese = false;
+    for (int row = 0; row < MessageRowCount; ++row) {
+        const QString& text = MessageTable[row][language];
+        QVERIFY2(roundTrips(codePage.constData(), text),
+                 qPrintable(QStringLiteral("row %1: %2").arg(row).arg(text)));
+        for (const QChar c : text)
+            anyChinese |= c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff;
+    }
+    QVERIFY(anyChinese);
+}
+
+void tst_MessageTable::exactRows_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("simplified");
+    QTest::addColumn<QString>("traditional");
+
+    QTest::newRow("1 title") << 1 << QStringLiteral("VELTA NXR300 Reader Config V3.20-01")
+                             << QStringLiteral("VELTA NXR300 读卡机设定程式 V3.20-01")
+                             << QStringLiteral("VELTA NXR300 讀卡機設定程式 V3.20-01");
+    QTest::newRow("2 start") << 2 << QStringLiteral("Start Scan Reader!")
+                             << QStringLiteral("请先扫描读卡机!")
+                             << QStringLiteral("請先掃描讀卡機!");
+    QTest::newRow("4 ID") << 4 << QStringLiteral("ID") << QStringLiteral("编号")
+                          << QStringLiteral("編號");
+    QTest::newRow("6 baud rate") << 6 << QStringLiteral("Set Reader Baud Rate (Reset)")
+                                 << QStringLiteral("设定通讯速度(重置)")
+                                 << QStringLiteral("設定通訊速度(重置)");
+    QTest::newRow("7 mode") << 7 << QStringLiteral("Set Reader Wiegand/RS485 Mode")
+                            << QStringLiteral("设定 Wiegand/RS485 模式")
+                            << QStringLiteral("設定 Wiegand/RS485 模式");
+    QTest::newRow("8 read card") << 8 << QStringLiteral("Read Card (Change to RS485 Mode)")
+                                 << QStringLiteral("读取卡片(自动设定为RS485模式)")
+                                 << QStringLiteral("讀取卡片(自動設定為RS485模式)");
+    QTest::newRow("12 other") << 12 << QStringLiteral("Other") << QStringLiteral("其他")
+                              << QStringLiteral("其他");
+    QTest::newRow("14 card ID") << 14 << QStringLiteral("Card ID") << QStringLiteral("卡片ID")
+                                << QStringLiteral("卡片ID");
+    QTest::newRow("21 found") << 21 << QStringLiteral("Get Reader Info Ok. (COM")
+                              << QStringLiteral("读取读卡机资讯完成. (串口")
+                              << QStringLiteral("讀取讀卡機資訊完成. (串口");
+    QTest::newRow("22 not read") << 22 << QStringLiteral("Get Reader Info Error. (COM")
+                                 << QStringLiteral("读取读卡机资讯错误. (串口")
+                                 << QStringLiteral("讀取讀卡機資訊錯誤. (串口");
+    QTest::newRow("23 not found") << 23 << QStringLiteral("Reader Not Find")
+                                  << QStringLiteral("读卡机没有连线")
+                                  << QStringLiteral("讀卡機沒有連線");
+    QTest::newRow("33 default") << 33 << QStringLiteral("Set Default Wiegand")
+                                << QStringLiteral("设定预设Wiegand模式")
+                                << QStringLiteral("設定預設Wiegand模式");
+    QTest::newRow("35 default error") << 35 << QStringLiteral("Set Default Wiegand 26 Error")
+                                      << QStringLiteral("设定预设Wiegand 26 模式错误")
+                                      << QStringLiteral("設定預設Wiegand 26 模式錯誤");
+    QTest::newRow("40 RS485") << 40 << QStringLiteral("Set Default RS485")
+                              << QStringLiteral("设定预设RS485模式")
+                              << QStringLiteral("設定預設RS485模式");
+    QTest::newRow("46 last") << 46 << QStringLiteral("Set Default RS485 115200 Error")
+                             << QStringLiteral("设定预设RS485 115200 模式错误")
+                             << QStringLiteral("設定預設RS485 115200 模式錯誤");
+}
+
+void tst_MessageTable::exactRows()
+{
+    QFETCH(int, row);
+    QFETCH(QString, english);
+    QFETCH(QString, simplified);
+    QFETCH(QString, traditional);
+
+    QCOMPARE(MessageTable[row][0], english);
+    QCOMPARE(MessageTable[row][1], simplified);
+    QCOMPARE(MessageTable[row][2], traditional);
+}
+
+void tst_MessageTable::portMessagesAreOpen_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::newRow("21 found") << 21;
+    QTest::newRow("22 not read") << 22;
+}
+
+void tst_MessageTable::portMessagesAreOpen()
+{
+    // The scan appends " : #", the port number and ")" in every language.
+    QFETCH(int, row);
+    QVERIFY(MessageTable[row][0].endsWith(QStringLiteral(". (COM")));
+    QVERIFY(MessageTable[row][1].endsWith(QStringLiteral(". (串口")));
+    QVERIFY(MessageTable[row][2].endsWith(QStringLiteral(". (串口")));
+}
+
+void tst_MessageTable::repeatedRows()
+{
+    for (int language = 0; language < LanguageCount; ++language) {
+        QCOMPARE(MessageTable[36][language], MessageTable[34][language]);
+        QCOMPARE(MessageTable[37][language], MessageTable[35][language]);
+    }
+}
+
+void tst_MessageTable::makerLine()
+{
+    // Company name, three blanks, web address; the address is the same in every
+    // language and lies in a reserved domain.
+    static const QRegularExpression line(QStringLiteral("^(\\S.*\\S)   (www\\.[a-z]+\\.example)$"));
+    QString address;
+    for (int language = 0; language < LanguageCount; ++language) {
+        const QRegularExpressionMatch match = line.match(MessageTable[0][language]);
+        QVERIFY2(match.hasMatch(), qPrintable(MessageTable[0][language]));
+        QVERIFY(!match.captured(1).contains(QStringLiteral("   ")));
+        if (language == 0) address = match.captured(2);
+        QCOMPARE(match.captured(2), address);
+    }
+    QVERIFY(MessageTable[0][0].startsWith(QStringLiteral("VELTA")));
+    QVERIFY(MessageTable[0][1] != MessageTable[0][2]);
+}
+
+void tst_MessageTable::messageRowFollowsLanguage_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("row2");
+    QTest::newRow("English") << 0 << QStringLiteral("Start Scan Reader!");
+    QTest::newRow("simplified Chinese") << 1 << QStringLiteral("请先扫描读卡机!");
+    QTest::newRow("traditional Chinese") << 2 << QStringLiteral("請先掃描讀卡機!");
+}
+
+void tst_MessageTable::messageRowFollowsLanguage()
+{
+    QFETCH(int, language);
+    QFETCH(QString, row2);
+
+    LanguageNo = language;
+    QCOMPARE(MessageRow(2), row2);
+    for (int row = 0; row < MessageRowCount; ++row)
+        QCOMPARE(&MessageRow(row), &MessageTable[row][language]);
+    LanguageNo = 0;
+}
+
+QTEST_GUILESS_MAIN(tst_MessageTable)
+#include "tst_text_messagetable.moc"
