@@ -126,6 +126,13 @@ void TfrmModule::SetUpLooks()
                        static_cast<QWidget*>(ui->cmbBaudRate), static_cast<QWidget*>(ui->cmbMode),
                        static_cast<QWidget*>(ui->cmbWiegand), static_cast<QWidget*>(ui->cmbRS485)})
         SetColours(w, highlight, Yellow);
+    // The lists are narrow for their entries in bold type; a condensed face of
+    // the same family keeps "Wiegand 26" whole beside the drop-down arrow.
+    QFont listFont = SansFont(16, true);
+    listFont.setStretch(QFont::SemiCondensed);
+    for (QWidget* w : {static_cast<QWidget*>(ui->cmbBaudRate), static_cast<QWidget*>(ui->cmbMode),
+                       static_cast<QWidget*>(ui->cmbWiegand), static_cast<QWidget*>(ui->cmbRS485)})
+        w->setFont(listFont);
 
     // The message panel: raised outside, a band in its own colour, lowered
     // inside.
