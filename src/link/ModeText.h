@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <termios.h>
+
 struct LineSettings {
     int baud = 9600;
     char parity = 'n'; // n none, e even, o odd, m mark, s space
@@ -20,3 +22,10 @@ struct LineSettings {
 // Items that the text leaves out keep the value they had in line. The old
 // two-digit baud abbreviations ("96" for 9600, "19" for 19200) are accepted.
 bool ApplyModeText(const QString& modeText, LineSettings& line);
+
+// The line settings a terminal's termios holds, for a speed termios cannot
+// name a baud of 0.
+LineSettings TermiosLine(const termios& t);
+// Writes line into t and returns true; false, t untouched, when termios cannot
+// carry it (a speed that is not one of its standard rates).
+bool SetTermiosLine(termios& t, const LineSettings& line);

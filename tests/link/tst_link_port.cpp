@@ -1,0 +1,462 @@
+// The port on a real pseudo-terminal: the COMn map, the exclusive opening, the
+// line settings, the restore on close, reads and writes, a port that goes away.
+#include "Comm.h"
+#include "PtyPeer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLockFile>
+#include <QSerialPort>
+#include <QtTest>
+
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace
+{
+
+const char* const Mode19200e = "19200,e,8,1";
+
+// The lock file QSerialPort takes for the device: /var/lock/LCK..pts_N on Debian.
+QString QtLockFileOf(const QString& device)
+{
+    QString name = device.mid(5); // without /dev/
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QStringLiteral("/var/lock/LCK..") + name;
+}
+
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+int OpenFdCount()
+{
+    return QDir(QStringLiteral("/proc/self/fd"))
+        .entryList(QDir::NoDotAndDotDot | QDir::System)
+        .size();
+}
+
+// The line as the tool left it, read through the master (which reports the
+// slave's settings).
+termios LineOf(const PtyPeer& peer)
+{
+    termios t{};
+    tcgetattr(peer.master(), &t);
+    return t;
+}
+
+// A line that differs from what the tool sets in every respect it touches.
+void SetCookedLine(const PtyPeer& peer, speed_t speed)
+{
+    termios t{};
+    tcgetattr(peer.master(), &t);
+    t.c_iflag |= ICRNL | IXON | IXOFF;
+    t.c_lflag |= ICANON | ECHO | ISIG;
+    t.c_oflag |= OPOST;
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
+    t.c_cflag |= CS7 | PARENB | PARODD | CSTOPB | CRTSCTS;
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+    tcsetattr(peer.master(), TCSANOW, &t);
+}
+
+} // namespace
+
+class TestLinkPort : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void cleanup();
+
+    void missingPort_data();
+    void missingPort();
+    void automaticMap();
+
+    void refusedWhileHeld_data();
+    void refusedWhileHeld();
+    void keepsOthersOut_data();
+    void keepsOthersOut();
+    void reopensWithoutLeaks();
+
+    void lineSettings_data();
+    void lineSettings();
+    void unparsableModeLeavesLine_data();
+    void unparsableModeLeavesLine();
+    void closeRestoresLine();
+
+    void idleReadTakesAMillisecond();
+    void writesReachTheLine();
+    void goneAwayDoesNotSpin();
+    void writeToGoneAwayReturns();
+};
+
+void TestLinkPort::cleanup()
+{
+    CloseComm();
+}
+
+void TestLinkPort::missingPort_data()
+{
+    QTest::addColumn<int>("commNo");
+    QTest::newRow("no link") << 2;
+    QTest::newRow("dangling link") << 3;
+    QTest::newRow("zero") << 0;
+    QTest::newRow("negative") << -1;
+}
+
+void TestLinkPort::missingPort()
+{
+    QFETCH(int, commNo);
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    const QString ports = peer.linkAs(1);
+    QFile::link(QStringLiteral("/dev/pts/999999"), ports + QStringLiteral("/COM3"));
+    QVERIFY(ComDevicePath(1) == peer.slavePath());
+
+    // The ports folder alone defines the ports: nothing falls back to /dev.
+    QCOMPARE(ComDevicePath(commNo), QString());
+    CommHandle = 1234;
+    QVERIFY(!OpenComm(commNo, QString::fromLatin1(Mode19200e)));
+    QCOMPARE(CommHandle, -1);
+}
+
+void TestLinkPort::automaticMap()
+{
+    QTemporaryDir empty; // no VELTA/ports inside
+    const bool had = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(empty.path()));
+    QVERIFY(!QFileInfo::exists(PortsFolder()));
+
+    const QString prefixes[] = {QStringLiteral("/dev/ttyUSB"), QStringLiteral("/dev/ttyACM"),
+                                QStringLiteral("/dev/ttyS")};
+    int lastGroup = 0;
+    int lastNumber = -1;
+    int n = 1;
+    for (; n <= 64; ++n) {
+        const QString path = ComDevicePath(n);
+        if (path.isEmpty()) break;
+        QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        int group = -1;
+        for (int g = 0; g < 3; ++g) {
+            if (path.startsWith(prefixes[g])) group = g;
+        }
+        QVERIFY2(group >= 0, qPrintable(path));
+        const int number = path.mid(prefixes[group].size()).toInt();
+        QVERIFY2(group > lastGroup || (group == lastGroup && number > lastNumber),
+                 qPrintable(path));
+        lastGroup = group;
+        lastNumber = number;
+    }
+    // Numbers past the last device name nothing.
+    QCOMPARE(ComDevicePath(n), QString());
+    QCOMPARE(ComDevicePath(n + 100), QString());
+    if (had)
+        qputenv("XDG_CONFIG_HOME", old);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+}
+
+void TestLinkPort::refusedWhileHeld_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::newRow("QSerialPort") << "qserialport";
+    QTest::newRow("flock on a descriptor") << "flock";
+    QTest::newRow("the tool's own opening") << "tool";
+    QTest::newRow("lock file only") << "lockfile";
+}
+
+void TestLinkPort::refusedWhileHeld()
+{
+    // These tests run as root, whom TIOCEXCL alone does not stop.
+    QFETCH(QString, holder);
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    peer.linkAs(1);
+
+    QSerialPort serial;
+    int fd = -1;
+    QLockFile lockFile(QtLockFileOf(peer.slavePath()));
+    if (holder == QLatin1String("qserialport")) {
+        serial.setPortName(peer.slavePath());
+        QVERIFY2(serial.open(QIODevice::ReadWrite), qPrintable(serial.errorString()));
+    } else if (holder == QLatin1String("flock")) {
+        fd = ::open(QFile::encodeName(peer.slavePath()).constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    } else if (holder == QLatin1String("tool")) {
+        fd = OpenPortDevice(peer.slavePath());
+        QVERIFY(fd >= 0);
+    } else {
+        QVERIFY(lockFile.tryLock(0));
+    }
+
+    QVERIFY(!OpenComm(1, QString::fromLatin1(Mode19200e)));
+    QCOMPARE(CommHandle, -1);
+
+    serial.close();
+    if (holder == QLatin1String("tool"))
+        ClosePortDevice(fd);
+    else if (fd >= 0)
+        ::close(fd);
+    lockFile.unlock();
+
+    QVERIFY(OpenComm(1, QString::fromLatin1(Mode19200e)));
+    QVERIFY(CommHandle >= 0);
+    CloseComm();
+    QCOMPARE(CommHandle, -1);
+}
+
+void TestLinkPort::keepsOthersOut_data()
+{
+    QTest::addColumn<QString>("other");
+    QTest::newRow("QSerialPort") << "qserialport";
+    QTest::newRow("flock") << "flock";
+    QTest::newRow("the tool's own opening") << "tool";
+}
+
+void TestLinkPort::keepsOthersOut()
+{
+    QFETCH(QString, other);
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    peer.linkAs(1);
+
+    auto tryOther = [&]() -> bool {
+        if (other == QLatin1String("qserialport")) {
+            QSerialPort serial;
+            serial.setPortName(peer.slavePath());
+            const bool ok = serial.open(QIODevice::ReadWrite);
+            serial.close();
+            return ok;
+        }
+        if (other == QLatin1String("flock")) {
+            const int fd =
+                ::open(QFile::encodeName(peer.slavePath()).constData(), O_RDWR | O_NOCTTY);
+            if (fd < 0) return false;
+            const bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            ::close(fd);
+            return ok;
+        }
+        const int fd = OpenPortDevice(peer.slavePath());
+        ClosePortDevice(fd);
+        return fd >= 0;
+    };
+
+    QVERIFY(OpenComm(1, QString::fromLatin1(Mode19200e)));
+    QVERIFY(!tryOther());
+    CloseComm();
+    QVERIFY(tryOther());
+}
+
+void TestLinkPort::reopensWithoutLeaks()
+{
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    peer.linkAs(4);
+    const int before = OpenFdCount();
+    for (int i = 0; i < 50; ++i) {
+        QVERIFY(OpenComm(4, QString::fromLatin1(Mode19200e)));
+        CloseComm();
+    }
+    QCOMPARE(OpenFdCount(), before);
+    QVERIFY(!QFileInfo::exists(QtLockFileOf(peer.slavePath())));
+}
+
+void TestLinkPort::lineSettings_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("speed");
+    // PARODD and CSTOPB as the mode gives them. A pty always reports CS8 and
+    // no PARENB whatever it is told (it carries no parity); the character
+    // format itself is checked on termios values in tst_link_core.
+    QTest::addColumn<int>("cflagBits");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("bitsPerChar");
+    QTest::newRow("19200,e,8,1") << "19200,e,8,1" << int(B19200) << 0 << 19200 << 10;
+    QTest::newRow("4800,n,8,1") << "4800,n,8,1" << int(B4800) << 0 << 4800 << 10;
+    QTest::newRow("115200,e,8,1") << "115200,e,8,1" << int(B115200) << 0 << 115200 << 10;
+    QTest::newRow("9600,o,7,2") << "9600,o,7,2" << int(B9600) << int(PARODD | CSTOPB) << 9600 << 11;
+    QTest::newRow("keys") << "baud=57600 parity=n data=8 stop=1" << int(B57600) << 0 << 57600 << 10;
+}
+
+void TestLinkPort::lineSettings()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, speed);
+    QFETCH(int, cflagBits);
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    peer.linkAs(3);
+    SetCookedLine(peer, B2400);
+
+    QVERIFY(OpenComm(3, mode));
+    const termios t = LineOf(peer);
+    QCOMPARE(int(cfgetospeed(&t)), speed);
+    QCOMPARE(int(cfgetispeed(&t)), speed);
+    QCOMPARE(int(t.c_cflag & (PARODD | CSTOPB)), cflagBits);
+    // Flow control off, a plain byte pipe.
+    QCOMPARE(int(t.c_cflag & CRTSCTS), 0);
+    QCOMPARE(int(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP)), 0);
+    QCOMPARE(int(t.c_lflag & (ICANON | ECHO | ISIG)), 0);
+    QCOMPARE(int(t.c_oflag & OPOST), 0);
+    QVERIFY(t.c_cflag & CLOCAL);
+    QVERIFY(t.c_cflag & CREAD);
+    QTEST(CommBaudRate(), "baud");
+    QTEST(CommBitsPerChar(), "bitsPerChar");
+}
+
+void TestLinkPort::unparsableModeLeavesLine_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("empty") << "";
+    QTest::newRow("words") << "fast please";
+    QTest::newRow("bad parity") << "19200,x,8,1";
+    QTest::newRow("9 data bits") << "19200,e,9,1";
+    QTest::newRow("speed the line cannot take") << "14400,n,8,1";
+}
+
+void TestLinkPort::unparsableModeLeavesLine()
+{
+    QFETCH(QString, mode);
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    peer.linkAs(1);
+    SetCookedLine(peer, B2400);
+    const termios before = LineOf(peer);
+
+    QVERIFY(OpenComm(1, mode));
+    QVERIFY(CommHandle >= 0);
+    const termios t = LineOf(peer);
+    QCOMPARE(int(cfgetospeed(&t)), int(B2400));
+    QCOMPARE(int(t.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB)),
+             int(before.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB)));
+    QCOMPARE(CommBaudRate(), 2400);
+}
+
+void TestLinkPort::closeRestoresLine()
+{
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    peer.linkAs(1);
+    SetCookedLine(peer, B1200);
+    const termios before = LineOf(peer);
+
+    QVERIFY(OpenComm(1, QString::fromLatin1(Mode19200e)));
+    const termios during = LineOf(peer);
+    QVERIFY(cfgetospeed(&during) == B19200);
+    QVERIFY(during.c_lflag != before.c_lflag);
+    CloseComm();
+
+    const termios after = LineOf(peer);
+    QCOMPARE(after.c_iflag, before.c_iflag);
+    QCOMPARE(after.c_oflag, before.c_oflag);
+    QCOMPARE(after.c_cflag, before.c_cflag);
+    QCOMPARE(after.c_lflag, before.c_lflag);
+    QCOMPARE(cfgetospeed(&after), cfgetospeed(&before));
+    QCOMPARE(cfgetispeed(&after), cfgetispeed(&before));
+    QVERIFY(std::equal(std::begin(after.c_cc), std::end(after.c_cc), std::begin(before.c_cc)));
+
+    // No exclusive mode and no lock file left behind.
+    const int fd = ::open(QFile::encodeName(peer.slavePath()).constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(fd >= 0);
+    int exclusive = -1;
+    QCOMPARE(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    ::close(fd);
+    QCOMPARE(exclusive, 0);
+    QVERIFY(!QFileInfo::exists(QtLockFileOf(peer.slavePath())));
+}
+
+void TestLinkPort::idleReadTakesAMillisecond()
+{
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    peer.linkAs(1);
+    QVERIFY(OpenComm(1, QString::fromLatin1(Mode19200e)));
+
+    QElapsedTimer timer;
+    timer.start();
+    uint8_t b = 0;
+    for (int i = 0; i < 40; ++i)
+        QVERIFY(!ReadCommByte(b));
+    const qint64 idle = timer.elapsed();
+    QVERIFY2(idle >= 38 && idle < 3000, qPrintable(QString::number(idle)));
+
+    // A waiting byte comes back at once, one at a time, in order.
+    peer.writeNow("QZ");
+    QTest::qSleep(20);
+    timer.restart();
+    QVERIFY(ReadCommByte(b));
+    QCOMPARE(b, uint8_t('Q'));
+    QVERIFY(ReadCommByte(b));
+    QCOMPARE(b, uint8_t('Z'));
+    QVERIFY(!ReadCommByte(b));
+}
+
+void TestLinkPort::writesReachTheLine()
+{
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    peer.linkAs(1);
+    QVERIFY(OpenComm(1, QString::fromLatin1(Mode19200e)));
+
+    QElapsedTimer timer;
+    timer.start();
+    SendByte(0x09);
+    const qint64 afterByte = timer.elapsed();
+    const QByteArray text(200, 'T');
+    SendText(text.constData(), int(text.size()));
+    const qint64 afterText = timer.elapsed();
+    SendByte(0x0D);
+    // The pauses after the writes: 1 ms after a byte, 5 ms after a text.
+    QVERIFY2(afterByte >= 1, qPrintable(QString::number(afterByte)));
+    QVERIFY2(afterText - afterByte >= 5, qPrintable(QString::number(afterText)));
+    // Bytes go out unchanged: no CR-to-LF or other translation.
+    QCOMPARE(peer.readFor(200), QByteArray("\t") + text + QByteArray("\r"));
+}
+
+void TestLinkPort::goneAwayDoesNotSpin()
+{
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    peer.linkAs(1);
+    QVERIFY(OpenComm(1, QString::fromLatin1(Mode19200e)));
+    peer.closeMaster();
+
+    QElapsedTimer timer;
+    timer.start();
+    const double cpu0 = ThreadCpuMs();
+    uint8_t b = 0;
+    for (int i = 0; i < 100; ++i)
+        QVERIFY(!ReadCommByte(b));
+    const double cpu = ThreadCpuMs() - cpu0;
+    const qint64 wall = timer.elapsed();
+    QVERIFY2(wall >= 95 && wall < 5000, qPrintable(QString::number(wall)));
+    QVERIFY2(cpu < 0.5 * wall, qPrintable(QStringLiteral("cpu %1 ms of %2").arg(cpu).arg(wall)));
+}
+
+void TestLinkPort::writeToGoneAwayReturns()
+{
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    peer.linkAs(1);
+    QVERIFY(OpenComm(1, QString::fromLatin1(Mode19200e)));
+    peer.closeMaster();
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray text(255, 'T');
+    SendText(text.constData(), int(text.size()));
+    SendByte(0x0D);
+    QVERIFY(timer.elapsed() < 3000);
+}
+
+QTEST_GUILESS_MAIN(TestLinkPort)
+#include "tst_link_port.moc"
