@@ -102,6 +102,8 @@ class CardRunDriver
     CardRunDriver(TfrmModule* window, Step step, int timeoutMs = 5000);
     // Clicks btnReadCard and returns when the handler has returned.
     void start();
+    // How often step() runs; 0 (the default): at every pass of the message pump.
+    void setInterval(int ms) { timer.setInterval(ms); }
     bool timedOut() const { return timedOutFlag; }
     bool stopClicked() const { return stopClickedFlag; }
     int ticks() const { return tickCount; }
