@@ -13,6 +13,7 @@
 #include <QPalette>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
@@ -53,6 +54,50 @@ class PagingScrollBarStyle : public QProxyStyle
     {
         if (hint == QStyle::SH_ScrollBar_LeftClickAbsolutePosition) return 0;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// The keys of sbID as on the desktop the tool comes from: Right and Down one
+// up, Left and Up one down, Page Down and Page Up by a page, End and Home to
+// the ends. Qt's horizontal scroll bar turns some of these the other way.
+class ScrollBarKeys : public QObject
+{
+  public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* bar = qobject_cast<QScrollBar*>(watched);
+        if (!bar || event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & ~Qt::KeypadModifier) return false;
+        QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
+        switch (key->key()) {
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            action = QAbstractSlider::SliderSingleStepAdd;
+            break;
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            action = QAbstractSlider::SliderSingleStepSub;
+            break;
+        case Qt::Key_PageDown:
+            action = QAbstractSlider::SliderPageStepAdd;
+            break;
+        case Qt::Key_PageUp:
+            action = QAbstractSlider::SliderPageStepSub;
+            break;
+        case Qt::Key_End:
+            action = QAbstractSlider::SliderToMaximum;
+            break;
+        case Qt::Key_Home:
+            action = QAbstractSlider::SliderToMinimum;
+            break;
+        default:
+            return false;
+        }
+        bar->triggerAction(action);
+        return true;
     }
 };
 
@@ -174,6 +219,7 @@ void TfrmModule::SetUpLooks()
     auto* sbStyle = new PagingScrollBarStyle;
     sbStyle->setParent(ui->sbID);
     ui->sbID->setStyle(sbStyle);
+    ui->sbID->installEventFilter(new ScrollBarKeys(ui->sbID));
 }
 
 void TfrmModule::ConnectHandlers()

@@ -1,0 +1,60 @@
+// What every window test needs: a settings folder of its own, no ports, beeps
+// recorded instead of played, and a way to write a stored settings file.
+#pragma once
+
+#include "Beep.h"
+#include "Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+class WindowFixture
+{
+  public:
+    // A fresh, empty XDG_CONFIG_HOME with an empty ports folder, so that a
+    // scan started by a test finds no port at all and ends at once.
+    void setUp()
+    {
+        configHome = std::make_unique<QTemporaryDir>();
+        QVERIFY(configHome->isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome->path()));
+        QVERIFY(QDir(configHome->path()).mkpath(QStringLiteral("VELTA/ports")));
+        beeps.clear();
+        SetBeepHook([this](unsigned hz, unsigned ms) { beeps.append({hz, ms}); });
+    }
+
+    void tearDown()
+    {
+        SetBeepHook({});
+        configHome.reset();
+    }
+
+    void writeSettings(const QJsonObject& object)
+    {
+        const QString path = SettingsFilePath();
+        QVERIFY2(path.startsWith(configHome->path()), qPrintable(path));
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(object).toJson());
+    }
+
+    QJsonObject readSettings() const
+    {
+        QFile file(SettingsFilePath());
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    std::unique_ptr<QTemporaryDir> configHome;
+    QList<QPair<unsigned, unsigned>> beeps;
+};
