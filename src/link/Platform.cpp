@@ -42,8 +42,11 @@ void SetClockSource(std::function<uint32_t()> clock)
 
 void Sleep(uint32_t ms)
 {
-    // An absolute deadline, so that a signal that interrupts the sleep does not
-    // stretch or shorten it.
+    // The pauses after each write add up to the floor of every exchange, and a
+    // sleeping thread wakes 50 to 150 us late. So the thread sleeps to just
+    // short of the deadline and waits out the rest awake. The deadline is
+    // absolute, so a signal that interrupts the sleep changes nothing.
+    constexpr long AwakeNs = 200000;
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += static_cast<time_t>(ms / 1000u);
@@ -52,7 +55,20 @@ void Sleep(uint32_t ms)
         deadline.tv_nsec -= 1000000000L;
         ++deadline.tv_sec;
     }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    timespec wake = deadline;
+    wake.tv_nsec -= AwakeNs;
+    if (wake.tv_nsec < 0) {
+        wake.tv_nsec += 1000000000L;
+        --wake.tv_sec;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+    }
+    for (;;) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > deadline.tv_sec ||
+            (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec))
+            return;
     }
 }
 
