@@ -139,6 +139,9 @@ TfrmModule::TfrmModule(QWidget* parent)
     tmrBusy->setInterval(200ms);
     tmrCard->setObjectName(QStringLiteral("tmrCard"));
     tmrCard->setInterval(1000ms);
+    // The card flash is one-shot; starting it while it runs must not begin
+    // its interval again, so its users start it only while it is stopped.
+    tmrCard->setSingleShot(true);
 
     SetUpLooks();
 

@@ -86,6 +86,7 @@ class TestWindow : public QObject
     void closeRefused();
     void exitButtonEndsTheLoop();
     void windowFlags();
+    void centredWithItsIcon();
 
     void enterKey_data();
     void enterKey();
@@ -624,6 +625,17 @@ void TestWindow::windowFlags()
     QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
     QVERIFY(w->windowHandle()->flags().testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!w->windowHandle()->flags().testFlag(Qt::WindowCloseButtonHint));
+}
+
+void TestWindow::centredWithItsIcon()
+{
+    TfrmModule* w = openWindow();
+    const QRect screen = w->screen()->availableGeometry();
+    const QPoint offset = w->frameGeometry().center() - screen.center();
+    QVERIFY2(offset.manhattanLength() <= 2,
+             qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+    QVERIFY(!w->windowIcon().isNull());
+    QVERIFY(!w->windowIcon().pixmap(32, 32).isNull());
 }
 
 void TestWindow::enterKey_data()

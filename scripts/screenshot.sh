@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Writes docs/screenshots/window-en.png, window-gb.png and window-big5.png:
+# the window as it opens in each of the three languages, drawn on Qt's
+# offscreen platform with a throw-away settings folder (the user's own
+# settings are never touched).
+# Usage: scripts/screenshot.sh [build-dir]
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+BUILD_DIR="${1:-build}"
+PROGRAM="$BUILD_DIR/bin/nxr300-screenshot"
+if [ ! -x "$PROGRAM" ]; then
+  echo "screenshot: $PROGRAM is missing; build first (make build)" >&2
+  exit 1
+fi
+
+CONFIG_HOME="$(mktemp -d)"
+trap 'rm -rf "$CONFIG_HOME"' EXIT
+mkdir -p "$CONFIG_HOME/VELTA/ports"
+
+OUT="docs/screenshots"
+mkdir -p "$OUT"
+XDG_CONFIG_HOME="$CONFIG_HOME" XDG_RUNTIME_DIR="$CONFIG_HOME" QT_QPA_PLATFORM=offscreen \
+  "$PROGRAM" "$OUT"
+echo "screenshot: wrote $OUT/window-en.png, $OUT/window-gb.png, $OUT/window-big5.png"
