@@ -1,0 +1,112 @@
+// The link against the simulated reader: a whole reader on the other end of
+// the line, with its state, its line speed and its faults.
+#include "Comm.h"
+#include "CommandSet.h"
+#include "Exchange.h"
+#include "SimReader.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestLinkSim : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void readerAnswers_data();
+    void readerAnswers();
+    void wrongSpeedGetsNoAnswer();
+    void commandsReachTheReader();
+
+  private:
+    QTemporaryDir* config = nullptr;
+    SimReader* sim = nullptr;
+};
+
+void TestLinkSim::init()
+{
+    config = new QTemporaryDir;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config->path()));
+    SimOptions options;
+    options.portsDir = PortsFolder();
+    options.com = 2;
+    options.line = 5;
+    options.id = 7;
+    options.serial = "87654321";
+    options.version = "03.20-01";
+    options.mode = "112";
+    sim = new SimReader(options);
+    QString error;
+    if (!sim->start(&error))
+        QSKIP(qPrintable(QStringLiteral("the simulator does not run: ") + error));
+}
+
+void TestLinkSim::cleanup()
+{
+    CloseComm();
+    delete sim;
+    sim = nullptr;
+    delete config;
+    config = nullptr;
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+void TestLinkSim::readerAnswers_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<int>("length"); // -1: any
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<QByteArray>("field");
+    QTest::newRow("info: ID") << CmdReaderInfo << ReaderInfoReplyLength << 3 << 4
+                              << QByteArray("07");
+    QTest::newRow("info: serial") << CmdReaderInfo << ReaderInfoReplyLength << 6 << 13
+                                  << QByteArray("87654321");
+    QTest::newRow("version") << CmdVersion << -1 << 6 << 13 << QByteArray("03.20-01");
+    QTest::newRow("mode") << CmdReadMode << -1 << 6 << 8 << QByteArray("112");
+}
+
+void TestLinkSim::readerAnswers()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(int, length);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(QByteArray, field);
+    QVERIFY(OpenComm(2, QString::fromLatin1(BaudRateList[5])));
+    QVERIFY(SendCommand(command));
+    if (length >= 0) QCOMPARE(RxCount, length);
+    QCOMPARE(ReplyField(LastReply, first, last), field);
+}
+
+void TestLinkSim::wrongSpeedGetsNoAnswer()
+{
+    QVERIFY(OpenComm(2, QString::fromLatin1(BaudRateList[10])));
+    QVERIFY(!SendCommand(CmdReaderInfo));
+    CloseComm();
+    // The same port at the reader's speed answers at once.
+    QVERIFY(OpenComm(2, QString::fromLatin1(BaudRateList[5])));
+    QVERIFY(SendCommand(CmdReaderInfo));
+}
+
+void TestLinkSim::commandsReachTheReader()
+{
+    QVERIFY(OpenComm(2, QString::fromLatin1(BaudRateList[5])));
+    sim->clearLog();
+    const QList<QByteArray> commands = {CmdReaderInfo, CmdVersion, CmdReadMode,
+                                        CmdSetLineSetting(5)};
+    for (const QByteArray& c : commands)
+        QVERIFY2(SendCommand(c), c.constData());
+    QVERIFY(sim->waitForReceived(int(commands.size()), 2000));
+    QCOMPARE(sim->receivedCommands(), commands);
+    for (const SimReceived& r : sim->received()) {
+        QVERIFY(r.checksumOk);
+        QCOMPARE(r.baud, 19200);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestLinkSim)
+#include "tst_link_sim.moc"
