@@ -684,6 +684,12 @@ void TestWindow::enterKey()
 
     for (auto it = spies.cbegin(); it != spies.cend(); ++it)
         QCOMPARE(it.value()->count(), it.key() == pressed ? 1 : 0);
+    if (pressed == "btnScan") {
+        // The scan handler itself ran: it replaced the start message (with no
+        // port to try, by its outcome) and reported with a beep.
+        QVERIFY(w->ui->pnMsg->text() != MessageRow(2));
+        QVERIFY(!fixture.beeps.isEmpty());
+    }
     // Nothing was shown in an error box: every handler ran to its end.
     QVERIFY(w->isVisible());
 }
