@@ -96,6 +96,7 @@ class TestLinkPort : public QObject
     void writesReachTheLine();
     void goneAwayDoesNotSpin();
     void writeToGoneAwayReturns();
+    void writeToStuckLineGivesUp();
 };
 
 void TestLinkPort::cleanup()
@@ -456,6 +457,27 @@ void TestLinkPort::writeToGoneAwayReturns()
     SendText(text.constData(), int(text.size()));
     SendByte(0x0D);
     QVERIFY(timer.elapsed() < 3000);
+}
+
+void TestLinkPort::writeToStuckLineGivesUp()
+{
+    // Nobody reads the master: once the pty's buffers are full a write waits
+    // for the driver to take its bytes, as writes do, but not for ever.
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    peer.linkAs(1);
+    QVERIFY(OpenComm(1, QString::fromLatin1(Mode19200e)));
+    const QByteArray text(255, 'T');
+    QElapsedTimer total;
+    total.start();
+    qint64 longest = 0;
+    while (longest < 900 && total.elapsed() < 20000) {
+        QElapsedTimer one;
+        one.start();
+        SendText(text.constData(), int(text.size()));
+        longest = std::max(longest, one.elapsed());
+    }
+    QVERIFY2(longest >= 900 && longest < 5000, qPrintable(QString::number(longest)));
 }
 
 QTEST_GUILESS_MAIN(TestLinkPort)
