@@ -103,6 +103,8 @@ class SimReader
     void unplug();
     bool isUnplugged() const;
 
+    // Checks the options as start() does, before anything is created.
+    static bool checkOptions(const SimOptions& options, QString* error = nullptr);
     static QString defaultPortsDir();
     static int baudOfLine(int index); // 0 for an index outside 0..11
     static QStringList faultNames();
