@@ -371,7 +371,8 @@ void TestSimReader::unplugAfterFrames()
     QCOMPARE(tool.exchange("A00V").size(), 16);
     QCOMPARE(sim->isUnplugged(), false);
     QCOMPARE(tool.exchange("A00A", 300ms), QByteArray());
-    QVERIFY(sim->isUnplugged());
+    // The tool sees the line go before the reader has finished tidying up.
+    QTRY_VERIFY_WITH_TIMEOUT(sim->isUnplugged(), 2000);
     QVERIFY(tool.hungUp());
     QVERIFY(!QFileInfo(comPath(3)).isSymLink());
     QVERIFY(!QFileInfo::exists(sim->devicePath(3)) || !tool.open(comPath(3), 19200));
