@@ -666,13 +666,11 @@ bool SimReader::Private::answer(const QByteArray& text, QByteArray* payload,
             index = 10 + (c - 'A');
         if (index < 0) return false;
         *payload = head('E') + "OK";
-        // The reply still goes out at the old setting; the new one holds from
-        // the next frame on.
+        // The reply still goes out at the old setting (a pty has no speed of
+        // its own, so nothing changes for it); the new one holds from the next
+        // frame on.
+        options.line = index;
         *after = [this, index] {
-            {
-                std::lock_guard lock2(m);
-                options.line = index;
-            }
             log(LineBauds[index], "--",
                 QStringLiteral("line setting %1 (%2 baud) from now on")
                     .arg(index)
