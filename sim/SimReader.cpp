@@ -564,7 +564,7 @@ void SimReader::Private::handleFrame(Port& p, const QByteArray& f)
         std::lock_guard lock(m);
         for (ActiveFault& af : faults) {
             if (af.fault.name == QLatin1String("unplug") && text.startsWith(af.fault.onlyCommand)) {
-                if (af.seen >= af.fault.arg) unplugNow = true;
+                if (af.seen >= std::max(af.fault.arg, 0)) unplugNow = true;
                 ++af.seen;
             }
         }
@@ -701,7 +701,7 @@ std::vector<Piece> SimReader::Private::shape(const QByteArray& text, QByteArray 
         return nullptr;
     };
     auto argOf = [](const SimFault* f) {
-        return f->arg > 0 ? f->arg : findFault(f->name)->defaultArg;
+        return f->arg >= 0 ? f->arg : findFault(f->name)->defaultArg;
     };
 
     if (find("no-answer")) return {};
@@ -1086,7 +1086,7 @@ bool SimReader::parseFault(const QString& text, SimFault* fault, QString* error)
     }
     SimFault f;
     f.name = m.captured(1);
-    f.arg = m.captured(2).isEmpty() ? 0 : m.captured(2).toInt();
+    f.arg = m.captured(2).isEmpty() ? -1 : m.captured(2).toInt();
     f.onlyCommand = m.captured(3).toLatin1();
     f.times = m.captured(4).isEmpty() ? -1 : m.captured(4).toInt();
     *fault = f;

@@ -21,7 +21,7 @@
 // A misbehaviour of the reader, switched on by name.
 struct SimFault {
     QString name;           // one of SimReader::faultNames()
-    int arg = 0;            // its number (ms, bytes, frames) where it has one; 0 = its default
+    int arg = -1;           // its number (ms, bytes, frames) where it has one; -1: its default
     QByteArray onlyCommand; // applies only to commands whose text starts with this; empty = all
     int times = -1;         // how many replies it affects before it wears off; -1 = for ever
 };

@@ -272,6 +272,8 @@ void TestSimReader::faults_data()
     QTest::newRow("zero-byte") << "zero-byte:5" << QByteArray("A00B")
                                << BuildReplyFrame(QByteArray("B07", 3) + '\0' + "A1B2C3D9") << 0;
     QTest::newRow("split-reply") << "split-reply:100" << QByteArray("A00F") << card << 150;
+    QTest::newRow("an argument of 0 is 0, not the default")
+        << "long-reply:0" << QByteArray("A00B") << info << 0;
     QTest::newRow("fault for another command")
         << "no-answer@A00V" << QByteArray("A00B") << info << 0;
     QTest::newRow("faults combine")
@@ -574,10 +576,10 @@ void TestSimReader::parseFault_data()
     QTest::addColumn<QByteArray>("only");
     QTest::addColumn<int>("times");
 
-    QTest::newRow("name") << "no-answer" << true << "no-answer" << 0 << QByteArray() << -1;
+    QTest::newRow("name") << "no-answer" << true << "no-answer" << -1 << QByteArray() << -1;
     QTest::newRow("all parts") << "late-reply:250@A00C*3" << true << "late-reply" << 250
                                << QByteArray("A00C") << 3;
-    QTest::newRow("command only") << "bad-checksum@A00F" << true << "bad-checksum" << 0
+    QTest::newRow("command only") << "bad-checksum@A00F" << true << "bad-checksum" << -1
                                   << QByteArray("A00F") << -1;
     QTest::newRow("times only") << "unplug:4*1" << true << "unplug" << 4 << QByteArray() << 1;
     QTest::newRow("unknown") << "explode" << false << "" << 0 << QByteArray() << 0;
