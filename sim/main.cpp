@@ -89,7 +89,8 @@ int main(int argc, char* argv[])
         QStringLiteral("HEX"));
     const QCommandLineOption cardEveryOption(
         QStringLiteral("card-every"),
-        QStringLiteral("Hold a new card to the reader every MS milliseconds."),
+        QStringLiteral("Hold a new card to the reader every MS milliseconds, numbered "
+                       "00000001, 00000002 and on."),
         QStringLiteral("MS"));
     const QCommandLineOption emptyOption(
         QStringLiteral("empty"),
