@@ -189,12 +189,18 @@ SimFault NoAnswer(const QByteArray& onlyCommand, int times)
 
 SimFault WrongLength(const QByteArray& onlyCommand, int frameLength, int times)
 {
-    return SimFault{QStringLiteral("length"), frameLength, onlyCommand, times};
+    // The whole frame of a reply as the reader gives it: "A00B" 16 bytes,
+    // "A00F" with a card 17.
+    const int usual = onlyCommand.startsWith("A00F") ? 17 : 16;
+    const int difference = frameLength - usual;
+    if (difference < 0)
+        return SimFault{QStringLiteral("short-reply"), -difference, onlyCommand, times};
+    return SimFault{QStringLiteral("long-reply"), difference, onlyCommand, times};
 }
 
 SimFault LateReply(const QByteArray& onlyCommand, int ms, int times)
 {
-    return SimFault{QStringLiteral("late"), ms, onlyCommand, times};
+    return SimFault{QStringLiteral("late-reply"), ms, onlyCommand, times};
 }
 
 int CountOf(const QList<QByteArray>& commands, const QByteArray& text)

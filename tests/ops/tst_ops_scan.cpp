@@ -261,10 +261,6 @@ void TestReaderScan::fullSuccessShowsReader_data()
     QTest::newRow("ID 0, position 5")
         << 0 << 5 << QByteArray("001") << english << QStringLiteral("01") << 1
         << QList<int>{0, 0, 1} << QStringLiteral("Get Reader Info Ok. (COM : #1)");
-    // A digit that is no index of its list leaves that list without a selection.
-    QTest::newRow("mode digit 5") << 3 << 1 << QByteArray("501") << english << QStringLiteral("03")
-                                  << 3 << QList<int>{-1, 0, 1}
-                                  << QStringLiteral("Get Reader Info Ok. (COM : #1)");
     QTest::newRow("traditional Chinese")
         << 12 << 1 << QByteArray("001") << QStringLiteral("ChineseBIG5") << QStringLiteral("12")
         << 12 << QList<int>{0, 0, 1} << QString::fromUtf8("讀取讀卡機資訊完成. (串口 : #1)");
@@ -426,6 +422,11 @@ void TestReaderScan::oddReplyFields_data()
                              << QList<int>{0, 0, 1};
     // Mode digits that are no digits, or a reply too short to hold them,
     // leave their lists without a selection.
+    QTest::newRow("mode digit 5, no entry of the list")
+        << QByteArray("05") << QByteArray("501") << QStringLiteral("05") << 5
+        << QList<int>{-1, 0, 1};
+    QTest::newRow("Wiegand digit 3") << QByteArray("05") << QByteArray("032")
+                                     << QStringLiteral("05") << 5 << QList<int>{0, -1, 2};
     QTest::newRow("mode reply holds one digit")
         << QByteArray("05") << QByteArray("1") << QStringLiteral("05") << 5
         << QList<int>{1, -1, -1};

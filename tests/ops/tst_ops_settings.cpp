@@ -2,6 +2,7 @@
 // reader on ptys, through the real window.
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -184,7 +185,12 @@ void TestReaderSettings::setCommand()
     h.reader().addFault(LateReply(command.left(4), 40, 1));
     TextSampler sampler(w->ui->pnMsg);
 
+    QElapsedTimer clock;
+    clock.start();
     Click(w, button);
+    // A pause of 100 ms before each of the two commands, each frame's own
+    // 9 ms of pauses, and the 40 ms the reader took to answer.
+    QVERIFY2(clock.elapsed() >= 2 * 100 + 2 * 9 + 40, qPrintable(QString::number(clock.elapsed())));
 
     const QList<SimReceived> got = h.reader().received();
     QCOMPARE(got.size(), 2);
@@ -383,7 +389,12 @@ void TestReaderSettings::factoryDefault()
     h.reader().addFault(LateReply("A00E", 40, 1));
     TextSampler sampler(w->ui->pnMsg);
 
+    QElapsedTimer clock;
+    clock.start();
     QTest::mouseClick(w->ui->btnFactoryW26, Qt::LeftButton);
+    // A pause of 100 ms before each of the four commands, each frame's own
+    // 9 ms of pauses, and the 40 ms the reader took to answer.
+    QVERIFY2(clock.elapsed() >= 4 * 100 + 4 * 9 + 40, qPrintable(QString::number(clock.elapsed())));
 
     const QList<SimReceived> got = h.reader().received();
     QList<QByteArray> texts;
