@@ -132,6 +132,16 @@ TextSampler::TextSampler(QLabel* l) : label(l)
     timer.start();
 }
 
+TickProbe::TickProbe(std::function<void()> look)
+{
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [this, look] {
+        ++tickCount;
+        look();
+    });
+    timer.start();
+}
+
 CardRunDriver::CardRunDriver(TfrmModule* window, Step s, int timeout)
     : win(window), step(std::move(s)), timeoutMs(timeout)
 {

@@ -89,6 +89,19 @@ class TextSampler
     QStringList seen;
 };
 
+// Calls a function every time an operation hands pending messages on, to look
+// at the window while the operation runs.
+class TickProbe
+{
+  public:
+    explicit TickProbe(std::function<void()> look);
+    int ticks() const { return tickCount; }
+
+  private:
+    QTimer timer;
+    int tickCount = 0;
+};
+
 // Drives a card-reading run from inside: the run is a loop inside the click
 // handler, so the checks run from a timer that fires while the loop hands
 // messages on. step() is called on every tick with the milliseconds since the

@@ -108,8 +108,23 @@ void TestReaderScan::firstOpenedPortIsShown()
     QCOMPARE(ScanCommNo, 0);
 
     TextSampler sampler(w->ui->pnMsg);
+    // While the scan runs the window takes no input, the cursor is the
+    // hourglass and the status lamp blinks.
+    int busyTicks = 0;
+    QStringList notBusy;
+    TickProbe probe([&] {
+        const QCursor* c = QGuiApplication::overrideCursor();
+        if (!w->isEnabled() && c && c->shape() == Qt::WaitCursor && w->tmrBusy->isActive())
+            ++busyTicks;
+        else if (notBusy.size() < 3)
+            notBusy << w->ui->pnMsg->text();
+    });
     h.scan();
 
+    QVERIFY2(notBusy.isEmpty(), qPrintable(notBusy.join('|')));
+    QVERIFY(busyTicks > 0);
+    QVERIFY(w->isEnabled());
+    QVERIFY(!w->tmrBusy->isActive());
     const QStringList seen = sampler.texts();
     QVERIFY2(!seen.isEmpty(), "the scan never handed messages on");
     QCOMPARE(seen.first(), ScanStart);

@@ -184,6 +184,16 @@ void TestReaderSettings::setCommand()
     // A slow answer to the set command lets the progress text be seen.
     h.reader().addFault(LateReply(command.left(4), 40, 1));
     TextSampler sampler(w->ui->pnMsg);
+    // The window takes no input and shows the hourglass, but the lamp does not
+    // blink during a setting.
+    int busyTicks = 0, wrongTicks = 0;
+    TickProbe probe([&] {
+        const QCursor* c = QGuiApplication::overrideCursor();
+        if (!w->isEnabled() && c && c->shape() == Qt::WaitCursor && !w->tmrBusy->isActive())
+            ++busyTicks;
+        else
+            ++wrongTicks;
+    });
 
     QElapsedTimer clock;
     clock.start();
@@ -198,6 +208,8 @@ void TestReaderSettings::setCommand()
     QCOMPARE(got[1].text, command);
     QVERIFY2(got[1].ms - got[0].ms >= 100, qPrintable(QString::number(got[1].ms - got[0].ms)));
     QVERIFY2(sampler.texts().contains(progress), qPrintable(sampler.texts().join('|')));
+    QVERIFY(busyTicks > 0);
+    QCOMPARE(wrongTicks, 0);
     QCOMPARE(w->ui->pnMsg->text(), success);
     QCOMPARE(w->ui->shComm->brushColor(), Yellow);
     QCOMPARE(BeepFrequencies(), QList<unsigned>{BeepHighHz});
