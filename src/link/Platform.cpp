@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <sys/prctl.h>
 #include <utility>
 
 namespace
@@ -42,11 +43,17 @@ void SetClockSource(std::function<uint32_t()> clock)
 
 void Sleep(uint32_t ms)
 {
-    // The pauses after each write add up to the floor of every exchange, and a
-    // sleeping thread wakes 50 to 150 us late. So the thread sleeps to just
-    // short of the deadline and waits out the rest awake. The deadline is
-    // absolute, so a signal that interrupts the sleep changes nothing.
-    constexpr long AwakeNs = 200000;
+    // The pauses after each write add up to the floor of every exchange, and
+    // the card-reading loop sleeps 1 ms eighty times between two polls. With
+    // the kernel's default timer slack (50 us) and the wake-up latency of a
+    // busy machine, a sleeping thread wakes well after its deadline. So the
+    // thread asks for no slack, sleeps to just short of the deadline and waits
+    // out the last few microseconds awake: close to exact, and cheap enough
+    // for the polling loop. The deadline is absolute, so a signal that
+    // interrupts the sleep changes nothing.
+    thread_local const bool slackSet = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)slackSet;
+    constexpr long AwakeNs = 20000;
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += static_cast<time_t>(ms / 1000u);
