@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Writes docs/screenshots/window-en.png, window-gb.png and window-big5.png:
+# Writes docs/screenshots/window-en.png, window-gb.png, window-big5.png and
+# window-reader.png (a simulated reader found, a card being read):
 # the window as it opens in each of the three languages, drawn on Qt's
 # offscreen platform with a throw-away settings folder (the user's own
 # settings are never touched).
@@ -22,4 +23,4 @@ OUT="docs/screenshots"
 mkdir -p "$OUT"
 XDG_CONFIG_HOME="$CONFIG_HOME" XDG_RUNTIME_DIR="$CONFIG_HOME" QT_QPA_PLATFORM=offscreen \
   "$PROGRAM" "$OUT"
-echo "screenshot: wrote $OUT/window-en.png, $OUT/window-gb.png, $OUT/window-big5.png"
+echo "screenshot: wrote $OUT/window-en.png, window-gb.png, window-big5.png, window-reader.png"

@@ -181,6 +181,11 @@ void TfrmModule::SetUpLooks()
     for (QWidget* w : {static_cast<QWidget*>(ui->cmbBaudRate), static_cast<QWidget*>(ui->cmbMode),
                        static_cast<QWidget*>(ui->cmbWiegand), static_cast<QWidget*>(ui->cmbRS485)})
         w->setFont(listFont);
+    // The same face keeps the longest texts of the two wide panels on their
+    // one line: "Card ID : 0012345678  00BC614E(H)", and
+    // "Set Reader BaudRate = 115200,e,8,1" beside the status lamp.
+    ui->pnCardID->setFont(listFont);
+    ui->pnMsg->setFont(listFont);
 
     // The message panel: raised outside, a band in its own colour, lowered
     // inside.

@@ -149,7 +149,7 @@ void TestWindow::everyControlIsThere_data()
         {"cmbRS485", "QComboBox"},
         {"pnID", "QLabel"},
         {"shCard", "TShape"},
-        {"pnMsg", "QLabel"},
+        {"pnMsg", "TMessagePanel"},
         {"shComm", "TShape"},
         {"tmrBusy", "QTimer"},
         {"gbDefault", "QGroupBox"},
