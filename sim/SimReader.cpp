@@ -218,6 +218,7 @@ struct SimReader::Private {
     Clock::time_point t0;
     Clock::time_point nextCard;
     quint32 cardCounter = 0;
+    QByteArray lastPeriodicCard; // the last card of --card-every, while it may still wait
 
     QByteArray frame; // command frame being received, TAB first
     bool inFrame = false;
@@ -481,9 +482,15 @@ void SimReader::Private::run()
         if (every > 0 && Clock::now() >= nextCard) {
             nextCard = Clock::now() + std::chrono::milliseconds(every);
             std::lock_guard lock(m);
-            if (static_cast<int>(cards.size()) < MaxCardsWaiting)
-                cards.push_back(
-                    QByteArray::number(++cardCounter, 16).toUpper().rightJustified(8, '0'));
+            const QByteArray card =
+                QByteArray::number(++cardCounter, 16).toUpper().rightJustified(8, '0');
+            // A periodic card is taken away when the next one comes: while no
+            // one polls, they do not pile up to be reported in a burst later.
+            if (!cards.empty() && cards.back() == lastPeriodicCard)
+                cards.back() = card;
+            else if (static_cast<int>(cards.size()) < MaxCardsWaiting)
+                cards.push_back(card);
+            lastPeriodicCard = card;
         }
     }
 }

@@ -90,7 +90,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption cardEveryOption(
         QStringLiteral("card-every"),
         QStringLiteral("Hold a new card to the reader every MS milliseconds, numbered "
-                       "00000001, 00000002 and on."),
+                       "00000001, 00000002 and on; each is taken away when the next comes."),
         QStringLiteral("MS"));
     const QCommandLineOption emptyOption(
         QStringLiteral("empty"),

@@ -445,13 +445,20 @@ void TestSimReader::cardsComeEveryPeriodCountingUp()
     // The listed ones first, in order.
     QCOMPARE(tool.exchange("A00F").mid(6, 8), QByteArray("0000ABCD"));
     QCOMPARE(tool.exchange("A00F").mid(6, 8), QByteArray("00012345"));
+    // Several periodic cards came while no one polled; each was taken away
+    // when the next came, so the one waiting is a later one, not 00000001.
     std::this_thread::sleep_for(400ms);
-    QByteArray first = tool.exchange("A00F");
-    QByteArray second = tool.exchange("A00F");
+    const QByteArray first = tool.exchange("A00F");
     QCOMPARE(first.size(), 17);
-    QCOMPARE(second.size(), 17);
-    QCOMPARE(first.mid(6, 8), QByteArray("00000001"));
-    QCOMPARE(second.mid(6, 8), QByteArray("00000002"));
+    bool ok = false;
+    const uint firstNumber = first.mid(6, 8).toUInt(&ok, 16);
+    QVERIFY(ok);
+    QVERIFY2(firstNumber >= 2, first.constData());
+    // And they keep counting up.
+    std::this_thread::sleep_for(150ms);
+    const QByteArray next = tool.exchange("A00F");
+    QCOMPARE(next.size(), 17);
+    QVERIFY(next.mid(6, 8).toUInt(&ok, 16) > firstNumber);
 }
 
 void TestSimReader::emptyPortOpensAndNeverAnswers()
