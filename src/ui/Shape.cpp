@@ -28,6 +28,7 @@ void TShape::setBrushColor(const QColor& c)
     m_brush = c;
     setAccessibleDescription(ColourWord(m_brush));
     update();
+    emit brushColorChanged(m_brush);
 }
 
 void TShape::setRounded(bool r)

@@ -7,7 +7,7 @@
 class TShape : public QWidget
 {
     Q_OBJECT
-    Q_PROPERTY(QColor brushColor READ brushColor WRITE setBrushColor)
+    Q_PROPERTY(QColor brushColor READ brushColor WRITE setBrushColor NOTIFY brushColorChanged)
     Q_PROPERTY(bool rounded READ rounded WRITE setRounded)
 
   public:
@@ -19,6 +19,9 @@ class TShape : public QWidget
     // false: a circle; true: a rounded rectangle
     bool rounded() const { return m_rounded; }
     void setRounded(bool r);
+
+  signals:
+    void brushColorChanged(const QColor& c);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

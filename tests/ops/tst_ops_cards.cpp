@@ -2,6 +2,7 @@
 // run is a loop inside the click handler, so what happens during it is checked
 // from a timer that fires while the loop hands messages on (CardRunDriver).
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTest>
 #include <QTimer>
@@ -372,42 +373,48 @@ void TestCardReading::cardLampTurnsWhiteAfterOneSecond()
     QVERIFY(ScanReader(h));
     TfrmModule* w = h.window();
 
+    // Every change of the card lamp, with its time: the white spell between
+    // two flashes can be shorter than any sampling interval.
+    QElapsedTimer clock;
+    clock.start();
+    QList<QPair<qint64, QColor>> changes;
+    QObject::connect(w->ui->shCard, &TShape::brushColorChanged, [&](const QColor& c) {
+        changes.append({clock.elapsed(), c});
+    });
+
     uint32_t next = 1;
-    qint64 yellowAt = -1, whiteAt = -1, yellowAgainAt = -1;
-    int cardsWhileLit = 0;
+    int cardsShown = 0;
     QString lastText;
     CardRunDriver run(
         w,
-        [&](qint64 ms) {
+        [&](qint64) {
             // A card held to the reader all the time, a new number at every poll.
             if (h.reader().cardsWaiting() == 0)
                 h.reader().presentCard(
                     QByteArray::number(next++, 16).toUpper().rightJustified(8, '0'));
-            const bool yellow = w->ui->shCard->brushColor() == Yellow;
-            if (yellowAt < 0) {
-                if (yellow) yellowAt = ms;
-            } else if (whiteAt < 0) {
-                if (!yellow)
-                    whiteAt = ms;
-                else if (w->ui->pnCardID->text() != lastText)
-                    ++cardsWhileLit;
-            } else if (yellow) {
-                yellowAgainAt = ms;
-                return true;
+            if (w->ui->pnCardID->text() != lastText) {
+                lastText = w->ui->pnCardID->text();
+                ++cardsShown;
             }
-            lastText = w->ui->pnCardID->text();
-            return false;
+            // Yellow, white, yellow again: two flashes seen.
+            return changes.size() >= 3;
         },
-        6000);
+        8000);
     run.start();
 
     QVERIFY(!run.timedOut());
-    QVERIFY2(whiteAt - yellowAt >= 900 && whiteAt - yellowAt < 2000,
-             qPrintable(QString::number(whiteAt - yellowAt)));
-    // Cards kept coming while the lamp was lit, and did not lengthen the flash.
-    QVERIFY2(cardsWhileLit >= 3, qPrintable(QString::number(cardsWhileLit)));
+    QVERIFY(changes.size() >= 3);
+    QCOMPARE(changes[0].second, Yellow);
+    QCOMPARE(changes[1].second, White);
+    QCOMPARE(changes[2].second, Yellow);
+    const qint64 lit = changes[1].first - changes[0].first;
+    QVERIFY2(lit >= 900 && lit < 2000, qPrintable(QString::number(lit)));
+    // Cards kept coming while the lamp was lit (one every ~90 ms), and did not
+    // lengthen the flash.
+    QVERIFY2(cardsShown >= 4, qPrintable(QString::number(cardsShown)));
     // The next card lights it again.
-    QVERIFY2(yellowAgainAt - whiteAt < 1000, qPrintable(QString::number(yellowAgainAt - whiteAt)));
+    const qint64 dark = changes[2].first - changes[1].first;
+    QVERIFY2(dark < 1000, qPrintable(QString::number(dark)));
     QCOMPARE(w->ui->shCard->brushColor(), White);
 }
 
