@@ -4,6 +4,7 @@
 #include "CommandSet.h"
 #include "Exchange.h"
 #include "Frame.h"
+#include "FrameTable.h"
 #include "ModeText.h"
 #include "Platform.h"
 
@@ -14,11 +15,6 @@
 
 namespace
 {
-
-QByteArray Hex(const char* spaced)
-{
-    return QByteArray::fromHex(QByteArray(spaced).replace(' ', ""));
-}
 
 // Bytes as they come off a line, with the time they take: every idle read
 // advances the clock by 1 ms, every byte by msPerByte.
@@ -108,16 +104,7 @@ class TestLinkCore : public QObject
 
 void TestLinkCore::commandFrames_data()
 {
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("frame");
-    QTest::newRow("A00B") << QByteArray("A00B") << Hex("09 41 30 30 42 30 41 0D");
-    QTest::newRow("A00V") << QByteArray("A00V") << Hex("09 41 30 30 56 31 45 0D");
-    QTest::newRow("A00A") << QByteArray("A00A") << Hex("09 41 30 30 41 30 39 0D");
-    QTest::newRow("A00F") << QByteArray("A00F") << Hex("09 41 30 30 46 30 45 0D");
-    QTest::newRow("A00A001") << QByteArray("A00A001") << Hex("09 41 30 30 41 30 30 31 33 38 0D");
-    QTest::newRow("A00E5") << QByteArray("A00E5") << Hex("09 41 30 30 45 35 33 38 0D");
-    QTest::newRow("A00EA") << QByteArray("A00EA") << Hex("09 41 30 30 45 41 34 43 0D");
-    QTest::newRow("A00EB") << QByteArray("A00EB") << Hex("09 41 30 30 45 42 34 46 0D");
+    AddFixedCommandFrames();
 }
 
 void TestLinkCore::commandFrames()

@@ -5,6 +5,7 @@
 #include "CommandSet.h"
 #include "Exchange.h"
 #include "Frame.h"
+#include "FrameTable.h"
 #include "Platform.h"
 #include "PtyPeer.h"
 
@@ -27,11 +28,6 @@ double ThreadCpuMs()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
-
-QByteArray Hex(const char* spaced)
-{
-    return QByteArray::fromHex(QByteArray(spaced).replace(' ', ""));
 }
 
 } // namespace
@@ -85,16 +81,7 @@ void TestLinkExchange::cleanup()
 
 void TestLinkExchange::framesOnTheLine_data()
 {
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("frame");
-    QTest::newRow("A00B") << QByteArray("A00B") << Hex("09 41 30 30 42 30 41 0D");
-    QTest::newRow("A00V") << QByteArray("A00V") << Hex("09 41 30 30 56 31 45 0D");
-    QTest::newRow("A00A") << QByteArray("A00A") << Hex("09 41 30 30 41 30 39 0D");
-    QTest::newRow("A00F") << QByteArray("A00F") << Hex("09 41 30 30 46 30 45 0D");
-    QTest::newRow("A00A001") << QByteArray("A00A001") << Hex("09 41 30 30 41 30 30 31 33 38 0D");
-    QTest::newRow("A00E5") << QByteArray("A00E5") << Hex("09 41 30 30 45 35 33 38 0D");
-    QTest::newRow("A00EA") << QByteArray("A00EA") << Hex("09 41 30 30 45 41 34 43 0D");
-    QTest::newRow("A00EB") << QByteArray("A00EB") << Hex("09 41 30 30 45 42 34 46 0D");
+    AddFixedCommandFrames();
     QTest::newRow("A00C1234567807")
         << QByteArray("A00C1234567807") << BuildCommandFrame("A00C1234567807");
     QTest::newRow("255 characters")
