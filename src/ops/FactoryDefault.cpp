@@ -4,7 +4,6 @@
 #include "Module.h"
 #include "ui_Module.h"
 
-#include "Beep.h"
 #include "Comm.h"
 #include "CommandSet.h"
 #include "Exchange.h"
@@ -50,9 +49,7 @@ void TfrmModule::btnFactoryW26Click()
     setEnabled(false);
 
     if (!ReaderFound) {
-        ui->shComm->setBrushColor(ops::LampRed());
-        ui->pnMsg->setText(MessageRow(2));
-        Beep(BeepLowHz, BeepMs);
+        ReportSettingOutcome(false, 2);
         setEnabled(true);
         return;
     }
@@ -75,14 +72,6 @@ void TfrmModule::btnFactoryW26Click()
         CloseComm();
     }
 
-    if (success) {
-        ui->shComm->setBrushColor(ops::LampYellow());
-        ui->pnMsg->setText(MessageRow(34));
-        Beep(BeepHighHz, BeepMs);
-    } else {
-        ui->shComm->setBrushColor(ops::LampRed());
-        ui->pnMsg->setText(MessageRow(35));
-        Beep(BeepLowHz, BeepMs);
-    }
+    ReportSettingOutcome(success, success ? 34 : 35);
     setEnabled(true);
 }

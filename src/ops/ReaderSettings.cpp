@@ -60,9 +60,7 @@ void TfrmModule::RunSettingCommand(ReaderSetting setting)
     setEnabled(false);
 
     if (!ReaderFound) {
-        ui->shComm->setBrushColor(ops::LampRed());
-        ui->pnMsg->setText(MessageRow(2));
-        Beep(BeepLowHz, BeepMs);
+        ReportSettingOutcome(false, 2);
         setEnabled(true);
         return;
     }
@@ -134,14 +132,13 @@ void TfrmModule::RunSettingCommand(ReaderSetting setting)
         }
     }
 
-    if (success) {
-        ui->shComm->setBrushColor(ops::LampYellow());
-        ui->pnMsg->setText(MessageRow(texts.successRow));
-        Beep(BeepHighHz, BeepMs);
-    } else {
-        ui->shComm->setBrushColor(ops::LampRed());
-        ui->pnMsg->setText(MessageRow(texts.failureRow));
-        Beep(BeepLowHz, BeepMs);
-    }
+    ReportSettingOutcome(success, success ? texts.successRow : texts.failureRow);
     setEnabled(true);
+}
+
+void TfrmModule::ReportSettingOutcome(bool success, int row)
+{
+    ui->shComm->setBrushColor(success ? ops::LampYellow() : ops::LampRed());
+    ui->pnMsg->setText(MessageRow(row));
+    Beep(success ? BeepHighHz : BeepLowHz, BeepMs);
 }

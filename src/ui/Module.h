@@ -65,6 +65,9 @@ class TfrmModule : public QWidget
     enum class ReaderSetting { Id, LineSetting, OutputMode };
     // The procedure the three setting buttons share.
     void RunSettingCommand(ReaderSetting setting);
+    // The outcome of a setting or the factory default: the lamp yellow and the
+    // high beep, or red and the low beep, with the text of a message row.
+    void ReportSettingOutcome(bool success, int row);
     // True from the start of a card-reading run until it has closed the port,
     // also after a stop request; a click in between has no effect.
     bool cardRunActive = false;
