@@ -123,6 +123,16 @@ bool OpsHarness::scan()
     return ReaderFound;
 }
 
+bool OpsHarness::startFound(SimOptions options)
+{
+    if (!startSim(std::move(options))) return false;
+    openWindow();
+    if (!scan()) return false;
+    sim->clearLog();
+    BeepLog().clear();
+    return true;
+}
+
 TextSampler::TextSampler(QLabel* l) : label(l)
 {
     timer.setInterval(0);

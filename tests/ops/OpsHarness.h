@@ -34,6 +34,11 @@ struct BeepRecord {
     unsigned durationMs;
 };
 QList<BeepRecord>& BeepLog();
+
+// The lamp colours.
+inline const QColor Yellow(255, 255, 0);
+inline const QColor Red(255, 0, 0);
+inline const QColor White(255, 255, 255);
 // The frequencies of the beeps recorded so far.
 QList<unsigned> BeepFrequencies();
 
@@ -66,6 +71,10 @@ class OpsHarness
 
     // Runs a scan and returns whether it found and read the reader.
     bool scan();
+
+    // Starts the reader, opens the window and scans: a reader found and read,
+    // with the reader's log and the beeps empty afterwards.
+    bool startFound(SimOptions options = SimOptions());
 
   private:
     QTemporaryDir config;

@@ -17,22 +17,9 @@
 namespace
 {
 
-const QColor Yellow(255, 255, 0);
-const QColor Red(255, 0, 0);
-const QColor White(255, 255, 255);
 const QString CardIdIdle = QStringLiteral("Card ID");
 const QString ReadCardCaption = QStringLiteral("Read Card (Change to RS485 Mode)");
 const QString ScanOk = QStringLiteral("Get Reader Info Ok. (COM : #1)");
-
-bool ScanReader(OpsHarness& h, SimOptions o = SimOptions())
-{
-    if (!h.startSim(o)) return false;
-    h.openWindow();
-    if (!h.scan()) return false;
-    h.reader().clearLog();
-    BeepLog().clear();
-    return true;
-}
 
 QList<QWidget*> RunControls(TfrmModule* w)
 {
@@ -128,7 +115,7 @@ void TestCardReading::cardShown()
 
     OpsHarness h;
     h.writeSettings(0, 5, QStringLiteral("19200,e,8,1"), language);
-    QVERIFY(ScanReader(h));
+    QVERIFY(h.startFound());
     TfrmModule* w = h.window();
     const QString scanText = w->ui->pnMsg->text();
     const QString idle = MessageRow(14);
@@ -184,7 +171,7 @@ void TestCardReading::otherReplyLengthsPassedOver()
     QFETCH(int, frameLength);
 
     OpsHarness h;
-    QVERIFY(ScanReader(h));
+    QVERIFY(h.startFound());
     TfrmModule* w = h.window();
     h.reader().addFault(WrongLength("A00F", frameLength));
     h.reader().presentCard("00BC614E");
@@ -209,7 +196,7 @@ void TestCardReading::otherReplyLengthsPassedOver()
 void TestCardReading::stopClickMakesOneMorePoll()
 {
     OpsHarness h;
-    QVERIFY(ScanReader(h));
+    QVERIFY(h.startFound());
     TfrmModule* w = h.window();
     h.reader().presentCard("00000001");
 
@@ -243,7 +230,7 @@ void TestCardReading::stopClickMakesOneMorePoll()
 void TestCardReading::clickAfterStopRequestHasNoEffect()
 {
     OpsHarness h;
-    QVERIFY(ScanReader(h));
+    QVERIFY(h.startFound());
     TfrmModule* w = h.window();
 
     int pollsAtStop = -1;
@@ -292,7 +279,7 @@ void TestCardReading::readerLost()
     QFETCH(bool, unplug);
 
     OpsHarness h;
-    QVERIFY(ScanReader(h));
+    QVERIFY(h.startFound());
     TfrmModule* w = h.window();
 
     CardRunDriver run(w, [&](qint64) {
@@ -340,7 +327,7 @@ void TestCardReading::portHeldByAnotherProgram()
     OpsHarness h;
     SimOptions o;
     o.com = 3;
-    QVERIFY(ScanReader(h, o));
+    QVERIFY(h.startFound(o));
     TfrmModule* w = h.window();
     auto holder = std::make_unique<PortHolder>(h.reader().devicePath(3));
     QVERIFY(holder->holds());
@@ -370,7 +357,7 @@ void TestCardReading::portHeldByAnotherProgram()
 void TestCardReading::cardLampTurnsWhiteAfterOneSecond()
 {
     OpsHarness h;
-    QVERIFY(ScanReader(h));
+    QVERIFY(h.startFound());
     TfrmModule* w = h.window();
 
     // Every change of the card lamp, with its time: the white spell between

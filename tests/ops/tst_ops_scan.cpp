@@ -18,8 +18,6 @@ namespace
 
 const QString ScanStart = QStringLiteral("Scan Reader ....");
 const QString NotFound = QStringLiteral("Reader Not Find");
-const QColor Yellow(255, 255, 0);
-const QColor Red(255, 0, 0);
 
 SimOptions ReaderOn(int com, int line = 5, QList<int> emptyPorts = {})
 {

@@ -18,20 +18,6 @@
 namespace
 {
 
-const QColor Yellow(255, 255, 0);
-const QColor Red(255, 0, 0);
-
-// Starts the reader, opens the window and scans; the logs start empty afterwards.
-bool ScanReader(OpsHarness& h, SimOptions o = SimOptions())
-{
-    if (!h.startSim(o)) return false;
-    h.openWindow();
-    if (!h.scan()) return false;
-    h.reader().clearLog();
-    BeepLog().clear();
-    return true;
-}
-
 void Click(TfrmModule* w, const QString& button)
 {
     auto* b = w->findChild<QAbstractButton*>(button);
@@ -177,7 +163,7 @@ void TestReaderSettings::setCommand()
 
     OpsHarness h;
     h.writeSettings(0, 5, QStringLiteral("19200,e,8,1"), language);
-    QVERIFY(ScanReader(h));
+    QVERIFY(h.startFound());
     TfrmModule* w = h.window();
     Select(w, selections);
     const QString pnID = w->ui->pnID->text();
@@ -250,7 +236,7 @@ void TestReaderSettings::attempts()
     QFETCH(bool, success);
 
     OpsHarness h;
-    QVERIFY(ScanReader(h));
+    QVERIFY(h.startFound());
     TfrmModule* w = h.window();
     w->ui->sbID->setValue(7);
     for (const SimFault& f : faults)
@@ -277,7 +263,7 @@ void TestReaderSettings::attempts()
 void TestReaderSettings::lineSettingChangeMovesLaterOperations()
 {
     OpsHarness h;
-    QVERIFY(ScanReader(h));
+    QVERIFY(h.startFound());
     TfrmModule* w = h.window();
     const QByteArray savedFile = h.settingsFile();
     QCOMPARE(QJsonDocument::fromJson(savedFile)["ScanBaudRateNo"].toInt(), 5);
@@ -330,7 +316,7 @@ void TestReaderSettings::missingSelectionSendsNothing()
     QFETCH(QString, failure);
 
     OpsHarness h;
-    QVERIFY(ScanReader(h));
+    QVERIFY(h.startFound());
     TfrmModule* w = h.window();
     if (button == QStringLiteral("btnID"))
         w->ui->pnID->setText(cleared); // as a scan leaves an odd ID field
@@ -369,7 +355,7 @@ void TestReaderSettings::portHeldByAnotherProgram()
     QFETCH(QString, failure);
 
     OpsHarness h;
-    QVERIFY(ScanReader(h));
+    QVERIFY(h.startFound());
     TfrmModule* w = h.window();
     PortHolder holder(h.reader().devicePath(1));
     QVERIFY(holder.holds());
@@ -393,7 +379,7 @@ void TestReaderSettings::factoryDefault()
     SimOptions o;
     o.line = 2;
     o.id = 7;
-    QVERIFY(ScanReader(h, o));
+    QVERIFY(h.startFound(o));
     TfrmModule* w = h.window();
     const QByteArray savedFile = h.settingsFile();
     Select(w, {7, 11, 1, 2, 0});
@@ -446,7 +432,7 @@ void TestReaderSettings::factoryDefault()
 void TestReaderSettings::factoryDefaultSecondAttempt()
 {
     OpsHarness h;
-    QVERIFY(ScanReader(h));
+    QVERIFY(h.startFound());
     TfrmModule* w = h.window();
     h.reader().addFault(NoAnswer("A00A001", 1));
 
@@ -475,7 +461,7 @@ void TestReaderSettings::factoryDefaultFailureKeepsSelections()
     QFETCH(QList<QByteArray>, commands);
 
     OpsHarness h;
-    QVERIFY(ScanReader(h));
+    QVERIFY(h.startFound());
     TfrmModule* w = h.window();
     Select(w, {42, 9, 1, 1, 2});
     h.reader().addFault(NoAnswer("A00E"));
