@@ -1,11 +1,55 @@
-// The entry point of nxr300-config. The tool takes no command line.
+// The entry point of nxr300-config. Without options it opens the window; the
+// options that only print something are answered without a window, and so
+// without needing a display.
 #include "Application.h"
 #include "MessageTable.h"
 #include "Module.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
 #include <exception>
 
-int main(int argc, char* argv[])
+namespace
+{
+
+const QString ProgramName = QStringLiteral("nxr300-config");
+
+constexpr int ExitOk = 0;
+constexpr int ExitBadUsage = 2;
+
+// Qt's own options, read by the window's application object from the same
+// command line. The parser accepts them, in their one-dash form as Qt writes
+// them, and hands them on untouched; they are left out of --help.
+const char* const QtValueOptions[] = {
+    "platform",      "platformpluginpath",
+    "platformtheme", "plugin",
+    "qmljsdebugger", "qwindowgeometry",
+    "qwindowicon",   "qwindowtitle",
+    "session",       "display",
+    "geometry",      "name",
+    "title",         "icon",
+    "style",         "stylesheet",
+};
+const char* const QtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+void printText(FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+int usageError(QString message)
+{
+    if (message.endsWith(QLatin1Char('.'))) message.chop(1);
+    printText(stderr, QStringLiteral("%1: %2 (see %1 --help)\n").arg(ProgramName, message));
+    return ExitBadUsage;
+}
+
+int runWindow(int& argc, char** argv)
 {
     FillMessageTable();
     TApplication app(argc, argv);
@@ -21,5 +65,58 @@ int main(int argc, char* argv[])
     } catch (...) {
         ShowException(QStringLiteral("Unknown exception"));
     }
-    return 0;
+    return ExitOk;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    QCommandLineParser parser;
+    // "-platform offscreen" is one option named "platform", as Qt reads it.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(
+        QStringLiteral("Configuration tool for the VELTA NXR300 RFID card reader.\n"
+                       "Without options it opens the window. Qt's own options "
+                       "(-platform, -style, ...) are handed to the window."));
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Prints this help and exits."));
+    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
+                                           QStringLiteral("Prints the version and exits."));
+    parser.addOption(helpOption);
+    parser.addOption(versionOption);
+    for (const char* name : QtValueOptions) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char* name : QtFlagOptions) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+
+    if (!parser.parse(arguments)) return usageError(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument '%1'")
+                              .arg(parser.positionalArguments().constFirst()));
+
+    const bool optionOnly = parser.isSet(helpOption) || parser.isSet(versionOption);
+    if (!optionOnly) return runWindow(argc, argv);
+
+    // What only prints needs no window system: a core application object.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(ProgramName);
+    QCoreApplication::setApplicationVersion(QStringLiteral(NXR_VERSION));
+    if (parser.isSet(helpOption)) {
+        printText(stdout, parser.helpText());
+        return ExitOk;
+    }
+    printText(stdout, ProgramName + QLatin1Char(' ') + QCoreApplication::applicationVersion() +
+                          QLatin1Char('\n'));
+    return ExitOk;
 }
