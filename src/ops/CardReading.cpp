@@ -33,7 +33,7 @@ constexpr uint32_t SliceMs = 1;
 void TfrmModule::btnReadCardClick()
 {
     if (!ReaderFound) {
-        ui->pnMsg->setText(MessageRow(2));
+        ui->pnMsg->setText(MessageRow(RowStartScanReader));
         Beep(BeepLowHz, BeepMs);
         return;
     }
@@ -49,7 +49,7 @@ void TfrmModule::btnReadCardClick()
     cardRunActive = true;
     CardReading = true;
     keptReadCardCaption = ui->btnReadCard->text();
-    ui->btnReadCard->setText(MessageRow(3));
+    ui->btnReadCard->setText(MessageRow(RowCancelReadCard));
 
     // Everything that could start another exchange on the port. The lists,
     // sbID and chkLock stay usable; what is chosen there counts only later.
@@ -61,8 +61,9 @@ void TfrmModule::btnReadCardClick()
 
     if (!OpenComm(ScanCommNo, ScanBaudRate)) {
         ui->shComm->setBrushColor(ops::LampRed());
-        ui->pnMsg->setText(MessageRow(15) + QStringLiteral(" : ") + QString::number(ScanCommNo) +
-                           QStringLiteral(" ") + MessageRow(16));
+        ui->pnMsg->setText(MessageRow(RowOpenCom) + QStringLiteral(" : ") +
+                           QString::number(ScanCommNo) + QStringLiteral(" ") +
+                           MessageRow(RowError));
         Beep(BeepLowHz, BeepMs);
         CardReading = false;
     } else {
@@ -81,7 +82,7 @@ void TfrmModule::btnReadCardClick()
             if (RxCount != CardReplyLength) continue;
             const QByteArray digits = ReplyField(LastReply, 7, 14);
             const uint32_t number = HexToInt(digits);
-            ui->pnCardID->setText(MessageRow(14) + QStringLiteral(" : ") +
+            ui->pnCardID->setText(MessageRow(RowCardId) + QStringLiteral(" : ") +
                                   QStringLiteral("%1").arg(number, 10, 10, QLatin1Char('0')) +
                                   QStringLiteral("  ") + QString::fromLatin1(digits) +
                                   QStringLiteral("(H)"));
@@ -94,7 +95,7 @@ void TfrmModule::btnReadCardClick()
         if (CardReading) {
             // The loop ended on an unanswered poll, not on a stop request.
             ui->shComm->setBrushColor(ops::LampRed());
-            ui->pnMsg->setText(MessageRow(23));
+            ui->pnMsg->setText(MessageRow(RowReaderNotFound));
             CardReading = false;
             Beep(BeepLowHz, BeepMs);
         } else {
@@ -105,7 +106,7 @@ void TfrmModule::btnReadCardClick()
         CloseComm();
     }
 
-    ui->pnCardID->setText(MessageRow(14));
+    ui->pnCardID->setText(MessageRow(RowCardId));
     for (QWidget* w : runControls)
         w->setEnabled(true);
     ui->btnReadCard->setText(keptReadCardCaption);

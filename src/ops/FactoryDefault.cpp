@@ -49,7 +49,7 @@ void TfrmModule::btnFactoryW26Click()
     setEnabled(false);
 
     if (!ReaderFound) {
-        ReportSettingOutcome(false, 2);
+        ReportSettingOutcome(false, RowStartScanReader);
         setEnabled(true);
         return;
     }
@@ -63,7 +63,7 @@ void TfrmModule::btnFactoryW26Click()
     ui->cmbWiegand->setCurrentIndex(FactoryWiegand);
     ui->cmbRS485->setCurrentIndex(FactoryRs485);
 
-    ui->pnMsg->setText(MessageRow(33) + QStringLiteral(" 26"));
+    ui->pnMsg->setText(MessageRow(RowSetDefaultWiegand) + QStringLiteral(" 26"));
 
     bool success = false;
     if (OpenComm(ScanCommNo, ScanBaudRate)) {
@@ -72,6 +72,6 @@ void TfrmModule::btnFactoryW26Click()
         CloseComm();
     }
 
-    ReportSettingOutcome(success, success ? 34 : 35);
+    ReportSettingOutcome(success, success ? RowSetDefaultWiegand26Ok : RowSetDefaultWiegand26Error);
     setEnabled(true);
 }

@@ -47,9 +47,9 @@ void TfrmModule::btnScanClick()
     ops::WaitCursor waitCursor;
     SetBusy(true);
 
-    ui->pnMsg->setText(MessageRow(17) + QStringLiteral(" ...."));
-    ui->pnSerial->setText(MessageRow(18) + QStringLiteral(" : ________"));
-    ui->pnVersion->setText(MessageRow(19) + QStringLiteral(" : __.__-__"));
+    ui->pnMsg->setText(MessageRow(RowScanReader) + QStringLiteral(" ...."));
+    ui->pnSerial->setText(MessageRow(RowSerialNumber) + QStringLiteral(" : ________"));
+    ui->pnVersion->setText(MessageRow(RowVersion) + QStringLiteral(" : __.__-__"));
     ui->pnID->setText(QStringLiteral("__"));
     // Let the start texts be painted before the first port is opened.
     ProcessMessages();
@@ -62,7 +62,7 @@ void TfrmModule::btnScanClick()
     if (ScanCommNo > 0) {
         ui->cmbBaudRate->setCurrentIndex(ScanBaudRateNo);
         if (OpenComm(ScanCommNo, ScanBaudRate)) {
-            ui->pnMsg->setText(MessageRow(20) + QStringLiteral(" : #") +
+            ui->pnMsg->setText(MessageRow(RowScanCom) + QStringLiteral(" : #") +
                                QString::number(ScanCommNo));
             found = TryReaderInfo(StoredSettingsTries);
             CloseComm();
@@ -81,7 +81,8 @@ void TfrmModule::btnScanClick()
                 ui->cmbBaudRate->setCurrentIndex(tried);
                 // A port that does not open is left with all its line settings.
                 if (!OpenComm(port, lineSetting)) break;
-                ui->pnMsg->setText(MessageRow(20) + QStringLiteral(" : #") + QString::number(port));
+                ui->pnMsg->setText(MessageRow(RowScanCom) + QStringLiteral(" : #") +
+                                   QString::number(port));
                 if (TryReaderInfo(SearchTries)) {
                     ScanCommNo = port;
                     ScanBaudRate = lineSetting;
@@ -99,14 +100,14 @@ void TfrmModule::btnScanClick()
         SetBusy(false);
         ui->shComm->setBrushColor(ops::LampRed());
         ui->cmbBaudRate->setCurrentIndex(LineSettingAfterNoReader);
-        ui->pnMsg->setText(MessageRow(23));
+        ui->pnMsg->setText(MessageRow(RowReaderNotFound));
         Beep(BeepLowHz, BeepMs);
         return;
     }
 
     // LastReply still holds the "A00B" reply that found the reader.
     ui->cmbBaudRate->setCurrentIndex(ScanBaudRateNo);
-    ui->pnSerial->setText(MessageRow(18) + QStringLiteral(" : ") +
+    ui->pnSerial->setText(MessageRow(RowSerialNumber) + QStringLiteral(" : ") +
                           ops::FieldText(LastReply, 6, 13));
     const QByteArray idField = ReplyField(LastReply, 3, 4);
     ui->pnID->setText(QString::fromLatin1(idField));
@@ -122,7 +123,7 @@ void TfrmModule::btnScanClick()
             Sleep(InfoPauseMs);
             if (!SendCommand(CmdVersion)) continue;
             Sleep(InfoPauseMs);
-            ui->pnVersion->setText(MessageRow(19) + QStringLiteral(" : ") +
+            ui->pnVersion->setText(MessageRow(RowVersion) + QStringLiteral(" : ") +
                                    ops::FieldText(LastReply, 6, 13));
             if (!SendCommand(CmdReadMode)) break;
             // A digit that is no index of its list, or none at all, leaves the
@@ -131,7 +132,7 @@ void TfrmModule::btnScanClick()
             ui->cmbWiegand->setCurrentIndex(ops::DigitAt(LastReply, 7));
             ui->cmbRS485->setCurrentIndex(ops::DigitAt(LastReply, 8));
             complete = true;
-            ui->pnMsg->setText(MessageRow(21) + QStringLiteral(" : #") +
+            ui->pnMsg->setText(MessageRow(RowReaderInfoOk) + QStringLiteral(" : #") +
                                QString::number(ScanCommNo) + QStringLiteral(")"));
             ReaderFound = true;
             break;
@@ -145,8 +146,8 @@ void TfrmModule::btnScanClick()
         Beep(BeepHighHz, BeepMs);
     } else {
         ui->shComm->setBrushColor(ops::LampRed());
-        ui->pnMsg->setText(MessageRow(22) + QStringLiteral(" : #") + QString::number(ScanCommNo) +
-                           QStringLiteral(")"));
+        ui->pnMsg->setText(MessageRow(RowReaderInfoError) + QStringLiteral(" : #") +
+                           QString::number(ScanCommNo) + QStringLiteral(")"));
         Beep(BeepLowHz, BeepMs);
     }
 }

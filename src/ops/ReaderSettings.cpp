@@ -22,13 +22,14 @@ constexpr uint32_t CommandPauseMs = 100;
 
 // Message rows of the progress, success and failure texts.
 struct SettingTexts {
-    int progressRow;
-    int successRow;
-    int failureRow;
+    MessageRowId progressRow;
+    MessageRowId successRow;
+    MessageRowId failureRow;
 };
-constexpr SettingTexts IdTexts{24, 25, 26};
-constexpr SettingTexts LineSettingTexts{27, 28, 29};
-constexpr SettingTexts OutputModeTexts{30, 31, 32};
+constexpr SettingTexts IdTexts{RowSetReaderId, RowSetReaderIdOk, RowSetReaderIdError};
+constexpr SettingTexts LineSettingTexts{RowSetReaderBaudRate, RowSetReaderBaudRateOk,
+                                        RowSetReaderBaudRateError};
+constexpr SettingTexts OutputModeTexts{RowSetReaderMode, RowSetReaderModeOk, RowSetReaderModeError};
 
 // The reader takes IDs 1 to 99, always written with two digits.
 bool IsReaderIdText(const QString& text)
@@ -60,7 +61,7 @@ void TfrmModule::RunSettingCommand(ReaderSetting setting)
     setEnabled(false);
 
     if (!ReaderFound) {
-        ReportSettingOutcome(false, 2);
+        ReportSettingOutcome(false, RowStartScanReader);
         setEnabled(true);
         return;
     }
@@ -136,7 +137,7 @@ void TfrmModule::RunSettingCommand(ReaderSetting setting)
     setEnabled(true);
 }
 
-void TfrmModule::ReportSettingOutcome(bool success, int row)
+void TfrmModule::ReportSettingOutcome(bool success, MessageRowId row)
 {
     ui->shComm->setBrushColor(success ? ops::LampYellow() : ops::LampRed());
     ui->pnMsg->setText(MessageRow(row));

@@ -72,7 +72,7 @@ void FillMessageTable()
             MessageTable[row][language] = QString::fromUtf16(Texts[row][language]);
 }
 
-const QString& MessageRow(int row)
+const QString& MessageRow(MessageRowId row)
 {
     static const QString none;
     if (row < 0 || row >= MessageRowCount) return none;

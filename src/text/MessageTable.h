@@ -5,7 +5,58 @@
 
 #include <QString>
 
-constexpr int MessageRowCount = 47;
+// The rows of MessageTable, in table order; each row's English text beside it.
+enum MessageRowId : int {
+    RowMaker,                         // "VELTA Technology Co., Ltd.   www.velta.example"
+    RowCaption,                       // "VELTA NXR300 Reader Config V3.20-01"
+    RowStartScanReader,               // "Start Scan Reader!"
+    RowCancelReadCard,                // "Cancel Read Card"
+    RowId,                            // "ID"
+    RowBaudRate,                      // "BaudRate"
+    RowSetBaudRateButton,             // "Set Reader Baud Rate (Reset)"
+    RowSetModeButton,                 // "Set Reader Wiegand/RS485 Mode"
+    RowReadCard,                      // "Read Card (Change to RS485 Mode)"
+    RowFactoryDefault,                // "Factory Default"
+    RowQuickSetting,                  // "Quick Setting"
+    RowDefault,                       // "Default"
+    RowOther,                         // "Other"
+    RowExit,                          // "Exit"
+    RowCardId,                        // "Card ID"
+    RowOpenCom,                       // "Open COM"
+    RowError,                         // "Error"
+    RowScanReader,                    // "Scan Reader"
+    RowSerialNumber,                  // "S/N"
+    RowVersion,                       // "VER"
+    RowScanCom,                       // "Scan COM"
+    RowReaderInfoOk,                  // "Get Reader Info Ok. (COM"
+    RowReaderInfoError,               // "Get Reader Info Error. (COM"
+    RowReaderNotFound,                // "Reader Not Find"
+    RowSetReaderId,                   // "Set Reader ID"
+    RowSetReaderIdOk,                 // "Set Reader ID Ok"
+    RowSetReaderIdError,              // "Set Reader ID Error"
+    RowSetReaderBaudRate,             // "Set Reader BaudRate"
+    RowSetReaderBaudRateOk,           // "Set Reader BaudRate Ok"
+    RowSetReaderBaudRateError,        // "Set Reader BaudRate Error"
+    RowSetReaderMode,                 // "Set Reader Mode"
+    RowSetReaderModeOk,               // "Set Reader Mode Ok"
+    RowSetReaderModeError,            // "Set Reader Mode Error"
+    RowSetDefaultWiegand,             // "Set Default Wiegand"
+    RowSetDefaultWiegand26Ok,         // "Set Default Wiegand 26 Ok"
+    RowSetDefaultWiegand26Error,      // "Set Default Wiegand 26 Error"
+    RowSetDefaultWiegand26OkAgain,    // "Set Default Wiegand 26 Ok"
+    RowSetDefaultWiegand26ErrorAgain, // "Set Default Wiegand 26 Error"
+    RowSetDefaultWiegand42Ok,         // "Set Default Wiegand 42 Ok"
+    RowSetDefaultWiegand42Error,      // "Set Default Wiegand 42 Error"
+    RowSetDefaultRs485,               // "Set Default RS485"
+    RowSetDefaultRs485_32Ok,          // "Set Default RS485 32 Ok"
+    RowSetDefaultRs485_32Error,       // "Set Default RS485 32 Error"
+    RowSetDefaultRs485_24Ok,          // "Set Default RS485 24 Ok"
+    RowSetDefaultRs485_24Error,       // "Set Default RS485 24 Error"
+    RowSetDefaultRs485_115200Ok,      // "Set Default RS485 115200 Ok"
+    RowSetDefaultRs485_115200Error,   // "Set Default RS485 115200 Error"
+};
+// A row of texts needs its name above: the table is sized by the last one.
+constexpr int MessageRowCount = RowSetDefaultRs485_115200Error + 1;
 constexpr int LanguageCount = 3;
 
 // MessageTable[row][LanguageNo]; filled once by FillMessageTable before the
@@ -15,4 +66,4 @@ extern QString MessageTable[MessageRowCount][LanguageCount];
 void FillMessageTable();
 
 // The text of a row in the current language (LanguageNo).
-const QString& MessageRow(int row);
+const QString& MessageRow(MessageRowId row);

@@ -359,23 +359,24 @@ void TfrmModule::SaveLanguage()
 
 void TfrmModule::ApplyLanguage()
 {
-    setWindowTitle(MessageRow(1));
-    ui->pnVELTA->setText(MessageRow(0));
-    ui->pnMsg->setText(MessageRow(2));
-    ui->pnSerial->setText(MessageRow(18) + QStringLiteral(" : ________"));
-    ui->pnVersion->setText(MessageRow(19) + QStringLiteral(" : __.__-__"));
-    ui->lblID->setText(MessageRow(4) + QStringLiteral(":"));
-    ui->lblBaudRate->setText(MessageRow(5) + QStringLiteral(":"));
-    ui->pnCardID->setText(MessageRow(14));
-    ui->btnScan->setText(MessageRow(17));
-    ui->btnID->setText(MessageRow(24));
-    ui->btnBaudRate->setText(MessageRow(6));
-    ui->btnMode->setText(MessageRow(7));
-    ui->btnReadCard->setText(MessageRow(8));
-    ui->gbDefault->setTitle(MessageRow(10));
-    ui->pcDefault->setTabText(ui->pcDefault->indexOf(ui->tsDefault), MessageRow(11));
-    ui->btnFactoryW26->setText(QStringLiteral("(") + MessageRow(9) + QStringLiteral(")"));
-    ui->btnExit->setText(MessageRow(13));
+    setWindowTitle(MessageRow(RowCaption));
+    ui->pnVELTA->setText(MessageRow(RowMaker));
+    ui->pnMsg->setText(MessageRow(RowStartScanReader));
+    ui->pnSerial->setText(MessageRow(RowSerialNumber) + QStringLiteral(" : ________"));
+    ui->pnVersion->setText(MessageRow(RowVersion) + QStringLiteral(" : __.__-__"));
+    ui->lblID->setText(MessageRow(RowId) + QStringLiteral(":"));
+    ui->lblBaudRate->setText(MessageRow(RowBaudRate) + QStringLiteral(":"));
+    ui->pnCardID->setText(MessageRow(RowCardId));
+    ui->btnScan->setText(MessageRow(RowScanReader));
+    ui->btnID->setText(MessageRow(RowSetReaderId));
+    ui->btnBaudRate->setText(MessageRow(RowSetBaudRateButton));
+    ui->btnMode->setText(MessageRow(RowSetModeButton));
+    ui->btnReadCard->setText(MessageRow(RowReadCard));
+    ui->gbDefault->setTitle(MessageRow(RowQuickSetting));
+    ui->pcDefault->setTabText(ui->pcDefault->indexOf(ui->tsDefault), MessageRow(RowDefault));
+    ui->btnFactoryW26->setText(QStringLiteral("(") + MessageRow(RowFactoryDefault) +
+                               QStringLiteral(")"));
+    ui->btnExit->setText(MessageRow(RowExit));
 }
 
 void TfrmModule::btnEngClick()

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "MessageTable.h"
+
 class QTimer;
 namespace Ui
 {
@@ -67,7 +69,7 @@ class TfrmModule : public QWidget
     void RunSettingCommand(ReaderSetting setting);
     // The outcome of a setting or the factory default: the lamp yellow and the
     // high beep, or red and the low beep, with the text of a message row.
-    void ReportSettingOutcome(bool success, int row);
+    void ReportSettingOutcome(bool success, MessageRowId row);
     // True from the start of a card-reading run until it has closed the port,
     // also after a stop request; a click in between has no effect.
     bool cardRunActive = false;

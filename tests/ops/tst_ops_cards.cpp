@@ -118,7 +118,7 @@ void TestCardReading::cardShown()
     QVERIFY(h.startFound());
     TfrmModule* w = h.window();
     const QString scanText = w->ui->pnMsg->text();
-    const QString idle = MessageRow(14);
+    const QString idle = MessageRow(RowCardId);
     const QString caption = w->ui->btnReadCard->text();
     h.reader().presentCard(card);
 
@@ -133,7 +133,7 @@ void TestCardReading::cardShown()
         for (QWidget* c : UsableDuringRun(w))
             if (!c->isEnabled()) wrongDuringRun << c->objectName();
         stateDuringRun = CardReading && w->isEnabled() && w->tmrBusy->isActive() &&
-                         w->ui->btnReadCard->text() == MessageRow(3) &&
+                         w->ui->btnReadCard->text() == MessageRow(RowCancelReadCard) &&
                          w->ui->shCard->brushColor() == Yellow && w->tmrCard->isActive() &&
                          QGuiApplication::overrideCursor() == nullptr;
         return true;

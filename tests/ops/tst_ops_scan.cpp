@@ -304,8 +304,8 @@ void TestReaderScan::fullSuccessShowsReader()
     QVERIFY(h.scan());
 
     QCOMPARE(w->ui->pnMsg->text(), message);
-    QCOMPARE(w->ui->pnSerial->text(), MessageRow(18) + QStringLiteral(" : A1B2C3D4"));
-    QCOMPARE(w->ui->pnVersion->text(), MessageRow(19) + QStringLiteral(" : 03.20-01"));
+    QCOMPARE(w->ui->pnSerial->text(), MessageRow(RowSerialNumber) + QStringLiteral(" : A1B2C3D4"));
+    QCOMPARE(w->ui->pnVersion->text(), MessageRow(RowVersion) + QStringLiteral(" : 03.20-01"));
     QCOMPARE(w->ui->pnID->text(), pnID);
     QCOMPARE(w->ui->sbID->value(), sbID);
     QCOMPARE(w->ui->cmbMode->currentIndex(), modeIndexes[0]);

@@ -103,6 +103,14 @@ void tst_MessageTable::columnFitsCodePage()
     QVERIFY(anyChinese);
 }
 
+// The rows keep the numbers they have always had.
+static_assert(RowCaption == 1 && RowStartScanReader == 2 && RowId == 4 &&
+              RowSetBaudRateButton == 6 && RowSetModeButton == 7 && RowReadCard == 8 &&
+              RowOther == 12 && RowCardId == 14 && RowReaderInfoOk == 21 &&
+              RowReaderInfoError == 22 && RowReaderNotFound == 23 && RowSetDefaultWiegand == 33 &&
+              RowSetDefaultWiegand26Error == 35 && RowSetDefaultRs485 == 40 &&
+              RowSetDefaultRs485_115200Error == 46 && MessageRowCount == 47);
+
 void tst_MessageTable::exactRows_data()
 {
     QTest::addColumn<int>("row");
@@ -110,46 +118,54 @@ void tst_MessageTable::exactRows_data()
     QTest::addColumn<QString>("simplified");
     QTest::addColumn<QString>("traditional");
 
-    QTest::newRow("1 title") << 1 << QStringLiteral("VELTA NXR300 Reader Config V3.20-01")
+    QTest::newRow("1 title") << int(RowCaption)
+                             << QStringLiteral("VELTA NXR300 Reader Config V3.20-01")
                              << QStringLiteral("VELTA NXR300 读卡机设定程式 V3.20-01")
                              << QStringLiteral("VELTA NXR300 讀卡機設定程式 V3.20-01");
-    QTest::newRow("2 start") << 2 << QStringLiteral("Start Scan Reader!")
+    QTest::newRow("2 start") << int(RowStartScanReader) << QStringLiteral("Start Scan Reader!")
                              << QStringLiteral("请先扫描读卡机!")
                              << QStringLiteral("請先掃描讀卡機!");
-    QTest::newRow("4 ID") << 4 << QStringLiteral("ID") << QStringLiteral("编号")
+    QTest::newRow("4 ID") << int(RowId) << QStringLiteral("ID") << QStringLiteral("编号")
                           << QStringLiteral("編號");
-    QTest::newRow("6 baud rate") << 6 << QStringLiteral("Set Reader Baud Rate (Reset)")
+    QTest::newRow("6 baud rate") << int(RowSetBaudRateButton)
+                                 << QStringLiteral("Set Reader Baud Rate (Reset)")
                                  << QStringLiteral("设定通讯速度(重置)")
                                  << QStringLiteral("設定通訊速度(重置)");
-    QTest::newRow("7 mode") << 7 << QStringLiteral("Set Reader Wiegand/RS485 Mode")
+    QTest::newRow("7 mode") << int(RowSetModeButton)
+                            << QStringLiteral("Set Reader Wiegand/RS485 Mode")
                             << QStringLiteral("设定 Wiegand/RS485 模式")
                             << QStringLiteral("設定 Wiegand/RS485 模式");
-    QTest::newRow("8 read card") << 8 << QStringLiteral("Read Card (Change to RS485 Mode)")
+    QTest::newRow("8 read card") << int(RowReadCard)
+                                 << QStringLiteral("Read Card (Change to RS485 Mode)")
                                  << QStringLiteral("读取卡片(自动设定为RS485模式)")
                                  << QStringLiteral("讀取卡片(自動設定為RS485模式)");
-    QTest::newRow("12 other") << 12 << QStringLiteral("Other") << QStringLiteral("其他")
+    QTest::newRow("12 other") << int(RowOther) << QStringLiteral("Other") << QStringLiteral("其他")
                               << QStringLiteral("其他");
-    QTest::newRow("14 card ID") << 14 << QStringLiteral("Card ID") << QStringLiteral("卡片ID")
-                                << QStringLiteral("卡片ID");
-    QTest::newRow("21 found") << 21 << QStringLiteral("Get Reader Info Ok. (COM")
+    QTest::newRow("14 card ID") << int(RowCardId) << QStringLiteral("Card ID")
+                                << QStringLiteral("卡片ID") << QStringLiteral("卡片ID");
+    QTest::newRow("21 found") << int(RowReaderInfoOk) << QStringLiteral("Get Reader Info Ok. (COM")
                               << QStringLiteral("读取读卡机资讯完成. (串口")
                               << QStringLiteral("讀取讀卡機資訊完成. (串口");
-    QTest::newRow("22 not read") << 22 << QStringLiteral("Get Reader Info Error. (COM")
+    QTest::newRow("22 not read") << int(RowReaderInfoError)
+                                 << QStringLiteral("Get Reader Info Error. (COM")
                                  << QStringLiteral("读取读卡机资讯错误. (串口")
                                  << QStringLiteral("讀取讀卡機資訊錯誤. (串口");
-    QTest::newRow("23 not found") << 23 << QStringLiteral("Reader Not Find")
+    QTest::newRow("23 not found") << int(RowReaderNotFound) << QStringLiteral("Reader Not Find")
                                   << QStringLiteral("读卡机没有连线")
                                   << QStringLiteral("讀卡機沒有連線");
-    QTest::newRow("33 default") << 33 << QStringLiteral("Set Default Wiegand")
+    QTest::newRow("33 default") << int(RowSetDefaultWiegand)
+                                << QStringLiteral("Set Default Wiegand")
                                 << QStringLiteral("设定预设Wiegand模式")
                                 << QStringLiteral("設定預設Wiegand模式");
-    QTest::newRow("35 default error") << 35 << QStringLiteral("Set Default Wiegand 26 Error")
-                                      << QStringLiteral("设定预设Wiegand 26 模式错误")
-                                      << QStringLiteral("設定預設Wiegand 26 模式錯誤");
-    QTest::newRow("40 RS485") << 40 << QStringLiteral("Set Default RS485")
+    QTest::newRow("35 default error")
+        << int(RowSetDefaultWiegand26Error) << QStringLiteral("Set Default Wiegand 26 Error")
+        << QStringLiteral("设定预设Wiegand 26 模式错误")
+        << QStringLiteral("設定預設Wiegand 26 模式錯誤");
+    QTest::newRow("40 RS485") << int(RowSetDefaultRs485) << QStringLiteral("Set Default RS485")
                               << QStringLiteral("设定预设RS485模式")
                               << QStringLiteral("設定預設RS485模式");
-    QTest::newRow("46 last") << 46 << QStringLiteral("Set Default RS485 115200 Error")
+    QTest::newRow("46 last") << int(RowSetDefaultRs485_115200Error)
+                             << QStringLiteral("Set Default RS485 115200 Error")
                              << QStringLiteral("设定预设RS485 115200 模式错误")
                              << QStringLiteral("設定預設RS485 115200 模式錯誤");
 }
@@ -169,8 +185,8 @@ void tst_MessageTable::exactRows()
 void tst_MessageTable::portMessagesAreOpen_data()
 {
     QTest::addColumn<int>("row");
-    QTest::newRow("21 found") << 21;
-    QTest::newRow("22 not read") << 22;
+    QTest::newRow("21 found") << int(RowReaderInfoOk);
+    QTest::newRow("22 not read") << int(RowReaderInfoError);
 }
 
 void tst_MessageTable::portMessagesAreOpen()
@@ -185,8 +201,10 @@ void tst_MessageTable::portMessagesAreOpen()
 void tst_MessageTable::repeatedRows()
 {
     for (int language = 0; language < LanguageCount; ++language) {
-        QCOMPARE(MessageTable[36][language], MessageTable[34][language]);
-        QCOMPARE(MessageTable[37][language], MessageTable[35][language]);
+        QCOMPARE(MessageTable[RowSetDefaultWiegand26OkAgain][language],
+                 MessageTable[RowSetDefaultWiegand26Ok][language]);
+        QCOMPARE(MessageTable[RowSetDefaultWiegand26ErrorAgain][language],
+                 MessageTable[RowSetDefaultWiegand26Error][language]);
     }
 }
 
@@ -197,14 +215,14 @@ void tst_MessageTable::makerLine()
     static const QRegularExpression line(QStringLiteral("^(\\S.*\\S)   (www\\.[a-z]+\\.example)$"));
     QString address;
     for (int language = 0; language < LanguageCount; ++language) {
-        const QRegularExpressionMatch match = line.match(MessageTable[0][language]);
-        QVERIFY2(match.hasMatch(), qPrintable(MessageTable[0][language]));
+        const QRegularExpressionMatch match = line.match(MessageTable[RowMaker][language]);
+        QVERIFY2(match.hasMatch(), qPrintable(MessageTable[RowMaker][language]));
         QVERIFY(!match.captured(1).contains(QStringLiteral("   ")));
         if (language == 0) address = match.captured(2);
         QCOMPARE(match.captured(2), address);
     }
-    QVERIFY(MessageTable[0][0].startsWith(QStringLiteral("VELTA")));
-    QVERIFY(MessageTable[0][1] != MessageTable[0][2]);
+    QVERIFY(MessageTable[RowMaker][0].startsWith(QStringLiteral("VELTA")));
+    QVERIFY(MessageTable[RowMaker][1] != MessageTable[RowMaker][2]);
 }
 
 void tst_MessageTable::messageRowFollowsLanguage_data()
@@ -222,9 +240,9 @@ void tst_MessageTable::messageRowFollowsLanguage()
     QFETCH(QString, row2);
 
     LanguageNo = language;
-    QCOMPARE(MessageRow(2), row2);
+    QCOMPARE(MessageRow(RowStartScanReader), row2);
     for (int row = 0; row < MessageRowCount; ++row)
-        QCOMPARE(&MessageRow(row), &MessageTable[row][language]);
+        QCOMPARE(&MessageRow(MessageRowId(row)), &MessageTable[row][language]);
     LanguageNo = 0;
 }
 

@@ -352,7 +352,7 @@ void TestWindow::firstStartWithoutSettings()
     QCOMPARE(w->ui->btnFactoryW26->text(), QStringLiteral("(Factory Default)"));
     QCOMPARE(w->ui->btnExit->text(), QStringLiteral("Exit"));
     QCOMPARE(w->ui->btnEng->text(), QStringLiteral("English"));
-    QCOMPARE(w->ui->pnVELTA->text(), MessageTable[0][0]);
+    QCOMPARE(w->ui->pnVELTA->text(), MessageTable[RowMaker][0]);
     // No caption keeps an access key: Enter is the window's only shortcut.
     for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
         QVERIFY2(!b->text().contains(QLatin1Char('&')), qPrintable(b->objectName()));
@@ -409,11 +409,11 @@ void TestWindow::storedLanguageAtFirstShow()
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QCOMPARE(LanguageNo, language);
-    QCOMPARE(w->windowTitle(), MessageTable[1][language]);
-    QCOMPARE(w->ui->pnMsg->text(), MessageTable[2][language]);
-    QCOMPARE(w->ui->lblID->text(), MessageTable[4][language] + ":");
-    QCOMPARE(w->ui->btnFactoryW26->text(), "(" + MessageTable[9][language] + ")");
-    QCOMPARE(w->ui->pcDefault->tabText(0), MessageTable[11][language]);
+    QCOMPARE(w->windowTitle(), MessageTable[RowCaption][language]);
+    QCOMPARE(w->ui->pnMsg->text(), MessageTable[RowStartScanReader][language]);
+    QCOMPARE(w->ui->lblID->text(), MessageTable[RowId][language] + ":");
+    QCOMPARE(w->ui->btnFactoryW26->text(), "(" + MessageTable[RowFactoryDefault][language] + ")");
+    QCOMPARE(w->ui->pcDefault->tabText(0), MessageTable[RowDefault][language]);
     if (flag == "ChineseBIG5") {
         QCOMPARE(w->ui->pnMsg->text(), QStringLiteral("請先掃描讀卡機!"));
         QCOMPARE(w->windowTitle(), QStringLiteral("VELTA NXR300 讀卡機設定程式 V3.20-01"));
@@ -474,15 +474,15 @@ void TestWindow::languageButton()
     QCOMPARE(saved.value("ScanBaudRateNo").toInt(), 7);
     QCOMPARE(saved.value("ScanCommNo").toInt(), 4);
 
-    QCOMPARE(w->windowTitle(), MessageTable[1][language]);
-    QCOMPARE(w->ui->pnMsg->text(), MessageTable[2][language]);
-    QCOMPARE(w->ui->pnSerial->text(), MessageTable[18][language] + " : ________");
-    QCOMPARE(w->ui->pnVersion->text(), MessageTable[19][language] + " : __.__-__");
-    QCOMPARE(w->ui->pnCardID->text(), MessageTable[14][language]);
-    QCOMPARE(w->ui->btnReadCard->text(), MessageTable[8][language]);
-    QCOMPARE(w->ui->btnExit->text(), MessageTable[13][language]);
-    QCOMPARE(w->ui->gbDefault->title(), MessageTable[10][language]);
-    QCOMPARE(w->ui->pnVELTA->text(), MessageTable[0][language]);
+    QCOMPARE(w->windowTitle(), MessageTable[RowCaption][language]);
+    QCOMPARE(w->ui->pnMsg->text(), MessageTable[RowStartScanReader][language]);
+    QCOMPARE(w->ui->pnSerial->text(), MessageTable[RowSerialNumber][language] + " : ________");
+    QCOMPARE(w->ui->pnVersion->text(), MessageTable[RowVersion][language] + " : __.__-__");
+    QCOMPARE(w->ui->pnCardID->text(), MessageTable[RowCardId][language]);
+    QCOMPARE(w->ui->btnReadCard->text(), MessageTable[RowReadCard][language]);
+    QCOMPARE(w->ui->btnExit->text(), MessageTable[RowExit][language]);
+    QCOMPARE(w->ui->gbDefault->title(), MessageTable[RowQuickSetting][language]);
+    QCOMPARE(w->ui->pnVELTA->text(), MessageTable[RowMaker][language]);
     // Left alone: the reader ID, the lamps, the lists and the found reader.
     QCOMPARE(w->ui->pnID->text(), QStringLiteral("42"));
     QCOMPARE(w->ui->sbID->value(), 42);
@@ -687,7 +687,7 @@ void TestWindow::enterKey()
     if (pressed == "btnScan") {
         // The scan handler itself ran: it replaced the start message (with no
         // port to try, by its outcome) and reported with a beep.
-        QVERIFY(w->ui->pnMsg->text() != MessageRow(2));
+        QVERIFY(w->ui->pnMsg->text() != MessageRow(RowStartScanReader));
         QVERIFY(!fixture.beeps.isEmpty());
     }
     // Nothing was shown in an error box: every handler ran to its end.
@@ -822,7 +822,7 @@ void TestWindow::accessibleTexts()
 
     QTest::mouseClick(w->ui->btnBIG5, Qt::LeftButton);
     QCOMPARE(name(w->ui->pnMsg), QStringLiteral("請先掃描讀卡機!"));
-    QCOMPARE(name(w->ui->btnExit), MessageTable[13][2]);
+    QCOMPARE(name(w->ui->btnExit), MessageTable[RowExit][2]);
 
     QAccessibleInterface* lamp = QAccessible::queryAccessibleInterface(w->ui->shComm);
     QVERIFY(lamp);
