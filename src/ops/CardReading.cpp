@@ -15,6 +15,7 @@
 #include "Comm.h"
 #include "CommandSet.h"
 #include "Exchange.h"
+#include "LampColours.h"
 #include "MessageTable.h"
 #include "OpsSupport.h"
 #include "Platform.h"
@@ -60,7 +61,7 @@ void TfrmModule::btnReadCardClick()
         w->setEnabled(false);
 
     if (!OpenComm(ScanCommNo, ScanBaudRate)) {
-        ui->shComm->setBrushColor(ops::LampRed());
+        ui->shComm->setBrushColor(LampRed);
         ui->pnMsg->setText(MessageRow(RowOpenCom) + QStringLiteral(" : ") +
                            QString::number(ScanCommNo) + QStringLiteral(" ") +
                            MessageRow(RowError));
@@ -86,7 +87,7 @@ void TfrmModule::btnReadCardClick()
                                   QStringLiteral("%1").arg(number, 10, 10, QLatin1Char('0')) +
                                   QStringLiteral("  ") + QString::fromLatin1(digits) +
                                   QStringLiteral("(H)"));
-            ui->shCard->setBrushColor(ops::LampYellow());
+            ui->shCard->setBrushColor(LampYellow);
             // A card while the lamp is lit does not lengthen the flash.
             if (!tmrCard->isActive()) tmrCard->start();
         }
@@ -94,15 +95,15 @@ void TfrmModule::btnReadCardClick()
         SetBusy(false);
         if (CardReading) {
             // The loop ended on an unanswered poll, not on a stop request.
-            ui->shComm->setBrushColor(ops::LampRed());
+            ui->shComm->setBrushColor(LampRed);
             ui->pnMsg->setText(MessageRow(RowReaderNotFound));
             CardReading = false;
             Beep(BeepLowHz, BeepMs);
         } else {
-            ui->shComm->setBrushColor(ops::LampYellow());
+            ui->shComm->setBrushColor(LampYellow);
             Beep(BeepHighHz, BeepMs);
         }
-        ui->shCard->setBrushColor(ops::LampWhite());
+        ui->shCard->setBrushColor(LampWhite);
         CloseComm();
     }
 
@@ -115,6 +116,6 @@ void TfrmModule::btnReadCardClick()
 
 void TfrmModule::tmrCardTimer()
 {
-    ui->shCard->setBrushColor(ops::LampWhite());
+    ui->shCard->setBrushColor(LampWhite);
     tmrCard->stop();
 }

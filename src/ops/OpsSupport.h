@@ -1,9 +1,8 @@
-// Small pieces the reader operations share: the wait cursor, the lamp colours
-// and the reading of digit fields out of a reply.
+// Small pieces the reader operations share: the wait cursor and the reading
+// of digit fields out of a reply.
 #pragma once
 
 #include <QByteArray>
-#include <QColor>
 #include <QGuiApplication>
 #include <QString>
 
@@ -22,19 +21,6 @@ class WaitCursor
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
-
-inline QColor LampYellow()
-{
-    return QColor(255, 255, 0);
-}
-inline QColor LampRed()
-{
-    return QColor(255, 0, 0);
-}
-inline QColor LampWhite()
-{
-    return QColor(255, 255, 255);
-}
 
 // A reply field shown as it came off the line: one character per byte.
 inline QString FieldText(const QByteArray& reply, int first, int last)

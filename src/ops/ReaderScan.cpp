@@ -8,6 +8,7 @@
 #include "Comm.h"
 #include "CommandSet.h"
 #include "Exchange.h"
+#include "LampColours.h"
 #include "MessageTable.h"
 #include "OpsSupport.h"
 #include "Platform.h"
@@ -98,7 +99,7 @@ void TfrmModule::btnScanClick()
 
     if (!found) {
         SetBusy(false);
-        ui->shComm->setBrushColor(ops::LampRed());
+        ui->shComm->setBrushColor(LampRed);
         ui->cmbBaudRate->setCurrentIndex(LineSettingAfterNoReader);
         ui->pnMsg->setText(MessageRow(RowReaderNotFound));
         Beep(BeepLowHz, BeepMs);
@@ -142,10 +143,10 @@ void TfrmModule::btnScanClick()
 
     SetBusy(false);
     if (complete) {
-        ui->shComm->setBrushColor(ops::LampYellow());
+        ui->shComm->setBrushColor(LampYellow);
         Beep(BeepHighHz, BeepMs);
     } else {
-        ui->shComm->setBrushColor(ops::LampRed());
+        ui->shComm->setBrushColor(LampRed);
         ui->pnMsg->setText(MessageRow(RowReaderInfoError) + QStringLiteral(" : #") +
                            QString::number(ScanCommNo) + QStringLiteral(")"));
         Beep(BeepLowHz, BeepMs);

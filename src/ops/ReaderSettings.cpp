@@ -9,6 +9,7 @@
 #include "Comm.h"
 #include "CommandSet.h"
 #include "Exchange.h"
+#include "LampColours.h"
 #include "MessageTable.h"
 #include "OpsSupport.h"
 #include "Platform.h"
@@ -139,7 +140,7 @@ void TfrmModule::RunSettingCommand(ReaderSetting setting)
 
 void TfrmModule::ReportSettingOutcome(bool success, MessageRowId row)
 {
-    ui->shComm->setBrushColor(success ? ops::LampYellow() : ops::LampRed());
+    ui->shComm->setBrushColor(success ? LampYellow : LampRed);
     ui->pnMsg->setText(MessageRow(row));
     Beep(success ? BeepHighHz : BeepLowHz, BeepMs);
 }

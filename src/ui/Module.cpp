@@ -2,6 +2,7 @@
 #include "ui_Module.h"
 
 #include "Application.h"
+#include "LampColours.h"
 #include "MessageTable.h"
 #include "Pictures.h"
 #include "Platform.h"
@@ -29,9 +30,6 @@ TfrmModule* frmModule = nullptr;
 namespace
 {
 
-const QColor Yellow(255, 255, 0);
-const QColor Red(255, 0, 0);
-const QColor White(255, 255, 255);
 const QColor Purple(128, 0, 128);
 // The colour of an active window's caption on the classic desktop; the message
 // panel carries it so that it looks like a second title bar.
@@ -173,7 +171,7 @@ void TfrmModule::SetUpLooks()
                        static_cast<QWidget*>(ui->pnCardID), static_cast<QWidget*>(ui->pnID),
                        static_cast<QWidget*>(ui->cmbBaudRate), static_cast<QWidget*>(ui->cmbMode),
                        static_cast<QWidget*>(ui->cmbWiegand), static_cast<QWidget*>(ui->cmbRS485)})
-        SetColours(w, highlight, Yellow);
+        SetColours(w, highlight, LampYellow);
     // The lists are narrow for their entries in bold type; a condensed face of
     // the same family keeps "Wiegand 26" whole beside the drop-down arrow.
     QFont listFont = SansFont(16, true);
@@ -189,13 +187,13 @@ void TfrmModule::SetUpLooks()
 
     // The message panel: raised outside, a band in its own colour, lowered
     // inside.
-    SetColours(ui->pnMsg, ActiveCaption, White);
+    SetColours(ui->pnMsg, ActiveCaption, LampWhite);
     QPalette msgPalette = ui->pnMsg->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         msgPalette.setColor(group, QPalette::Mid, ActiveCaption);
     ui->pnMsg->setPalette(msgPalette);
 
-    SetColours(ui->pnVELTA, Purple, White);
+    SetColours(ui->pnVELTA, Purple, LampWhite);
     ui->pnVELTA->setFont(SansFont(11, false));
 
     ui->lblID->setFont(SansFont(13, false));
@@ -204,7 +202,7 @@ void TfrmModule::SetUpLooks()
     ui->btnEng->setFont(SansFont(13, false));
     QPalette engPalette = ui->btnEng->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive})
-        engPalette.setColor(group, QPalette::ButtonText, Red);
+        engPalette.setColor(group, QPalette::ButtonText, LampRed);
     ui->btnEng->setPalette(engPalette);
 
     ui->pcDefault->setFont(SansFont(16, false));
@@ -329,10 +327,10 @@ void TfrmModule::tmrBusyTimer()
 {
     if (busyPhase == 1) {
         busyPhase = 0;
-        ui->shComm->setBrushColor(Yellow);
+        ui->shComm->setBrushColor(LampYellow);
     } else {
         busyPhase = 1;
-        ui->shComm->setBrushColor(Red);
+        ui->shComm->setBrushColor(LampRed);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "Shape.h"
 
+#include "LampColours.h"
+
 #include <QPainter>
 
 namespace
@@ -8,9 +10,9 @@ namespace
 // The words a screen reader says for the lamp colours the tool uses.
 QString ColourWord(const QColor& c)
 {
-    if (c == QColor(255, 0, 0)) return QStringLiteral("red");
-    if (c == QColor(255, 255, 0)) return QStringLiteral("yellow");
-    if (c == QColor(255, 255, 255)) return QStringLiteral("white");
+    if (c == LampRed) return QStringLiteral("red");
+    if (c == LampYellow) return QStringLiteral("yellow");
+    if (c == LampWhite) return QStringLiteral("white");
     return c.name();
 }
 

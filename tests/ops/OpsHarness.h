@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include "LampColours.h"
 #include "SimReader.h"
 
 class QLabel;
@@ -35,10 +36,6 @@ struct BeepRecord {
 };
 QList<BeepRecord>& BeepLog();
 
-// The lamp colours.
-inline const QColor Yellow(255, 255, 0);
-inline const QColor Red(255, 0, 0);
-inline const QColor White(255, 255, 255);
 // The frequencies of the beeps recorded so far.
 QList<unsigned> BeepFrequencies();
 

@@ -74,15 +74,15 @@ void TestCardReading::refusedBeforeScan()
     OpsHarness h;
     QVERIFY(h.startSim(SimOptions()));
     TfrmModule* w = h.openWindow();
-    w->ui->shComm->setBrushColor(Yellow);
+    w->ui->shComm->setBrushColor(LampYellow);
     w->ui->pnMsg->setText(QStringLiteral("something else"));
 
     QTest::mouseClick(w->ui->btnReadCard, Qt::LeftButton);
 
     QCOMPARE(w->ui->pnMsg->text(), QStringLiteral("Start Scan Reader!"));
     QCOMPARE(BeepFrequencies(), QList<unsigned>{BeepLowHz});
-    QCOMPARE(w->ui->shComm->brushColor(), Yellow);
-    QCOMPARE(w->ui->shCard->brushColor(), White);
+    QCOMPARE(w->ui->shComm->brushColor(), LampYellow);
+    QCOMPARE(w->ui->shCard->brushColor(), LampWhite);
     QCOMPARE(w->ui->btnReadCard->text(), ReadCardCaption);
     QVERIFY(!CardReading);
     QVERIFY(h.commands().isEmpty());
@@ -134,7 +134,7 @@ void TestCardReading::cardShown()
             if (!c->isEnabled()) wrongDuringRun << c->objectName();
         stateDuringRun = CardReading && w->isEnabled() && w->tmrBusy->isActive() &&
                          w->ui->btnReadCard->text() == MessageRow(RowCancelReadCard) &&
-                         w->ui->shCard->brushColor() == Yellow && w->tmrCard->isActive() &&
+                         w->ui->shCard->brushColor() == LampYellow && w->tmrCard->isActive() &&
                          QGuiApplication::overrideCursor() == nullptr;
         return true;
     });
@@ -145,10 +145,10 @@ void TestCardReading::cardShown()
     QVERIFY(stateDuringRun);
     QVERIFY2(wrongDuringRun.isEmpty(), qPrintable(wrongDuringRun.join(' ')));
     // Stopped by the user: yellow lamp, high beep, the message stays.
-    QCOMPARE(w->ui->shComm->brushColor(), Yellow);
+    QCOMPARE(w->ui->shComm->brushColor(), LampYellow);
     QCOMPARE(BeepFrequencies(), QList<unsigned>{BeepHighHz});
     QCOMPARE(w->ui->pnMsg->text(), scanText);
-    QCOMPARE(w->ui->shCard->brushColor(), White);
+    QCOMPARE(w->ui->shCard->brushColor(), LampWhite);
     QCOMPARE(w->ui->pnCardID->text(), idle);
     QCOMPARE(w->ui->btnReadCard->text(), caption);
     if (language == QStringLiteral("English")) CheckRunEnded(w);
@@ -179,7 +179,7 @@ void TestCardReading::otherReplyLengthsPassedOver()
     bool shownAnything = false;
     CardRunDriver run(w, [&](qint64) {
         shownAnything = shownAnything || w->ui->pnCardID->text() != CardIdIdle ||
-                        w->ui->shCard->brushColor() != White;
+                        w->ui->shCard->brushColor() != LampWhite;
         return CountOf(h.commands(), "A00F") >= 4;
     });
     run.start();
@@ -215,7 +215,7 @@ void TestCardReading::stopClickMakesOneMorePoll()
     QVERIFY(pollsAtStop > 0);
     QCOMPARE(CountOf(h.commands(), "A00F"), pollsAtStop + 1);
     QCOMPARE(h.reader().cardsWaiting(), 0);
-    QCOMPARE(w->ui->shComm->brushColor(), Yellow);
+    QCOMPARE(w->ui->shComm->brushColor(), LampYellow);
     QCOMPARE(BeepFrequencies(), QList<unsigned>{BeepHighHz});
     QCOMPARE(w->ui->pnMsg->text(), ScanOk);
     CheckRunEnded(w);
@@ -251,7 +251,7 @@ void TestCardReading::clickAfterStopRequestHasNoEffect()
     // One run, ended as stopped; no second opening was attempted.
     QCOMPARE(BeepFrequencies(), QList<unsigned>{BeepHighHz});
     QCOMPARE(w->ui->pnMsg->text(), ScanOk);
-    QCOMPARE(w->ui->shComm->brushColor(), Yellow);
+    QCOMPARE(w->ui->shComm->brushColor(), LampYellow);
     CheckRunEnded(w);
 
     // Once the run has ended, a click starts a new one.
@@ -295,8 +295,8 @@ void TestCardReading::readerLost()
 
     QVERIFY(!run.timedOut());
     QCOMPARE(w->ui->pnMsg->text(), QStringLiteral("Reader Not Find"));
-    QCOMPARE(w->ui->shComm->brushColor(), Red);
-    QCOMPARE(w->ui->shCard->brushColor(), White);
+    QCOMPARE(w->ui->shComm->brushColor(), LampRed);
+    QCOMPARE(w->ui->shCard->brushColor(), LampWhite);
     QCOMPARE(BeepFrequencies(), QList<unsigned>{BeepLowHz});
     CheckRunEnded(w);
     QVERIFY(ReaderFound);
@@ -335,7 +335,7 @@ void TestCardReading::portHeldByAnotherProgram()
     QTest::mouseClick(w->ui->btnReadCard, Qt::LeftButton);
 
     QCOMPARE(w->ui->pnMsg->text(), QStringLiteral("Open COM : 3 Error"));
-    QCOMPARE(w->ui->shComm->brushColor(), Red);
+    QCOMPARE(w->ui->shComm->brushColor(), LampRed);
     QCOMPARE(BeepFrequencies(), QList<unsigned>{BeepLowHz});
     QVERIFY(h.commands().isEmpty());
     CheckRunEnded(w);
@@ -391,9 +391,9 @@ void TestCardReading::cardLampTurnsWhiteAfterOneSecond()
 
     QVERIFY(!run.timedOut());
     QVERIFY(changes.size() >= 3);
-    QCOMPARE(changes[0].second, Yellow);
-    QCOMPARE(changes[1].second, White);
-    QCOMPARE(changes[2].second, Yellow);
+    QCOMPARE(changes[0].second, LampYellow);
+    QCOMPARE(changes[1].second, LampWhite);
+    QCOMPARE(changes[2].second, LampYellow);
     const qint64 lit = changes[1].first - changes[0].first;
     QVERIFY2(lit >= 900 && lit < 2000, qPrintable(QString::number(lit)));
     // Cards kept coming while the lamp was lit (one every ~90 ms), and did not
@@ -402,7 +402,7 @@ void TestCardReading::cardLampTurnsWhiteAfterOneSecond()
     // The next card lights it again.
     const qint64 dark = changes[2].first - changes[1].first;
     QVERIFY2(dark < 1000, qPrintable(QString::number(dark)));
-    QCOMPARE(w->ui->shCard->brushColor(), White);
+    QCOMPARE(w->ui->shCard->brushColor(), LampWhite);
 }
 
 QTEST_MAIN(TestCardReading)

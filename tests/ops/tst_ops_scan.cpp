@@ -197,7 +197,7 @@ void TestReaderScan::lockedSearchAtStoredLineSettingOnly()
 
     QCOMPARE(w->ui->pnMsg->text(), NotFound);
     QCOMPARE(w->ui->cmbBaudRate->currentText(), QStringLiteral("19200,e,8,1"));
-    QCOMPARE(w->ui->shComm->brushColor(), Red);
+    QCOMPARE(w->ui->shComm->brushColor(), LampRed);
     QCOMPARE(BeepFrequencies(), QList<unsigned>{BeepLowHz});
     QCOMPARE(BeepLog().first().durationMs, BeepMs);
     QCOMPARE(w->ui->pnSerial->text(), QStringLiteral("S/N : ________"));
@@ -312,7 +312,7 @@ void TestReaderScan::fullSuccessShowsReader()
     QCOMPARE(w->ui->cmbWiegand->currentIndex(), modeIndexes[1]);
     QCOMPARE(w->ui->cmbRS485->currentIndex(), modeIndexes[2]);
     QCOMPARE(w->ui->cmbBaudRate->currentIndex(), 5);
-    QCOMPARE(w->ui->shComm->brushColor(), Yellow);
+    QCOMPARE(w->ui->shComm->brushColor(), LampYellow);
     QCOMPARE(BeepFrequencies(), QList<unsigned>{BeepHighHz});
     QVERIFY(w->isEnabled());
     QVERIFY(ReaderFound);
@@ -403,12 +403,12 @@ void TestReaderScan::informationReadIncomplete()
     QCOMPARE(SettingsObject(h.settingsFile()).value(QStringLiteral("ScanCommNo")).toInt(), 1);
     if (complete) {
         QCOMPARE(w->ui->pnMsg->text(), QStringLiteral("Get Reader Info Ok. (COM : #1)"));
-        QCOMPARE(w->ui->shComm->brushColor(), Yellow);
+        QCOMPARE(w->ui->shComm->brushColor(), LampYellow);
         QCOMPARE(BeepFrequencies(), QList<unsigned>{BeepHighHz});
         QCOMPARE(w->ui->cmbMode->currentIndex(), 1);
     } else {
         QCOMPARE(w->ui->pnMsg->text(), QStringLiteral("Get Reader Info Error. (COM : #1)"));
-        QCOMPARE(w->ui->shComm->brushColor(), Red);
+        QCOMPARE(w->ui->shComm->brushColor(), LampRed);
         QCOMPARE(BeepFrequencies(), QList<unsigned>{BeepLowHz});
         // The lists keep the selections they had.
         QCOMPARE(w->ui->cmbMode->currentIndex(), 0);
@@ -494,7 +494,7 @@ void TestReaderScan::failedScanAfterSuccessClearsReaderFound()
 
     QVERIFY(!ReaderFound);
     QCOMPARE(w->ui->pnMsg->text(), NotFound);
-    QCOMPARE(w->ui->shComm->brushColor(), Red);
+    QCOMPARE(w->ui->shComm->brushColor(), LampRed);
     QCOMPARE(BeepFrequencies(), QList<unsigned>{BeepLowHz});
     // The other operations refuse again.
     QTest::mouseClick(w->ui->btnID, Qt::LeftButton);

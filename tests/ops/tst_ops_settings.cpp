@@ -90,12 +90,12 @@ void TestReaderSettings::refusedBeforeScan()
     const QList<int> chosen{7, 11, 1, 2, 0};
     Select(w, chosen);
     const QString pnID = w->ui->pnID->text();
-    w->ui->shComm->setBrushColor(Yellow);
+    w->ui->shComm->setBrushColor(LampYellow);
 
     Click(w, button);
 
     QCOMPARE(w->ui->pnMsg->text(), QStringLiteral("Start Scan Reader!"));
-    QCOMPARE(w->ui->shComm->brushColor(), Red);
+    QCOMPARE(w->ui->shComm->brushColor(), LampRed);
     QCOMPARE(BeepFrequencies(), QList<unsigned>{BeepLowHz});
     QCOMPARE(Selections(w), chosen);
     QCOMPARE(w->ui->pnID->text(), pnID);
@@ -197,7 +197,7 @@ void TestReaderSettings::setCommand()
     QVERIFY(busyTicks > 0);
     QCOMPARE(wrongTicks, 0);
     QCOMPARE(w->ui->pnMsg->text(), success);
-    QCOMPARE(w->ui->shComm->brushColor(), Yellow);
+    QCOMPARE(w->ui->shComm->brushColor(), LampYellow);
     QCOMPARE(BeepFrequencies(), QList<unsigned>{BeepHighHz});
     // The window keeps what was sent.
     QCOMPARE(Selections(w), selections);
@@ -247,7 +247,7 @@ void TestReaderSettings::attempts()
     QCOMPARE(h.commands(), commands);
     QCOMPARE(w->ui->pnMsg->text(),
              success ? QStringLiteral("Set Reader ID Ok") : QStringLiteral("Set Reader ID Error"));
-    QCOMPARE(w->ui->shComm->brushColor(), success ? Yellow : Red);
+    QCOMPARE(w->ui->shComm->brushColor(), success ? LampYellow : LampRed);
     QCOMPARE(BeepFrequencies(), QList<unsigned>{success ? BeepHighHz : BeepLowHz});
     QVERIFY(ReaderFound);
     if (success) return;
@@ -328,7 +328,7 @@ void TestReaderSettings::missingSelectionSendsNothing()
 
     QVERIFY(h.commands().isEmpty());
     QCOMPARE(w->ui->pnMsg->text(), failure);
-    QCOMPARE(w->ui->shComm->brushColor(), Red);
+    QCOMPARE(w->ui->shComm->brushColor(), LampRed);
     QCOMPARE(BeepFrequencies(), QList<unsigned>{BeepLowHz});
     for (const QString& t : sampler.texts())
         QVERIFY2(!t.contains(QStringLiteral("-1")), qPrintable(t));
@@ -365,7 +365,7 @@ void TestReaderSettings::portHeldByAnotherProgram()
 
     QVERIFY(h.commands().isEmpty());
     QCOMPARE(w->ui->pnMsg->text(), failure);
-    QCOMPARE(w->ui->shComm->brushColor(), Red);
+    QCOMPARE(w->ui->shComm->brushColor(), LampRed);
     QCOMPARE(BeepFrequencies(), QList<unsigned>{BeepLowHz});
     QCOMPARE(ScanBaudRateNo, 5);
     QVERIFY(ReaderFound);
@@ -406,7 +406,7 @@ void TestReaderSettings::factoryDefault()
     QVERIFY2(sampler.texts().contains(QStringLiteral("Set Default Wiegand 26")),
              qPrintable(sampler.texts().join('|')));
     QCOMPARE(w->ui->pnMsg->text(), QStringLiteral("Set Default Wiegand 26 Ok"));
-    QCOMPARE(w->ui->shComm->brushColor(), Yellow);
+    QCOMPARE(w->ui->shComm->brushColor(), LampYellow);
     QCOMPARE(BeepFrequencies(), QList<unsigned>{BeepHighHz});
     QCOMPARE(Selections(w), FactorySelections);
     QCOMPARE(w->ui->pnID->text(), QStringLiteral("01"));
@@ -472,7 +472,7 @@ void TestReaderSettings::factoryDefaultFailureKeepsSelections()
 
     QCOMPARE(h.commands(), commands);
     QCOMPARE(w->ui->pnMsg->text(), QStringLiteral("Set Default Wiegand 26 Error"));
-    QCOMPARE(w->ui->shComm->brushColor(), Red);
+    QCOMPARE(w->ui->shComm->brushColor(), LampRed);
     QCOMPARE(BeepFrequencies(), QList<unsigned>{BeepLowHz});
     QCOMPARE(Selections(w), FactorySelections);
     QCOMPARE(w->ui->pnID->text(), QStringLiteral("01"));

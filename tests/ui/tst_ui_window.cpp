@@ -1,6 +1,7 @@
 // The main window: its controls, first start, languages, the ID scroll bar,
 // closing, Enter, the focus order, the busy lamp and what a screen reader gets.
 #include "Application.h"
+#include "LampColours.h"
 #include "MessageTable.h"
 #include "Module.h"
 #include "Settings.h"
@@ -28,10 +29,6 @@
 
 namespace
 {
-
-const QColor Red(255, 0, 0);
-const QColor Yellow(255, 255, 0);
-const QColor White(255, 255, 255);
 
 // Where a part of the scroll bar is, in its own coordinates.
 QPoint ScrollBarPoint(QScrollBar* bar, QStyle::SubControl part)
@@ -264,15 +261,15 @@ void TestWindow::colours()
          {static_cast<QWidget*>(w->ui->pnSerial), static_cast<QWidget*>(w->ui->pnVersion),
           static_cast<QWidget*>(w->ui->pnCardID), static_cast<QWidget*>(w->ui->pnID)}) {
         QCOMPARE(value->palette().color(QPalette::Window), highlight);
-        QCOMPARE(value->palette().color(QPalette::WindowText), Yellow);
+        QCOMPARE(value->palette().color(QPalette::WindowText), LampYellow);
         QVERIFY(value->autoFillBackground());
     }
     QCOMPARE(w->ui->cmbWiegand->palette().color(QPalette::Button), highlight);
-    QCOMPARE(w->ui->cmbWiegand->palette().color(QPalette::ButtonText), Yellow);
-    QCOMPARE(w->ui->pnMsg->palette().color(QPalette::WindowText), White);
+    QCOMPARE(w->ui->cmbWiegand->palette().color(QPalette::ButtonText), LampYellow);
+    QCOMPARE(w->ui->pnMsg->palette().color(QPalette::WindowText), LampWhite);
     QCOMPARE(w->ui->pnVELTA->palette().color(QPalette::Window), QColor(128, 0, 128));
-    QCOMPARE(w->ui->pnVELTA->palette().color(QPalette::WindowText), White);
-    QCOMPARE(w->ui->btnEng->palette().color(QPalette::ButtonText), Red);
+    QCOMPARE(w->ui->pnVELTA->palette().color(QPalette::WindowText), LampWhite);
+    QCOMPARE(w->ui->btnEng->palette().color(QPalette::ButtonText), LampRed);
 
     // What the user sees: the yellow of the text and the panel colour are
     // really painted.
@@ -324,9 +321,9 @@ void TestWindow::firstStartWithoutSettings()
     QCOMPARE(w->ui->sbID->minimum(), 1);
     QCOMPARE(w->ui->sbID->maximum(), 99);
     QCOMPARE(w->ui->pnID->text(), QStringLiteral("__"));
-    QCOMPARE(w->ui->shComm->brushColor(), Red);
+    QCOMPARE(w->ui->shComm->brushColor(), LampRed);
     QVERIFY(!w->ui->shComm->rounded());
-    QCOMPARE(w->ui->shCard->brushColor(), White);
+    QCOMPARE(w->ui->shCard->brushColor(), LampWhite);
     QVERIFY(w->ui->shCard->rounded());
     QVERIFY(w->ui->chkLock->isChecked());
     QVERIFY(!w->tmrBusy->isActive());
@@ -460,7 +457,7 @@ void TestWindow::languageButton()
     w->ui->pnVersion->setText(QStringLiteral("VER : 01.02-03"));
     w->ui->pnCardID->setText(QStringLiteral("Card ID : 0012345678  00BC614E(H)"));
     w->ui->pnMsg->setText(QStringLiteral("Get Reader Info Ok. (COM : #4)"));
-    w->ui->shComm->setBrushColor(Yellow);
+    w->ui->shComm->setBrushColor(LampYellow);
     w->ui->cmbWiegand->setCurrentIndex(2);
     ReaderFound = true;
 
@@ -486,7 +483,7 @@ void TestWindow::languageButton()
     // Left alone: the reader ID, the lamps, the lists and the found reader.
     QCOMPARE(w->ui->pnID->text(), QStringLiteral("42"));
     QCOMPARE(w->ui->sbID->value(), 42);
-    QCOMPARE(w->ui->shComm->brushColor(), Yellow);
+    QCOMPARE(w->ui->shComm->brushColor(), LampYellow);
     QCOMPARE(w->ui->cmbWiegand->currentIndex(), 2);
     QVERIFY(ReaderFound);
     ReaderFound = false;
@@ -727,9 +724,9 @@ void TestWindow::busyPhaseContinues_data()
     QTest::addColumn<QColor>("firstOfSecond");
     // The first tick after start paints red; each tick flips the colour, and
     // the second period picks up where the first stopped.
-    QTest::newRow("one tick") << 1 << Red << Yellow;
-    QTest::newRow("two ticks") << 2 << Yellow << Red;
-    QTest::newRow("five ticks") << 5 << Red << Yellow;
+    QTest::newRow("one tick") << 1 << LampRed << LampYellow;
+    QTest::newRow("two ticks") << 2 << LampYellow << LampRed;
+    QTest::newRow("five ticks") << 5 << LampRed << LampYellow;
 }
 
 void TestWindow::busyPhaseContinues()
@@ -738,7 +735,7 @@ void TestWindow::busyPhaseContinues()
     QFETCH(QColor, lastOfFirst);
     QFETCH(QColor, firstOfSecond);
     TfrmModule* w = openWindow();
-    w->ui->shComm->setBrushColor(White);
+    w->ui->shComm->setBrushColor(LampWhite);
 
     w->SetBusy(true);
     for (int i = 0; i < firstTicks; ++i)
@@ -746,9 +743,9 @@ void TestWindow::busyPhaseContinues()
     w->SetBusy(false);
     QCOMPARE(w->ui->shComm->brushColor(), lastOfFirst);
 
-    w->ui->shComm->setBrushColor(White); // the outcome colour of the operation
+    w->ui->shComm->setBrushColor(LampWhite); // the outcome colour of the operation
     w->SetBusy(true);
-    QCOMPARE(w->ui->shComm->brushColor(), White);
+    QCOMPARE(w->ui->shComm->brushColor(), LampWhite);
     w->tmrBusyTimer();
     QCOMPARE(w->ui->shComm->brushColor(), firstOfSecond);
     w->SetBusy(false);
@@ -776,13 +773,13 @@ void TestWindow::busyBlinksWhileRunning()
     // Lamp red at start; the timer's first tick paints red (no change), then
     // yellow, red, yellow: three changes take at least 3 x 200 ms.
     QCOMPARE(seen.size(), 3);
-    QCOMPARE(seen.at(0), Yellow);
-    QCOMPARE(seen.at(1), Red);
-    QCOMPARE(seen.at(2), Yellow);
+    QCOMPARE(seen.at(0), LampYellow);
+    QCOMPARE(seen.at(1), LampRed);
+    QCOMPARE(seen.at(2), LampYellow);
     QVERIFY2(elapsed >= 550, qPrintable(QString::number(elapsed)));
     // The lamp keeps the colour of the last tick.
     QTest::qWait(450);
-    QCOMPARE(w->ui->shComm->brushColor(), Yellow);
+    QCOMPARE(w->ui->shComm->brushColor(), LampYellow);
 }
 
 void TestWindow::busyDisablesAndEnables()
@@ -827,7 +824,7 @@ void TestWindow::accessibleTexts()
     QAccessibleInterface* lamp = QAccessible::queryAccessibleInterface(w->ui->shComm);
     QVERIFY(lamp);
     QCOMPARE(lamp->text(QAccessible::Description), QStringLiteral("red"));
-    w->ui->shComm->setBrushColor(Yellow);
+    w->ui->shComm->setBrushColor(LampYellow);
     QCOMPARE(lamp->text(QAccessible::Description), QStringLiteral("yellow"));
 }
 
