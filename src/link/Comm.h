@@ -7,6 +7,8 @@
 // port had before the opening.
 #pragma once
 
+#include "PortMap.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -16,8 +18,9 @@ extern int CommHandle;
 
 // Opens COMn exclusively (no other handle, not even one of root, may hold it)
 // and applies modeText ("19200,e,8,1": baud, parity n/e/o/m/s, data bits, stop
-// bits) with flow control off. False when the port does not exist or is held.
-// A mode text that cannot be parsed leaves the line as it was and still gives true.
+// bits) with flow control off. False when the port does not exist, is held or
+// cannot be opened (LastOpenResult() says why). A mode text that cannot be parsed leaves the line
+// as it was and still gives true.
 bool OpenComm(int commNo, const QString& modeText);
 
 // Puts back the saved line settings and closes CommHandle.
@@ -43,18 +46,39 @@ bool ReadCommByte(uint8_t& b);
 int CommBaudRate();
 int CommBitsPerChar();
 
-// The device that "COMn" names on this machine, or an empty string when there
-// is none. If the ports folder ($XDG_CONFIG_HOME/VELTA/ports) exists it alone
-// defines the ports (COMn is a symbolic link to the device); otherwise COM1..
-// are the serial devices present: /dev/ttyUSB* and /dev/ttyACM* in number
-// order, then the /dev/ttyS* that have real hardware.
-QString ComDevicePath(int commNo);
-QString PortsFolder();
+// Why a port could not be opened.
+enum class PortError {
+    None,
+    NoLink,       // the ports folder has no COMn
+    DanglingLink, // COMn links to something that does not exist
+    NoDevice,     // no such device (none in the automatic map, or it has gone)
+    NoPermission, // the device's owner and group keep this user out
+    Held,         // another program holds it (lock file, flock, exclusive mode, busy)
+    NotSerial,    // not a serial device (a regular file, /dev/null)
+    IoError,      // any other failure of the system
+};
+
+struct PortOpenResult {
+    PortError error = PortError::None;
+    int osError = 0;    // errno of the failing call; 0 when none
+    QString osText;     // the system's words for it, with what failed
+    QString device;     // the device tried (for a dangling link: its target)
+    qint64 lockPid = 0; // held through a lock file: the PID written in it; 0 unknown
+    QString lockFile;   // that lock file
+};
+
+// A short stable name of each error for scripts ("no-permission", ...).
+QString PortErrorName(PortError error);
+
+// Why the last OpenComm failed; PortError::None after one that succeeded.
+const PortOpenResult& LastOpenResult();
 
 // The exclusive opening itself: opens the device (a symbolic link is followed)
 // for reading and writing, non-blocking, and takes its locks: QSerialPort's
 // lock file, an flock() on the descriptor and TIOCEXCL. The descriptor, or -1
-// when the device is missing or anyone else holds it, root included.
-int OpenPortDevice(const QString& path);
+// when the device is missing, forbidden, not a terminal, or anyone else holds
+// it, root included; result (when given) then says why. Nothing but a
+// terminal is opened, so that no frame is ever written into a file.
+int OpenPortDevice(const QString& path, PortOpenResult* result = nullptr);
 // Gives up the locks of a descriptor from OpenPortDevice and closes it.
 void ClosePortDevice(int fd);

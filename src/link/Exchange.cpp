@@ -2,6 +2,7 @@
 
 #include "Comm.h"
 #include "Frame.h"
+#include "LinkTrace.h"
 #include "Platform.h"
 
 #include <cstring>
@@ -51,6 +52,7 @@ bool SendCommand(const QByteArray& text)
     SendByte(static_cast<uint8_t>(sum.at(1)));
     SendByte(FrameEnd);
     RxCount = 0;
+    if (lcLink().isDebugEnabled()) TraceSent(char(FrameStartCommand) + text + sum + char(FrameEnd));
 
     if (n >= 2 && text.at(0) == '0' && text.at(1) == '0') {
         DelayMs(10);
@@ -58,7 +60,10 @@ bool SendCommand(const QByteArray& text)
     }
 
     PortByteSource port;
-    return ReceiveReply(port, BufferTimeMs());
+    const bool ok = ReceiveReply(port, BufferTimeMs());
+    if (lcLink().isDebugEnabled())
+        TraceReceived(QByteArray(reinterpret_cast<const char*>(RxBuffer), RxCount), ok);
+    return ok;
 }
 
 bool ReceiveReply(ByteSource& src, uint32_t extraMs)

@@ -8,6 +8,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QLoggingCategory>
 
 #include <cstdio>
 #include <exception>
@@ -87,8 +88,13 @@ int main(int argc, char* argv[])
                                         QStringLiteral("Prints this help and exits."));
     const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
                                            QStringLiteral("Prints the version and exits."));
+    const QCommandLineOption traceOption(
+        QStringLiteral("trace"),
+        QStringLiteral("Opens the window and logs every port opening and every frame sent and "
+                       "received on standard error (the logging category nxr.link)."));
     parser.addOption(helpOption);
     parser.addOption(versionOption);
+    parser.addOption(traceOption);
     for (const char* name : QtValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -106,7 +112,11 @@ int main(int argc, char* argv[])
                               .arg(parser.positionalArguments().constFirst()));
 
     const bool optionOnly = parser.isSet(helpOption) || parser.isSet(versionOption);
-    if (!optionOnly) return runWindow(argc, argv);
+    if (!optionOnly) {
+        if (parser.isSet(traceOption))
+            QLoggingCategory::setFilterRules(QStringLiteral("nxr.link.debug=true"));
+        return runWindow(argc, argv);
+    }
 
     // What only prints needs no window system: a core application object.
     QCoreApplication app(argc, argv);

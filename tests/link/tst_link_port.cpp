@@ -1,6 +1,8 @@
 // The port on a real pseudo-terminal: the COMn map, the exclusive opening, the
 // line settings, the restore on close, reads and writes, a port that goes away.
+#include "ChildProcess.h"
 #include "Comm.h"
+#include "FakeSystem.h"
 #include "PtyPeer.h"
 
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -79,6 +82,11 @@ class TestLinkPort : public QObject
     void missingPort_data();
     void missingPort();
     void automaticMap();
+    void openReasons_data();
+    void openReasons();
+    void heldByAnotherProcess();
+    void noPermission_data();
+    void noPermission();
 
     void refusedWhileHeld_data();
     void refusedWhileHeld();
@@ -107,10 +115,11 @@ void TestLinkPort::cleanup()
 void TestLinkPort::missingPort_data()
 {
     QTest::addColumn<int>("commNo");
-    QTest::newRow("no link") << 2;
-    QTest::newRow("dangling link") << 3;
-    QTest::newRow("zero") << 0;
-    QTest::newRow("negative") << -1;
+    QTest::addColumn<PortError>("reason");
+    QTest::newRow("no link") << 2 << PortError::NoLink;
+    QTest::newRow("dangling link") << 3 << PortError::DanglingLink;
+    QTest::newRow("zero") << 0 << PortError::NoLink;
+    QTest::newRow("negative") << -1 << PortError::NoLink;
 }
 
 void TestLinkPort::missingPort()
@@ -127,6 +136,11 @@ void TestLinkPort::missingPort()
     CommHandle = 1234;
     QVERIFY(!OpenComm(commNo, QString::fromLatin1(Mode19200e)));
     QCOMPARE(CommHandle, -1);
+    QTEST(LastOpenResult().error, "reason");
+
+    // A good opening after it leaves no reason behind.
+    QVERIFY(OpenComm(1, QString::fromLatin1(Mode19200e)));
+    QCOMPARE(LastOpenResult().error, PortError::None);
 }
 
 void TestLinkPort::automaticMap()
@@ -137,33 +151,155 @@ void TestLinkPort::automaticMap()
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(empty.path()));
     QVERIFY(!QFileInfo::exists(PortsFolder()));
 
-    const QString prefixes[] = {QStringLiteral("/dev/ttyUSB"), QStringLiteral("/dev/ttyACM"),
-                                QStringLiteral("/dev/ttyS")};
-    int lastGroup = 0;
-    int lastNumber = -1;
-    int n = 1;
-    for (; n <= 64; ++n) {
-        const QString path = ComDevicePath(n);
-        if (path.isEmpty()) break;
-        QVERIFY2(QFileInfo::exists(path), qPrintable(path));
-        int group = -1;
-        for (int g = 0; g < 3; ++g) {
-            if (path.startsWith(prefixes[g])) group = g;
-        }
-        QVERIFY2(group >= 0, qPrintable(path));
-        const int number = path.mid(prefixes[group].size()).toInt();
-        QVERIFY2(group > lastGroup || (group == lastGroup && number > lastNumber),
-                 qPrintable(path));
-        lastGroup = group;
-        lastNumber = number;
-    }
+    FakeSystem fake;
+    const QString usb = QStringLiteral("pci0000:00/usb1/1-2/1-2:1.0/");
+    fake.addTty(QStringLiteral("ttyUSB10"), usb + QStringLiteral("ttyUSB10"));
+    fake.addTty(QStringLiteral("ttyUSB2"), usb + QStringLiteral("ttyUSB2"));
+    fake.addTty(QStringLiteral("ttyUSB0"), usb + QStringLiteral("ttyUSB0"));
+    fake.addTty(QStringLiteral("ttyACM0"), QStringLiteral("pci0000:00/usb1/1-3/1-3:1.0"));
+    fake.addTty(QStringLiteral("ttyS0"), QStringLiteral("platform/serial8250"), 0);
+    fake.addTty(QStringLiteral("ttyS10"), QStringLiteral("platform/serial8250"), 4);
+    fake.addTty(QStringLiteral("ttyS1"), QStringLiteral("pnp/00:01"), 4);
+    fake.addTty(QStringLiteral("ttyS3"), QStringLiteral("platform/serial8250")); // no type file
+    // Listed in sysfs but not in /dev: not present.
+    fake.addTty(QStringLiteral("ttyUSB1"), usb + QStringLiteral("ttyUSB1"), -1, false);
+    // Ttys that are no serial ports: no device behind them, or another family.
+    fake.addTty(QStringLiteral("tty0"), QString());
+    fake.addTty(QStringLiteral("ttyS5x"), QStringLiteral("platform/serial8250"), 4);
+    fake.addTty(QStringLiteral("ttyprintk"), QStringLiteral("virtual/printk"));
+    fake.write(fake.dev() + QStringLiteral("/ttyS4"), QByteArray()); // a node without sysfs
+
+    const QStringList expected = {"ttyUSB0", "ttyUSB2", "ttyUSB10", "ttyACM0", "ttyS1", "ttyS10"};
+    QStringList got;
+    for (const QString& path : AutomaticPorts())
+        got << path.mid(fake.dev().size() + 1);
+    QCOMPARE(got, expected);
+    for (int n = 1; n <= expected.size(); ++n)
+        QCOMPARE(ComDevicePath(n), fake.dev() + QLatin1Char('/') + expected.at(n - 1));
     // Numbers past the last device name nothing.
-    QCOMPARE(ComDevicePath(n), QString());
-    QCOMPARE(ComDevicePath(n + 100), QString());
+    const int past = int(expected.size()) + 1;
+    QCOMPARE(ComDevicePath(past), QString());
+    QCOMPARE(ComDevicePath(past + 100), QString());
+    QCOMPARE(ResolveComPort(past).state, ComState::NoDevice);
+    QVERIFY(!OpenComm(past, QString::fromLatin1(Mode19200e)));
+    QCOMPARE(LastOpenResult().error, PortError::NoDevice);
+    // The whole map, in COM order.
+    const QList<ComPort> map = ComMap();
+    QCOMPARE(map.size(), expected.size());
+    for (int i = 0; i < map.size(); ++i) {
+        QCOMPARE(map.at(i).commNo, i + 1);
+        QVERIFY(map.at(i).link.isEmpty());
+    }
     if (had)
         qputenv("XDG_CONFIG_HOME", old);
     else
         qunsetenv("XDG_CONFIG_HOME");
+}
+
+void TestLinkPort::openReasons_data()
+{
+    QTest::addColumn<QString>("target"); // what COM1 links to; "" for none
+    QTest::addColumn<PortError>("reason");
+    QTest::newRow("regular file") << "file" << PortError::NotSerial;
+    QTest::newRow("/dev/null") << "/dev/null" << PortError::NotSerial;
+    QTest::newRow("folder") << "folder" << PortError::NotSerial;
+    QTest::newRow("dangling") << "gone" << PortError::DanglingLink;
+    QTest::newRow("no link") << "" << PortError::NoLink;
+}
+
+void TestLinkPort::openReasons()
+{
+    QFETCH(QString, target);
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    const QString ports = peer.linkAs(2);
+    QTemporaryDir dir;
+    QString path = target;
+    if (target == QLatin1String("file")) {
+        path = dir.filePath(QStringLiteral("notes.txt"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    } else if (target == QLatin1String("folder")) {
+        path = dir.path();
+    } else if (target == QLatin1String("gone")) {
+        path = dir.filePath(QStringLiteral("gone"));
+    }
+    if (!path.isEmpty()) QVERIFY(QFile::link(path, ports + QStringLiteral("/COM1")));
+
+    CommHandle = 1234;
+    QVERIFY(!OpenComm(1, QString::fromLatin1(Mode19200e)));
+    QCOMPARE(CommHandle, -1);
+    QTEST(LastOpenResult().error, "reason");
+    if (!path.isEmpty()) QCOMPARE(LastOpenResult().device, path);
+    if (target == QLatin1String("file")) {
+        // Nothing was written into the file.
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("keep me"));
+    }
+    // The same reason from the opening itself, for the path behind the link.
+    PortOpenResult direct;
+    if (!path.isEmpty()) {
+        QCOMPARE(OpenPortDevice(ports + QStringLiteral("/COM1"), &direct), -1);
+        QTEST(direct.error, "reason");
+        QVERIFY(!direct.osText.isEmpty());
+    }
+}
+
+void TestLinkPort::heldByAnotherProcess()
+{
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    peer.linkAs(1);
+    {
+        HoldingChild child(peer.slavePath());
+        QVERIFY(child.holding());
+        QVERIFY(!OpenComm(1, QString::fromLatin1(Mode19200e)));
+        const PortOpenResult& r = LastOpenResult();
+        QCOMPARE(r.error, PortError::Held);
+        QCOMPARE(r.device, peer.slavePath());
+        // Through the lock file the holder is known by its PID.
+        QCOMPARE(r.lockPid, qint64(child.pid()));
+    }
+    // Once the child has let go, the port opens.
+    QVERIFY(OpenComm(1, QString::fromLatin1(Mode19200e)));
+}
+
+void TestLinkPort::noPermission_data()
+{
+    QTest::addColumn<int>("group");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("root's alone, 0600") << 0 << 0600;
+    QTest::newRow("a group's the user is not in, 0660") << 20 << 0660;
+}
+
+void TestLinkPort::noPermission()
+{
+    QFETCH(int, group);
+    QFETCH(int, mode);
+    if (::geteuid() != 0) QSKIP("needs root to give the device away and drop privileges");
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    const QByteArray slave = QFile::encodeName(peer.slavePath());
+    QCOMPARE(::chown(slave.constData(), 0, static_cast<gid_t>(group)), 0);
+    QCOMPARE(::chmod(slave.constData(), static_cast<mode_t>(mode)), 0);
+
+    const QString device = peer.slavePath();
+    const QByteArray got = RunUnprivileged([device]() {
+        PortOpenResult r;
+        const int fd = OpenPortDevice(device, &r);
+        ClosePortDevice(fd);
+        return (PortErrorName(r.error) + QLatin1Char(' ') + QString::number(r.osError)).toUtf8();
+    });
+    QCOMPARE(got,
+             (PortErrorName(PortError::NoPermission) + QStringLiteral(" %1").arg(EACCES)).toUtf8());
+    // No lock file is left behind by the refused opening.
+    QVERIFY(!QFileInfo::exists(QtLockFileOf(peer.slavePath())));
+    // Root still opens it.
+    const int fd = OpenPortDevice(device);
+    QVERIFY(fd >= 0);
+    ClosePortDevice(fd);
 }
 
 void TestLinkPort::refusedWhileHeld_data()

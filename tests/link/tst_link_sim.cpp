@@ -3,7 +3,10 @@
 #include "Comm.h"
 #include "CommandSet.h"
 #include "Exchange.h"
+#include "LinkTrace.h"
 #include "SimReader.h"
+
+#include <QRegularExpression>
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -20,6 +23,7 @@ class TestLinkSim : public QObject
     void readerAnswers();
     void wrongSpeedGetsNoAnswer();
     void commandsReachTheReader();
+    void frameTrace();
 
   private:
     QTemporaryDir* config = nullptr;
@@ -106,6 +110,61 @@ void TestLinkSim::commandsReachTheReader()
         QVERIFY(r.checksumOk);
         QCOMPARE(r.baud, 19200);
     }
+}
+
+namespace
+{
+QStringList& TraceLines()
+{
+    static QStringList lines;
+    return lines;
+}
+void CollectTrace(QtMsgType, const QMessageLogContext& context, const QString& message)
+{
+    if (context.category && QLatin1String(context.category) == QLatin1String("nxr.link"))
+        TraceLines() << message;
+}
+} // namespace
+
+// With the link's category on, an exchange is logged frame by frame with the
+// time, the port, the device and the line setting; off, nothing is.
+void TestLinkSim::frameTrace()
+{
+    TraceLines().clear();
+    const QtMessageHandler old = qInstallMessageHandler(CollectTrace);
+    QVERIFY(OpenComm(2, QString::fromLatin1(BaudRateList[5])));
+    QVERIFY(SendCommand(CmdReaderInfo));
+    CloseComm();
+    QVERIFY2(TraceLines().isEmpty(), qPrintable(TraceLines().join(QLatin1Char('\n'))));
+
+    QLoggingCategory::setFilterRules(QStringLiteral("nxr.link.debug=true"));
+    QVERIFY(OpenComm(2, QString::fromLatin1(BaudRateList[5])));
+    QVERIFY(SendCommand(CmdReaderInfo));
+    const QByteArray reply = LastReply;
+    CloseComm();
+    QVERIFY(!OpenComm(9, QString::fromLatin1(BaudRateList[5])));
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(old);
+
+    const QStringList lines = TraceLines();
+    const QString where =
+        QStringLiteral("COM2 %1 %2").arg(sim->devicePath(2), QLatin1String(BaudRateList[5]));
+    const QString sent = where + QStringLiteral(" -> <TAB>A00B");
+    const QString received = where + QStringLiteral(" <- ") + TraceBytes(reply);
+    QVERIFY(TraceBytes(reply).startsWith(QLatin1String("<LF>")));
+    static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
+    int sentAt = -1;
+    int receivedAt = -1;
+    for (int i = 0; i < lines.size(); ++i) {
+        QVERIFY2(stamp.match(lines.at(i)).hasMatch(), qPrintable(lines.at(i)));
+        if (lines.at(i).contains(sent)) sentAt = i;
+        if (lines.at(i).contains(received)) receivedAt = i;
+    }
+    const QString all = lines.join(QLatin1Char('\n'));
+    QVERIFY2(sentAt >= 0, qPrintable(all));
+    QVERIFY2(receivedAt > sentAt, qPrintable(all));
+    QVERIFY2(all.contains(QStringLiteral("COM9")) && all.contains(QStringLiteral("no-link")),
+             qPrintable(all));
 }
 
 QTEST_GUILESS_MAIN(TestLinkSim)

@@ -1,7 +1,8 @@
 #include "Platform.h"
 
-#include <cerrno>
-#include <ctime>
+#include "Deadline_posix.h"
+
+#include <chrono>
 #include <sys/prctl.h>
 #include <utility>
 
@@ -16,8 +17,7 @@ std::function<void()> messagePump;
 
 uint32_t MonotonicMs()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const timespec ts = MonotonicNow();
     const uint64_t ms =
         static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
@@ -53,29 +53,10 @@ void Sleep(uint32_t ms)
     // interrupts the sleep changes nothing.
     thread_local const bool slackSet = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
     (void)slackSet;
-    constexpr long AwakeNs = 20000;
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += static_cast<time_t>(ms / 1000u);
-    deadline.tv_nsec += static_cast<long>(ms % 1000u) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_nsec -= 1000000000L;
-        ++deadline.tv_sec;
-    }
-    timespec wake = deadline;
-    wake.tv_nsec -= AwakeNs;
-    if (wake.tv_nsec < 0) {
-        wake.tv_nsec += 1000000000L;
-        --wake.tv_sec;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
-    }
-    for (;;) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec > deadline.tv_sec ||
-            (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec))
-            return;
+    constexpr std::chrono::nanoseconds AwakeTail{20000};
+    const timespec deadline = ShiftedBy(MonotonicNow(), std::chrono::milliseconds(ms));
+    SleepUntil(ShiftedBy(deadline, -AwakeTail));
+    while (!Reached(deadline)) {
     }
 }
 

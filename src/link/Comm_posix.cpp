@@ -1,0 +1,284 @@
+// The port on POSIX systems: the exclusive opening with its locks, the termios
+// line, reads and writes.
+#include "Comm.h"
+
+#include "CommDevice.h"
+#include "Deadline_posix.h"
+#include "ModeText.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace
+{
+
+// The line settings the port had before OpenComm; CloseComm writes them back.
+termios SavedTermios{};
+bool HaveSavedTermios = false;
+
+// The lock files of the descriptors that OpenPortDevice handed out.
+std::map<int, std::unique_ptr<QLockFile>>& PortLocks()
+{
+    static std::map<int, std::unique_ptr<QLockFile>> locks;
+    return locks;
+}
+
+// The state every opening puts the line into, whatever the mode text says: a
+// plain byte pipe (no echo, no line editing, no character translation, no
+// flow control; parity errors are not filtered out, the checksum catches them),
+// and reads that never wait inside read() itself: waiting is poll()'s job.
+void MakeRawLine(termios& t)
+{
+    t.c_iflag &= ~(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL |
+                   IUCLC | IXON | IXOFF | IXANY | IMAXBEL);
+    t.c_oflag &= ~OPOST;
+    t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~CRTSCTS;
+    t.c_cflag |= CLOCAL | CREAD;
+    // With O_NONBLOCK and VMIN 1 an empty line reads as EAGAIN, so that a read
+    // of 0 bytes can only mean that the device has hung up.
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+}
+
+// The place and name QSerialPort gives the lock file of a device, so that the
+// tool and every QSerialPort-based program keep each other out.
+QString LockFilePath(const QString& devicePath)
+{
+    QString name = devicePath;
+    if (name.startsWith(QLatin1String("/dev/"))) name = name.mid(5);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.prepend(QLatin1String("/LCK.."));
+    const QString dirs[] = {
+        QStringLiteral("/var/lock"),
+        QStringLiteral("/etc/locks"),
+        QStringLiteral("/var/spool/locks"),
+        QStringLiteral("/var/spool/uucp"),
+        QStringLiteral("/tmp"),
+        QStringLiteral("/var/tmp"),
+        QStringLiteral("/var/lock/lockdev"),
+        QStringLiteral("/run/lock"),
+        QStandardPaths::writableLocation(QStandardPaths::TempLocation),
+    };
+    for (const QString& dir : dirs) {
+        const QFileInfo info(dir);
+        if (!info.isReadable()) continue;
+        const QString path = dir + name;
+        if (QFile::exists(path) || info.isWritable()) return path;
+    }
+    return QString();
+}
+
+PortError ErrorOfErrno(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return PortError::NoDevice;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return PortError::NoPermission;
+    case EBUSY:
+    case EWOULDBLOCK:
+        return PortError::Held;
+    case ENOTTY:
+        return PortError::NotSerial;
+    default:
+        return PortError::IoError;
+    }
+}
+
+int Fail(PortOpenResult* result, const char* what, int error)
+{
+    if (result) {
+        result->error = ErrorOfErrno(error);
+        result->osError = error;
+        result->osText = QStringLiteral("%1: %2").arg(QLatin1String(what),
+                                                      QString::fromLocal8Bit(strerror(error)));
+    }
+    return -1;
+}
+
+} // namespace
+
+int OpenPortDevice(const QString& path, PortOpenResult* result)
+{
+    if (result) {
+        *result = PortOpenResult();
+        result->device = path;
+    }
+    const QFileInfo linkInfo(path);
+    const QString device = linkInfo.canonicalFilePath();
+    if (device.isEmpty()) {
+        if (result && linkInfo.isSymLink()) {
+            result->error = PortError::DanglingLink;
+            result->device = linkInfo.symLinkTarget();
+            result->osError = ENOENT;
+            result->osText = QStringLiteral("stat: ") + QString::fromLocal8Bit(strerror(ENOENT));
+            return -1;
+        }
+        return Fail(result, "stat", ENOENT);
+    }
+    if (result) result->device = device;
+    const QByteArray deviceName = QFile::encodeName(device);
+
+    // Only a terminal is opened at all: frames written into a file behind a
+    // wrong link would change that file.
+    struct stat st {
+    };
+    if (::stat(deviceName.constData(), &st) != 0) return Fail(result, "stat", errno);
+    if (!S_ISCHR(st.st_mode)) return Fail(result, "not a character device", ENOTTY);
+
+    // Three locks, because each keeps out a different other opener: the lock
+    // file QSerialPort-based programs, flock() the tools that lock that way and
+    // every second opener running as root, TIOCEXCL everyone else at open().
+    std::unique_ptr<QLockFile> lock;
+    const QString lockPath = LockFilePath(device);
+    if (!lockPath.isEmpty()) {
+        lock = std::make_unique<QLockFile>(lockPath);
+        // A lock whose process still runs never goes stale; one whose process
+        // died is taken over.
+        lock->setStaleLockTime(0);
+        if (!lock->tryLock(0)) {
+            if (lock->error() != QLockFile::LockFailedError)
+                return Fail(result, "lock file", EACCES);
+            if (result) {
+                result->error = PortError::Held;
+                result->osError = EWOULDBLOCK;
+                result->osText = QStringLiteral("lock file %1 is taken").arg(lockPath);
+                result->lockFile = lockPath;
+                QString host;
+                QString app;
+                lock->getLockInfo(&result->lockPid, &host, &app);
+            }
+            return -1;
+        }
+    }
+
+    const int fd = ::open(deviceName.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Fail(result, "open", errno);
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return Fail(result, "tcgetattr", error);
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return Fail(result, "flock", error == EWOULDBLOCK ? EWOULDBLOCK : error);
+    }
+    ::ioctl(fd, TIOCEXCL);
+    PortLocks()[fd] = std::move(lock);
+    return fd;
+}
+
+void ClosePortDevice(int fd)
+{
+    if (fd < 0) return;
+    ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+    PortLocks().erase(fd);
+}
+
+void PrepareLine(int fd, const QString& modeText)
+{
+    termios t{};
+    HaveSavedTermios = ::tcgetattr(fd, &t) == 0;
+    if (!HaveSavedTermios) return; // nothing to set, nothing to put back
+    SavedTermios = t;
+
+    MakeRawLine(t);
+    LineSettings line = TermiosLine(t);
+    if (ApplyModeText(modeText, line)) SetTermiosLine(t, line);
+    ::tcsetattr(fd, TCSANOW, &t);
+}
+
+void RestoreLine(int fd)
+{
+    if (HaveSavedTermios) ::tcsetattr(fd, TCSANOW, &SavedTermios);
+}
+
+// A line that takes nothing for longer than the bytes need on the wire plus a
+// second (a stuck driver, a pty nobody reads) is given up, so that no write
+// can hang the program; a device that has gone away gives up at once.
+void WriteToLine(int fd, const char* bytes, int n)
+{
+    if (fd < 0 || n <= 0) return;
+    const int baud = std::max(CommBaudRate(), 50);
+    const long wireMs = static_cast<long>(n) * CommBitsPerChar() * 1000L / baud;
+    const timespec deadline = ShiftedBy(MonotonicNow(), std::chrono::milliseconds(1000 + wireMs));
+    int done = 0;
+    while (done < n) {
+        const ssize_t w = ::write(fd, bytes + done, static_cast<size_t>(n - done));
+        if (w > 0) {
+            done += static_cast<int>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno != EAGAIN) return;
+        const long left = MsUntil(deadline);
+        if (left <= 0) return;
+        pollfd p{fd, POLLOUT, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return;
+    }
+}
+
+bool ReadCommByte(uint8_t& b)
+{
+    const timespec start = MonotonicNow();
+    if (CommHandle >= 0) {
+        pollfd p{CommHandle, POLLIN, 0};
+        int r;
+        do {
+            r = ::poll(&p, 1, 1);
+        } while (r < 0 && errno == EINTR);
+        if (r > 0 && (p.revents & POLLIN)) {
+            ssize_t n;
+            do {
+                n = ::read(CommHandle, &b, 1);
+            } while (n < 0 && errno == EINTR);
+            if (n == 1) return true;
+        }
+        if (r == 0) return false; // the millisecond went by in poll()
+    }
+    // No port, or one that has gone away: poll() and read() come back at once
+    // and would turn the caller's wait into a busy spin. Take the millisecond
+    // a quiet line would have taken.
+    SleepUntil(ShiftedBy(start, std::chrono::milliseconds(1)));
+    return false;
+}
+
+int CommBaudRate()
+{
+    termios t{};
+    if (CommHandle < 0 || ::tcgetattr(CommHandle, &t) != 0) return 0;
+    return TermiosLine(t).baud;
+}
+
+int CommBitsPerChar()
+{
+    termios t{};
+    if (CommHandle < 0 || ::tcgetattr(CommHandle, &t) != 0) return 10;
+    const LineSettings line = TermiosLine(t);
+    return 1 + line.dataBits + (line.parity == 'n' ? 0 : 1) + (line.stopBits == 10 ? 1 : 2);
+}

@@ -1,0 +1,25 @@
+// The frame trace: the logging category "nxr.link", off by default. Turned on
+// with QT_LOGGING_RULES="nxr.link.debug=true" (or nxr300-config --trace), it
+// logs each opening and its failure with the reason, and each frame sent and
+// received, with a millisecond time stamp, the COM number, the device and the
+// line setting.
+#pragma once
+
+#include "Comm.h"
+
+#include <QByteArray>
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcLink)
+
+// Called by the port and the frame exchange; they cost a check of the
+// category when it is off.
+void TraceOpen(const ComPort& port, const QString& modeText, const PortOpenResult& result);
+void TraceClose();
+void TraceSent(const QByteArray& frame);
+// What came back within the reply window: a frame, or bytes that make none.
+void TraceReceived(const QByteArray& bytes, bool frameOk);
+
+// The bytes of a frame made readable: printable ASCII as it is, TAB, CR and
+// LF by name, any other byte as <hh>.
+QString TraceBytes(const QByteArray& bytes);

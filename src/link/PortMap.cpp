@@ -1,0 +1,110 @@
+#include "PortMap.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace
+{
+
+SystemRoots& CurrentRoots()
+{
+    static SystemRoots roots;
+    return roots;
+}
+
+QString ComLinkPath(const QString& folder, int commNo)
+{
+    return folder + QStringLiteral("/COM%1").arg(commNo);
+}
+
+ComPort LinkedPort(const QString& folder, int commNo)
+{
+    ComPort port;
+    port.commNo = commNo;
+    port.link = ComLinkPath(folder, commNo);
+    const QFileInfo info(port.link);
+    if (!info.isSymLink() && !info.exists()) {
+        port.state = ComState::NoLink;
+        return port;
+    }
+    port.target = info.isSymLink() ? info.symLinkTarget() : port.link;
+    // A link whose device has gone (a pty that closed) names no port.
+    port.device = info.canonicalFilePath();
+    port.state = port.device.isEmpty() ? ComState::DanglingLink : ComState::Device;
+    if (port.device.isEmpty()) port.device = port.target;
+    return port;
+}
+
+} // namespace
+
+const SystemRoots& Roots()
+{
+    return CurrentRoots();
+}
+
+void SetSystemRoots(const SystemRoots& roots)
+{
+    CurrentRoots() = roots;
+}
+
+QString PortsFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/VELTA/ports");
+}
+
+ComPort ResolveComPort(int commNo)
+{
+    ComPort port;
+    port.commNo = commNo;
+    const QString folder = PortsFolder();
+    const bool folderDefines = QFileInfo(folder).isDir();
+    if (commNo <= 0) {
+        port.state = folderDefines ? ComState::NoLink : ComState::NoDevice;
+        return port;
+    }
+    if (folderDefines) return LinkedPort(folder, commNo);
+    const QStringList ports = AutomaticPorts();
+    if (commNo <= ports.size()) {
+        port.state = ComState::Device;
+        port.device = ports.at(commNo - 1);
+    }
+    return port;
+}
+
+QList<ComPort> ComMap()
+{
+    QList<ComPort> map;
+    const QString folder = PortsFolder();
+    if (QFileInfo(folder).isDir()) {
+        static const QRegularExpression comName(QStringLiteral("^COM([1-9][0-9]{0,8})$"));
+        QList<int> numbers;
+        const QStringList names =
+            QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& name : names) {
+            const QRegularExpressionMatch m = comName.match(name);
+            if (m.hasMatch()) numbers << m.captured(1).toInt();
+        }
+        std::sort(numbers.begin(), numbers.end());
+        for (int n : numbers)
+            map << LinkedPort(folder, n);
+        return map;
+    }
+    const QStringList ports = AutomaticPorts();
+    for (int i = 0; i < ports.size(); ++i) {
+        ComPort port;
+        port.commNo = i + 1;
+        port.state = ComState::Device;
+        port.device = ports.at(i);
+        map << port;
+    }
+    return map;
+}
+
+QString ComDevicePath(int commNo)
+{
+    const ComPort port = ResolveComPort(commNo);
+    return port.state == ComState::Device ? port.device : QString();
+}

@@ -1,0 +1,55 @@
+// Which device "COMn" names on this machine.
+//
+// If the ports folder ($XDG_CONFIG_HOME/VELTA/ports) exists it alone defines
+// the ports: COMn in it is a symbolic link to the device, and a number without
+// a link is no port. Otherwise COM1, COM2, ... are the serial devices present,
+// in families: /dev/ttyUSB*, /dev/ttyACM*, then the /dev/ttyS* that have real
+// hardware, each family in number order.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// Where the system's trees are. Tests point them at trees of their own; every
+// reading of the device map, the device facts and the processes goes through
+// them.
+struct SystemRoots {
+    QString dev = QStringLiteral("/dev");
+    QString sys = QStringLiteral("/sys");
+    QString proc = QStringLiteral("/proc");
+    QString etc = QStringLiteral("/etc");
+};
+const SystemRoots& Roots();
+// Test seam: SetSystemRoots(SystemRoots{}) puts the real trees back.
+void SetSystemRoots(const SystemRoots& roots);
+
+QString PortsFolder();
+
+// How a COM number came to name its device, or why it names none.
+enum class ComState {
+    Device,       // names a device that exists
+    NoLink,       // the ports folder has no COMn
+    DanglingLink, // COMn links to something that does not exist
+    NoDevice,     // no automatic device has this number
+};
+
+struct ComPort {
+    int commNo = 0;
+    ComState state = ComState::NoDevice;
+    QString link;   // the ports folder's COMn; empty for the automatic map
+    QString target; // what the link says, as written
+    QString device; // the device: the link's target resolved, or /dev/NAME
+};
+
+// What COMn names now.
+ComPort ResolveComPort(int commNo);
+
+// Every COM number this machine has now, in number order: the ports folder's
+// COMn links (dangling ones included), or the automatic map.
+QList<ComPort> ComMap();
+
+// The device that "COMn" names, or an empty string when there is none.
+QString ComDevicePath(int commNo);
+
+// The automatic map: the serial devices present, in COM order.
+QStringList AutomaticPorts();

@@ -1,0 +1,13 @@
+# The link's sources, for its library and for the fuzz build that compiles
+# them itself. One file per operating system for what is the system's own.
+set(NXR_LINK_SOURCES
+    Platform.h Platform_linux.cpp
+    Deadline_posix.h Deadline_posix.cpp
+    Comm.h Comm.cpp CommDevice.h Comm_posix.cpp
+    PortMap.h PortMap.cpp PortMap_linux.cpp
+    LinkTrace.h LinkTrace.cpp
+    ModeText.cpp ModeText.h
+    Frame.cpp Frame.h
+    Exchange.cpp Exchange.h
+    CommandSet.cpp CommandSet.h
+)

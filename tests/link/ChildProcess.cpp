@@ -1,0 +1,116 @@
+#include "ChildProcess.h"
+
+#include "Comm.h"
+
+#include <cerrno>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+bool ReadAll(int fd, QByteArray* out)
+{
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            out->append(buf, static_cast<int>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n == 0;
+    }
+}
+
+void WriteAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += n;
+    }
+}
+
+int WaitFor(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+} // namespace
+
+QByteArray RunUnprivileged(const std::function<QByteArray()>& work)
+{
+    const QByteArray failed("child failed");
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return failed;
+    const pid_t pid = ::fork();
+    if (pid < 0) return failed;
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(UnprivilegedGid) != 0 ||
+            ::setuid(UnprivilegedUid) != 0 || ::getuid() == 0)
+            ::_exit(1);
+        WriteAll(pipeFds[1], work());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    QByteArray out;
+    ReadAll(pipeFds[0], &out);
+    ::close(pipeFds[0]);
+    const int status = WaitFor(pid);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return failed;
+    return out;
+}
+
+HoldingChild::HoldingChild(const QString& device)
+{
+    int ready[2];
+    int go[2];
+    if (::pipe(ready) != 0) return;
+    if (::pipe(go) != 0) {
+        ::close(ready[0]);
+        ::close(ready[1]);
+        return;
+    }
+    child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(go[1]);
+        const int fd = OpenPortDevice(device);
+        const char answer = fd >= 0 ? 'y' : 'n';
+        WriteAll(ready[1], QByteArray(1, answer));
+        char c;
+        while (::read(go[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        ClosePortDevice(fd);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    release = go[1];
+    if (child < 0) {
+        ::close(ready[0]);
+        return;
+    }
+    char c = 0;
+    ssize_t n;
+    do {
+        n = ::read(ready[0], &c, 1);
+    } while (n < 0 && errno == EINTR);
+    ::close(ready[0]);
+    held = n == 1 && c == 'y';
+}
+
+HoldingChild::~HoldingChild()
+{
+    if (release >= 0) ::close(release);
+    if (child > 0) WaitFor(child);
+}
