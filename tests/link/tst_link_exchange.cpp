@@ -13,6 +13,10 @@
 #include <QtTest>
 
 #include <ctime>
+#include <limits>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 using Steps = QList<PtyPeer::Step>;
 Q_DECLARE_METATYPE(Steps)
@@ -30,6 +34,98 @@ double ThreadCpuMs()
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
+// Bytes written to the line that the tool has not read yet.
+int WaitingOnTheLine()
+{
+    int n = 0;
+    return CommHandle >= 0 && ::ioctl(CommHandle, FIONREAD, &n) == 0 ? n : 0;
+}
+
+// The reader's side of an exchange played on a clock the test holds, for the
+// checks about the reply window's logic: on the wall clock a busy machine
+// moves a reply across the window's edge now and then.
+//
+// The link's clock counts only what the exchange does: every idle read takes
+// 1 ms (the port's read time-out) and every character read takes its time on
+// the line. The steps are played in the tool's own thread, from the message
+// pump that each idle read calls, and are on the line, all of them, before the
+// pump returns. Times are counted from when the clock is put in place.
+class ScriptedLine
+{
+  public:
+    ScriptedLine(int masterFd, const Steps& steps, uint32_t clockStart = 0)
+        : master(masterFd), script(steps), start(clockStart), written(WaitingOnTheLine()),
+          charUs(1e6 * CommBitsPerChar() / CommBaudRate())
+    {
+        SetClockSource([this] { return start + elapsedMs(); });
+        SetMessagePump([this] { idle(); });
+    }
+    ~ScriptedLine()
+    {
+        SetClockSource({});
+        SetMessagePump({});
+    }
+    ScriptedLine(const ScriptedLine&) = delete;
+    ScriptedLine& operator=(const ScriptedLine&) = delete;
+
+    uint32_t elapsedMs() const
+    {
+        const double read = double(written - WaitingOnTheLine()) * charUs;
+        return uint32_t((idleUs + read) / 1000.0);
+    }
+    int idleReads() const { return int(idleUs / 1000); }
+    // False once a step did not reach the tool's end of the line in time.
+    bool delivered() const { return !stalled; }
+    // Puts the steps not played yet on the line now.
+    void playRest() { play(std::numeric_limits<int>::max()); }
+
+  private:
+    void idle()
+    {
+        idleUs += 1000;
+        play(int(elapsedMs()));
+    }
+
+    void play(int untilMs)
+    {
+        while (next < script.size() && script[next].atMs <= untilMs) {
+            const QByteArray& bytes = script[next++].bytes;
+            const int expected = WaitingOnTheLine() + int(bytes.size());
+            for (qsizetype done = 0; done < bytes.size();) {
+                const ssize_t w = ::write(master, bytes.constData() + done, bytes.size() - done);
+                if (w > 0) {
+                    done += w;
+                    continue;
+                }
+                pollfd p{master, POLLOUT, 0};
+                if (::poll(&p, 1, 2000) <= 0) {
+                    stalled = true;
+                    return;
+                }
+            }
+            written += int(bytes.size());
+            QElapsedTimer timer;
+            timer.start();
+            while (WaitingOnTheLine() < expected) {
+                if (timer.elapsed() > 5000) {
+                    stalled = true;
+                    return;
+                }
+                ::usleep(200);
+            }
+        }
+    }
+
+    int master;
+    Steps script;
+    qsizetype next = 0;
+    uint32_t start;
+    int written;
+    double charUs;
+    double idleUs = 0;
+    bool stalled = false;
+};
+
 } // namespace
 
 class TestLinkExchange : public QObject
@@ -46,6 +142,8 @@ class TestLinkExchange : public QObject
 
     void replyWindow_data();
     void replyWindow();
+    void windowOnTheWallClock_data();
+    void windowOnTheWallClock();
     void replyContents_data();
     void replyContents();
     void leftOversReadFirst_data();
@@ -92,14 +190,14 @@ void TestLinkExchange::framesOnTheLine()
 {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, frame);
-    peer->respond({{0, InfoReply}});
+    ScriptedLine line(peer->master(), {{0, InfoReply}});
     QElapsedTimer timer;
     timer.start();
     QVERIFY(SendCommand(text));
     // Five writes, each followed by its pause: 1 + 5 + 1 + 1 + 1 ms at least.
     QVERIFY2(timer.elapsed() >= 9, qPrintable(QString::number(timer.elapsed())));
-    peer->stop();
-    QCOMPARE(peer->received().toHex(' '), frame.toHex(' '));
+    QVERIFY(line.delivered());
+    QCOMPARE(peer->readFor(100).toHex(' '), frame.toHex(' '));
     QCOMPARE(LastReply, InfoReply);
     QCOMPARE(RxCount, 16);
 }
@@ -114,32 +212,36 @@ void TestLinkExchange::tooLongTextIsNotSent()
     QCOMPARE(LastReply, Unchanged);
 }
 
+// Times on the scripted clock, counted from the end of sending.
 void TestLinkExchange::replyWindow_data()
 {
     QTest::addColumn<Steps>("steps");
     QTest::addColumn<uint32_t>("clockStart");
     QTest::addColumn<bool>("result");
-    QTest::addColumn<int>("minMs");
-    QTest::addColumn<int>("maxMs");
     QTest::addColumn<QByteArray>("lastReply");
 
-    QTest::newRow("at once") << Steps{{0, InfoReply}} << 0u << true << 9 << 1000 << InfoReply;
-    QTest::newRow("at 95 ms") << Steps{{95, InfoReply}} << 0u << true << 95 << 1000 << InfoReply;
+    QTest::newRow("at once") << Steps{{0, InfoReply}} << 0u << true << InfoReply;
+    QTest::newRow("at 95 ms") << Steps{{95, InfoReply}} << 0u << true << InfoReply;
     QTest::newRow("in pieces by 90 ms")
         << Steps{{20, InfoReply.left(3)}, {50, InfoReply.mid(3, 9)}, {90, InfoReply.mid(12)}} << 0u
-        << true << 90 << 1000 << InfoReply;
-    QTest::newRow("none") << Steps{} << 0u << false << 120 << 1000 << Unchanged;
-    QTest::newRow("none, clock wrapping")
-        << Steps{} << 0xFFFFFFC0u << false << 120 << 1000 << Unchanged;
-    QTest::newRow("at 300 ms: too late")
-        << Steps{{300, InfoReply}} << 0u << false << 120 << 290 << Unchanged;
-    // 1024-byte blocks that each begin with LF and hold no CR, from 100 ms to
-    // 150 ms without a pause, then a frame: every block's LF lands on position
-    // 0 of the ring, and the frame is taken although it ends past 120 ms.
+        << true << InfoReply;
+    // Exactly 120 ms still waits; the reply begins then and ends past the window.
+    QTest::newRow("begins at 120 ms") << Steps{{120, InfoReply}} << 0u << true << InfoReply;
+    QTest::newRow("begins at 121 ms: too late")
+        << Steps{{121, InfoReply}} << 0u << false << Unchanged;
+    QTest::newRow("none") << Steps{} << 0u << false << Unchanged;
+    QTest::newRow("none, clock wrapping") << Steps{} << 0xFFFFFFC0u << false << Unchanged;
+    QTest::newRow("reply while the clock wraps")
+        << Steps{{60, InfoReply}} << 0xFFFFFFE0u << true << InfoReply;
+    QTest::newRow("at 300 ms: too late") << Steps{{300, InfoReply}} << 0u << false << Unchanged;
+    // A 1024-byte block that begins with LF and holds no CR from 100 ms on,
+    // then a frame: the block's LF lands on position 0 of the ring, the
+    // frame's LF after it too, and the frame is taken although it ends some
+    // 500 ms past the window: bytes kept coming, and the window is looked at
+    // only after an idle read.
     QByteArray block = QByteArray(1, '\n') + QByteArray(1023, 'b');
     const QByteArray late = BuildReplyFrame("F0000123456");
-    QTest::newRow("still arriving at 120 ms")
-        << Steps{{100, block, 150}, {150, late}} << 0u << true << 125 << 1500 << late;
+    QTest::newRow("still arriving at 120 ms") << Steps{{100, block + late}} << 0u << true << late;
 }
 
 void TestLinkExchange::replyWindow()
@@ -147,20 +249,47 @@ void TestLinkExchange::replyWindow()
     QFETCH(Steps, steps);
     QFETCH(uint32_t, clockStart);
     QFETCH(bool, result);
-    QFETCH(int, minMs);
-    QFETCH(int, maxMs);
     QFETCH(QByteArray, lastReply);
 
-    SetClockStart(clockStart);
-    peer->respond(steps);
-    QElapsedTimer timer;
-    timer.start();
+    ScriptedLine line(peer->master(), steps, clockStart);
     QCOMPARE(SendCommand(CmdReaderInfo), result);
-    const qint64 took = timer.elapsed();
-    QVERIFY2(took >= minMs && took < maxMs, qPrintable(QString::number(took)));
+    QVERIFY(line.delivered());
+    const int took = int(line.elapsedMs());
+    if (result) {
+        // Done at the CR: the last piece is played at the first idle read
+        // that reaches its time, then read to its end.
+        const double charMs = 1000.0 * CommBitsPerChar() / CommBaudRate();
+        const int end = int(steps.last().atMs + steps.last().bytes.size() * charMs);
+        QVERIFY2(took >= end && took <= end + 2,
+                 qPrintable(QStringLiteral("%1 ms, frame ends at %2").arg(took).arg(end)));
+    } else {
+        // The first idle read that finds more than 120 ms gone ends the exchange.
+        QCOMPARE(took, int(ReplyWindowMs) + 1);
+    }
     QCOMPARE(LastReply.size(), lastReply.size());
     QCOMPARE(LastReply, lastReply);
     if (result) QCOMPARE(RxCount, int(lastReply.size()));
+}
+
+void TestLinkExchange::windowOnTheWallClock_data()
+{
+    QTest::addColumn<uint32_t>("clockStart");
+    QTest::newRow("none") << 0u;
+    QTest::newRow("none, clock wrapping") << 0xFFFFFFC0u;
+}
+
+void TestLinkExchange::windowOnTheWallClock()
+{
+    // The window in real milliseconds; only its lower bound is sharp, a busy
+    // machine may add to it.
+    QFETCH(uint32_t, clockStart);
+    SetClockStart(clockStart);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!SendCommand(CmdReaderInfo));
+    const qint64 took = timer.elapsed();
+    QVERIFY2(took >= qint64(ReplyWindowMs) && took < 3000, qPrintable(QString::number(took)));
+    QCOMPARE(LastReply, Unchanged);
 }
 
 void TestLinkExchange::replyContents_data()
@@ -193,12 +322,12 @@ void TestLinkExchange::replyContents()
     QFETCH(bool, result);
     QFETCH(int, rxCount);
     QFETCH(QByteArray, lastReply);
-    peer->respond({{2, reply}});
-    QElapsedTimer timer;
-    timer.start();
+    ScriptedLine line(peer->master(), {{2, reply}});
     QCOMPARE(SendCommand(CmdReaderInfo), result);
-    // A frame that ended, good or bad, does not wait out the window.
-    QVERIFY2(timer.elapsed() < 110, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(line.delivered());
+    // A frame that ended, good or bad, is done with at its CR: no idle read
+    // after the reply began, no waiting out the window.
+    QCOMPARE(line.idleReads(), 2);
     QCOMPARE(RxCount, rxCount);
     QCOMPARE(LastReply.toHex(' '), lastReply.toHex(' '));
 }
@@ -218,18 +347,19 @@ void TestLinkExchange::leftOversReadFirst()
     QFETCH(bool, firstResult);
     const QByteArray second = BuildReplyFrame("V 03.20-01");
 
-    peer->respond(firstAnswer);
-    QCOMPARE(SendCommand(CmdReaderInfo), firstResult);
-    if (firstResult) QCOMPARE(LastReply, InfoReply);
-    QTest::qSleep(250);
-    peer->stop();
+    {
+        ScriptedLine line(peer->master(), firstAnswer);
+        QCOMPARE(SendCommand(CmdReaderInfo), firstResult);
+        if (firstResult) QCOMPARE(LastReply, InfoReply);
+        line.playRest(); // a late reply comes after the exchange has given up
+        QVERIFY(line.delivered());
+    }
 
     // Nobody answers the second command, but the bytes already queued form a
-    // whole frame and are taken as its reply.
-    QElapsedTimer timer;
-    timer.start();
+    // whole frame and are taken as its reply, without an idle read.
+    ScriptedLine line(peer->master(), {});
     QVERIFY(SendCommand(CmdVersion));
-    QVERIFY(timer.elapsed() < 110);
+    QCOMPARE(line.idleReads(), 0);
     QCOMPARE(LastReply, second);
     QCOMPARE(RxCount, int(second.size()));
 }
@@ -246,7 +376,7 @@ void TestLinkExchange::noReplyCommand()
     timer.start();
     QVERIFY(SendCommand("00X"));
     const qint64 took = timer.elapsed();
-    QVERIFY2(took >= 18 && took < 1000, qPrintable(QString::number(took)));
+    QVERIFY2(took >= 18 && took < 3000, qPrintable(QString::number(took)));
     QCOMPARE(RxCount, 0);
     QVERIFY(std::all_of(RxBuffer, RxBuffer + RxBufferSize, [](uint8_t b) { return b == 0; }));
     QCOMPARE(LastReply, Unchanged);
@@ -308,8 +438,10 @@ void TestLinkExchange::pumpDuringTheWait()
     int pumped = 0;
     SetMessagePump([&] { ++pumped; });
     QVERIFY(!SendCommand(CmdReaderInfo));
-    // Once per idle read: about one a millisecond over the 120 ms window.
-    QVERIFY2(pumped >= 40 && pumped <= 125, qPrintable(QString::number(pumped)));
+    // Once per idle read: about one a millisecond over the 120 ms window, and
+    // never more. A busy machine stretches the idle reads, so the lower bound
+    // asks for one every 10 ms only.
+    QVERIFY2(pumped >= 12 && pumped <= 125, qPrintable(QString::number(pumped)));
 }
 
 QTEST_GUILESS_MAIN(TestLinkExchange)

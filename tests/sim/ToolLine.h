@@ -22,9 +22,11 @@ class ToolLine
     bool setBaud(int baud);
 
     bool write(const QByteArray& bytes);
-    // Sends the command frame for text and collects what comes back.
+    // Sends the command frame for text and collects what comes back. The wait
+    // ends at the reply's CR, so the default is long enough for a busy machine
+    // at no cost to a reader that answers; checks for silence name their wait.
     QByteArray exchange(const QByteArray& text,
-                        std::chrono::milliseconds wait = std::chrono::milliseconds(300));
+                        std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
     // Reads until a CR arrives (and the reply is taken whole) or the time is up.
     QByteArray readReply(std::chrono::milliseconds wait);
     // Reads whatever arrives for the whole time, up to limit bytes.

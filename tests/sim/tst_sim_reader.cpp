@@ -8,12 +8,20 @@
 #include <QTest>
 
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
+
+namespace
+{
+// Far longer than a busy machine takes from the reader's receipt of a frame to
+// the tool's closing of the port.
+constexpr int LateReplyMs = 600;
+} // namespace
 
 class TestSimReader : public QObject
 {
@@ -53,7 +61,25 @@ class TestSimReader : public QObject
     bool startSim(const SimOptions& extra);
     QString comPath(int com) const { return dir->path() + QStringLiteral("/COM%1").arg(com); }
 
+    // What the reader logs, written from its thread.
+    struct SimLog {
+        void add(const QString& line)
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            lines << line;
+        }
+        QString find(const QString& text)
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            const QStringList found = lines.filter(text);
+            return found.isEmpty() ? QString() : found.first();
+        }
+        std::mutex lock;
+        QStringList lines;
+    };
+
     std::unique_ptr<QTemporaryDir> dir;
+    std::shared_ptr<SimLog> simLog;
     std::unique_ptr<SimReader> sim;
     ToolLine tool;
 };
@@ -86,6 +112,8 @@ bool TestSimReader::startSim(const SimOptions& options)
     SimOptions o = options;
     o.portsDir = dir->path();
     sim = std::make_unique<SimReader>(o);
+    simLog = std::make_shared<SimLog>();
+    sim->setLogFunction([log = simLog](const QString& line) { log->add(line); });
     QString error;
     if (!sim->start(&error)) {
         qWarning() << error;
@@ -157,7 +185,7 @@ void TestSimReader::setCommands()
     QFETCH(int, id);
     QFETCH(QByteArray, mode);
 
-    const QByteArray reply = tool.exchange(command, answered ? 500ms : 250ms);
+    const QByteArray reply = tool.exchange(command, answered ? 2000ms : 250ms);
     if (answered) {
         QVERIFY2(ReplyChecks(reply), reply.toHex(' ').constData());
         QVERIFY(reply.size() != 16); // not mistaken for reader info
@@ -204,6 +232,7 @@ void TestSimReader::wrongSpeedGetsSilence()
     QFETCH(int, baud);
     QVERIFY(tool.setBaud(baud));
     QCOMPARE(tool.exchange("A00B", 250ms), QByteArray());
+    QVERIFY(sim->waitForReceived(1, 5000));
     const QList<SimReceived> rx = sim->received();
     QCOMPARE(rx.size(), 1);
     QCOMPARE(rx[0].baud, baud);
@@ -220,11 +249,12 @@ void TestSimReader::badChecksumIsIgnoredButLogged()
     QVERIFY(tool.write(frame));
     QCOMPARE(tool.readReply(250ms), QByteArray());
     QVERIFY(tool.write(BuildCommandFrame("A00A")));
-    QCOMPARE(tool.readReply(500ms).size(), 11);
+    QCOMPARE(tool.readReply(2000ms).size(), 11);
     // Lower-case digits are not the checksum either.
     QVERIFY(tool.write(QByteArray("\tA00F0e\r")));
     QCOMPARE(tool.readReply(250ms), QByteArray());
 
+    QVERIFY(sim->waitForReceived(3, 5000));
     const QList<SimReceived> rx = sim->received();
     QCOMPARE(rx.size(), 3);
     QCOMPARE(rx[0].text, QByteArray("A00B"));
@@ -234,7 +264,7 @@ void TestSimReader::badChecksumIsIgnoredButLogged()
     QCOMPARE(rx[2].frame, QByteArray("\tA00F0e\r"));
     // Bytes around frames do not disturb the next good one.
     QVERIFY(tool.write(QByteArray("xx\r") + BuildCommandFrame("A00B")));
-    QCOMPARE(tool.readReply(500ms).size(), 16);
+    QCOMPARE(tool.readReply(2000ms).size(), 16);
 }
 
 void TestSimReader::faults_data()
@@ -351,19 +381,20 @@ void TestSimReader::endlessStreamEndsWhenThePortCloses()
     QVERIFY2(got.size() > 4096, QByteArray::number(got.size()).constData());
     QCOMPARE(got.front(), '\n');
     QVERIFY(!got.contains('\r'));
+    const auto start = std::chrono::steady_clock::now();
     tool.close();
 
-    // Long before its 8 s bound the reader is back to normal.
-    const auto start = std::chrono::steady_clock::now();
-    QByteArray reply;
-    for (int i = 0; i < 10 && reply.size() != 16; ++i) {
-        QVERIFY(tool.open(comPath(3), 19200));
-        tool.readFor(50ms); // whatever was still queued
-        reply = tool.exchange("A00B", 300ms);
-        tool.close();
-    }
-    QCOMPARE(reply.size(), 16);
+    // Long before its 8 s bound the reader sees the port closed and stops;
+    // its log tells when. (Opened again at once, the port might never look
+    // closed to a reader that a busy machine did not run in between.)
+    auto ended = [this] { return simLog->find(QStringLiteral("stream ended")); };
+    QTRY_VERIFY_WITH_TIMEOUT(!ended().isEmpty(), 4000);
+    QVERIFY2(ended().contains(QLatin1String("the port was closed")), qPrintable(ended()));
     QVERIFY(std::chrono::steady_clock::now() - start < 4s);
+    // And it is back to normal.
+    QVERIFY(tool.open(comPath(3), 19200));
+    tool.readFor(50ms); // whatever was still queued
+    QCOMPARE(tool.exchange("A00B").size(), 16);
 }
 
 void TestSimReader::unplugAfterFrames()
@@ -401,13 +432,17 @@ void TestSimReader::reopenAfterCloseKeepsWorking()
         tool.close();
         if (i % 2) std::this_thread::sleep_for(30ms);
     }
-    // A reply sent while nobody holds the port is lost, as on a real line.
-    sim->addFault({QStringLiteral("late-reply"), 150, "A00V", 1});
+    // A reply sent while nobody holds the port is lost, as on a real line. The
+    // port is closed long before the reply is due, and opened again only once
+    // the reader has given it up.
+    sim->clearLog();
+    sim->addFault({QStringLiteral("late-reply"), LateReplyMs, "A00V", 1});
     QVERIFY(tool.open(comPath(3), 19200));
     QVERIFY(tool.write(BuildCommandFrame("A00V")));
-    std::this_thread::sleep_for(20ms);
+    QVERIFY(sim->waitForReceived(1, 5000));
     tool.close();
-    std::this_thread::sleep_for(250ms);
+    QTRY_COMPARE_WITH_TIMEOUT(sim->sentReplies().size(), 1, 10000);
+    QCOMPARE(sim->sentReplies().at(0), QByteArray()); // nothing went out
     QVERIFY(tool.open(comPath(3), 19200));
     QCOMPARE(tool.readFor(100ms), QByteArray());
     QCOMPARE(tool.exchange("A00B").size(), 16);
@@ -455,7 +490,7 @@ void TestSimReader::cardsComeEveryPeriodCountingUp()
     QVERIFY(ok);
     QVERIFY2(firstNumber >= 2, first.constData());
     // And they keep counting up.
-    std::this_thread::sleep_for(150ms);
+    std::this_thread::sleep_for(400ms);
     const QByteArray next = tool.exchange("A00F");
     QCOMPARE(next.size(), 17);
     QVERIFY(next.mid(6, 8).toUInt(&ok, 16) > firstNumber);
