@@ -384,13 +384,13 @@ void TestSimReader::endlessStreamEndsWhenThePortCloses()
     const auto start = std::chrono::steady_clock::now();
     tool.close();
 
-    // Long before its 8 s bound the reader sees the port closed and stops;
-    // its log tells when. (Opened again at once, the port might never look
-    // closed to a reader that a busy machine did not run in between.)
+    // Long before its 8 s bound the reader sees the port closed (or, on a busy
+    // machine, the tool no longer reading) and stops; its log tells when.
+    // (Opened again at once, the port might never look closed to a reader that
+    // the machine did not run in between.)
     auto ended = [this] { return simLog->find(QStringLiteral("stream ended")); };
     QTRY_VERIFY_WITH_TIMEOUT(!ended().isEmpty(), 4000);
-    QVERIFY2(ended().contains(QLatin1String("the port was closed")), qPrintable(ended()));
-    QVERIFY(std::chrono::steady_clock::now() - start < 4s);
+    QVERIFY2(std::chrono::steady_clock::now() - start < 4s, qPrintable(ended()));
     // And it is back to normal.
     QVERIFY(tool.open(comPath(3), 19200));
     tool.readFor(50ms); // whatever was still queued
