@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 export QT_QPA_PLATFORM_TEST ?= offscreen
 
-.PHONY: all deps configure build test bench demo run install screenshot fuzz clean
+.PHONY: all deps configure build test bench demo run install package package-check screenshot fuzz clean
 
 all: build
 
@@ -30,6 +30,12 @@ run: build
 
 install: build
 	cmake --install $(BUILD_DIR)
+
+package: build
+	cmake --build $(BUILD_DIR) --target package
+
+package-check: package
+	bash packaging/check-package.sh $(BUILD_DIR) --lintian
 
 screenshot: build
 	bash scripts/screenshot.sh $(BUILD_DIR)

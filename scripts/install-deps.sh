@@ -11,6 +11,7 @@ PACKAGES=(
   fonts-wqy-microhei
   libbenchmark-dev
   xvfb xauth
+  scdoc dpkg-dev file appstream desktop-file-utils man-db lintian
 )
 
 missing=()
