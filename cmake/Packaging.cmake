@@ -129,12 +129,13 @@ NXR_PROGRAMS='${_programs}'
 ")
 if(NXR_BUILD_TESTS)
   # The package built into a folder of its own, so that it does not meet
-  # make package; then its contents checked.
+  # make package; then its contents checked. Alone, because stripping and
+  # compressing would disturb the timing tests beside them.
   set(_out ${CMAKE_BINARY_DIR}/package-test)
   add_test(NAME package_build
            COMMAND ${CMAKE_CPACK_COMMAND} -G DEB --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake -B ${_out})
-  set_tests_properties(package_build PROPERTIES FIXTURES_SETUP deb_package)
+  set_tests_properties(package_build PROPERTIES FIXTURES_SETUP deb_package RUN_SERIAL ON)
   add_test(NAME package_contents
            COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/check-package.sh ${CMAKE_BINARY_DIR} ${_out}/${NXR_DEB_FILE})
-  set_tests_properties(package_contents PROPERTIES FIXTURES_REQUIRED deb_package)
+  set_tests_properties(package_contents PROPERTIES FIXTURES_REQUIRED deb_package RUN_SERIAL ON)
 endif()
