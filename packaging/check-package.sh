@@ -71,7 +71,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 description=$(field Description)
 [ "$(wc -l <<<"$description")" -ge 3 ] || fail "the Description has no long description"
 depends=$(field Depends)
-for package in fonts-wqy-microhei libqt6widgets6 libqt6serialport6 libqt6svg6 libasound2; do
+# The font by hand; the libraries from dpkg-shlibdeps (libc6 and Qt's widgets
+# stand for all of them).
+for package in fonts-wqy-microhei libc6 libqt6widgets6; do
   grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
 build_only=$(tr ',' '\n' <<<"$depends" | grep -E -- '-dev( |$)|^ *(cmake|ninja-build|g\+\+|gcc|make|scdoc)( |$)' || true)
