@@ -60,6 +60,32 @@ const char16_t* const Texts[MessageRowCount][LanguageCount] = {
     {u"Set Default RS485 24 Error", u"设定预设RS485 24 模式错误", u"設定預設RS485 24 模式錯誤"}, // 44
     {u"Set Default RS485 115200 Ok", u"设定预设RS485 115200 模式完成", u"設定預設RS485 115200 模式完成"}, // 45
     {u"Set Default RS485 115200 Error", u"设定预设RS485 115200 模式错误", u"設定預設RS485 115200 模式錯誤"}, // 46
+    {u"COM", u"串口", u"串口"}, // 47
+    {u"Device", u"设备", u"設備"}, // 48
+    {u"What it is", u"类型", u"類型"}, // 49
+    {u"State", u"状态", u"狀態"}, // 50
+    {u"Advice", u"建议", u"建議"}, // 51
+    {u"free", u"可用", u"可用"}, // 52
+    {u"no link", u"没有连结", u"沒有連結"}, // 53
+    {u"link to a missing device", u"连结的设备不存在", u"連結的設備不存在"}, // 54
+    {u"no such device", u"设备不存在", u"設備不存在"}, // 55
+    {u"no permission", u"没有权限", u"沒有權限"}, // 56
+    {u"held by another program", u"被其他程式占用", u"被其他程式佔用"}, // 57
+    {u"held by %1 (PID %2)", u"被 %1 (PID %2) 占用", u"被 %1 (PID %2) 佔用"}, // 58
+    {u"not a serial device", u"不是串口设备", u"不是串口設備"}, // 59
+    {u"cannot be opened: %1", u"无法开启: %1", u"無法開啟: %1"}, // 60
+    {u"Add yourself to the group %1, then log in again: %2", u"请将使用者加入群组 %1, 然后重新登入: %2", u"請將使用者加入群組 %1, 然後重新登入: %2"}, // 61
+    {u"You are in the group %1, but this login is older than that: log out and in again", u"您已在群组 %1 中, 但这次登入早于加入: 请登出后重新登入", u"您已在群組 %1 中, 但這次登入早於加入: 請登出後重新登入"}, // 62
+    {u"Only %1 may open it (mode %2)", u"只有 %1 可以开启 (权限 %2)", u"只有 %1 可以開啟 (權限 %2)"}, // 63
+    {u"Close %1 (PID %2) or wait until it is done", u"请关闭 %1 (PID %2) 或等它结束", u"請關閉 %1 (PID %2) 或等它結束"}, // 64
+    {u"Close the other program that uses the port", u"请关闭使用此串口的其他程式", u"請關閉使用此串口的其他程式"}, // 65
+    {u"ModemManager probes the port; make it leave the port alone: %1", u"ModemManager 正在探测此串口; 请让它不碰此串口: %1", u"ModemManager 正在探測此串口; 請讓它不碰此串口: %1"}, // 66
+    {u"Plug the adapter in, or point %1 at the right device", u"请插上转接器, 或将 %1 指向正确的设备", u"請插上轉接器, 或將 %1 指向正確的設備"}, // 67
+    {u"Point %1 at a serial device", u"请将 %1 指向串口设备", u"請將 %1 指向串口設備"}, // 68
+    {u"Ports that could not be opened:", u"无法开启的串口:", u"無法開啟的串口:"}, // 69
+    {u"pseudo-terminal", u"虚拟终端", u"虛擬終端"}, // 70
+    {u"COM numbers from the ports folder %1", u"串口编号取自串口资料夹 %1", u"串口編號取自串口資料夾 %1"}, // 71
+    {u"COM numbers of the serial devices present (no ports folder %1)", u"串口编号依现有的串口设备 (没有串口资料夹 %1)", u"串口編號依現有的串口設備 (沒有串口資料夾 %1)"}, // 72
 };
 // clang-format on
 

@@ -54,9 +54,37 @@ enum MessageRowId : int {
     RowSetDefaultRs485_24Error,       // "Set Default RS485 24 Error"
     RowSetDefaultRs485_115200Ok,      // "Set Default RS485 115200 Ok"
     RowSetDefaultRs485_115200Error,   // "Set Default RS485 115200 Error"
+    // The port diagnosis: the ports table, the states and the advice.
+    RowPortsCom,         // "COM"
+    RowPortsDevice,      // "Device"
+    RowPortsWhat,        // "What it is"
+    RowPortsState,       // "State"
+    RowPortsAdvice,      // "Advice"
+    RowPortFree,         // "free"
+    RowPortNoLink,       // "no link"
+    RowPortDanglingLink, // "link to a missing device"
+    RowPortNoDevice,     // "no such device"
+    RowPortNoPermission, // "no permission"
+    RowPortHeld,         // "held by another program"
+    RowPortHeldBy,       // "held by %1 (PID %2)"
+    RowPortNotSerial,    // "not a serial device"
+    RowPortIoError,      // "cannot be opened: %1"
+    RowAdviceJoinGroup,  // "Add yourself to the group %1, then log in again: %2"
+    RowAdviceLoginAgain, // "You are in the group %1, but this login is older than that: log out and
+                         // in again"
+    RowAdviceOwnerOnly,  // "Only %1 may open it (mode %2)"
+    RowAdviceCloseHolder,  // "Close %1 (PID %2) or wait until it is done"
+    RowAdviceCloseOther,   // "Close the other program that uses the port"
+    RowAdviceModemManager, // "ModemManager probes the port; make it leave the port alone: %1"
+    RowAdviceDangling,     // "Plug the adapter in, or point %1 at the right device"
+    RowAdviceNotSerial,    // "Point %1 at a serial device"
+    RowPortsNotOpened,     // "Ports that could not be opened:"
+    RowPseudoTerminal,     // "pseudo-terminal"
+    RowPortsFromFolder,    // "COM numbers from the ports folder %1"
+    RowPortsAutomatic,     // "COM numbers of the serial devices present (no ports folder %1)"
 };
 // A row of texts needs its name above: the table is sized by the last one.
-constexpr int MessageRowCount = RowSetDefaultRs485_115200Error + 1;
+constexpr int MessageRowCount = RowPortsAutomatic + 1;
 constexpr int LanguageCount = 3;
 
 // MessageTable[row][LanguageNo]; filled once by FillMessageTable before the

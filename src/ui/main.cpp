@@ -4,6 +4,8 @@
 #include "Application.h"
 #include "MessageTable.h"
 #include "Module.h"
+#include "PortReport.h"
+#include "Settings.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -94,7 +96,15 @@ int main(int argc, char* argv[])
                        "received on standard error (the logging category nxr.link)."));
     parser.addOption(helpOption);
     parser.addOption(versionOption);
+    const QCommandLineOption portsOption(
+        QStringLiteral("ports"),
+        QStringLiteral("Prints the COM map: each port's device, what it is, whether it can be "
+                       "opened and, if not, why and what to do. Opens no window."));
+    const QCommandLineOption jsonOption(QStringLiteral("json"),
+                                        QStringLiteral("With --ports: prints it as JSON."));
     parser.addOption(traceOption);
+    parser.addOption(portsOption);
+    parser.addOption(jsonOption);
     for (const char* name : QtValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -111,7 +121,8 @@ int main(int argc, char* argv[])
         return usageError(QStringLiteral("unexpected argument '%1'")
                               .arg(parser.positionalArguments().constFirst()));
 
-    const bool optionOnly = parser.isSet(helpOption) || parser.isSet(versionOption);
+    const bool ports = parser.isSet(portsOption) || parser.isSet(jsonOption);
+    const bool optionOnly = parser.isSet(helpOption) || parser.isSet(versionOption) || ports;
     if (!optionOnly) {
         if (parser.isSet(traceOption))
             QLoggingCategory::setFilterRules(QStringLiteral("nxr.link.debug=true"));
@@ -126,7 +137,21 @@ int main(int argc, char* argv[])
         printText(stdout, parser.helpText());
         return ExitOk;
     }
-    printText(stdout, ProgramName + QLatin1Char(' ') + QCoreApplication::applicationVersion() +
-                          QLatin1Char('\n'));
+    if (parser.isSet(versionOption)) {
+        printText(stdout, ProgramName + QLatin1Char(' ') + QCoreApplication::applicationVersion() +
+                              QLatin1Char('\n'));
+        return ExitOk;
+    }
+    // The texts in the language the window was last left in.
+    LoadSettings();
+    FillMessageTable();
+    const PortsReport report = DiagnoseAllPorts();
+    if (parser.isSet(jsonOption)) {
+        const QByteArray json = PortsJson(report);
+        std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), stdout);
+        std::fflush(stdout);
+    } else {
+        printText(stdout, PortsTable(report));
+    }
     return ExitOk;
 }

@@ -1,9 +1,20 @@
 // nxr300-config's command line: what prints answers without a display, a wrong
 // option is one line and exit code 2, and Qt's own options still reach the window.
+#include "ChildProcess.h"
+#include "PtyPeer.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -65,6 +76,7 @@ class TestCommandLine : public QObject
     void qtOptionReachesTheWindow();
     void windowOpens_data();
     void windowOpens();
+    void portsAsUnprivilegedUser();
 
   private:
     QTemporaryDir config;
@@ -166,6 +178,108 @@ void TestCommandLine::windowOpens()
         p.kill();
         p.waitForFinished();
     }
+}
+
+// --ports and --json run by a user outside the device's group, over a ports
+// folder holding a free port, a held one, a dangling link and a forbidden one.
+void TestCommandLine::portsAsUnprivilegedUser()
+{
+    if (::geteuid() != 0) QSKIP("needs root to give devices away and drop privileges");
+    PtyPeer free;
+    PtyPeer held;
+    PtyPeer forbidden;
+    const QString ports = free.linkAs(1);
+    QVERIFY(QFile::link(held.slavePath(), ports + QStringLiteral("/COM2")));
+    QVERIFY(QFile::link(ports + QStringLiteral("/gone"), ports + QStringLiteral("/COM3")));
+    QVERIFY(QFile::link(forbidden.slavePath(), ports + QStringLiteral("/COM4")));
+    for (const QString& tty : {free.slavePath(), held.slavePath()})
+        QVERIFY(::chmod(QFile::encodeName(tty).constData(), 0666) == 0);
+    const QByteArray forbiddenPath = QFile::encodeName(forbidden.slavePath());
+    const gid_t dialout = 20;
+    QVERIFY(::chown(forbiddenPath.constData(), 0, dialout) == 0);
+    QVERIFY(::chmod(forbiddenPath.constData(), 0660) == 0);
+    const group* g = ::getgrgid(dialout);
+    const QString groupName = g ? QString::fromLocal8Bit(g->gr_name) : QString::number(dialout);
+    // The unprivileged user must reach the ports folder.
+    const QString configHome = QFileInfo(QFileInfo(ports).path()).path();
+    for (QString dir = ports; dir.startsWith(QDir::tempPath()) && dir != QDir::tempPath();
+         dir = QFileInfo(dir).path())
+        QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0755) == 0);
+    HoldingChild holder(held.slavePath(), "minicom");
+    QVERIFY(holder.holding());
+
+    const auto runAsNobody = [&](const QStringList& args) {
+        QProcess p;
+        QProcessEnvironment env = NoDisplay(configHome);
+        p.setProcessEnvironment(env);
+        p.setChildProcessModifier([]() {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(UnprivilegedGid) != 0 ||
+                ::setuid(UnprivilegedUid) != 0)
+                ::_exit(99);
+        });
+        p.start(QStringLiteral(NXR_CONFIG_PROGRAM), args);
+        Run r;
+        if (!p.waitForFinished(FinishMs)) return r;
+        r.exitCode = p.exitCode();
+        r.status = p.exitStatus();
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromLocal8Bit(p.readAllStandardError());
+        return r;
+    };
+
+    const Run table = runAsNobody({QStringLiteral("--ports")});
+    QCOMPARE(table.exitCode, 0);
+    const QStringList lines = table.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() == 6, qPrintable(table.out + table.err));
+    QVERIFY(lines.at(0).contains(ports));
+    QVERIFY(lines.at(1).startsWith(QLatin1String("COM")) &&
+            lines.at(1).contains(QLatin1String("State")));
+    const QString holderText = QStringLiteral("held by minicom (PID %1)").arg(holder.pid());
+    const QStringList expected[] = {
+        {QStringLiteral("COM1"), free.slavePath(), QStringLiteral("pseudo-terminal"),
+         QStringLiteral("free")},
+        {QStringLiteral("COM2"), held.slavePath(), holderText,
+         QStringLiteral("Close minicom (PID %1)").arg(holder.pid())},
+        {QStringLiteral("COM3"), QStringLiteral("link to a missing device"),
+         QStringLiteral("Plug the adapter in, or point %1/COM3").arg(ports)},
+        {QStringLiteral("COM4"), forbidden.slavePath(), QStringLiteral("no permission"),
+         QStringLiteral("sudo usermod -aG %1 $USER").arg(groupName),
+         QStringLiteral("log in again")},
+    };
+    for (int i = 0; i < 4; ++i)
+        for (const QString& part : expected[i])
+            QVERIFY2(lines.at(i + 2).contains(part),
+                     qPrintable(lines.at(i + 2) + " lacks " + part));
+
+    const Run json = runAsNobody({QStringLiteral("--ports"), QStringLiteral("--json")});
+    QCOMPARE(json.exitCode, 0);
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json.out.toUtf8(), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QJsonArray list = doc.object().value(QStringLiteral("ports")).toArray();
+    QCOMPARE(list.size(), 4);
+    const char* states[] = {"ok", "held", "dangling-link", "no-permission"};
+    for (int i = 0; i < 4; ++i) {
+        const QJsonObject port = list.at(i).toObject();
+        QCOMPARE(port.value(QStringLiteral("com")).toInt(), i + 1);
+        QCOMPARE(port.value(QStringLiteral("state")).toString(), QLatin1String(states[i]));
+    }
+    QCOMPARE(list.at(1).toObject().value(QStringLiteral("stateText")).toString(), holderText);
+    QCOMPARE(list.at(1)
+                 .toObject()
+                 .value(QStringLiteral("holders"))
+                 .toArray()
+                 .at(0)
+                 .toObject()
+                 .value(QStringLiteral("pid"))
+                 .toInteger(),
+             qint64(holder.pid()));
+    QCOMPARE(list.at(3).toObject().value(QStringLiteral("group")).toString(), groupName);
+    QVERIFY(list.at(3)
+                .toObject()
+                .value(QStringLiteral("advice"))
+                .toString()
+                .contains(QStringLiteral("sudo usermod -aG %1 $USER").arg(groupName)));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <grp.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,7 +71,7 @@ QByteArray RunUnprivileged(const std::function<QByteArray()>& work)
     return out;
 }
 
-HoldingChild::HoldingChild(const QString& device)
+HoldingChild::HoldingChild(const QString& device, const QByteArray& name)
 {
     int ready[2];
     int go[2];
@@ -84,6 +85,7 @@ HoldingChild::HoldingChild(const QString& device)
     if (child == 0) {
         ::close(ready[0]);
         ::close(go[1]);
+        if (!name.isEmpty()) ::prctl(PR_SET_NAME, name.constData(), 0, 0, 0);
         const int fd = OpenPortDevice(device);
         const char answer = fd >= 0 ? 'y' : 'n';
         WriteAll(ready[1], QByteArray(1, answer));

@@ -18,11 +18,12 @@ constexpr gid_t UnprivilegedGid = 65534;
 QByteArray RunUnprivileged(const std::function<QByteArray()>& work);
 
 // A child process that opens device with OpenPortDevice and keeps it open
-// until the object goes away.
+// until the object goes away. With a name, the child takes that program name
+// (as /proc shows it) before it opens the device.
 class HoldingChild
 {
   public:
-    explicit HoldingChild(const QString& device);
+    explicit HoldingChild(const QString& device, const QByteArray& name = QByteArray());
     ~HoldingChild();
     HoldingChild(const HoldingChild&) = delete;
     HoldingChild& operator=(const HoldingChild&) = delete;

@@ -109,7 +109,7 @@ static_assert(RowCaption == 1 && RowStartScanReader == 2 && RowId == 4 &&
               RowOther == 12 && RowCardId == 14 && RowReaderInfoOk == 21 &&
               RowReaderInfoError == 22 && RowReaderNotFound == 23 && RowSetDefaultWiegand == 33 &&
               RowSetDefaultWiegand26Error == 35 && RowSetDefaultRs485 == 40 &&
-              RowSetDefaultRs485_115200Error == 46 && MessageRowCount == 47);
+              RowSetDefaultRs485_115200Error == 46 && RowPortsCom == 47);
 
 void tst_MessageTable::exactRows_data()
 {

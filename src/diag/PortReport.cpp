@@ -1,0 +1,317 @@
+#include "PortReport.h"
+
+#include "MessageTable.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <unistd.h>
+
+namespace
+{
+
+PortError ErrorOf(ComState state)
+{
+    switch (state) {
+    case ComState::NoLink:
+        return PortError::NoLink;
+    case ComState::DanglingLink:
+        return PortError::DanglingLink;
+    case ComState::NoDevice:
+        return PortError::NoDevice;
+    case ComState::Device:
+        break;
+    }
+    return PortError::None;
+}
+
+// The group with the least rights that gives access to serial ports on the
+// usual distributions; advice names it when the device's own group is root's.
+const QString DefaultSerialGroup = QStringLiteral("dialout");
+
+QString ComName(const PortDiagnosis& d)
+{
+    return QStringLiteral("COM%1").arg(d.port.commNo);
+}
+
+// The ports folder's link for advice: its path when there is one.
+QString LinkName(const PortDiagnosis& d)
+{
+    return d.port.link.isEmpty() ? ComName(d) : d.port.link;
+}
+
+// A udev rule that tells ModemManager to leave the device alone, as one
+// command that installs it.
+QString ModemManagerRule(const DeviceInfo& info)
+{
+    const QString match = info.vendorId.isEmpty()
+                              ? QStringLiteral("KERNEL==\"%1\"").arg(info.name)
+                              : QStringLiteral("ATTRS{idVendor}==\"%1\", ATTRS{idProduct}==\"%2\"")
+                                    .arg(info.vendorId, info.productId);
+    return QStringLiteral("echo '%1, ENV{ID_MM_DEVICE_IGNORE}=\"1\"' | sudo tee "
+                          "/etc/udev/rules.d/99-nxr300-modemmanager.rules")
+        .arg(match);
+}
+
+bool HeldByModemManager(const PortDiagnosis& d)
+{
+    for (const ProcessRef& p : d.holders)
+        if (p.name == QLatin1String("ModemManager")) return true;
+    return false;
+}
+
+// Characters that take two columns on a terminal: the CJK ranges.
+int DisplayWidth(const QString& text)
+{
+    int width = 0;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        const bool wide = (u >= 0x1100 && u <= 0x115f) || (u >= 0x2e80 && u <= 0xa4cf) ||
+                          (u >= 0xac00 && u <= 0xd7a3) || (u >= 0xf900 && u <= 0xfaff) ||
+                          (u >= 0xfe30 && u <= 0xfe4f) || (u >= 0xff00 && u <= 0xff60) ||
+                          (u >= 0xffe0 && u <= 0xffe6);
+        width += wide ? 2 : 1;
+    }
+    return width;
+}
+
+QString Padded(const QString& text, int width)
+{
+    return text + QString(std::max(0, width - DisplayWidth(text)), QLatin1Char(' '));
+}
+
+QString DeviceColumn(const PortDiagnosis& d)
+{
+    return d.port.device.isEmpty() ? QStringLiteral("-") : d.port.device;
+}
+
+} // namespace
+
+PortDiagnosis DiagnoseFailure(const ComPort& port, const PortOpenResult& open)
+{
+    PortDiagnosis d;
+    d.port = port;
+    d.open = open;
+    const QString device = open.device.isEmpty() ? port.device : open.device;
+    if (port.state == ComState::Device && !device.isEmpty()) d.info = DescribeDevice(device);
+    if (open.error == PortError::Held) {
+        const qint64 self = ::getpid();
+        if (open.lockPid > 0 && open.lockPid != self)
+            d.holders << ProcessRef{open.lockPid, ProcessName(open.lockPid)};
+        for (const ProcessRef& p : ProcessesHolding(device)) {
+            bool known = false;
+            for (const ProcessRef& h : d.holders)
+                known |= h.pid == p.pid;
+            if (!known) d.holders << p;
+        }
+    }
+    if (open.error == PortError::NoPermission) d.access = AccessOf(device);
+    return d;
+}
+
+PortDiagnosis DiagnosePort(const ComPort& port)
+{
+    PortOpenResult open;
+    if (port.state == ComState::Device) {
+        const int fd = OpenPortDevice(port.device, &open);
+        ClosePortDevice(fd);
+    } else {
+        open.error = ErrorOf(port.state);
+        open.device = port.device;
+    }
+    return DiagnoseFailure(port, open);
+}
+
+PortsReport DiagnoseAllPorts()
+{
+    PortsReport report;
+    report.portsFolder = PortsFolder();
+    report.fromPortsFolder = QFileInfo(report.portsFolder).isDir();
+    for (const ComPort& port : ComMap())
+        report.ports << DiagnosePort(port);
+    return report;
+}
+
+QString StateText(const PortDiagnosis& d)
+{
+    switch (d.open.error) {
+    case PortError::None:
+        return MessageRow(RowPortFree);
+    case PortError::NoLink:
+        return MessageRow(RowPortNoLink);
+    case PortError::DanglingLink:
+        return MessageRow(RowPortDanglingLink);
+    case PortError::NoDevice:
+        return MessageRow(RowPortNoDevice);
+    case PortError::NoPermission:
+        return MessageRow(RowPortNoPermission);
+    case PortError::Held:
+        if (d.holders.isEmpty()) return MessageRow(RowPortHeld);
+        return MessageRow(RowPortHeldBy)
+            .arg(d.holders.first().name.isEmpty() ? QStringLiteral("?") : d.holders.first().name)
+            .arg(d.holders.first().pid);
+    case PortError::NotSerial:
+        return MessageRow(RowPortNotSerial);
+    case PortError::IoError:
+        return MessageRow(RowPortIoError).arg(d.open.osText);
+    }
+    return QString();
+}
+
+QString AdviceText(const PortDiagnosis& d)
+{
+    switch (d.open.error) {
+    case PortError::NoPermission: {
+        const DeviceAccess& a = d.access;
+        if (!a.known) return QString();
+        if (a.groupMayUse && a.group != QLatin1String("root")) {
+            if (a.userListedInGroup && !a.processHasGroup)
+                return MessageRow(RowAdviceLoginAgain).arg(a.group);
+            return MessageRow(RowAdviceJoinGroup)
+                .arg(a.group, QStringLiteral("sudo usermod -aG %1 $USER").arg(a.group));
+        }
+        return MessageRow(RowAdviceOwnerOnly)
+            .arg(a.owner, QStringLiteral("%1").arg(a.mode, 4, 8, QLatin1Char('0')));
+    }
+    case PortError::Held:
+        if (HeldByModemManager(d))
+            return MessageRow(RowAdviceModemManager).arg(ModemManagerRule(d.info));
+        if (!d.holders.isEmpty())
+            return MessageRow(RowAdviceCloseHolder)
+                .arg(d.holders.first().name.isEmpty() ? QStringLiteral("?")
+                                                      : d.holders.first().name)
+                .arg(d.holders.first().pid);
+        return MessageRow(RowAdviceCloseOther);
+    case PortError::DanglingLink:
+        return MessageRow(RowAdviceDangling).arg(LinkName(d));
+    case PortError::NotSerial:
+        return MessageRow(RowAdviceNotSerial).arg(LinkName(d));
+    case PortError::None:
+    case PortError::NoLink:
+    case PortError::NoDevice:
+    case PortError::IoError:
+        break;
+    }
+    return QString();
+}
+
+QString WhatText(const DeviceInfo& info)
+{
+    if (info.pseudoTerminal) return MessageRow(RowPseudoTerminal);
+    QStringList parts;
+    if (!info.driver.isEmpty()) parts << info.driver;
+    if (!info.vendorId.isEmpty()) parts << info.vendorId + QLatin1Char(':') + info.productId;
+    const QString strings = QStringList{info.manufacturer, info.product}
+                                .filter(QRegularExpression(QStringLiteral(".")))
+                                .join(QLatin1Char(' '));
+    if (!strings.isEmpty()) parts << strings;
+    if (!info.serial.isEmpty())
+        parts << MessageRow(RowSerialNumber) + QLatin1Char(' ') + info.serial;
+    if (!info.byId.isEmpty()) parts << info.byId;
+    return parts.join(QStringLiteral(", "));
+}
+
+QString PortsTable(const PortsReport& report)
+{
+    QList<QStringList> lines;
+    lines << QStringList{MessageRow(RowPortsCom), MessageRow(RowPortsDevice),
+                         MessageRow(RowPortsWhat), MessageRow(RowPortsState),
+                         MessageRow(RowPortsAdvice)};
+    for (const PortDiagnosis& d : report.ports) {
+        const QString what = WhatText(d.info);
+        lines << QStringList{ComName(d), DeviceColumn(d),
+                             what.isEmpty() ? QStringLiteral("-") : what, StateText(d),
+                             AdviceText(d)};
+    }
+    QList<int> widths(4, 0);
+    for (const QStringList& line : lines)
+        for (int c = 0; c < widths.size(); ++c)
+            widths[c] = std::max(widths[c], DisplayWidth(line.at(c)));
+
+    QString out = MessageRow(report.fromPortsFolder ? RowPortsFromFolder : RowPortsAutomatic)
+                      .arg(report.portsFolder) +
+                  QLatin1Char('\n');
+    for (const QStringList& line : lines) {
+        QString text;
+        for (int c = 0; c < widths.size(); ++c)
+            text += Padded(line.at(c), widths.at(c)) + QStringLiteral("  ");
+        text += line.at(4);
+        while (text.endsWith(QLatin1Char(' ')))
+            text.chop(1);
+        out += text + QLatin1Char('\n');
+    }
+    return out;
+}
+
+QByteArray PortsJson(const PortsReport& report)
+{
+    QJsonArray ports;
+    for (const PortDiagnosis& d : report.ports) {
+        QJsonObject o;
+        o[QStringLiteral("com")] = d.port.commNo;
+        o[QStringLiteral("name")] = ComName(d);
+        if (!d.port.link.isEmpty()) {
+            o[QStringLiteral("link")] = d.port.link;
+            o[QStringLiteral("linkTarget")] = d.port.target;
+        }
+        o[QStringLiteral("device")] = d.port.device;
+        o[QStringLiteral("state")] = PortErrorName(d.open.error);
+        o[QStringLiteral("stateText")] = StateText(d);
+        o[QStringLiteral("advice")] = AdviceText(d);
+        if (!d.open.osText.isEmpty()) o[QStringLiteral("osError")] = d.open.osText;
+        QJsonObject info;
+        const auto put = [&info](const char* key, const QString& value) {
+            if (!value.isEmpty()) info[QLatin1String(key)] = value;
+        };
+        put("name", d.info.name);
+        put("driver", d.info.driver);
+        put("vendorId", d.info.vendorId);
+        put("productId", d.info.productId);
+        put("manufacturer", d.info.manufacturer);
+        put("product", d.info.product);
+        put("serial", d.info.serial);
+        put("usbPath", d.info.usbPath);
+        put("byId", d.info.byId);
+        if (d.info.pseudoTerminal) info[QStringLiteral("pseudoTerminal")] = true;
+        o[QStringLiteral("info")] = info;
+        o[QStringLiteral("what")] = WhatText(d.info);
+        if (d.open.error == PortError::Held) {
+            QJsonArray holders;
+            for (const ProcessRef& p : d.holders)
+                holders.append(
+                    QJsonObject{{QStringLiteral("pid"), p.pid}, {QStringLiteral("name"), p.name}});
+            o[QStringLiteral("holders")] = holders;
+        }
+        if (d.open.error == PortError::NoPermission && d.access.known) {
+            o[QStringLiteral("owner")] = d.access.owner;
+            o[QStringLiteral("group")] = d.access.group;
+            o[QStringLiteral("mode")] =
+                QStringLiteral("%1").arg(d.access.mode, 4, 8, QLatin1Char('0'));
+            o[QStringLiteral("userInGroup")] = d.access.userListedInGroup;
+            o[QStringLiteral("processHasGroup")] = d.access.processHasGroup;
+        }
+        ports.append(o);
+    }
+    QJsonObject top;
+    top[QStringLiteral("source")] =
+        report.fromPortsFolder ? QStringLiteral("ports-folder") : QStringLiteral("automatic");
+    top[QStringLiteral("portsFolder")] = report.portsFolder;
+    top[QStringLiteral("ports")] = ports;
+    return QJsonDocument(top).toJson(QJsonDocument::Indented);
+}
+
+QString FailedPortsText(const QList<PortDiagnosis>& failed)
+{
+    if (failed.isEmpty()) return QString();
+    QStringList lines{MessageRow(RowPortsNotOpened)};
+    for (const PortDiagnosis& d : failed) {
+        QString line = QStringLiteral("%1 %2: %3").arg(ComName(d), DeviceColumn(d), StateText(d));
+        const QString advice = AdviceText(d);
+        if (!advice.isEmpty()) line += QStringLiteral(" - ") + advice;
+        lines << line;
+    }
+    return lines.join(QLatin1Char('\n'));
+}

@@ -1,0 +1,48 @@
+// What a serial device is and who may use it, as the system tells it: for the
+// port diagnosis. Read through the SystemRoots seam.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+struct DeviceInfo {
+    QString name;     // the kernel's name: ttyUSB0
+    QString driver;   // ftdi_sio, ch341, cp210x, pl2303, cdc_acm, serial8250, ...
+    QString vendorId; // USB vendor and product, four hex digits each
+    QString productId;
+    QString manufacturer; // the USB strings, where the device has them
+    QString product;
+    QString serial;
+    QString usbPath; // the USB bus path ("1-2.3"), empty for other devices
+    QString byId;    // its stable name under /dev/serial/by-id/, when one exists
+    bool pseudoTerminal = false;
+};
+
+// The facts sysfs and /dev hold for device (a /dev path, links followed).
+DeviceInfo DescribeDevice(const QString& device);
+
+// Who may open a device, and what the user of this process has of it.
+struct DeviceAccess {
+    bool known = false; // false when the device cannot even be looked at
+    QString owner;
+    QString group;
+    unsigned mode = 0;              // the permission bits
+    bool groupMayUse = false;       // the group may read and write it
+    QString user;                   // this process's user
+    bool userListedInGroup = false; // <etc>/group (or the user's primary group) has the user
+    bool processHasGroup = false;   // this process runs with that group
+};
+DeviceAccess AccessOf(const QString& device);
+
+struct ProcessRef {
+    qint64 pid = 0;
+    QString name; // the program's name from /proc; empty when it cannot be read
+};
+
+// The program name of a process, from <proc>/<pid>/comm.
+QString ProcessName(qint64 pid);
+// The processes other than this one that have device open (found through
+// <proc>/*/fd); what this process may not look at is skipped.
+QList<ProcessRef> ProcessesHolding(const QString& device);
+// The processes whose program name is name.
+QList<ProcessRef> ProcessesNamed(const QString& name);

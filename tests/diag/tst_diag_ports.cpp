@@ -1,0 +1,341 @@
+// The port diagnosis over real ports: each reason with its state and advice,
+// the holder by PID and name, the device facts from a sysfs tree made here.
+#include "ChildProcess.h"
+#include "Comm.h"
+#include "FakeSystem.h"
+#include "MessageTable.h"
+#include "PortReport.h"
+#include "PtyPeer.h"
+#include "Settings.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr gid_t DialoutGid = 20;
+
+// The device of a pty given to owner root, group and mode.
+void GiveAway(const QString& device, gid_t group, mode_t mode)
+{
+    const QByteArray path = QFile::encodeName(device);
+    QVERIFY(::chown(path.constData(), 0, group) == 0);
+    QVERIFY(::chmod(path.constData(), mode) == 0);
+}
+
+QString GroupName(gid_t gid)
+{
+    const group* g = ::getgrgid(gid);
+    return g ? QString::fromLocal8Bit(g->gr_name) : QString::number(gid);
+}
+
+QString UserName(uid_t uid)
+{
+    const passwd* p = ::getpwuid(uid);
+    return p ? QString::fromLocal8Bit(p->pw_name) : QString::number(uid);
+}
+
+// Lets the unprivileged user reach a folder: every folder from it up to the
+// temporary folder it lies in.
+void OpenUp(QString path)
+{
+    const QString top = QDir::tempPath();
+    while (path.startsWith(top) && path != top) {
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0755) == 0);
+        path = QFileInfo(path).path();
+    }
+}
+
+// Diagnoses COM1 as the unprivileged user and hands back its state and advice.
+QStringList DiagnoseUnprivileged()
+{
+    const QByteArray got = RunUnprivileged([]() {
+        const PortDiagnosis d = DiagnosePort(ResolveComPort(1));
+        return (PortErrorName(d.open.error) + QLatin1Char('\n') + StateText(d) + QLatin1Char('\n') +
+                AdviceText(d))
+            .toUtf8();
+    });
+    return QString::fromUtf8(got).split(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class TestDiagPorts : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void cleanup();
+
+    void noPermission_data();
+    void noPermission();
+    void heldNamesTheHolder_data();
+    void heldNamesTheHolder();
+    void missingAndNotSerial_data();
+    void missingAndNotSerial();
+    void freePort();
+    void deviceFactsFromSysfs();
+    void reportAsJson();
+    void failedPortsText();
+};
+
+void TestDiagPorts::initTestCase()
+{
+    if (::geteuid() != 0) QSKIP("needs root to give devices away and drop privileges");
+    FillMessageTable();
+}
+
+void TestDiagPorts::cleanup()
+{
+    LanguageNo = 0;
+}
+
+void TestDiagPorts::noPermission_data()
+{
+    QTest::addColumn<int>("group");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("listedInGroupFile");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("advice"); // {group}, {owner}: the device's
+
+    QTest::newRow("outside the group")
+        << int(DialoutGid) << 0660 << false << 0
+        << "Add yourself to the group {group}, then log in again: sudo usermod -aG {group} $USER";
+    QTest::newRow("outside the group, simplified Chinese")
+        << int(DialoutGid) << 0660 << false << 1
+        << "请将使用者加入群组 {group}, 然后重新登入: sudo usermod -aG {group} $USER";
+    QTest::newRow("in the group file, login older")
+        << int(DialoutGid) << 0660 << true << 0
+        << "You are in the group {group}, but this login is older than that: log out and in again";
+    QTest::newRow("in the group file, login older, traditional Chinese")
+        << int(DialoutGid) << 0660 << true << 2
+        << "您已在群組 {group} 中, 但這次登入早於加入: 請登出後重新登入";
+    QTest::newRow("owner only") << 0 << 0600 << false << 0
+                                << "Only {owner} may open it (mode 0600)";
+}
+
+void TestDiagPorts::noPermission()
+{
+    QFETCH(int, group);
+    QFETCH(int, mode);
+    QFETCH(bool, listedInGroupFile);
+    QFETCH(int, language);
+    QFETCH(QString, advice);
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    OpenUp(peer.linkAs(1));
+    GiveAway(peer.slavePath(), static_cast<gid_t>(group), static_cast<mode_t>(mode));
+
+    FakeSystem fake;
+    OpenUp(fake.etc());
+    const QString user = UserName(UnprivilegedUid);
+    fake.write(
+        fake.etc() + QStringLiteral("/group"),
+        QStringLiteral("root:x:0:\n%1:x:%2:%3\n")
+            .arg(GroupName(DialoutGid))
+            .arg(DialoutGid)
+            .arg(listedInGroupFile ? QStringLiteral("someone,") + user : QStringLiteral("someone"))
+            .toLocal8Bit());
+    LanguageNo = language;
+    const QStringList got = DiagnoseUnprivileged();
+    QCOMPARE(got.size(), 3);
+    QCOMPARE(got.at(0), PortErrorName(PortError::NoPermission));
+    QCOMPARE(got.at(1), MessageTable[RowPortNoPermission][language]);
+    advice.replace(QLatin1String("{group}"), GroupName(static_cast<gid_t>(group)));
+    advice.replace(QLatin1String("{owner}"), UserName(0));
+    QCOMPARE(got.at(2), advice);
+}
+
+void TestDiagPorts::heldNamesTheHolder_data()
+{
+    QTest::addColumn<QByteArray>("program");
+    QTest::addColumn<QString>("advice");
+    QTest::newRow("a terminal program")
+        << QByteArray("minicom") << "Close minicom (PID {pid}) or wait until it is done";
+    QTest::newRow("ModemManager")
+        << QByteArray("ModemManager")
+        << "ModemManager probes the port; make it leave the port alone: echo "
+           "'KERNEL==\"{tty}\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"' | sudo tee "
+           "/etc/udev/rules.d/99-nxr300-modemmanager.rules";
+}
+
+void TestDiagPorts::heldNamesTheHolder()
+{
+    QFETCH(QByteArray, program);
+    QFETCH(QString, advice);
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    peer.linkAs(1);
+    HoldingChild child(peer.slavePath(), program);
+    QVERIFY(child.holding());
+
+    // The scan's own opening, then what the diagnosis adds to it.
+    QVERIFY(!OpenComm(1, QStringLiteral("19200,e,8,1")));
+    const PortDiagnosis d = DiagnoseFailure(ResolveComPort(1), LastOpenResult());
+    QCOMPARE(d.open.error, PortError::Held);
+    QCOMPARE(d.holders.size(), 1);
+    QCOMPARE(d.holders.first().pid, qint64(child.pid()));
+    QCOMPARE(d.holders.first().name, QString::fromLatin1(program));
+    QCOMPARE(
+        StateText(d),
+        QStringLiteral("held by %1 (PID %2)").arg(QString::fromLatin1(program)).arg(child.pid()));
+    advice.replace(QLatin1String("{pid}"), QString::number(child.pid()));
+    advice.replace(QLatin1String("{tty}"), QFileInfo(peer.slavePath()).fileName());
+    QCOMPARE(AdviceText(d), advice);
+
+    // Found through /proc as well when no lock file tells: a holder seen by
+    // its open descriptor alone.
+    const QList<ProcessRef> holders = ProcessesHolding(peer.slavePath());
+    QCOMPARE(holders.size(), 1);
+    QCOMPARE(holders.first().pid, qint64(child.pid()));
+}
+
+void TestDiagPorts::missingAndNotSerial_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("advice"); // %1 the link
+    QTest::newRow("dangling") << "gone"
+                              << "link to a missing device"
+                              << "Plug the adapter in, or point %1 at the right device";
+    QTest::newRow("/dev/null") << "/dev/null"
+                               << "not a serial device"
+                               << "Point %1 at a serial device";
+    QTest::newRow("no link") << ""
+                             << "no link"
+                             << "";
+}
+
+void TestDiagPorts::missingAndNotSerial()
+{
+    QFETCH(QString, target);
+    PtyPeer peer;
+    const QString ports = peer.linkAs(2);
+    QTemporaryDir dir;
+    const QString link = ports + QStringLiteral("/COM1");
+    if (target == QLatin1String("gone"))
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), link));
+    else if (!target.isEmpty())
+        QVERIFY(QFile::link(target, link));
+    const PortDiagnosis d = DiagnosePort(ResolveComPort(1));
+    QTEST(StateText(d), "state");
+    QFETCH(QString, advice);
+    QCOMPARE(AdviceText(d), advice.isEmpty() ? QString() : advice.arg(link));
+}
+
+void TestDiagPorts::freePort()
+{
+    PtyPeer peer;
+    peer.linkAs(1);
+    const PortDiagnosis d = DiagnosePort(ResolveComPort(1));
+    QCOMPARE(d.open.error, PortError::None);
+    QCOMPARE(StateText(d), QStringLiteral("free"));
+    QCOMPARE(AdviceText(d), QString());
+    QVERIFY(d.info.pseudoTerminal);
+    QCOMPARE(WhatText(d.info), QStringLiteral("pseudo-terminal"));
+    // Trying it left it free.
+    QVERIFY(OpenComm(1, QStringLiteral("19200,e,8,1")));
+    CloseComm();
+}
+
+void TestDiagPorts::deviceFactsFromSysfs()
+{
+    FakeSystem fake;
+    fake.addUsbDevice(QStringLiteral("1-2"), QStringLiteral("1a86"), QStringLiteral("7523"),
+                      QStringLiteral("QinHeng"), QStringLiteral("USB Serial"),
+                      QStringLiteral("A1B2"));
+    const QString iface = fake.addUsbInterface(QStringLiteral("1-2"), 0, QStringLiteral("ch341"));
+    const QString port = iface + QStringLiteral("/ttyUSB0");
+    fake.addTty(QStringLiteral("ttyUSB0"), port);
+    fake.bindDriver(port, QStringLiteral("usb-serial"), QStringLiteral("ch341-uart"));
+    fake.link(fake.dev() + QStringLiteral("/serial/by-id/usb-QinHeng_USB_Serial_A1B2-if00-port0"),
+              QStringLiteral("../../ttyUSB0"));
+    fake.addUsbDevice(QStringLiteral("1-3"), QStringLiteral("2341"), QStringLiteral("0043"));
+    fake.addTty(QStringLiteral("ttyACM0"),
+                fake.addUsbInterface(QStringLiteral("1-3"), 0, QStringLiteral("cdc_acm"),
+                                     QStringLiteral("02")));
+
+    const DeviceInfo usb = DescribeDevice(fake.dev() + QStringLiteral("/ttyUSB0"));
+    QCOMPARE(usb.name, QStringLiteral("ttyUSB0"));
+    QCOMPARE(usb.driver, QStringLiteral("ch341"));
+    QCOMPARE(usb.vendorId, QStringLiteral("1a86"));
+    QCOMPARE(usb.productId, QStringLiteral("7523"));
+    QCOMPARE(usb.manufacturer, QStringLiteral("QinHeng"));
+    QCOMPARE(usb.product, QStringLiteral("USB Serial"));
+    QCOMPARE(usb.serial, QStringLiteral("A1B2"));
+    QCOMPARE(usb.usbPath, QStringLiteral("1-2"));
+    QCOMPARE(usb.byId,
+             fake.dev() + QStringLiteral("/serial/by-id/usb-QinHeng_USB_Serial_A1B2-if00-port0"));
+    QCOMPARE(WhatText(usb),
+             QStringLiteral("ch341, 1a86:7523, QinHeng USB Serial, S/N A1B2, ") + usb.byId);
+
+    const DeviceInfo acm = DescribeDevice(fake.dev() + QStringLiteral("/ttyACM0"));
+    QCOMPARE(acm.driver, QStringLiteral("cdc_acm"));
+    QCOMPARE(acm.vendorId + QLatin1Char(':') + acm.productId, QStringLiteral("2341:0043"));
+    QCOMPARE(acm.byId, QString());
+}
+
+void TestDiagPorts::reportAsJson()
+{
+    PtyPeer peer;
+    const QString ports = peer.linkAs(1);
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), ports + QStringLiteral("/COM4")));
+    PtyPeer held;
+    QVERIFY(QFile::link(held.slavePath(), ports + QStringLiteral("/COM12")));
+    HoldingChild child(held.slavePath());
+    QVERIFY(child.holding());
+
+    const PortsReport report = DiagnoseAllPorts();
+    QVERIFY(report.fromPortsFolder);
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(PortsJson(report), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QJsonObject top = doc.object();
+    QCOMPARE(top.value(QStringLiteral("source")).toString(), QStringLiteral("ports-folder"));
+    const QJsonArray list = top.value(QStringLiteral("ports")).toArray();
+    QCOMPARE(list.size(), 3);
+    QCOMPARE(list.at(0).toObject().value(QStringLiteral("com")).toInt(), 1);
+    QCOMPARE(list.at(0).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("ok"));
+    QCOMPARE(list.at(1).toObject().value(QStringLiteral("com")).toInt(), 4);
+    QCOMPARE(list.at(1).toObject().value(QStringLiteral("state")).toString(),
+             QStringLiteral("not-serial"));
+    const QJsonObject heldPort = list.at(2).toObject();
+    QCOMPARE(heldPort.value(QStringLiteral("com")).toInt(), 12);
+    QCOMPARE(heldPort.value(QStringLiteral("state")).toString(), QStringLiteral("held"));
+    QCOMPARE(heldPort.value(QStringLiteral("device")).toString(), held.slavePath());
+    const QJsonObject holder = heldPort.value(QStringLiteral("holders")).toArray().at(0).toObject();
+    QCOMPARE(holder.value(QStringLiteral("pid")).toInteger(), qint64(child.pid()));
+    QCOMPARE(holder.value(QStringLiteral("name")).toString(), ProcessName(child.pid()));
+    QVERIFY(!holder.value(QStringLiteral("name")).toString().isEmpty());
+}
+
+void TestDiagPorts::failedPortsText()
+{
+    PtyPeer peer;
+    const QString ports = peer.linkAs(1);
+    HoldingChild child(peer.slavePath(), "picocom");
+    QVERIFY(child.holding());
+    QList<PortDiagnosis> failed;
+    QVERIFY(!OpenComm(1, QStringLiteral("19200,e,8,1")));
+    failed << DiagnoseFailure(ResolveComPort(1), LastOpenResult());
+    LanguageNo = 1;
+    QCOMPARE(FailedPortsText(failed),
+             QStringLiteral("无法开启的串口:\nCOM1 %1: 被 picocom (PID %2) 占用 - 请关闭 picocom "
+                            "(PID %2) 或等它结束")
+                 .arg(peer.slavePath())
+                 .arg(child.pid()));
+    QCOMPARE(FailedPortsText({}), QString());
+}
+
+QTEST_GUILESS_MAIN(TestDiagPorts)
+#include "tst_diag_ports.moc"
