@@ -92,9 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int first = static_cast<int8_t>(data[0]);
     const int last = static_cast<int8_t>(data[1]);
     const QByteArray fields[] = {
-        ReplyField(LastReply, 3, 4),  ReplyField(LastReply, 6, 13),
-        ReplyField(LastReply, 7, 14), ReplyField(LastReply, 6, 6),
-        ReplyField(raw, first, last), ReplyField(LastReply, first, last),
+        ReplyField(LastReply, ReaderIdField),   ReplyField(LastReply, SerialNumberField),
+        ReplyField(LastReply, CardNumberField), ReplyField(LastReply, OutputModeField),
+        ReplyField(raw, first, last),           ReplyField(LastReply, first, last),
     };
     for (const QByteArray& field : fields) {
         Require(field.size() <= raw.size() || field.size() <= LastReply.size());

@@ -1,6 +1,8 @@
 #include "SimReader.h"
 
+#include "CommandSet.h"
 #include "Frame.h"
+#include "ModeText.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,11 +34,6 @@ using Clock = std::chrono::steady_clock;
 namespace
 {
 
-constexpr int LineBauds[12] = {4800,  4800,  9600,  9600,  19200,  19200,
-                               38400, 38400, 57600, 57600, 115200, 115200};
-
-// Longest command frame: TAB, 255 characters, two checksum digits, CR.
-constexpr int MaxCommandFrame = 259;
 // Cards waiting beyond this are not queued: a tool that stops polling must not
 // make the reader grow without end.
 constexpr int MaxCardsWaiting = 256;
@@ -74,54 +71,6 @@ const FaultInfo* findFault(const QString& name)
         if (name == QLatin1String(f.name)) return &f;
     }
     return nullptr;
-}
-
-int speedToBaud(speed_t s)
-{
-    switch (s) {
-    case B50:
-        return 50;
-    case B75:
-        return 75;
-    case B110:
-        return 110;
-    case B134:
-        return 134;
-    case B150:
-        return 150;
-    case B200:
-        return 200;
-    case B300:
-        return 300;
-    case B600:
-        return 600;
-    case B1200:
-        return 1200;
-    case B1800:
-        return 1800;
-    case B2400:
-        return 2400;
-    case B4800:
-        return 4800;
-    case B9600:
-        return 9600;
-    case B19200:
-        return 19200;
-    case B38400:
-        return 38400;
-    case B57600:
-        return 57600;
-    case B115200:
-        return 115200;
-    case B230400:
-        return 230400;
-    case B460800:
-        return 460800;
-    case B921600:
-        return 921600;
-    default:
-        return 0;
-    }
 }
 
 QString escapeBytes(const QByteArray& bytes)
@@ -166,14 +115,30 @@ bool isHex8(const QByteArray& text)
 
 bool isModeDigits(const QByteArray& m)
 {
-    return m.size() == 3 && m[0] >= '0' && m[0] <= '1' && m[1] >= '0' && m[1] <= '2' &&
-           m[2] >= '0' && m[2] <= '2';
+    auto digitBelow = [](char c, int count) { return c >= '0' && c < '0' + count; };
+    return m.size() == 3 && digitBelow(m[0], OutputModeCount) &&
+           digitBelow(m[1], WiegandFormatCount) && digitBelow(m[2], Rs485FormatCount);
 }
 
-QByteArray twoDigits(int v)
+QByteArray idDigits(int v)
 {
-    return QByteArray::number(v).rightJustified(2, '0');
+    return QByteArray::number(v).rightJustified(ReaderIdDigits, '0');
 }
+
+// The payload of a reply up to where its data begins: the command letter, the
+// reader's ID where the tool reads it, and dashes between. The LF is position
+// 1 of a reply, so position p is payload index p - 2.
+QByteArray replyHead(char letter, int id, int dataPosition)
+{
+    QByteArray head(dataPosition - 2, '-');
+    head[0] = letter;
+    head.replace(ReaderIdField.first - 2, ReaderIdDigits, idDigits(id));
+    return head;
+}
+
+// An "A00F" reply tells at the position before the card number whether a card
+// is there.
+constexpr int CardFlagPosition = CardNumberField.first - 1;
 
 struct Port {
     int com = 0;
@@ -220,8 +185,7 @@ struct SimReader::Private {
     quint32 cardCounter = 0;
     QByteArray lastPeriodicCard; // the last card of --card-every, while it may still wait
 
-    QByteArray frame; // command frame being received, TAB first
-    bool inFrame = false;
+    CommandFrameSplitter splitter; // the command frame being received
 
     qint64 nowMs() const
     {
@@ -239,13 +203,13 @@ struct SimReader::Private {
     int lineBaud() const
     {
         std::lock_guard lock(m);
-        return LineBauds[options.line];
+        return LineSettingBaud(options.line);
     }
     int slaveBaud(const Port& p) const
     {
         termios t{};
         if (p.master < 0 || tcgetattr(p.master, &t) != 0) return 0;
-        return speedToBaud(cfgetospeed(&t));
+        return TermiosLine(t).baud;
     }
     Port* readerPort() { return ports.empty() || !ports[0].reader ? nullptr : &ports[0]; }
 
@@ -513,33 +477,14 @@ void SimReader::Private::drain(Port& p)
 
 void SimReader::Private::feed(Port& p, const char* data, int n)
 {
-    QByteArray noise;
-    for (int i = 0; i < n; ++i) {
-        const char c = data[i];
-        if (c == static_cast<char>(FrameStartCommand)) {
-            if (inFrame) noise += frame;
-            frame = QByteArray(1, c);
-            inFrame = true;
-        } else if (inFrame) {
-            frame += c;
-            if (c == static_cast<char>(FrameEnd)) {
-                inFrame = false;
-                if (!noise.isEmpty()) {
-                    log(slaveBaud(p), "rx", escapeBytes(noise) + QLatin1String(" (not a frame)"));
-                    noise.clear();
-                }
-                handleFrame(p, frame);
-                if (p.master < 0) return;
-            } else if (frame.size() > MaxCommandFrame) {
-                noise += frame;
-                inFrame = false;
-            }
-        } else {
-            noise += c;
+    for (const CommandFrameSplitter::Piece& piece : splitter.feed(data, n)) {
+        if (!piece.isFrame) {
+            log(slaveBaud(p), "rx", escapeBytes(piece.bytes) + QLatin1String(" (not a frame)"));
+            continue;
         }
+        handleFrame(p, piece.bytes);
+        if (p.master < 0) return;
     }
-    if (!noise.isEmpty())
-        log(slaveBaud(p), "rx", escapeBytes(noise) + QLatin1String(" (not a frame)"));
 }
 
 void SimReader::Private::handleFrame(Port& p, const QByteArray& f)
@@ -549,10 +494,9 @@ void SimReader::Private::handleFrame(Port& p, const QByteArray& f)
     rec.frame = f;
     rec.ms = nowMs();
     rec.baud = baud;
-    if (f.size() >= 4) rec.text = f.mid(1, f.size() - 4);
-    rec.checksumOk =
-        f.size() >= 5 && f.mid(f.size() - 3, 2) ==
-                             ByteToHex(FrameChecksum(rec.text, static_cast<int>(rec.text.size())));
+    const CommandFrame parsed = ParseCommandFrame(f);
+    rec.text = parsed.text;
+    rec.checksumOk = parsed.valid;
     const QByteArray text = rec.text;
     const bool ok = rec.checksumOk;
     {
@@ -634,54 +578,60 @@ bool SimReader::Private::answer(const QByteArray& text, QByteArray* payload,
                                 std::function<void()>* after)
 {
     std::lock_guard lock(m);
-    // Every reply starts with the command letter, the reader's ID and a dash.
-    auto head = [&](char letter) { return QByteArray(1, letter) + twoDigits(options.id) + '-'; };
-    if (text == "A00B") {
-        *payload = head('B') + options.serial;
-    } else if (text == "A00V") {
-        *payload = head('V') + options.version;
-    } else if (text == "A00A") {
-        *payload = head('A') + options.mode;
-    } else if (text == "A00F") {
+    // Every reply starts with the command letter (the last one of the command's
+    // head), the reader's ID and a dash; the data follows.
+    auto head = [&](const QByteArray& command, int dataPosition) {
+        return replyHead(command.back(), options.id, dataPosition);
+    };
+    // What a setting command carries after its head.
+    const auto parameters = [&](const QByteArray& commandHead) {
+        return text.mid(commandHead.size());
+    };
+    if (text == CmdReaderInfo) {
+        *payload = head(CmdReaderInfo, SerialNumberField.first) + options.serial;
+    } else if (text == CmdVersion) {
+        *payload = head(CmdVersion, VersionField.first) + options.version;
+    } else if (text == CmdReadMode) {
+        *payload = head(CmdReadMode, OutputModeField.first) + options.mode;
+    } else if (text == CmdReadCard) {
         if (cards.empty()) {
-            *payload = head('F') + '0';
+            *payload = head(CmdReadCard, CardFlagPosition) + '0';
         } else {
-            *payload = head('F') + '1' + cards.front();
+            *payload = head(CmdReadCard, CardFlagPosition) + '1' + cards.front();
             cards.pop_front();
         }
-    } else if (text.size() == 7 && text.startsWith("A00A")) {
-        const QByteArray mode = text.mid(4);
+    } else if (text.startsWith(CmdSetOutputModeHead) &&
+               text.size() == CmdSetOutputModeHead.size() + 3) {
+        const QByteArray mode = parameters(CmdSetOutputModeHead);
         if (!isModeDigits(mode)) return false;
         options.mode = mode;
-        *payload = head('A') + "OK";
-    } else if (text.size() == 14 && text.startsWith("A00C")) {
+        *payload = head(CmdSetOutputModeHead, OutputModeField.first) + "OK";
+    } else if (text.startsWith(CmdSetReaderIdHead) &&
+               text.size() == CmdSetReaderIdHead.size() + SerialNumberLength + ReaderIdDigits) {
         // The serial number addresses the reader: on a shared RS485 line a
         // reader keeps quiet about a command meant for another one.
-        if (text.mid(4, 8) != options.serial) return false;
-        const QByteArray id = text.mid(12, 2);
+        const QByteArray given = parameters(CmdSetReaderIdHead);
+        if (given.left(SerialNumberLength) != options.serial) return false;
+        const QByteArray id = given.mid(SerialNumberLength);
         if (!std::isdigit(static_cast<unsigned char>(id[0])) ||
-            !std::isdigit(static_cast<unsigned char>(id[1])) || id == "00")
+            !std::isdigit(static_cast<unsigned char>(id[1])) || id.toInt() < MinReaderId)
             return false;
         options.id = id.toInt();
-        *payload = head('C') + "OK";
-    } else if (text.size() == 5 && text.startsWith("A00E")) {
-        const char c = text[4];
-        int index = -1;
-        if (c >= '0' && c <= '9')
-            index = c - '0';
-        else if (c == 'A' || c == 'B')
-            index = 10 + (c - 'A');
+        *payload = head(CmdSetReaderIdHead, SerialNumberField.first) + "OK";
+    } else if (text.startsWith(CmdSetLineSettingHead) &&
+               text.size() == CmdSetLineSettingHead.size() + 1) {
+        const int index = LineSettingOfDigit(text.back());
         if (index < 0) return false;
-        *payload = head('E') + "OK";
+        *payload = head(CmdSetLineSettingHead, SerialNumberField.first) + "OK";
         // The reply still goes out at the old setting (a pty has no speed of
         // its own, so nothing changes for it); the new one holds from the next
         // frame on.
         options.line = index;
         *after = [this, index] {
-            log(LineBauds[index], "--",
+            log(LineSettingBaud(index), "--",
                 QStringLiteral("line setting %1 (%2 baud) from now on")
                     .arg(index)
-                    .arg(LineBauds[index]));
+                    .arg(LineSettingBaud(index)));
         };
     } else {
         return false;
@@ -832,7 +782,7 @@ bool SimReader::start(QString* error)
     d->nextCard = d->t0 + std::chrono::milliseconds(o.cardEveryMs);
     d->stopping = false;
     d->unplugged = false;
-    d->inFrame = false;
+    d->splitter.reset();
     d->running = true;
     d->thread = std::thread([this] { d->run(); });
     return true;
@@ -901,7 +851,7 @@ int SimReader::line() const
 void SimReader::setLine(int index)
 {
     std::lock_guard lock(d->m);
-    d->options.line = std::clamp(index, 0, 11);
+    d->options.line = std::clamp(index, 0, BaudRateCount - 1);
 }
 QByteArray SimReader::serial() const
 {
@@ -1017,10 +967,11 @@ bool SimReader::checkOptions(const SimOptions& o, QString* error)
         if (error) *error = what;
         return false;
     };
-    if (o.line < 0 || o.line >= 12)
+    if (o.line < 0 || o.line >= BaudRateCount)
         return fail(QStringLiteral("line setting %1 is not 0 to 11").arg(o.line));
-    if (o.id < 0 || o.id > 99) return fail(QStringLiteral("ID %1 is not 0 to 99").arg(o.id));
-    if (o.serial.size() != 8 || !isPrintable(o.serial))
+    if (o.id < 0 || o.id > MaxReaderId)
+        return fail(QStringLiteral("ID %1 is not 0 to 99").arg(o.id));
+    if (o.serial.size() != SerialNumberLength || !isPrintable(o.serial))
         return fail(QStringLiteral("the serial number must be 8 printable characters"));
     if (o.version.size() > 64 || !isPrintable(o.version))
         return fail(QStringLiteral("the version must be printable, at most 64 characters"));
@@ -1053,7 +1004,7 @@ QString SimReader::defaultPortsDir()
 
 int SimReader::baudOfLine(int index)
 {
-    return index >= 0 && index < 12 ? LineBauds[index] : 0;
+    return LineSettingBaud(index);
 }
 
 QStringList SimReader::faultNames()

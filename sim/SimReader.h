@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "CommandSet.h"
+
 #include <functional>
 #include <memory>
 
@@ -27,11 +29,11 @@ struct SimFault {
 };
 
 struct SimOptions {
-    QString portsDir;      // empty: SimReader::defaultPortsDir()
-    int com = 1;           // the reader appears as <portsDir>/COM<com>
-    QList<int> emptyPorts; // more COMn, linked to ptys that open fine and never answer
-    int line = 5;          // line-setting index 0..11 (19200 baud)
-    int id = 1;            // reader ID 0..99
+    QString portsDir;              // empty: SimReader::defaultPortsDir()
+    int com = 1;                   // the reader appears as <portsDir>/COM<com>
+    QList<int> emptyPorts;         // more COMn, linked to ptys that open fine and never answer
+    int line = DefaultLineSetting; // line-setting index 0..11 (19200 baud)
+    int id = 1;                    // reader ID 0..99
     QByteArray serial = "12345678";
     QByteArray version = "03.20-01";
     QByteArray mode = "001"; // output mode, Wiegand format, RS485 format

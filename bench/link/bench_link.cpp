@@ -89,7 +89,7 @@ class PtyResponder
     void run()
     {
         const QByteArray reply = BuildReplyFrame("R01 12345678");
-        QByteArray frame;
+        CommandFrameSplitter splitter;
         while (!stopping) {
             pollfd p{master, POLLIN, 0};
             if (::poll(&p, 1, 10) <= 0) continue;
@@ -99,14 +99,14 @@ class PtyResponder
             }
             char buf[64];
             const ssize_t n = ::read(master, buf, sizeof buf);
-            for (ssize_t i = 0; i < n; ++i) {
-                frame.append(buf[i]);
-                if (buf[i] != '\r') continue;
+            if (n <= 0) continue;
+            for (const CommandFrameSplitter::Piece& piece : splitter.feed(buf, int(n))) {
+                if (!piece.isFrame) continue;
                 termios t{};
                 ::tcgetattr(master, &t);
-                if (frame == BuildCommandFrame(CmdReaderInfo) && cfgetospeed(&t) == B19200)
+                const CommandFrame command = ParseCommandFrame(piece.bytes);
+                if (command.valid && command.text == CmdReaderInfo && cfgetospeed(&t) == B19200)
                     (void)!::write(master, reply.constData(), static_cast<size_t>(reply.size()));
-                frame.clear();
             }
         }
     }

@@ -1,23 +1,41 @@
 #include "CommandSet.h"
 
+#include <cstdlib>
+
 const char* const BaudRateList[BaudRateCount] = {
     "4800,n,8,1",  "4800,e,8,1",  "9600,n,8,1",  "9600,e,8,1",  "19200,n,8,1",  "19200,e,8,1",
     "38400,n,8,1", "38400,e,8,1", "57600,n,8,1", "57600,e,8,1", "115200,n,8,1", "115200,e,8,1",
 };
 
+int LineSettingBaud(int index)
+{
+    if (index < 0 || index >= BaudRateCount) return 0;
+    return std::atoi(BaudRateList[index]);
+}
+
 QByteArray CmdSetReaderId(const QByteArray& serial, const QByteArray& id2)
 {
-    return QByteArrayLiteral("A00C") + serial + id2;
+    return CmdSetReaderIdHead + serial + id2;
 }
 
 QByteArray CmdSetLineSetting(int index)
 {
-    return QByteArrayLiteral("A00E") + QByteArray::number(index, 16).toUpper();
+    return CmdSetLineSettingHead + QByteArray::number(index, 16).toUpper();
+}
+
+int LineSettingOfDigit(char digit)
+{
+    int index = -1;
+    if (digit >= '0' && digit <= '9')
+        index = digit - '0';
+    else if (digit >= 'A' && digit <= 'F')
+        index = digit - 'A' + 10;
+    return index < BaudRateCount ? index : -1;
 }
 
 QByteArray CmdSetOutputMode(int mode, int wiegand, int rs485)
 {
-    return QByteArrayLiteral("A00A") + QByteArray::number(mode) + QByteArray::number(wiegand) +
+    return CmdSetOutputModeHead + QByteArray::number(mode) + QByteArray::number(wiegand) +
            QByteArray::number(rs485);
 }
 
@@ -26,6 +44,11 @@ QByteArray ReplyField(const QByteArray& reply, int first, int last)
     if (first < 1) first = 1;
     if (last < first || first > reply.size()) return QByteArray();
     return reply.mid(first - 1, last - first + 1);
+}
+
+QByteArray ReplyField(const QByteArray& reply, FieldPosition field)
+{
+    return ReplyField(reply, field.first, field.last);
 }
 
 uint32_t HexToInt(const QByteArray& text)

@@ -1,5 +1,7 @@
-// The reader's command set: command texts, reply lengths and field positions.
-// Every command begins with "A00" whatever ID the reader has.
+// The reader's command set: command texts, the line settings, reply lengths
+// and field positions. Every command begins with "A00" whatever ID the reader
+// has. This is the one place these facts are written down: the tool, the
+// simulated reader and the tests all take them from here.
 #pragma once
 
 #include <QByteArray>
@@ -9,26 +11,66 @@
 constexpr int BaudRateCount = 12;
 // The twelve line settings; the index is what "A00E" carries.
 extern const char* const BaudRateList[BaudRateCount];
+// "19200,e,8,1": what a reader has from the factory, and what the tool takes
+// for the line setting while it has stored none.
+constexpr int DefaultLineSetting = 5;
+// The baud rate of a line setting (the number its text begins with); 0 for an
+// index outside the list.
+int LineSettingBaud(int index);
 
 inline const QByteArray CmdReaderInfo = QByteArrayLiteral("A00B");
 inline const QByteArray CmdVersion = QByteArrayLiteral("A00V");
 inline const QByteArray CmdReadMode = QByteArrayLiteral("A00A");
 inline const QByteArray CmdReadCard = QByteArrayLiteral("A00F");
+// The heads of the setting commands; their parameters follow.
+inline const QByteArray CmdSetReaderIdHead = QByteArrayLiteral("A00C");
+inline const QByteArray CmdSetLineSettingHead = QByteArrayLiteral("A00E");
+inline const QByteArray CmdSetOutputModeHead = QByteArrayLiteral("A00A");
 
-// Whole-frame lengths (LF to CR) of the replies whose length the tool checks.
-constexpr int ReaderInfoReplyLength = 16;
-constexpr int CardReplyLength = 17;
+constexpr int SerialNumberLength = 8;
+constexpr int ReaderIdDigits = 2;
+constexpr int MinReaderId = 1;
+constexpr int MaxReaderId = 99;
+// The values of the output mode and of the two formats: 0 Wiegand, 1 RS485;
+// Wiegand 26, 34, 42; RS485 24, 32, 40. Each travels as one decimal digit.
+constexpr int OutputModeCount = 2;
+constexpr int WiegandFormatCount = 3;
+constexpr int Rs485FormatCount = 3;
 
 // "A00C" + the 8-character serial number as received + the ID as two digits.
 QByteArray CmdSetReaderId(const QByteArray& serial, const QByteArray& id2);
 // "A00E" + the index 0..11 as one upper-case hex digit.
 QByteArray CmdSetLineSetting(int index);
+// The index that the character after "A00E" names, or -1 for a character that
+// names none.
+int LineSettingOfDigit(char digit);
 // "A00A" + mode, Wiegand format and RS485 format, one decimal digit each.
 QByteArray CmdSetOutputMode(int mode, int wiegand, int rs485);
+
+// Whole-frame lengths (LF to CR) of the replies whose length the tool checks.
+constexpr int ReaderInfoReplyLength = 16;
+constexpr int CardReplyLength = 17;
+
+// Where a field stands in a reply: positions first..last, counted from 1 at
+// the reply's LF, both included.
+struct FieldPosition {
+    int first;
+    int last;
+};
+constexpr FieldPosition ReaderIdField{3, 4};      // "A00B": two decimal digits
+constexpr FieldPosition SerialNumberField{6, 13}; // "A00B": sent back unchanged in "A00C"
+constexpr FieldPosition VersionField{6, 13};      // "A00V"
+constexpr FieldPosition OutputModeField{6, 6};    // "A00A": one digit each
+constexpr FieldPosition WiegandFormatField{7, 7};
+constexpr FieldPosition Rs485FormatField{8, 8};
+constexpr FieldPosition CardNumberField{7, 14}; // "A00F": 8 upper-case hex digits
+static_assert(SerialNumberField.last - SerialNumberField.first + 1 == SerialNumberLength);
+static_assert(ReaderIdField.last - ReaderIdField.first + 1 == ReaderIdDigits);
 
 // Characters first..last (1-based, inclusive) of a reply; fewer, or none, when
 // the reply is shorter.
 QByteArray ReplyField(const QByteArray& reply, int first, int last);
+QByteArray ReplyField(const QByteArray& reply, FieldPosition field);
 
 // The value of up to eight hex digits, most significant first; a character that
 // is not 0-9 or A-F, or a missing one, counts as 0.

@@ -40,7 +40,7 @@ bool SendCommand(const QByteArray& text)
     // size it would still carry a valid checksum and reach the reader as some
     // other command.
     const int n = static_cast<int>(text.size());
-    if (n > 255) {
+    if (n > MaxCommandTextLength) {
         RxCount = 0;
         return false;
     }

@@ -8,7 +8,10 @@ set(NXR_LINK_SOURCES
     DeviceInfo.h DeviceInfo_linux.cpp
     LinkTrace.h LinkTrace.cpp
     ModeText.cpp ModeText.h
-    Frame.cpp Frame.h
     Exchange.cpp Exchange.h
+)
+# The protocol as values (frames and the command set), a library of its own.
+set(NXR_PROTOCOL_SOURCES
+    Frame.cpp Frame.h
     CommandSet.cpp CommandSet.h
 )

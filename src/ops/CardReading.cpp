@@ -81,7 +81,7 @@ void TfrmModule::btnReadCardClick()
             if (!SendCommand(CmdReadCard)) break;
             // A reply of any other length says no card is held.
             if (RxCount != CardReplyLength) continue;
-            const QByteArray digits = ReplyField(LastReply, 7, 14);
+            const QByteArray digits = ReplyField(LastReply, CardNumberField);
             const uint32_t number = HexToInt(digits);
             ui->pnCardID->setText(MessageRow(RowCardId) + QStringLiteral(" : ") +
                                   QStringLiteral("%1").arg(number, 10, 10, QLatin1Char('0')) +

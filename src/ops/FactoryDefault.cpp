@@ -19,10 +19,10 @@ constexpr int Attempts = 2;
 constexpr uint32_t CommandPauseMs = 100;
 
 constexpr int FactoryId = 1;
-constexpr int FactoryLineSetting = 5; // "19200,e,8,1"
-constexpr int FactoryMode = 0;        // Wiegand
-constexpr int FactoryWiegand = 0;     // Wiegand 26
-constexpr int FactoryRs485 = 1;       // RS485 32
+constexpr int FactoryLineSetting = DefaultLineSetting;
+constexpr int FactoryMode = 0;    // Wiegand
+constexpr int FactoryWiegand = 0; // Wiegand 26
+constexpr int FactoryRs485 = 1;   // RS485 32
 
 // One attempt: the reader info, then the ID, the output mode and, last, the
 // line setting, since the reader answers that one at the line setting it had
@@ -33,7 +33,9 @@ bool FactoryAttempt()
     Sleep(CommandPauseMs);
     if (!SendCommand(CmdReaderInfo) || RxCount != ReaderInfoReplyLength) return false;
     Sleep(CommandPauseMs);
-    if (!SendCommand(CmdSetReaderId(ReplyField(LastReply, 6, 13), QByteArrayLiteral("01"))))
+    if (!SendCommand(
+            CmdSetReaderId(ReplyField(LastReply, SerialNumberField),
+                           QByteArray::number(FactoryId).rightJustified(ReaderIdDigits, '0'))))
         return false;
     Sleep(CommandPauseMs);
     if (!SendCommand(CmdSetOutputMode(FactoryMode, FactoryWiegand, FactoryRs485))) return false;

@@ -23,17 +23,17 @@ class WaitCursor
 };
 
 // A reply field shown as it came off the line: one character per byte.
-inline QString FieldText(const QByteArray& reply, int first, int last)
+inline QString FieldText(const QByteArray& reply, FieldPosition field)
 {
-    return QString::fromLatin1(ReplyField(reply, first, last));
+    return QString::fromLatin1(ReplyField(reply, field));
 }
 
-// The value of a one-character decimal field at a 1-based position of the
-// reply, or -1 when the reply is too short or the character is no digit.
-// -1 is what a list takes as "no selection".
-inline int DigitAt(const QByteArray& reply, int position)
+// The value of a one-character decimal field of the reply, or -1 when the
+// reply is too short or the character is no digit. -1 is what a list takes as
+// "no selection".
+inline int DigitAt(const QByteArray& reply, FieldPosition field)
 {
-    const QByteArray c = ReplyField(reply, position, position);
+    const QByteArray c = ReplyField(reply, field);
     if (c.size() != 1 || c[0] < '0' || c[0] > '9') return -1;
     return c[0] - '0';
 }

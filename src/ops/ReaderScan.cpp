@@ -23,8 +23,6 @@ constexpr int StoredSettingsTries = 3;
 constexpr int SearchTries = 2;
 constexpr int InfoPasses = 2;
 constexpr uint32_t InfoPauseMs = 100;
-// "19200,e,8,1": what the list shows after a search that found nothing.
-constexpr int LineSettingAfterNoReader = 5;
 
 // Only a whole "A00B" reply counts: a reader answering with a frame of another
 // length is taken for no reader at all.
@@ -100,7 +98,7 @@ void TfrmModule::btnScanClick()
     if (!found) {
         SetBusy(false);
         ui->shComm->setBrushColor(LampRed);
-        ui->cmbBaudRate->setCurrentIndex(LineSettingAfterNoReader);
+        ui->cmbBaudRate->setCurrentIndex(DefaultLineSetting);
         ui->pnMsg->setText(MessageRow(RowReaderNotFound));
         Beep(BeepLowHz, BeepMs);
         return;
@@ -109,13 +107,13 @@ void TfrmModule::btnScanClick()
     // LastReply still holds the "A00B" reply that found the reader.
     ui->cmbBaudRate->setCurrentIndex(ScanBaudRateNo);
     ui->pnSerial->setText(MessageRow(RowSerialNumber) + QStringLiteral(" : ") +
-                          ops::FieldText(LastReply, 6, 13));
-    const QByteArray idField = ReplyField(LastReply, 3, 4);
+                          ops::FieldText(LastReply, SerialNumberField));
+    const QByteArray idField = ReplyField(LastReply, ReaderIdField);
     ui->pnID->setText(QString::fromLatin1(idField));
     // An ID field that is not two decimal digits is shown as received and
     // leaves the chosen ID where it was. The scroll bar's range clamps the
     // rest; its change handler then rewrites pnID as two digits.
-    const int id = idField.size() == 2 ? ops::DecimalField(idField) : -1;
+    const int id = idField.size() == ReaderIdDigits ? ops::DecimalField(idField) : -1;
     if (id >= 0) ui->sbID->setValue(id);
 
     bool complete = false;
@@ -125,13 +123,13 @@ void TfrmModule::btnScanClick()
             if (!SendCommand(CmdVersion)) continue;
             Sleep(InfoPauseMs);
             ui->pnVersion->setText(MessageRow(RowVersion) + QStringLiteral(" : ") +
-                                   ops::FieldText(LastReply, 6, 13));
+                                   ops::FieldText(LastReply, VersionField));
             if (!SendCommand(CmdReadMode)) break;
             // A digit that is no index of its list, or none at all, leaves the
             // list without a selection.
-            ui->cmbMode->setCurrentIndex(ops::DigitAt(LastReply, 6));
-            ui->cmbWiegand->setCurrentIndex(ops::DigitAt(LastReply, 7));
-            ui->cmbRS485->setCurrentIndex(ops::DigitAt(LastReply, 8));
+            ui->cmbMode->setCurrentIndex(ops::DigitAt(LastReply, OutputModeField));
+            ui->cmbWiegand->setCurrentIndex(ops::DigitAt(LastReply, WiegandFormatField));
+            ui->cmbRS485->setCurrentIndex(ops::DigitAt(LastReply, Rs485FormatField));
             complete = true;
             ui->pnMsg->setText(MessageRow(RowReaderInfoOk) + QStringLiteral(" : #") +
                                QString::number(ScanCommNo) + QStringLiteral(")"));

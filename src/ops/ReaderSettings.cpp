@@ -35,9 +35,9 @@ constexpr SettingTexts OutputModeTexts{RowSetReaderMode, RowSetReaderModeOk, Row
 // The reader takes IDs 1 to 99, always written with two digits.
 bool IsReaderIdText(const QString& text)
 {
-    if (text.size() != 2) return false;
+    if (text.size() != ReaderIdDigits) return false;
     const int id = ops::DecimalField(text.toLatin1());
-    return id >= 1 && id <= 99;
+    return id >= MinReaderId && id <= MaxReaderId;
 }
 
 } // namespace
@@ -112,7 +112,8 @@ void TfrmModule::RunSettingCommand(ReaderSetting setting)
                 case ReaderSetting::Id:
                     // The serial number goes back exactly as this attempt's
                     // "A00B" reply gave it.
-                    command = CmdSetReaderId(ReplyField(LastReply, 6, 13), idText.toLatin1());
+                    command =
+                        CmdSetReaderId(ReplyField(LastReply, SerialNumberField), idText.toLatin1());
                     break;
                 case ReaderSetting::LineSetting:
                     command = CmdSetLineSetting(lineIndex);

@@ -4,6 +4,8 @@
 // defaults, a save that fails leaves the file as it was.
 #include "Settings.h"
 
+#include "CommandSet.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,9 +25,8 @@ namespace
 {
 
 constexpr int32_t DefaultScanCommNo = 0;
-constexpr int32_t DefaultScanBaudRateNo = 5; // "19200,e,8,1"
-constexpr int32_t BaudRateCount = 12;        // entries of BaudRateList
-const char DefaultScanBaudRate[] = "19200,e,8,1";
+constexpr int32_t DefaultScanBaudRateNo = DefaultLineSetting;
+const char* const DefaultScanBaudRate = BaudRateList[DefaultLineSetting];
 const char DefaultLanguageFlag[] = "English";
 
 constexpr QLatin1String ScanCommNoName("ScanCommNo");

@@ -2,6 +2,7 @@
 #include "ui_Module.h"
 
 #include "Application.h"
+#include "CommandSet.h"
 #include "LampColours.h"
 #include "MessageTable.h"
 #include "Pictures.h"
@@ -131,6 +132,10 @@ TfrmModule::TfrmModule(QWidget* parent)
 {
     ui->setupUi(this);
     frmModule = this;
+    // The entries of cmbBaudRate are the line settings in the reader's order:
+    // the index chosen is what "A00E" carries.
+    for (const char* lineSetting : BaudRateList)
+        ui->cmbBaudRate->addItem(QString::fromLatin1(lineSetting));
     setFixedSize(560, 425);
 
     tmrBusy->setObjectName(QStringLiteral("tmrBusy"));

@@ -65,12 +65,15 @@ void TestLinkSim::readerAnswers_data()
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("last");
     QTest::addColumn<QByteArray>("field");
-    QTest::newRow("info: ID") << CmdReaderInfo << ReaderInfoReplyLength << 3 << 4
-                              << QByteArray("07");
-    QTest::newRow("info: serial") << CmdReaderInfo << ReaderInfoReplyLength << 6 << 13
+    QTest::newRow("info: ID") << CmdReaderInfo << ReaderInfoReplyLength << ReaderIdField.first
+                              << ReaderIdField.last << QByteArray("07");
+    QTest::newRow("info: serial") << CmdReaderInfo << ReaderInfoReplyLength
+                                  << SerialNumberField.first << SerialNumberField.last
                                   << QByteArray("87654321");
-    QTest::newRow("version") << CmdVersion << -1 << 6 << 13 << QByteArray("03.20-01");
-    QTest::newRow("mode") << CmdReadMode << -1 << 6 << 8 << QByteArray("112");
+    QTest::newRow("version") << CmdVersion << -1 << VersionField.first << VersionField.last
+                             << QByteArray("03.20-01");
+    QTest::newRow("mode") << CmdReadMode << -1 << OutputModeField.first << Rs485FormatField.last
+                          << QByteArray("112");
 }
 
 void TestLinkSim::readerAnswers()
@@ -80,7 +83,7 @@ void TestLinkSim::readerAnswers()
     QFETCH(int, first);
     QFETCH(int, last);
     QFETCH(QByteArray, field);
-    QVERIFY(OpenComm(2, QString::fromLatin1(BaudRateList[5])));
+    QVERIFY(OpenComm(2, QString::fromLatin1(BaudRateList[DefaultLineSetting])));
     QVERIFY(SendCommand(command));
     if (length >= 0) QCOMPARE(RxCount, length);
     QCOMPARE(ReplyField(LastReply, first, last), field);

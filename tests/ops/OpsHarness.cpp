@@ -17,6 +17,7 @@
 
 #include "Beep.h"
 #include "Comm.h"
+#include "CommandSet.h"
 #include "Frame.h"
 #include "MessageTable.h"
 #include "Module.h"
@@ -211,7 +212,7 @@ SimFault WrongLength(const QByteArray& onlyCommand, int frameLength, int times)
 {
     // The whole frame of a reply as the reader gives it: "A00B" 16 bytes,
     // "A00F" with a card 17.
-    const int usual = onlyCommand.startsWith("A00F") ? 17 : 16;
+    const int usual = onlyCommand.startsWith(CmdReadCard) ? CardReplyLength : ReaderInfoReplyLength;
     const int difference = frameLength - usual;
     if (difference < 0)
         return SimFault{QStringLiteral("short-reply"), -difference, onlyCommand, times};
@@ -278,7 +279,7 @@ QList<QByteArray> ScriptedReader::commands() const
 
 void ScriptedReader::run()
 {
-    QByteArray frame;
+    CommandFrameSplitter splitter;
     while (!stopping) {
         pollfd p{master, POLLIN, 0};
         if (::poll(&p, 1, 5) <= 0 || !(p.revents & POLLIN)) {
@@ -291,14 +292,9 @@ void ScriptedReader::run()
             usleep(2000);
             continue;
         }
-        for (ssize_t i = 0; i < n; ++i) {
-            const char c = buf[i];
-            if (c == char(FrameStartCommand)) frame.clear();
-            frame.append(c);
-            if (c != char(FrameEnd) || frame.size() < 4 || frame[0] != char(FrameStartCommand))
-                continue;
-            const QByteArray text = frame.mid(1, frame.size() - 4);
-            frame.clear();
+        for (const CommandFrameSplitter::Piece& piece : splitter.feed(buf, int(n))) {
+            if (!piece.isFrame) continue;
+            const QByteArray text = ParseCommandFrame(piece.bytes).text;
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 received.append(text);

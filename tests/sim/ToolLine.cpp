@@ -1,6 +1,7 @@
 #include "ToolLine.h"
 
 #include "Frame.h"
+#include "ModeText.h"
 
 #include <QFile>
 
@@ -12,31 +13,6 @@
 #include <unistd.h>
 
 using Clock = std::chrono::steady_clock;
-
-namespace
-{
-
-speed_t speedOf(int baud)
-{
-    switch (baud) {
-    case 4800:
-        return B4800;
-    case 9600:
-        return B9600;
-    case 19200:
-        return B19200;
-    case 38400:
-        return B38400;
-    case 57600:
-        return B57600;
-    case 115200:
-        return B115200;
-    default:
-        return B0;
-    }
-}
-
-} // namespace
 
 ToolLine::~ToolLine()
 {
@@ -66,8 +42,9 @@ bool ToolLine::setBaud(int baud)
 {
     termios t{};
     if (fd < 0 || tcgetattr(fd, &t) != 0) return false;
-    cfsetspeed(&t, speedOf(baud));
-    return tcsetattr(fd, TCSANOW, &t) == 0;
+    LineSettings line = TermiosLine(t);
+    line.baud = baud;
+    return SetTermiosLine(t, line) && tcsetattr(fd, TCSANOW, &t) == 0;
 }
 
 bool ToolLine::write(const QByteArray& bytes)
@@ -134,11 +111,4 @@ bool ToolLine::hungUp() const
     if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR))) return true;
     char c;
     return ::read(fd, &c, 1) < 0 && errno == EIO;
-}
-
-bool ReplyChecks(const QByteArray& frame)
-{
-    if (frame.size() < 4 || frame.front() != '\n' || frame.back() != '\r') return false;
-    const int n = static_cast<int>(frame.size());
-    return frame.mid(n - 3, 2) == ByteToHex(XorOf(frame.constData(), n - 3));
 }

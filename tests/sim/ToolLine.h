@@ -42,7 +42,3 @@ class ToolLine
   private:
     int fd = -1;
 };
-
-// A reply frame checks when its checksum, upper-case hex, is the XOR of the
-// bytes before it.
-bool ReplyChecks(const QByteArray& frame);

@@ -1,4 +1,5 @@
 // The simulated reader's contract, seen from the tool's end of a real pty.
+#include "CommandSet.h"
 #include "Frame.h"
 #include "SimReader.h"
 #include "ToolLine.h"
@@ -130,12 +131,16 @@ void TestSimReader::replies_data()
     QTest::addColumn<int>("first"); // 1-based position of the field, LF = 1
     QTest::addColumn<QByteArray>("field");
 
-    QTest::newRow("info: ID") << QByteArray("A00B") << false << 16 << 3 << QByteArray("07");
-    QTest::newRow("info: serial") << QByteArray("A00B") << false << 16 << 6
-                                  << QByteArray("A1B2C3D9");
-    QTest::newRow("version") << QByteArray("A00V") << false << 16 << 6 << QByteArray("03.20-01");
-    QTest::newRow("mode") << QByteArray("A00A") << false << 11 << 6 << QByteArray("112");
-    QTest::newRow("card") << QByteArray("A00F") << true << 17 << 7 << QByteArray("89ABCDEF");
+    QTest::newRow("info: ID") << QByteArray("A00B") << false << ReaderInfoReplyLength
+                              << ReaderIdField.first << QByteArray("07");
+    QTest::newRow("info: serial") << QByteArray("A00B") << false << ReaderInfoReplyLength
+                                  << SerialNumberField.first << QByteArray("A1B2C3D9");
+    QTest::newRow("version") << QByteArray("A00V") << false << 16 << VersionField.first
+                             << QByteArray("03.20-01");
+    QTest::newRow("mode") << QByteArray("A00A") << false << 11 << OutputModeField.first
+                          << QByteArray("112");
+    QTest::newRow("card") << QByteArray("A00F") << true << CardReplyLength << CardNumberField.first
+                          << QByteArray("89ABCDEF");
     QTest::newRow("no card") << QByteArray("A00F") << false << 9 << 6 << QByteArray("0");
 }
 
@@ -150,7 +155,7 @@ void TestSimReader::replies()
     if (card) sim->presentCard("89abcdef");
     const QByteArray reply = tool.exchange(command);
     QCOMPARE(reply.size(), length);
-    QVERIFY2(ReplyChecks(reply), reply.toHex(' ').constData());
+    QVERIFY2(ReplyFrameValid(reply), reply.toHex(' ').constData());
     QCOMPARE(reply.mid(first - 1, field.size()), field);
     // Every reply is printable between LF and CR.
     for (char c : reply.mid(1, reply.size() - 2))
@@ -187,23 +192,24 @@ void TestSimReader::setCommands()
 
     const QByteArray reply = tool.exchange(command, answered ? 2000ms : 250ms);
     if (answered) {
-        QVERIFY2(ReplyChecks(reply), reply.toHex(' ').constData());
-        QVERIFY(reply.size() != 16); // not mistaken for reader info
+        QVERIFY2(ReplyFrameValid(reply), reply.toHex(' ').constData());
+        QVERIFY(reply.size() != ReaderInfoReplyLength); // not mistaken for reader info
     } else {
         QCOMPARE(reply, QByteArray());
     }
     QCOMPARE(sim->id(), id);
     QCOMPARE(sim->mode(), mode);
     // The new state shows in the next replies.
-    QCOMPARE(tool.exchange("A00B").mid(2, 2), QByteArray::number(id).rightJustified(2, '0'));
-    QCOMPARE(tool.exchange("A00A").mid(5, 3), mode);
+    QCOMPARE(ReplyField(tool.exchange("A00B"), ReaderIdField),
+             QByteArray::number(id).rightJustified(ReaderIdDigits, '0'));
+    QCOMPARE(ReplyField(tool.exchange("A00A"), OutputModeField.first, Rs485FormatField.last), mode);
 }
 
 void TestSimReader::lineSettingSwitchesAfterItsReply()
 {
     // The reply comes at the old speed; from then on only the new one gets answers.
     const QByteArray reply = tool.exchange("A00EA");
-    QVERIFY2(ReplyChecks(reply), reply.toHex(' ').constData());
+    QVERIFY2(ReplyFrameValid(reply), reply.toHex(' ').constData());
     QCOMPARE(sim->line(), 10);
     QCOMPARE(tool.exchange("A00B", 250ms), QByteArray());
     QVERIFY(tool.setBaud(115200));
@@ -337,7 +343,7 @@ void TestSimReader::lowerChecksumAlwaysShowsLowerCase()
 {
     // The plain mode reply's checksum has no letter; the fault still makes one.
     const QByteArray plain = tool.exchange("A00A");
-    QVERIFY(ReplyChecks(plain));
+    QVERIFY(ReplyFrameValid(plain));
     QCOMPARE(plain.mid(plain.size() - 3, 2), plain.mid(plain.size() - 3, 2).toLower());
     sim->addFault({QStringLiteral("lower-checksum"), 0, {}, -1});
     for (const QByteArray& command : {QByteArray("A00A"), QByteArray("A00B"), QByteArray("A00V"),
@@ -346,9 +352,9 @@ void TestSimReader::lowerChecksumAlwaysShowsLowerCase()
         QVERIFY2(reply.size() >= 4, command.constData());
         const QByteArray sum = reply.mid(reply.size() - 3, 2);
         QVERIFY2(sum != sum.toUpper(), reply.constData());
-        QVERIFY(!ReplyChecks(reply));
+        QVERIFY(!ReplyFrameValid(reply));
         reply.replace(reply.size() - 3, 2, sum.toUpper());
-        QVERIFY2(ReplyChecks(reply), reply.constData());
+        QVERIFY2(ReplyFrameValid(reply), reply.constData());
     }
 }
 
@@ -360,13 +366,13 @@ void TestSimReader::faultWearsOffAndKeepsToItsCommand()
     QCOMPARE(tool.exchange("A00B").size(), 16);
     QCOMPARE(tool.exchange("A00CA1B2C3D909", 250ms), QByteArray());
     QCOMPARE(sim->id(), 9); // the command was carried out, only the reply was lost
-    QVERIFY(ReplyChecks(tool.exchange("A00CA1B2C3D910")));
+    QVERIFY(ReplyFrameValid(tool.exchange("A00CA1B2C3D910")));
     QCOMPARE(sim->id(), 10);
 
     sim->addFault({QStringLiteral("bad-checksum"), 0, "A00B", 2});
-    QVERIFY(!ReplyChecks(tool.exchange("A00B")));
-    QVERIFY(!ReplyChecks(tool.exchange("A00B")));
-    QVERIFY(ReplyChecks(tool.exchange("A00B")));
+    QVERIFY(!ReplyFrameValid(tool.exchange("A00B")));
+    QVERIFY(!ReplyFrameValid(tool.exchange("A00B")));
+    QVERIFY(ReplyFrameValid(tool.exchange("A00B")));
     sim->addFault({QStringLiteral("no-answer"), 0, {}, -1});
     QCOMPARE(tool.exchange("A00V", 250ms), QByteArray());
     sim->clearFaults();

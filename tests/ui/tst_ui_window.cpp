@@ -1,6 +1,7 @@
 // The main window: its controls, first start, languages, the ID scroll bar,
 // closing, Enter, the focus order, the busy lamp and what a screen reader gets.
 #include "Application.h"
+#include "CommandSet.h"
 #include "LampColours.h"
 #include "MessageTable.h"
 #include "Module.h"
@@ -310,6 +311,9 @@ void TestWindow::firstStartWithoutSettings()
     QCOMPARE(LanguageNo, 0);
 
     QCOMPARE(w->ui->cmbBaudRate->count(), 12);
+    // The entries are the line settings in the order "A00E" counts them.
+    for (int i = 0; i < BaudRateCount; ++i)
+        QCOMPARE(w->ui->cmbBaudRate->itemText(i), QString::fromLatin1(BaudRateList[i]));
     QCOMPARE(w->ui->cmbBaudRate->currentText(), QStringLiteral("19200,e,8,1"));
     QCOMPARE(w->ui->cmbMode->currentText(), QStringLiteral("Wiegand"));
     QCOMPARE(w->ui->cmbWiegand->currentText(), QStringLiteral("Wiegand 26"));

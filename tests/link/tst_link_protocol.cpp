@@ -1,0 +1,232 @@
+// The protocol table and the frame readers that the simulated reader and the
+// tests share: the facts pinned to their values, each fixed command frame read
+// back, and byte streams cut into frames and noise.
+#include "CommandSet.h"
+#include "Frame.h"
+#include "FrameTable.h"
+
+#include <QtTest>
+
+class TestLinkProtocol : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void lineSettings_data();
+    void lineSettings();
+    void lineSettingDigits();
+    void fieldsAndLengths();
+    void fixedFramesParse_data();
+    void fixedFramesParse();
+    void commandFrames_data();
+    void commandFrames();
+    void replyFrames_data();
+    void replyFrames();
+    void splitter_data();
+    void splitter();
+};
+
+void TestLinkProtocol::lineSettings_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("baud");
+    const int bauds[] = {4800,  4800,  9600,  9600,  19200,  19200,
+                         38400, 38400, 57600, 57600, 115200, 115200};
+    for (int i = 0; i < BaudRateCount; ++i)
+        QTest::newRow(BaudRateList[i]) << i << bauds[i];
+    QTest::newRow("below the list") << -1 << 0;
+    QTest::newRow("past the list") << BaudRateCount << 0;
+}
+
+void TestLinkProtocol::lineSettings()
+{
+    QFETCH(int, index);
+    QFETCH(int, baud);
+    QCOMPARE(LineSettingBaud(index), baud);
+}
+
+void TestLinkProtocol::lineSettingDigits()
+{
+    QCOMPARE(DefaultLineSetting, 5);
+    QCOMPARE(QByteArray(BaudRateList[DefaultLineSetting]), QByteArray("19200,e,8,1"));
+    // Every index goes out as one character and comes back from it.
+    for (int i = 0; i < BaudRateCount; ++i) {
+        const QByteArray command = CmdSetLineSetting(i);
+        QCOMPARE(command.size(), CmdSetLineSettingHead.size() + 1);
+        QVERIFY(command.startsWith(CmdSetLineSettingHead));
+        QCOMPARE(LineSettingOfDigit(command.back()), i);
+    }
+    for (char c : {'C', 'F', 'a', 'b', '/', ':', ' ', '\0'})
+        QCOMPARE(LineSettingOfDigit(c), -1);
+}
+
+void TestLinkProtocol::fieldsAndLengths()
+{
+    auto span = [](FieldPosition f) { return QPair<int, int>(f.first, f.last); };
+    QCOMPARE(span(ReaderIdField), qMakePair(3, 4));
+    QCOMPARE(span(SerialNumberField), qMakePair(6, 13));
+    QCOMPARE(span(VersionField), qMakePair(6, 13));
+    QCOMPARE(span(OutputModeField), qMakePair(6, 6));
+    QCOMPARE(span(WiegandFormatField), qMakePair(7, 7));
+    QCOMPARE(span(Rs485FormatField), qMakePair(8, 8));
+    QCOMPARE(span(CardNumberField), qMakePair(7, 14));
+    QCOMPARE(ReaderInfoReplyLength, 16);
+    QCOMPARE(CardReplyLength, 17);
+    QCOMPARE(MaxCommandTextLength, 255);
+    QCOMPARE(MaxCommandFrameLength, 259);
+
+    // A reply of the usual layout read through the named fields.
+    const QByteArray info = BuildReplyFrame("B07-12345678");
+    QCOMPARE(info.size(), ReaderInfoReplyLength);
+    QCOMPARE(ReplyField(info, ReaderIdField), QByteArray("07"));
+    QCOMPARE(ReplyField(info, SerialNumberField), QByteArray("12345678"));
+    const QByteArray card = BuildReplyFrame("F07-189ABCDEF");
+    QCOMPARE(card.size(), CardReplyLength);
+    QCOMPARE(ReplyField(card, CardNumberField), QByteArray("89ABCDEF"));
+    const QByteArray mode = BuildReplyFrame("A07-102");
+    QCOMPARE(ReplyField(mode, OutputModeField), QByteArray("1"));
+    QCOMPARE(ReplyField(mode, WiegandFormatField), QByteArray("0"));
+    QCOMPARE(ReplyField(mode, Rs485FormatField), QByteArray("2"));
+}
+
+void TestLinkProtocol::fixedFramesParse_data()
+{
+    AddFixedCommandFrames();
+}
+
+void TestLinkProtocol::fixedFramesParse()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, frame);
+    const CommandFrame parsed = ParseCommandFrame(frame);
+    QVERIFY(parsed.valid);
+    QCOMPARE(parsed.text, text);
+}
+
+void TestLinkProtocol::commandFrames_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("valid");
+    const QByteArray good = BuildCommandFrame("A00CA1B2C3D942");
+    QByteArray wrongSum = good;
+    wrongSum[wrongSum.size() - 2] = wrongSum.at(wrongSum.size() - 2) == '0' ? '1' : '0';
+    QByteArray noEnd = good;
+    noEnd.back() = 'X';
+    QByteArray noStart = good;
+    noStart[0] = '\n';
+    const QByteArray longest = BuildCommandFrame(QByteArray(MaxCommandTextLength, 'T'));
+    const QByteArray tooLong = BuildCommandFrame(QByteArray(MaxCommandTextLength + 1, 'T'));
+
+    QTest::newRow("set ID") << good << QByteArray("A00CA1B2C3D942") << true;
+    QTest::newRow("wrong checksum") << wrongSum << QByteArray("A00CA1B2C3D942") << false;
+    // "A00B" sums to 0x0A; its digits in lower case are no checksum.
+    QTest::newRow("lower-case digits")
+        << Hex("09 41 30 30 42 30 61 0D") << QByteArray("A00B") << false;
+    QTest::newRow("no CR at the end") << noEnd << QByteArray("A00CA1B2C3D942") << false;
+    QTest::newRow("no TAB at the start") << noStart << QByteArray("A00CA1B2C3D942") << false;
+    QTest::newRow("empty text") << BuildCommandFrame(QByteArray()) << QByteArray() << false;
+    QTest::newRow("255 characters") << longest << QByteArray(MaxCommandTextLength, 'T') << true;
+    QTest::newRow("256 characters")
+        << tooLong << QByteArray(MaxCommandTextLength + 1, 'T') << false;
+    QTest::newRow("three bytes") << Hex("09 30 0D") << QByteArray() << false;
+    QTest::newRow("nothing") << QByteArray() << QByteArray() << false;
+}
+
+void TestLinkProtocol::commandFrames()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, valid);
+    const CommandFrame parsed = ParseCommandFrame(frame);
+    QCOMPARE(parsed.text, text);
+    QCOMPARE(parsed.valid, valid);
+}
+
+void TestLinkProtocol::replyFrames_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QByteArray>("payload");
+    const QByteArray info = BuildReplyFrame("B07-12345678");
+    // "B07-12345678" sums to 0x6A.
+    QByteArray lower = info;
+    lower[lower.size() - 2] = 'a';
+
+    QTest::newRow("reader info") << info << true << QByteArray("B07-12345678");
+    QTest::newRow("shortest") << Hex("0A 30 41 0D") << true << QByteArray();
+    QTest::newRow("lower-case digits") << lower << false << QByteArray("B07-12345678");
+    QTest::newRow("wrong checksum") << Hex("0A 30 42 0D") << false << QByteArray();
+    QTest::newRow("no LF") << Hex("0B 30 42 0D") << false << QByteArray();
+    QTest::newRow("no CR") << Hex("0A 30 41 0A") << false << QByteArray();
+    QTest::newRow("too short") << Hex("0A 41 0D") << false << QByteArray();
+}
+
+void TestLinkProtocol::replyFrames()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(bool, valid);
+    QFETCH(QByteArray, payload);
+    QCOMPARE(ReplyFrameValid(frame), valid);
+    QCOMPARE(ReplyPayload(frame), payload);
+}
+
+void TestLinkProtocol::splitter_data()
+{
+    // The bytes arrive in the given chunks; each piece is written as
+    // "F:<bytes>" for a frame and "N:<bytes>" for noise.
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QStringList>("pieces");
+    const QByteArray b = BuildCommandFrame("A00B");
+    const QByteArray f = BuildCommandFrame("A00F");
+    auto frame = [](const QByteArray& x) { return QStringLiteral("F:") + QString::fromLatin1(x); };
+    auto noise = [](const QByteArray& x) { return QStringLiteral("N:") + QString::fromLatin1(x); };
+    const QByteArray longest = BuildCommandFrame(QByteArray(MaxCommandTextLength, 'T'));
+    const QByteArray overlong = "\t" + QByteArray(MaxCommandFrameLength, 'T');
+
+    QTest::newRow("one frame") << QList<QByteArray>{b} << QStringList{frame(b)};
+    QTest::newRow("two frames at once")
+        << QList<QByteArray>{b + f} << QStringList{frame(b), frame(f)};
+    QTest::newRow("one byte at a time") << [&] {
+        QList<QByteArray> bytes;
+        for (char c : b)
+            bytes.append(QByteArray(1, c));
+        return bytes;
+    }() << QStringList{frame(b)};
+    QTest::newRow("noise, then a frame")
+        << QList<QByteArray>{"xy" + b} << QStringList{noise("xy"), frame(b)};
+    QTest::newRow("noise after a frame")
+        << QList<QByteArray>{b + "\rz"} << QStringList{frame(b), noise("\rz")};
+    QTest::newRow("a TAB starts over")
+        << QList<QByteArray>{"\tA00" + b} << QStringList{noise("\tA00"), frame(b)};
+    QTest::newRow("unfinished frame waits")
+        << QList<QByteArray>{"\tA0", "0B0A\r"} << QStringList{frame(b)};
+    QTest::newRow("longest frame") << QList<QByteArray>{longest} << QStringList{frame(longest)};
+    QTest::newRow("overlong frame is noise")
+        << QList<QByteArray>{overlong + "\r" + b} << QStringList{noise(overlong + "\r"), frame(b)};
+    QTest::newRow("LF is no start")
+        << QList<QByteArray>{"\nA00B0A\r"} << QStringList{noise("\nA00B0A\r")};
+}
+
+void TestLinkProtocol::splitter()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QStringList, pieces);
+    CommandFrameSplitter splitter;
+    QStringList got;
+    for (const QByteArray& chunk : chunks) {
+        for (const CommandFrameSplitter::Piece& p : splitter.feed(chunk))
+            got.append((p.isFrame ? QStringLiteral("F:") : QStringLiteral("N:")) +
+                       QString::fromLatin1(p.bytes));
+    }
+    QCOMPARE(got, pieces);
+    // After a reset an unfinished frame is forgotten.
+    splitter.feed(QByteArray("\tA00"));
+    splitter.reset();
+    const auto after = splitter.feed(QByteArray("B0A\r"));
+    QCOMPARE(after.size(), 1);
+    QVERIFY(!after.front().isFrame);
+}
+
+QTEST_GUILESS_MAIN(TestLinkProtocol)
+#include "tst_link_protocol.moc"
