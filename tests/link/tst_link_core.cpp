@@ -6,6 +6,7 @@
 #include "Frame.h"
 #include "FrameTable.h"
 #include "ModeText.h"
+#include "ModeTextRows.h"
 #include "Platform.h"
 
 #include <QElapsedTimer>
@@ -252,28 +253,21 @@ void TestLinkCore::modeText()
 
 void TestLinkCore::termiosLine_data()
 {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("ok");
-    QTest::addColumn<int>("speed");
-    QTest::addColumn<int>("cflagBits");
-    QTest::newRow("19200,e,8,1") << "19200,e,8,1" << true << int(B19200) << int(CS8 | PARENB);
-    QTest::newRow("4800,n,8,1") << "4800,n,8,1" << true << int(B4800) << int(CS8);
-    QTest::newRow("115200,e,8,1") << "115200,e,8,1" << true << int(B115200) << int(CS8 | PARENB);
-    QTest::newRow("9600,o,7,2") << "9600,o,7,2" << true << int(B9600)
-                                << int(CS7 | PARENB | PARODD | CSTOPB);
-    QTest::newRow("1200,s,6,1") << "1200,s,6,1" << true << int(B1200) << int(CS6 | PARENB | CMSPAR);
-    QTest::newRow("300,m,5,1.5") << "300,m,5,1.5" << true << int(B300)
-                                 << int(CS5 | PARENB | CMSPAR | PARODD | CSTOPB);
-    // Not a rate termios can name: the line keeps what it had.
-    QTest::newRow("14400") << "14400,e,8,1" << false << int(B2400) << int(CS7 | PARENB | PARODD);
+    // "baud" 0: not a rate termios can name, and the line keeps what it had.
+    AddModeTextRows();
+    QTest::newRow("1200,s,6,1") << "1200,s,6,1" << int(B1200) << int(CS6 | PARENB | CMSPAR) << 1200;
+    QTest::newRow("300,m,5,1.5") << "300,m,5,1.5" << int(B300)
+                                 << int(CS5 | PARENB | CMSPAR | PARODD | CSTOPB) << 300;
+    QTest::newRow("14400") << "14400,e,8,1" << int(B2400) << int(CS7 | PARENB | PARODD) << 0;
 }
 
 void TestLinkCore::termiosLine()
 {
     QFETCH(QString, text);
-    QFETCH(bool, ok);
     QFETCH(int, speed);
     QFETCH(int, cflagBits);
+    QFETCH(int, baud);
+    const bool ok = baud != 0;
     termios t{};
     t.c_cflag = CS7 | PARENB | PARODD | CLOCAL | CREAD;
     cfsetispeed(&t, B2400);
@@ -289,6 +283,7 @@ void TestLinkCore::termiosLine()
     QVERIFY(t.c_cflag & CLOCAL);
     if (ok) {
         const LineSettings back = TermiosLine(t);
+        QCOMPARE(back.baud, baud);
         QCOMPARE(back.baud, line.baud);
         QCOMPARE(back.parity, line.parity);
         QCOMPARE(back.dataBits, line.dataBits);

@@ -3,7 +3,9 @@
 #include "ChildProcess.h"
 #include "Comm.h"
 #include "FakeSystem.h"
+#include "ModeTextRows.h"
 #include "PtyPeer.h"
+#include "ScopedConfigHome.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -145,10 +147,7 @@ void TestLinkPort::missingPort()
 
 void TestLinkPort::automaticMap()
 {
-    QTemporaryDir empty; // no VELTA/ports inside
-    const bool had = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(empty.path()));
+    ScopedConfigHome empty; // no VELTA/ports inside
     QVERIFY(!QFileInfo::exists(PortsFolder()));
 
     FakeSystem fake;
@@ -190,10 +189,6 @@ void TestLinkPort::automaticMap()
         QCOMPARE(map.at(i).commNo, i + 1);
         QVERIFY(map.at(i).link.isEmpty());
     }
-    if (had)
-        qputenv("XDG_CONFIG_HOME", old);
-    else
-        qunsetenv("XDG_CONFIG_HOME");
 }
 
 void TestLinkPort::openReasons_data()
@@ -410,26 +405,24 @@ void TestLinkPort::reopensWithoutLeaks()
 
 void TestLinkPort::lineSettings_data()
 {
-    QTest::addColumn<QString>("mode");
-    QTest::addColumn<int>("speed");
-    // PARODD and CSTOPB as the mode gives them. A pty always reports CS8 and
-    // no PARENB whatever it is told (it carries no parity); the character
-    // format itself is checked on termios values in tst_link_core.
-    QTest::addColumn<int>("cflagBits");
-    QTest::addColumn<int>("baud");
-    QTest::addColumn<int>("bitsPerChar");
-    QTest::newRow("19200,e,8,1") << "19200,e,8,1" << int(B19200) << 0 << 19200 << 10;
-    QTest::newRow("4800,n,8,1") << "4800,n,8,1" << int(B4800) << 0 << 4800 << 10;
-    QTest::newRow("115200,e,8,1") << "115200,e,8,1" << int(B115200) << 0 << 115200 << 10;
-    QTest::newRow("9600,o,7,2") << "9600,o,7,2" << int(B9600) << int(PARODD | CSTOPB) << 9600 << 11;
-    QTest::newRow("keys") << "baud=57600 parity=n data=8 stop=1" << int(B57600) << 0 << 57600 << 10;
+    AddModeTextRows();
+    QTest::newRow("keys") << "baud=57600 parity=n data=8 stop=1" << int(B57600) << int(CS8)
+                          << 57600;
 }
 
 void TestLinkPort::lineSettings()
 {
-    QFETCH(QString, mode);
+    QFETCH(QString, text);
     QFETCH(int, speed);
     QFETCH(int, cflagBits);
+    QFETCH(int, baud);
+    const QString& mode = text;
+    // A pty always reports CS8 and no PARENB whatever it is told (it carries
+    // no parity): of the character format only PARODD and CSTOPB show here,
+    // and a character takes a start bit, 8 data bits and its stop bits. The
+    // format itself is checked on termios values in tst_link_core.
+    const int ptyBits = cflagBits & (PARODD | CSTOPB);
+    const int ptyBitsPerChar = 1 + 8 + ((cflagBits & CSTOPB) ? 2 : 1);
     PtyPeer peer;
     QVERIFY(peer.isOpen());
     peer.linkAs(3);
@@ -439,7 +432,7 @@ void TestLinkPort::lineSettings()
     const termios t = LineOf(peer);
     QCOMPARE(int(cfgetospeed(&t)), speed);
     QCOMPARE(int(cfgetispeed(&t)), speed);
-    QCOMPARE(int(t.c_cflag & (PARODD | CSTOPB)), cflagBits);
+    QCOMPARE(int(t.c_cflag & (PARODD | CSTOPB)), ptyBits);
     // Flow control off, a plain byte pipe.
     QCOMPARE(int(t.c_cflag & CRTSCTS), 0);
     QCOMPARE(int(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP)), 0);
@@ -447,8 +440,8 @@ void TestLinkPort::lineSettings()
     QCOMPARE(int(t.c_oflag & OPOST), 0);
     QVERIFY(t.c_cflag & CLOCAL);
     QVERIFY(t.c_cflag & CREAD);
-    QTEST(CommBaudRate(), "baud");
-    QTEST(CommBitsPerChar(), "bitsPerChar");
+    QCOMPARE(CommBaudRate(), baud);
+    QCOMPARE(CommBitsPerChar(), ptyBitsPerChar);
 }
 
 void TestLinkPort::unparsableModeLeavesLine_data()

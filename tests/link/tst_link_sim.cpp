@@ -4,6 +4,7 @@
 #include "CommandSet.h"
 #include "Exchange.h"
 #include "LinkTrace.h"
+#include "ScopedConfigHome.h"
 #include "SimReader.h"
 
 #include <QRegularExpression>
@@ -26,14 +27,13 @@ class TestLinkSim : public QObject
     void frameTrace();
 
   private:
-    QTemporaryDir* config = nullptr;
+    ScopedConfigHome* config = nullptr;
     SimReader* sim = nullptr;
 };
 
 void TestLinkSim::init()
 {
-    config = new QTemporaryDir;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config->path()));
+    config = new ScopedConfigHome;
     SimOptions options;
     options.portsDir = PortsFolder();
     options.com = 2;
@@ -55,7 +55,6 @@ void TestLinkSim::cleanup()
     sim = nullptr;
     delete config;
     config = nullptr;
-    qunsetenv("XDG_CONFIG_HOME");
 }
 
 void TestLinkSim::readerAnswers_data()

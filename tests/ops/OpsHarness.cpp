@@ -8,17 +8,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "Beep.h"
 #include "Comm.h"
 #include "CommandSet.h"
-#include "Frame.h"
 #include "MessageTable.h"
 #include "Module.h"
 #include "ui_Module.h"
@@ -48,10 +40,7 @@ QList<unsigned> BeepFrequencies()
 
 OpsHarness::OpsHarness()
 {
-    hadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    oldConfigHome = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    QDir().mkpath(portsDir());
+    configHome.makePortsDir();
     BeepLog().clear();
 }
 
@@ -59,20 +48,16 @@ OpsHarness::~OpsHarness()
 {
     win.reset();
     sim.reset();
-    if (hadConfigHome)
-        qputenv("XDG_CONFIG_HOME", oldConfigHome);
-    else
-        qunsetenv("XDG_CONFIG_HOME");
 }
 
 QString OpsHarness::portsDir() const
 {
-    return config.path() + QStringLiteral("/VELTA/ports");
+    return configHome.portsDir();
 }
 
 QString OpsHarness::settingsPath() const
 {
-    return config.path() + QStringLiteral("/VELTA/ReaderConfig.json");
+    return configHome.settingsPath();
 }
 
 void OpsHarness::writeSettings(int commNo, int baudRateNo, const QString& baudRate,
@@ -237,77 +222,9 @@ int CountStartingWith(const QList<QByteArray>& commands, const QByteArray& prefi
     return n;
 }
 
-ScriptedReader::ScriptedReader(const QString& portsDir, int com, QHash<QByteArray, QByteArray> p)
-    : payloads(std::move(p))
+ScriptedReader::ScriptedReader(const QString& portsDir, int com,
+                               QHash<QByteArray, QByteArray> payloads)
 {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master < 0) return;
-    if (grantpt(master) != 0 || unlockpt(master) != 0) {
-        ::close(master);
-        master = -1;
-        return;
-    }
-    const QByteArray slavePath = ptsname(master);
-    // Keeping one descriptor of the slave open spares the master the hang-up
-    // state between the tool's openings.
-    slave = ::open(slavePath.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    termios t{};
-    if (slave >= 0 && tcgetattr(slave, &t) == 0) {
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-    }
-    link = portsDir + QStringLiteral("/COM") + QString::number(com);
-    QFile::remove(link);
-    QFile::link(QString::fromLocal8Bit(slavePath), link);
-    thread = std::thread([this] { run(); });
-}
-
-ScriptedReader::~ScriptedReader()
-{
-    stopping = true;
-    if (thread.joinable()) thread.join();
-    QFile::remove(link);
-    if (slave >= 0) ::close(slave);
-    if (master >= 0) ::close(master);
-}
-
-QList<QByteArray> ScriptedReader::commands() const
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    return received;
-}
-
-void ScriptedReader::run()
-{
-    CommandFrameSplitter splitter;
-    while (!stopping) {
-        pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 5) <= 0 || !(p.revents & POLLIN)) {
-            if (p.revents & (POLLHUP | POLLERR)) usleep(2000);
-            continue;
-        }
-        char buf[256];
-        const ssize_t n = ::read(master, buf, sizeof buf);
-        if (n <= 0) {
-            usleep(2000);
-            continue;
-        }
-        for (const CommandFrameSplitter::Piece& piece : splitter.feed(buf, int(n))) {
-            if (!piece.isFrame) continue;
-            const QByteArray text = ParseCommandFrame(piece.bytes).text;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                received.append(text);
-            }
-            const auto it = payloads.constFind(text);
-            if (it == payloads.constEnd()) continue;
-            const QByteArray reply = BuildReplyFrame(it.value());
-            ssize_t off = 0;
-            while (off < reply.size()) {
-                const ssize_t w = ::write(master, reply.constData() + off, reply.size() - off);
-                if (w <= 0) break;
-                off += w;
-            }
-        }
-    }
+    peer.linkInto(portsDir, com);
+    peer.answerEach(std::move(payloads));
 }

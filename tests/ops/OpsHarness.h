@@ -22,6 +22,8 @@
 #include <thread>
 
 #include "LampColours.h"
+#include "PtyPeer.h"
+#include "ScopedConfigHome.h"
 #include "SimReader.h"
 
 class QLabel;
@@ -47,7 +49,7 @@ class OpsHarness
     OpsHarness(const OpsHarness&) = delete;
     OpsHarness& operator=(const OpsHarness&) = delete;
 
-    bool isValid() const { return config.isValid(); }
+    bool isValid() const { return configHome.isValid(); }
     QString portsDir() const;
     QString settingsPath() const;
 
@@ -74,9 +76,7 @@ class OpsHarness
     bool startFound(SimOptions options = SimOptions());
 
   private:
-    QTemporaryDir config;
-    QByteArray oldConfigHome;
-    bool hadConfigHome = false;
+    ScopedConfigHome configHome;
     std::unique_ptr<SimReader> sim;
     std::unique_ptr<TfrmModule> win;
 };
@@ -165,20 +165,11 @@ class ScriptedReader
 {
   public:
     ScriptedReader(const QString& portsDir, int com, QHash<QByteArray, QByteArray> payloads);
-    ~ScriptedReader();
-    bool isValid() const { return master >= 0; }
-    QList<QByteArray> commands() const;
+    bool isValid() const { return peer.isOpen(); }
+    QList<QByteArray> commands() const { return peer.commands(); }
 
   private:
-    void run();
-    int master = -1;
-    int slave = -1;
-    QString link;
-    QHash<QByteArray, QByteArray> payloads;
-    std::atomic<bool> stopping{false};
-    mutable std::mutex mutex;
-    QList<QByteArray> received;
-    std::thread thread;
+    PtyPeer peer;
 };
 
 // The reader's misbehaviours the tests use.

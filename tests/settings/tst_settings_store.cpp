@@ -1,6 +1,7 @@
 // The settings store against a real settings file in a temporary
 // XDG_CONFIG_HOME: what a load makes of each stored file, what the saves write
 // and what they keep, and that nothing is ever reported.
+#include "ScopedConfigHome.h"
 #include "Settings.h"
 
 #include <QDir>
@@ -95,13 +96,15 @@ class tst_SettingsStore : public QObject
     void placeObstacle(Obstacle obstacle);
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ScopedConfigHome> m_home;
 };
 
 void tst_SettingsStore::init()
 {
+    m_home.reset();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    qputenv("XDG_CONFIG_HOME", configPath().toLocal8Bit());
+    m_home = std::make_unique<ScopedConfigHome>(configPath());
     // Loads and saves report nothing, not even in the log.
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
     // Values no load would give, so that a load that leaves one alone shows.
@@ -110,6 +113,7 @@ void tst_SettingsStore::init()
 
 void tst_SettingsStore::cleanup()
 {
+    m_home.reset();
     m_dir.reset();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Beep.h"
+#include "ScopedConfigHome.h"
 #include "Settings.h"
 
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -24,10 +24,12 @@ class WindowFixture
     // scan started by a test finds no port at all and ends at once.
     void setUp()
     {
-        configHome = std::make_unique<QTemporaryDir>();
+        // The one before goes first, so that it puts back what it found
+        // before the new one looks.
+        configHome.reset();
+        configHome = std::make_unique<ScopedConfigHome>();
         QVERIFY(configHome->isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome->path()));
-        QVERIFY(QDir(configHome->path()).mkpath(QStringLiteral("VELTA/ports")));
+        QVERIFY(QDir().mkpath(configHome->portsDir()));
         beeps.clear();
         SetBeepHook([this](unsigned hz, unsigned ms) { beeps.append({hz, ms}); });
     }
@@ -55,6 +57,6 @@ class WindowFixture
         return QJsonDocument::fromJson(file.readAll()).object();
     }
 
-    std::unique_ptr<QTemporaryDir> configHome;
+    std::unique_ptr<ScopedConfigHome> configHome;
     QList<QPair<unsigned, unsigned>> beeps;
 };

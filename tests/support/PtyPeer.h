@@ -1,16 +1,21 @@
 // The far end of a pseudo-terminal, standing in for a reader on a serial line.
 //
 // The tool opens the slave through the ports folder exactly as it opens a real
-// port; the test drives the master: it answers each command frame with scripted
-// bytes at scripted times, floods the line, or goes away.
+// port; the test drives the master: it answers one command frame with scripted
+// bytes at scripted times, answers every command from a table of payloads,
+// floods the line, or goes away.
 #pragma once
 
+#include "PtyPair.h"
+#include "ScopedConfigHome.h"
+
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -29,19 +34,29 @@ class PtyPeer
     PtyPeer(const PtyPeer&) = delete;
     PtyPeer& operator=(const PtyPeer&) = delete;
 
-    bool isOpen() const { return masterFd >= 0; }
-    int master() const { return masterFd; }
-    QString slavePath() const { return slave; }
+    bool isOpen() const { return pty.isOpen(); }
+    int master() const { return pty.master(); }
+    QString slavePath() const { return pty.slavePath(); }
 
     // Points XDG_CONFIG_HOME at a fresh folder whose VELTA/ports/COM<commNo>
-    // links to the slave. Returns the ports folder.
+    // links to the slave, until the peer goes. Returns the ports folder.
     QString linkAs(int commNo);
+    // Links <portsDir>/COM<commNo> to the slave, in a folder the test owns.
+    void linkInto(const QString& portsDir, int commNo);
 
     // In a thread: waits for one command frame (TAB .. CR), then plays steps.
     void respond(const QList<Step>& steps);
-    // Ends a flood and waits for the thread; what it received is then in received().
+    // In a thread, until stop(): answers every command frame whose text the
+    // table holds with a reply frame around its payload, and stays silent to
+    // every other. The line is raw, and the slave is held open between the
+    // tool's openings.
+    void answerEach(QHash<QByteArray, QByteArray> payloads);
+    // Ends a flood or the answering and waits for the thread; what it received
+    // is then in received().
     void stop();
     QByteArray received();
+    // The command texts answerEach received, in order.
+    QList<QByteArray> commands() const;
 
     // Writes at once from the calling thread.
     void writeNow(const QByteArray& bytes);
@@ -52,16 +67,14 @@ class PtyPeer
     void closeMaster();
 
   private:
-    void run(QList<Step> steps);
-    bool writeAll(const char* data, int n);
+    void play(QList<Step> steps);
+    void answer(QHash<QByteArray, QByteArray> payloads);
 
-    int masterFd = -1;
-    QString slave;
-    QTemporaryDir config;
-    QByteArray oldConfigHome;
-    bool hadConfigHome = false;
+    PtyPair pty;
+    std::unique_ptr<ScopedConfigHome> configHome;
     std::thread worker;
     std::atomic<bool> stopping{false};
-    std::mutex lock;
+    mutable std::mutex lock;
     QByteArray got;
+    QList<QByteArray> texts;
 };
