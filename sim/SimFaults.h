@@ -1,0 +1,77 @@
+// The simulated reader's misbehaviours: their kinds and names, the parser of
+// their command-line form, and what they make of a reply on its way out.
+#pragma once
+
+#include "SimReader.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+enum class SimFaultKind {
+    NoAnswer,
+    BadChecksum,
+    LowerChecksum,
+    ShortReply,
+    LongReply,
+    LateReply,
+    LeadingNoise,
+    EndlessStream,
+    ZeroByte,
+    SplitReply,
+    Unplug,
+};
+
+struct SimFaultInfo {
+    SimFaultKind kind;
+    const char* name;
+    int defaultArg;
+    const char* help; // ARG stands for the argument
+};
+
+// The fault of that name, or nullptr for a name that is none.
+const SimFaultInfo* FindSimFault(const QString& name);
+QStringList SimFaultNames();
+// One line per fault: name, what it does, the argument's default.
+QString SimFaultHelp();
+// NAME[:ARG][@COMMAND][*TIMES]
+bool ParseSimFault(const QString& text, SimFault* fault, QString* error);
+
+// A fault in force: its settings, its kind, and the frames it has counted.
+struct ActiveSimFault {
+    SimFault fault;
+    SimFaultKind kind = SimFaultKind::NoAnswer;
+    bool known = false; // a name FindSimFault knows; an unknown one does nothing
+    int seen = 0;       // frames counted, for Unplug
+
+    explicit ActiveSimFault(const SimFault& f);
+    // Its argument, or the kind's default when it was given none.
+    int arg() const;
+    bool appliesTo(const QByteArray& text) const
+    {
+        return known && text.startsWith(fault.onlyCommand);
+    }
+};
+
+// Counts a frame with a good checksum against the unplug faults; true when one
+// of them says the port goes away now, before the frame is answered.
+bool UnplugDue(std::vector<ActiveSimFault>& faults, const QByteArray& text);
+
+// One piece of a reply on its way out: wait, then write.
+struct ReplyPiece {
+    int delayMs = 0;
+    QByteArray bytes;
+};
+
+// What the faults in force make of the reply to a command: the reply frame in
+// one or more pieces, nothing at all, or an endless stream instead. Every fault
+// that applies counts one of its times.
+struct ShapedReply {
+    std::vector<ReplyPiece> pieces; // empty with endless false: the reply is held back
+    bool endless = false;
+    int streamLimitMs = 0;
+};
+ShapedReply ShapeReply(std::vector<ActiveSimFault>& faults, const QByteArray& text,
+                       QByteArray payload);
