@@ -7,7 +7,7 @@
 namespace
 {
 
-QByteArray idDigits(int v)
+QByteArray IdDigits(int v)
 {
     return QByteArray::number(v).rightJustified(ReaderIdDigits, '0');
 }
@@ -15,11 +15,11 @@ QByteArray idDigits(int v)
 // The payload of a reply up to where its data begins: the command letter, the
 // reader's ID where the tool reads it, and dashes between. The LF is position
 // 1 of a reply, so position p is payload index p - 2.
-QByteArray replyHead(char letter, int id, int dataPosition)
+QByteArray ReplyHead(char letter, int id, int dataPosition)
 {
     QByteArray head(dataPosition - 2, '-');
     head[0] = letter;
-    head.replace(ReaderIdField.first - 2, ReaderIdDigits, idDigits(id));
+    head.replace(ReaderIdField.first - 2, ReaderIdDigits, IdDigits(id));
     return head;
 }
 
@@ -28,7 +28,7 @@ QByteArray replyHead(char letter, int id, int dataPosition)
 constexpr int CardFlagPosition = CardNumberField.first - 1;
 constexpr int ModeDigits = 3;
 
-bool isDigit(char c)
+bool IsDecimalDigit(char c)
 {
     return std::isdigit(static_cast<unsigned char>(c)) != 0;
 }
@@ -51,7 +51,7 @@ SimAnswer AnswerCommand(const SimReaderState& state, const QByteArray& text)
     // head), the reader's ID and a dash; the data follows. A new ID shows
     // already in the reply that sets it.
     auto head = [&](const QByteArray& command, int dataPosition) {
-        return replyHead(command.back(), next.id, dataPosition);
+        return ReplyHead(command.back(), next.id, dataPosition);
     };
     // What a setting command carries after its head.
     auto parameters = [&](const QByteArray& commandHead) { return text.mid(commandHead.size()); };
@@ -82,7 +82,7 @@ SimAnswer AnswerCommand(const SimReaderState& state, const QByteArray& text)
         const QByteArray given = parameters(CmdSetReaderIdHead);
         if (given.left(SerialNumberLength) != state.serial) return a;
         const QByteArray id = given.mid(SerialNumberLength);
-        if (!isDigit(id[0]) || !isDigit(id[1]) || id.toInt() < MinReaderId) return a;
+        if (!IsDecimalDigit(id[0]) || !IsDecimalDigit(id[1]) || id.toInt() < MinReaderId) return a;
         next.id = id.toInt();
         a.payload = head(CmdSetReaderIdHead, SerialNumberField.first) + "OK";
     } else if (text.startsWith(CmdSetLineSettingHead) &&

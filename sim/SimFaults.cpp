@@ -32,7 +32,7 @@ const SimFaultInfo Faults[] = {
      "answers ARG frames, then the port goes away at the next one"},
 };
 
-const SimFaultInfo& infoOf(SimFaultKind kind)
+const SimFaultInfo& InfoOf(SimFaultKind kind)
 {
     for (const SimFaultInfo& f : Faults) {
         if (f.kind == kind) return f;
@@ -109,7 +109,7 @@ ActiveSimFault::ActiveSimFault(const SimFault& f) : fault(f)
 
 int ActiveSimFault::arg() const
 {
-    return fault.arg >= 0 ? fault.arg : infoOf(kind).defaultArg;
+    return fault.arg >= 0 ? fault.arg : InfoOf(kind).defaultArg;
 }
 
 bool UnplugDue(std::vector<ActiveSimFault>& faults, const QByteArray& text)

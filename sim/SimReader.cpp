@@ -41,7 +41,7 @@ constexpr auto StreamStallLimit = 500ms;
 constexpr int MaxVersionLength = 64;
 constexpr int MaxComNumber = 255;
 
-QString escapeBytes(const QByteArray& bytes)
+QString EscapeBytes(const QByteArray& bytes)
 {
     QString out;
     out.reserve(bytes.size() * 2);
@@ -70,12 +70,12 @@ QString escapeBytes(const QByteArray& bytes)
     return out;
 }
 
-bool isPrintable(const QByteArray& text)
+bool IsPrintable(const QByteArray& text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
-bool isHex8(const QByteArray& text)
+bool IsHex8(const QByteArray& text)
 {
     static const QRegularExpression re(QStringLiteral("^[0-9A-Fa-f]{8}$"));
     return re.match(QString::fromLatin1(text)).hasMatch();
@@ -302,7 +302,7 @@ void SimReader::Private::feed(SimPort& p, const char* data, int n)
 {
     for (const CommandFrameSplitter::Piece& piece : splitter.feed(data, n)) {
         if (!piece.isFrame) {
-            log(SimSlaveBaud(p), "rx", escapeBytes(piece.bytes) + QLatin1String(" (not a frame)"));
+            log(SimSlaveBaud(p), "rx", EscapeBytes(piece.bytes) + QLatin1String(" (not a frame)"));
             continue;
         }
         handleFrame(p, piece.bytes);
@@ -327,7 +327,7 @@ void SimReader::Private::handleFrame(SimPort& p, const QByteArray& f)
         rxLog.append(rec);
         changed.notify_all();
     }
-    log(baud, "rx", escapeBytes(f));
+    log(baud, "rx", EscapeBytes(f));
     if (!ok) {
         log(baud, "--", QStringLiteral("bad checksum: ignored"));
         return;
@@ -391,14 +391,14 @@ void SimReader::Private::handleFrame(SimPort& p, const QByteArray& f)
             }
             whole += piece.bytes;
             if (pieces.size() > 1)
-                log(SimSlaveBaud(p), "tx", escapeBytes(piece.bytes) + QLatin1String(" (piece)"));
+                log(SimSlaveBaud(p), "tx", EscapeBytes(piece.bytes) + QLatin1String(" (piece)"));
         }
         {
             std::lock_guard lock(m);
             txLog.append(whole);
             changed.notify_all();
         }
-        if (pieces.size() == 1) log(baud, "tx", escapeBytes(whole));
+        if (pieces.size() == 1) log(baud, "tx", EscapeBytes(whole));
     }
     if (newLine >= 0) {
         log(LineSettingBaud(newLine), "--",
@@ -678,14 +678,14 @@ bool SimReader::checkOptions(const SimOptions& o, QString* error)
         return fail(QStringLiteral("line setting %1 is not 0 to 11").arg(o.line));
     if (o.id < 0 || o.id > MaxReaderId)
         return fail(QStringLiteral("ID %1 is not 0 to 99").arg(o.id));
-    if (o.serial.size() != SerialNumberLength || !isPrintable(o.serial))
+    if (o.serial.size() != SerialNumberLength || !IsPrintable(o.serial))
         return fail(QStringLiteral("the serial number must be 8 printable characters"));
-    if (o.version.size() > MaxVersionLength || !isPrintable(o.version))
+    if (o.version.size() > MaxVersionLength || !IsPrintable(o.version))
         return fail(QStringLiteral("the version must be printable, at most 64 characters"));
     if (!IsModeDigits(o.mode))
         return fail(QStringLiteral("the mode must be three digits: 0-1, 0-2, 0-2"));
     for (const QByteArray& c : o.cards) {
-        if (!isHex8(c))
+        if (!IsHex8(c))
             return fail(QStringLiteral("card %1 is not 8 hex digits").arg(QString::fromLatin1(c)));
     }
     if (o.cardEveryMs < 0) return fail(QStringLiteral("the card period must not be negative"));

@@ -24,7 +24,7 @@ constexpr int ExitBadUsage = 2;
 
 std::mutex outputLock;
 
-void printLine(const QString& line)
+void PrintLine(const QString& line)
 {
     std::lock_guard lock(outputLock);
     const QByteArray bytes = line.toLocal8Bit();
@@ -33,13 +33,13 @@ void printLine(const QString& line)
     std::fflush(stdout);
 }
 
-int usageError(const QString& message)
+int UsageError(const QString& message)
 {
     std::fprintf(stderr, "nxr300-sim: %s (see --help)\n", qPrintable(message));
     return ExitBadUsage;
 }
 
-bool toNumber(const QString& text, int* value)
+bool ToNumber(const QString& text, int* value)
 {
     bool ok = false;
     *value = text.toInt(&ok, 10);
@@ -105,7 +105,7 @@ int main(int argc, char* argv[])
                        versionOption, modeOption, cardOption, cardEveryOption, emptyOption,
                        faultOption});
 
-    if (!parser.parse(QCoreApplication::arguments())) return usageError(parser.errorText());
+    if (!parser.parse(QCoreApplication::arguments())) return UsageError(parser.errorText());
     if (parser.isSet(helpOption)) {
         const QString help = parser.helpText() + QStringLiteral("\nFaults:\n") +
                              SimReader::faultHelp() +
@@ -115,21 +115,21 @@ int main(int argc, char* argv[])
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("unexpected argument \"%1\"")
+        return UsageError(QStringLiteral("unexpected argument \"%1\"")
                               .arg(parser.positionalArguments().constFirst()));
 
     SimOptions o;
     auto number = [&](const QCommandLineOption& opt, int* out) {
         if (!parser.isSet(opt)) return true;
-        return toNumber(parser.value(opt), out);
+        return ToNumber(parser.value(opt), out);
     };
     if (parser.isSet(portsOption)) o.portsDir = parser.value(portsOption);
-    if (!number(comOption, &o.com)) return usageError(QStringLiteral("--com needs a number"));
+    if (!number(comOption, &o.com)) return UsageError(QStringLiteral("--com needs a number"));
     if (!number(lineOption, &o.line))
-        return usageError(QStringLiteral("--line needs a number 0-11"));
-    if (!number(idOption, &o.id)) return usageError(QStringLiteral("--id needs a number 0-99"));
+        return UsageError(QStringLiteral("--line needs a number 0-11"));
+    if (!number(idOption, &o.id)) return UsageError(QStringLiteral("--id needs a number 0-99"));
     if (!number(cardEveryOption, &o.cardEveryMs))
-        return usageError(QStringLiteral("--card-every needs a number of milliseconds"));
+        return UsageError(QStringLiteral("--card-every needs a number of milliseconds"));
     if (parser.isSet(serialOption)) o.serial = parser.value(serialOption).toLatin1();
     if (parser.isSet(versionOption)) o.version = parser.value(versionOption).toLatin1();
     if (parser.isSet(modeOption)) o.mode = parser.value(modeOption).toLatin1();
@@ -137,17 +137,17 @@ int main(int argc, char* argv[])
         o.cards.append(c.toLatin1());
     for (const QString& e : parser.values(emptyOption)) {
         int n = 0;
-        if (!toNumber(e, &n)) return usageError(QStringLiteral("--empty needs a number"));
+        if (!ToNumber(e, &n)) return UsageError(QStringLiteral("--empty needs a number"));
         o.emptyPorts.append(n);
     }
     for (const QString& f : parser.values(faultOption)) {
         SimFault fault;
         QString error;
-        if (!SimReader::parseFault(f, &fault, &error)) return usageError(error);
+        if (!SimReader::parseFault(f, &fault, &error)) return UsageError(error);
         o.faults.append(fault);
     }
     QString error;
-    if (!SimReader::checkOptions(o, &error)) return usageError(error);
+    if (!SimReader::checkOptions(o, &error)) return UsageError(error);
 
     // The stopSignals are taken through a descriptor; blocked before the reader's
     // thread exists, so that it inherits the mask and never takes one itself.
@@ -165,12 +165,12 @@ int main(int argc, char* argv[])
     }
 
     SimReader reader(o);
-    reader.setLogFunction(printLine);
+    reader.setLogFunction(PrintLine);
     if (!reader.start(&error)) {
         std::fprintf(stderr, "nxr300-sim: %s\n", qPrintable(error));
         return 1;
     }
-    printLine(QStringLiteral("COM%1 -> %2: reader ID %3, serial %4, version %5, mode %6, "
+    PrintLine(QStringLiteral("COM%1 -> %2: reader ID %3, serial %4, version %5, mode %6, "
                              "line setting %7 (%8 baud)")
                   .arg(o.com)
                   .arg(reader.devicePath(o.com))
@@ -180,7 +180,7 @@ int main(int argc, char* argv[])
                   .arg(o.line)
                   .arg(SimReader::baudOfLine(o.line)));
     for (int e : std::as_const(o.emptyPorts))
-        printLine(QStringLiteral("COM%1 -> %2: no reader").arg(e).arg(reader.devicePath(e)));
+        PrintLine(QStringLiteral("COM%1 -> %2: no reader").arg(e).arg(reader.devicePath(e)));
 
     QByteArray pending;
     bool stdinOpen = true;
@@ -210,7 +210,7 @@ int main(int argc, char* argv[])
                 });
                 if (card.size() == 8 && hex) {
                     reader.presentCard(card);
-                    printLine(QStringLiteral("card %1 held to the reader")
+                    PrintLine(QStringLiteral("card %1 held to the reader")
                                   .arg(QString::fromLatin1(card.toUpper())));
                 } else {
                     std::fprintf(stderr, "nxr300-sim: \"%s\" is not a card number (8 hex digits)\n",
