@@ -187,6 +187,9 @@ void TestCardReading::otherReplyLengthsPassedOver()
     QVERIFY(!run.timedOut());
     QVERIFY(!shownAnything);
     // The card went out in a reply of the wrong length; no card after it.
+    // (A run that got no reply at all fails here rather than reading past the
+    // end of the log.)
+    QVERIFY(!h.reader().sentReplies().isEmpty());
     QCOMPARE(h.reader().sentReplies().first().size(), frameLength);
     QCOMPARE(h.reader().cardsWaiting(), 0);
     QCOMPARE(BeepFrequencies(), QList<unsigned>{BeepHighHz});
