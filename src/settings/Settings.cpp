@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -37,6 +38,11 @@ constexpr QLatin1String LanguageFlagName("LanguageFlag");
 // Names tried in turn for keeping a damaged file aside; an older one is never
 // overwritten.
 constexpr int KeptAsideNames = 100;
+
+// How long a save waits for another copy of the tool to finish its own. A
+// save holds the lock for a few milliseconds; one that cannot get it in this
+// time fails like any other failed save.
+constexpr int SaveLockTimeoutMs = 1000;
 
 enum class FileState {
     Missing,    // no file: nothing stored yet
@@ -171,10 +177,19 @@ void storeValues(std::initializer_list<std::pair<QLatin1String, QJsonValue>> val
 {
     const QString path = SettingsFilePath();
     if (path.isEmpty()) return;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return;
+
+    // Two copies of the tool may save at the same moment (a language change in
+    // one window, a search in the other). Each reads the file, changes its
+    // members and renames its new file into place; without the lock the later
+    // rename would drop the other's change. A lock left by a copy that died is
+    // taken over (QLockFile finds its process gone).
+    QLockFile lock(SettingsLockFilePath());
+    if (!lock.tryLock(SaveLockTimeoutMs)) return;
+
     StoredFile stored = readStoredFile(path);
     // What cannot be read cannot be kept aside either: leave it alone.
     if (stored.state == FileState::Unreadable) return;
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return;
 
     QString keptAside;
     if (stored.state == FileState::Damaged) {
@@ -205,6 +220,12 @@ QString SettingsFilePath()
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (config.isEmpty()) return QString();
     return config + QStringLiteral("/VELTA/ReaderConfig.json");
+}
+
+QString SettingsLockFilePath()
+{
+    const QString path = SettingsFilePath();
+    return path.isEmpty() ? QString() : path + QStringLiteral(".lock");
 }
 
 void LoadSettings()

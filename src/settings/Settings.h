@@ -5,18 +5,22 @@
 #include <QString>
 #include <cstdint>
 
-extern int32_t ScanCommNo;      // COMn where a search last found the reader; 0: none known
-extern QString ScanBaudRate;    // the line setting it answered at, e.g. "19200,e,8,1"
-extern int32_t ScanBaudRateNo;  // index of ScanBaudRate in BaudRateList, 0..11
-extern QString LanguageFlag;    // "English", "ChineseGB" or "ChineseBIG5", as stored
-extern int32_t LanguageNo;      // 0 English, 1 simplified, 2 traditional Chinese; never stored
+extern int32_t ScanCommNo;     // COMn where a search last found the reader; 0: none known
+extern QString ScanBaudRate;   // the line setting it answered at, e.g. "19200,e,8,1"
+extern int32_t ScanBaudRateNo; // index of ScanBaudRate in BaudRateList, 0..11
+extern QString LanguageFlag;   // "English", "ChineseGB" or "ChineseBIG5", as stored
+extern int32_t LanguageNo;     // 0 English, 1 simplified, 2 traditional Chinese; never stored
 
 // The settings file's path.
 QString SettingsFilePath();
+// The lock file beside it that a save holds while it reads, changes and
+// replaces the file, so that saves of two copies of the tool do not mix.
+QString SettingsLockFilePath();
 
 // Sets the defaults, then reads the stored values. Reports nothing.
 void LoadSettings();
-// Writes ScanCommNo, ScanBaudRateNo and ScanBaudRate. Reports nothing.
+// Writes ScanCommNo, ScanBaudRateNo and ScanBaudRate. Reports nothing; a save
+// that cannot get the lock within a second leaves the file as it was.
 void StoreScanSettings();
 // Writes LanguageFlag. Reports nothing.
 void StoreLanguage();

@@ -4,11 +4,14 @@
 #include "ScopedConfigHome.h"
 #include "Settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +22,17 @@ namespace
 {
 
 const QString DefaultBaudRate = QStringLiteral("19200,e,8,1");
+
+// Saves each of two copies makes of its member while the other saves its own.
+constexpr int SavesPerCopy = 200;
+// How long a save waits for the lock that another copy holds.
+constexpr int SaveLockWaitMs = 1000;
+
+// The helper that plays a second copy of the tool (settings_saver.cpp).
+QString saverPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/settings-saver");
+}
 
 // A file holding all four values, any of which can be replaced by raw JSON.
 QByteArray allFour(const QByteArray& commNo = "3", const QByteArray& baudRate = "\"38400,e,8,1\"",
@@ -79,6 +93,8 @@ class tst_SettingsStore : public QObject
     void storeWithObstacleChangesNothing();
     void storeThroughLinkWritesTarget_data();
     void storeThroughLinkWritesTarget();
+    void twoCopiesSavingKeepEachOthersMembers();
+    void lockOfASavingCopyIsWaitedForAndALeftOneTakenOver();
 
   private:
     static void obstacles();
@@ -608,6 +624,62 @@ void tst_SettingsStore::storeThroughLinkWritesTarget()
     compareMemory(3, QStringLiteral("38400,e,8,1"), 7,
                   target.isNull() ? QStringLiteral("English") : QStringLiteral("ChineseGB"),
                   target.isNull() ? 0 : 1);
+}
+
+void tst_SettingsStore::twoCopiesSavingKeepEachOthersMembers()
+{
+    // Two copies of the tool save different members at the same time, many
+    // times over. Each copy watches its own member: once it has seen a value
+    // stored, the other copy's saves must never put an older one back. And
+    // both last values are in the file at the end.
+    QProcess language;
+    QProcess scan;
+    language.start(saverPath(), {QStringLiteral("language"), QString::number(SavesPerCopy)});
+    scan.start(saverPath(), {QStringLiteral("scan"), QString::number(SavesPerCopy)});
+    for (QProcess* copy : {&language, &scan}) {
+        QVERIFY2(copy->waitForFinished(120000), qPrintable(copy->errorString()));
+        QVERIFY2(copy->exitStatus() == QProcess::NormalExit && copy->exitCode() == 0,
+                 copy->readAllStandardError().constData());
+        qDebug("%s", copy->readAllStandardOutput().trimmed().constData());
+    }
+
+    const QJsonObject stored = readSettingsObject();
+    QCOMPARE(stored.value(QStringLiteral("LanguageFlag")).toString(),
+             QStringLiteral("L%1").arg(SavesPerCopy));
+    QCOMPARE(stored.value(QStringLiteral("ScanCommNo")).toInt(), SavesPerCopy);
+    QCOMPARE(stored.value(QStringLiteral("ScanBaudRate")).toString(),
+             QStringLiteral("S%1").arg(SavesPerCopy));
+    QCOMPARE(stored.size(), 4);
+    // No lock and no half-written file left behind.
+    QCOMPARE(veltaEntries(), QStringList{QStringLiteral("ReaderConfig.json")});
+}
+
+void tst_SettingsStore::lockOfASavingCopyIsWaitedForAndALeftOneTakenOver()
+{
+    const QByteArray before = allFour();
+    writeSettingsFile(before);
+    QProcess holder;
+    holder.start(saverPath(), {QStringLiteral("hold")});
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+
+    // Another copy is in the middle of a save that does not end: this save
+    // waits for it, then gives up and leaves the file as it was.
+    setMemory(3, QStringLiteral("38400,e,8,1"), 7, QStringLiteral("ChineseBIG5"), 2);
+    QElapsedTimer timer;
+    timer.start();
+    StoreLanguage();
+    QVERIFY2(timer.elapsed() >= SaveLockWaitMs, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(readBytes(filePath()), before);
+
+    // The copy dies holding the lock; its lock file stays, and is taken over.
+    holder.kill();
+    QVERIFY(holder.waitForFinished(10000));
+    QVERIFY(QFileInfo::exists(SettingsLockFilePath()));
+    StoreLanguage();
+    QCOMPARE(readSettingsObject(),
+             parseObject(allFour("3", "\"38400,e,8,1\"", "7", "\"ChineseBIG5\"")));
+    QCOMPARE(veltaEntries(), QStringList{QStringLiteral("ReaderConfig.json")});
 }
 
 QTEST_GUILESS_MAIN(tst_SettingsStore)
