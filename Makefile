@@ -1,6 +1,7 @@
 # Thin wrappers around the real commands; see README.md.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+FUZZ_TARGET ?= link
 export QT_QPA_PLATFORM_TEST ?= offscreen
 
 .PHONY: all deps configure build test bench demo run install package package-check screenshot fuzz clean
@@ -41,7 +42,7 @@ screenshot: build
 	bash scripts/screenshot.sh $(BUILD_DIR)
 
 fuzz: deps
-	bash scripts/fuzz.sh
+	bash scripts/fuzz.sh --target $(FUZZ_TARGET)
 
 clean:
 	rm -rf $(BUILD_DIR)

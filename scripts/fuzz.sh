@@ -1,25 +1,34 @@
 #!/usr/bin/env bash
-# Builds the reader link's libFuzzer target with clang (AddressSanitizer and
-# UndefinedBehaviorSanitizer on) in a build tree of its own and runs it over
-# the seed corpus in fuzz/corpus/link. New inputs it finds go to the build
-# tree, not into the source tree; a crashing input is written there as crash-*.
+# Builds the libFuzzer targets with clang (AddressSanitizer and
+# UndefinedBehaviorSanitizer on) in a build tree of their own and runs one of
+# them over its seed corpus in fuzz/corpus/<target>. New inputs it finds go to
+# the build tree, not into the source tree; a crashing input is written there
+# as <target>-crash-*.
 #
-#   scripts/fuzz.sh [--build-dir DIR] [--seconds N]
+#   scripts/fuzz.sh [--target link|modetext|settings] [--build-dir DIR] [--seconds N]
 #
-# Defaults: build-fuzz, 600 s. Exits 77 (skipped) when clang or its libFuzzer
-# runtime is missing.
+# Defaults: link, build-fuzz, 600 s. Exits 77 (skipped) when clang or its
+# libFuzzer runtime is missing, 1 when the target fails (libFuzzer's own code
+# for that is 77 as well, which would turn a crash into a skipped test). Runs that share a build tree build it one at a
+# time.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=$ROOT/build-fuzz
 RUN_SECONDS=600
+TARGET=link
 while [ $# -gt 0 ]; do
   case "$1" in
+    --target) TARGET=$2; shift 2 ;;
     --build-dir) BUILD_DIR=$2; shift 2 ;;
     --seconds) RUN_SECONDS=$2; shift 2 ;;
-    *) echo "usage: $0 [--build-dir DIR] [--seconds N]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--target link|modetext|settings] [--build-dir DIR] [--seconds N]" >&2; exit 2 ;;
   esac
 done
+case "$TARGET" in
+  link | modetext | settings) ;;
+  *) echo "fuzz: no target $TARGET (link, modetext, settings)" >&2; exit 2 ;;
+esac
 
 CXX=${FUZZ_CXX:-clang++}
 if ! command -v "$CXX" >/dev/null 2>&1; then
@@ -37,11 +46,16 @@ fi
 
 GENERATOR=()
 if command -v ninja >/dev/null 2>&1; then GENERATOR=(-G Ninja); fi
-cmake -S "$ROOT/fuzz" -B "$BUILD_DIR" "${GENERATOR[@]}" \
-  -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR" -j 2
+mkdir -p "$BUILD_DIR"
+(
+  flock 9
+  cmake -S "$ROOT/fuzz" -B "$BUILD_DIR" "${GENERATOR[@]}" \
+    -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$BUILD_DIR" -j 2 --target "fuzz-$TARGET"
+) 9>"$BUILD_DIR/.build-lock"
 
-mkdir -p "$BUILD_DIR/corpus-link"
-exec "$BUILD_DIR/bin/fuzz-link" "$BUILD_DIR/corpus-link" "$ROOT/fuzz/corpus/link" \
+mkdir -p "$BUILD_DIR/corpus-$TARGET"
+exec "$BUILD_DIR/bin/fuzz-$TARGET" "$BUILD_DIR/corpus-$TARGET" "$ROOT/fuzz/corpus/$TARGET" \
   -max_total_time="$RUN_SECONDS" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix="$BUILD_DIR/"
+  -error_exitcode=1 -timeout_exitcode=1 \
+  -print_final_stats=1 -artifact_prefix="$BUILD_DIR/$TARGET-"
