@@ -6,6 +6,7 @@
 // gives values the tool can use or the defaults; the save keeps every member
 // of a trusted file, puts a damaged one aside under a new name, and never
 // touches a copy kept before. Each invariant that breaks aborts.
+#include "CommandSet.h"
 #include "Settings.h"
 
 #include <QByteArray>
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The load: defaults or values the tool can use, the file untouched.
     LoadSettings();
-    Require(ScanBaudRateNo >= 0 && ScanBaudRateNo < 12);
+    Require(ScanBaudRateNo >= 0 && ScanBaudRateNo < BaudRateCount);
     Require(LanguageNo >= 0 && LanguageNo <= 2);
     Require(LanguageNo == (LanguageFlag == QLatin1String("ChineseGB")     ? 1
                            : LanguageFlag == QLatin1String("ChineseBIG5") ? 2
@@ -107,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QJsonDocument document = QJsonDocument::fromJson(input, &error);
     const bool object = error.error == QJsonParseError::NoError && document.isObject();
     if (!object) {
-        Require(ScanCommNo == 0 && ScanBaudRateNo == 5);
-        Require(ScanBaudRate == QLatin1String("19200,e,8,1"));
+        Require(ScanCommNo == 0 && ScanBaudRateNo == DefaultLineSetting);
+        Require(ScanBaudRate == QLatin1String(BaudRateList[DefaultLineSetting]));
         Require(LanguageFlag == QLatin1String("English"));
     }
     Require(ReadAll(path) == input);
