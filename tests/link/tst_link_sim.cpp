@@ -43,9 +43,11 @@ void TestLinkSim::init()
     options.version = "03.20-01";
     options.mode = "112";
     sim = new SimReader(options);
+    // A simulator that does not start is a fault of this build or machine,
+    // never a reason to pass over the tests.
     QString error;
-    if (!sim->start(&error))
-        QSKIP(qPrintable(QStringLiteral("the simulator does not run: ") + error));
+    QVERIFY2(sim->start(&error),
+             qPrintable(QStringLiteral("the simulator does not run: ") + error));
 }
 
 void TestLinkSim::cleanup()
