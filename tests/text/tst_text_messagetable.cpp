@@ -106,7 +106,8 @@ void tst_MessageTable::columnFitsCodePage()
 // The rows keep the numbers they have always had.
 static_assert(RowCaption == 1 && RowStartScanReader == 2 && RowId == 4 &&
               RowSetBaudRateButton == 6 && RowSetModeButton == 7 && RowReadCard == 8 &&
-              RowOther == 12 && RowCardId == 14 && RowReaderInfoOk == 21 &&
+              RowQuickSetting == 10 && RowOther == 12 && RowExit == 13 && RowCardId == 14 &&
+              RowSerialNumber == 18 && RowVersion == 19 && RowReaderInfoOk == 21 &&
               RowReaderInfoError == 22 && RowReaderNotFound == 23 && RowSetDefaultWiegand == 33 &&
               RowSetDefaultWiegand26Error == 35 && RowSetDefaultRs485 == 40 &&
               RowSetDefaultRs485_115200Error == 46 && RowPortsCom == 47);
@@ -139,10 +140,18 @@ void tst_MessageTable::exactRows_data()
                                  << QStringLiteral("Read Card (Change to RS485 Mode)")
                                  << QStringLiteral("读取卡片(自动设定为RS485模式)")
                                  << QStringLiteral("讀取卡片(自動設定為RS485模式)");
+    QTest::newRow("10 quick setting") << int(RowQuickSetting) << QStringLiteral("Quick Setting")
+                                      << QStringLiteral("快速设定") << QStringLiteral("快速設定");
     QTest::newRow("12 other") << int(RowOther) << QStringLiteral("Other") << QStringLiteral("其他")
                               << QStringLiteral("其他");
+    QTest::newRow("13 exit") << int(RowExit) << QStringLiteral("Exit") << QStringLiteral("结束")
+                             << QStringLiteral("結束");
     QTest::newRow("14 card ID") << int(RowCardId) << QStringLiteral("Card ID")
                                 << QStringLiteral("卡片ID") << QStringLiteral("卡片ID");
+    QTest::newRow("18 serial number") << int(RowSerialNumber) << QStringLiteral("S/N")
+                                      << QStringLiteral("序号") << QStringLiteral("序號");
+    QTest::newRow("19 version") << int(RowVersion) << QStringLiteral("VER")
+                                << QStringLiteral("版本") << QStringLiteral("版本");
     QTest::newRow("21 found") << int(RowReaderInfoOk) << QStringLiteral("Get Reader Info Ok. (COM")
                               << QStringLiteral("读取读卡机资讯完成. (串口")
                               << QStringLiteral("讀取讀卡機資訊完成. (串口");
