@@ -8,6 +8,7 @@
 #include "FrameTable.h"
 #include "Platform.h"
 #include "PtyPeer.h"
+#include "ReplyFrames.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -146,6 +147,8 @@ class TestLinkExchange : public QObject
     void windowOnTheWallClock();
     void replyContents_data();
     void replyContents();
+    void writtenOutReplies_data();
+    void writtenOutReplies();
     void leftOversReadFirst_data();
     void leftOversReadFirst();
     void noReplyCommand();
@@ -330,6 +333,35 @@ void TestLinkExchange::replyContents()
     QCOMPARE(line.idleReads(), 2);
     QCOMPARE(RxCount, rxCount);
     QCOMPARE(LastReply.toHex(' '), lastReply.toHex(' '));
+}
+
+void TestLinkExchange::writtenOutReplies_data()
+{
+    AddReaderReplyFrames();
+}
+
+void TestLinkExchange::writtenOutReplies()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, reply);
+    {
+        ScriptedLine line(peer->master(), {{0, reply}});
+        QVERIFY(SendCommand(command));
+        QVERIFY(line.delivered());
+        QCOMPARE(LastReply.toHex(' '), reply.toHex(' '));
+        QCOMPARE(RxCount, int(reply.size()));
+    }
+    // Any other digit in either place of the checksum is refused.
+    for (int place : {2, 3}) {
+        for (const char digit : QByteArray("0123456789ABCDEF")) {
+            QByteArray other = reply;
+            if (other[other.size() - place] == digit) continue;
+            other[other.size() - place] = digit;
+            ScriptedLine line(peer->master(), {{0, other}});
+            QVERIFY2(!SendCommand(command), other.constData());
+            QCOMPARE(LastReply, other);
+        }
+    }
 }
 
 void TestLinkExchange::leftOversReadFirst_data()

@@ -1,6 +1,7 @@
 // The simulated reader's contract, seen from the tool's end of a real pty.
 #include "CommandSet.h"
 #include "Frame.h"
+#include "ReplyFrames.h"
 #include "SimReader.h"
 #include "ToolLine.h"
 
@@ -34,6 +35,8 @@ class TestSimReader : public QObject
 
     void replies_data();
     void replies();
+    void repliesByteForByte_data();
+    void repliesByteForByte();
     void setCommands_data();
     void setCommands();
     void lineSettingSwitchesAfterItsReply();
@@ -161,6 +164,20 @@ void TestSimReader::replies()
     for (char c : reply.mid(1, reply.size() - 2))
         QVERIFY(c >= 0x20 && c < 0x7F);
     if (card) QCOMPARE(sim->cardsWaiting(), 0);
+}
+
+void TestSimReader::repliesByteForByte_data()
+{
+    AddReaderReplyFrames();
+}
+
+void TestSimReader::repliesByteForByte()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, card);
+    QFETCH(QByteArray, reply);
+    if (!card.isEmpty()) sim->presentCard(card);
+    QCOMPARE(tool.exchange(command).toHex(' '), reply.toHex(' '));
 }
 
 void TestSimReader::setCommands_data()
