@@ -12,6 +12,7 @@
 #include "MessageTable.h"
 #include "OpsSupport.h"
 #include "Platform.h"
+#include "PortReport.h"
 #include "Settings.h"
 
 namespace
@@ -39,6 +40,36 @@ bool TryReaderInfo(int tries)
     return false;
 }
 
+// The ports that exist but could not be opened during one scan: the message
+// panel's tooltip names them with the reason and what to do.
+class FailedPorts
+{
+  public:
+    // After an OpenComm of commNo that returned false.
+    void note(int commNo)
+    {
+        const PortOpenResult& result = LastOpenResult();
+        if (result.error == PortError::None || result.error == PortError::NoLink ||
+            result.error == PortError::NoDevice)
+            return;
+        for (const PortDiagnosis& d : failed)
+            if (d.port.commNo == commNo) return;
+        failed << DiagnoseFailure(ResolveComPort(commNo), result);
+    }
+
+    // The tooltip and accessible description after the scan; a scan that met
+    // no such port, or that read the reader completely, leaves none.
+    void show(QWidget* panel, bool readerRead) const
+    {
+        const QString text = readerRead ? QString() : FailedPortsText(failed);
+        panel->setToolTip(text);
+        panel->setAccessibleDescription(text);
+    }
+
+  private:
+    QList<PortDiagnosis> failed;
+};
+
 } // namespace
 
 void TfrmModule::btnScanClick()
@@ -55,12 +86,15 @@ void TfrmModule::btnScanClick()
 
     bool found = false;
     ReaderFound = false;
+    FailedPorts failedPorts;
 
     // Where a search found the reader last time. A stored port above 16 is
     // tried here too; the search below never reaches it.
     if (ScanCommNo > 0) {
         ui->cmbBaudRate->setCurrentIndex(ScanBaudRateNo);
-        if (OpenComm(ScanCommNo, ScanBaudRate)) {
+        if (!OpenComm(ScanCommNo, ScanBaudRate)) {
+            failedPorts.note(ScanCommNo);
+        } else {
             ui->pnMsg->setText(MessageRow(RowScanCom) + QStringLiteral(" : #") +
                                QString::number(ScanCommNo));
             found = TryReaderInfo(StoredSettingsTries);
@@ -79,7 +113,10 @@ void TfrmModule::btnScanClick()
                 if (lineSetting.isEmpty()) break;
                 ui->cmbBaudRate->setCurrentIndex(tried);
                 // A port that does not open is left with all its line settings.
-                if (!OpenComm(port, lineSetting)) break;
+                if (!OpenComm(port, lineSetting)) {
+                    failedPorts.note(port);
+                    break;
+                }
                 ui->pnMsg->setText(MessageRow(RowScanCom) + QStringLiteral(" : #") +
                                    QString::number(port));
                 if (TryReaderInfo(SearchTries)) {
@@ -100,6 +137,7 @@ void TfrmModule::btnScanClick()
         ui->shComm->setBrushColor(LampRed);
         ui->cmbBaudRate->setCurrentIndex(DefaultLineSetting);
         ui->pnMsg->setText(MessageRow(RowReaderNotFound));
+        failedPorts.show(ui->pnMsg, false);
         Beep(BeepLowHz, BeepMs);
         return;
     }
@@ -117,7 +155,9 @@ void TfrmModule::btnScanClick()
     if (id >= 0) ui->sbID->setValue(id);
 
     bool complete = false;
-    if (OpenComm(ScanCommNo, ScanBaudRate)) {
+    const bool reopened = OpenComm(ScanCommNo, ScanBaudRate);
+    if (!reopened) failedPorts.note(ScanCommNo);
+    if (reopened) {
         for (int pass = 0; pass < InfoPasses; ++pass) {
             Sleep(InfoPauseMs);
             if (!SendCommand(CmdVersion)) continue;
@@ -140,6 +180,7 @@ void TfrmModule::btnScanClick()
     }
 
     SetBusy(false);
+    failedPorts.show(ui->pnMsg, complete);
     if (complete) {
         ui->shComm->setBrushColor(LampYellow);
         Beep(BeepHighHz, BeepMs);

@@ -1,0 +1,78 @@
+// The message panel's tooltip after a scan: the ports that could not be
+// opened, why and what to do, in the window's language; the visible text,
+// lamp and beep stay what they are.
+#include "ChildProcess.h"
+#include "MessageTable.h"
+#include "Module.h"
+#include "OpsHarness.h"
+#include "Settings.h"
+#include "ui_Module.h"
+
+#include <QTest>
+
+class TestDiagWindow : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { InitOpsTests(); }
+    void heldPortInTooltip_data();
+    void heldPortInTooltip();
+};
+
+void TestDiagWindow::heldPortInTooltip_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("languageNo");
+    QTest::addColumn<QString>("heldBy"); // {pid}
+    QTest::newRow("English") << "English" << 0 << "held by minicom (PID {pid})";
+    QTest::newRow("simplified Chinese") << "ChineseGB" << 1 << "被 minicom (PID {pid}) 占用";
+    QTest::newRow("traditional Chinese") << "ChineseBIG5" << 2 << "被 minicom (PID {pid}) 佔用";
+}
+
+void TestDiagWindow::heldPortInTooltip()
+{
+    QFETCH(QString, language);
+    QFETCH(int, languageNo);
+    QFETCH(QString, heldBy);
+    OpsHarness h;
+    SimOptions reader;
+    reader.com = 3;
+    QVERIFY(h.startSim(reader));
+    h.writeSettings(0, 5, QStringLiteral("19200,e,8,1"), language);
+    TfrmModule* w = h.openWindow();
+    QCOMPARE(LanguageNo, languageNo);
+    const QString device = h.reader().devicePath(3);
+
+    {
+        HoldingChild other(device, "minicom");
+        QVERIFY(other.holding());
+        QVERIFY(!h.scan());
+        // What the window shows is what it always showed.
+        QCOMPARE(w->ui->pnMsg->text(), MessageTable[RowReaderNotFound][languageNo]);
+        QCOMPARE(w->ui->shComm->brushColor(), LampRed);
+
+        const QStringList lines = w->ui->pnMsg->toolTip().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0), MessageTable[RowPortsNotOpened][languageNo]);
+        heldBy.replace(QLatin1String("{pid}"), QString::number(other.pid()));
+        QVERIFY2(lines.at(1).startsWith(QStringLiteral("COM3 %1: %2").arg(device, heldBy)),
+                 qPrintable(lines.at(1)));
+        QVERIFY2(lines.at(1).contains(QString::number(other.pid())), qPrintable(lines.at(1)));
+        QCOMPARE(w->ui->pnMsg->accessibleDescription(), w->ui->pnMsg->toolTip());
+    }
+
+    // Once the other program has let go, the scan finds the reader and the
+    // tooltip goes.
+    QVERIFY(h.scan());
+    QCOMPARE(w->ui->pnMsg->toolTip(), QString());
+    QCOMPARE(w->ui->pnMsg->accessibleDescription(), QString());
+
+    // A scan that meets only missing ports leaves none either.
+    h.reader().unplug();
+    QVERIFY(!h.scan());
+    QCOMPARE(w->ui->pnMsg->toolTip(), QString());
+}
+
+QTEST_MAIN(TestDiagWindow)
+#include "tst_diag_window.moc"
