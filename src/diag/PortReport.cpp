@@ -132,6 +132,7 @@ PortsReport DiagnoseAllPorts()
     report.fromPortsFolder = QFileInfo(report.portsFolder).isDir();
     for (const ComPort& port : ComMap())
         report.ports << DiagnosePort(port);
+    report.leftOut = LeftOutPorts();
     return report;
 }
 
@@ -198,6 +199,20 @@ QString AdviceText(const PortDiagnosis& d)
     return QString();
 }
 
+QString LeftOutText(const LeftOutPort& port)
+{
+    if (port.reason == LeftOutReason::Console) return MessageRow(RowPortConsole);
+    return MessageRow(RowPortLoginOn)
+        .arg(port.program.isEmpty() ? QStringLiteral("?") : port.program)
+        .arg(port.pid);
+}
+
+QString LeftOutAdvice(const LeftOutPort& port)
+{
+    return MessageRow(RowAdviceUseAnyway)
+        .arg(QStringLiteral("mkdir -p %1; ln -s %2 %1/COMn").arg(PortsFolder(), port.device));
+}
+
 QString WhatText(const DeviceInfo& info)
 {
     if (info.pseudoTerminal) return MessageRow(RowPseudoTerminal);
@@ -225,6 +240,12 @@ QString PortsTable(const PortsReport& report)
         lines << QStringList{ComName(d), DeviceColumn(d),
                              what.isEmpty() ? QStringLiteral("-") : what, StateText(d),
                              AdviceText(d)};
+    }
+    for (const LeftOutPort& port : report.leftOut) {
+        const QString what = WhatText(DescribeDevice(port.device));
+        lines << QStringList{QStringLiteral("-"), port.device,
+                             what.isEmpty() ? QStringLiteral("-") : what, LeftOutText(port),
+                             LeftOutAdvice(port)};
     }
     QList<int> widths(4, 0);
     for (const QStringList& line : lines)
@@ -295,7 +316,23 @@ QByteArray PortsJson(const PortsReport& report)
         }
         ports.append(o);
     }
+    QJsonArray leftOut;
+    for (const LeftOutPort& port : report.leftOut) {
+        QJsonObject o;
+        o[QStringLiteral("device")] = port.device;
+        o[QStringLiteral("reason")] = port.reason == LeftOutReason::Console
+                                          ? QStringLiteral("console")
+                                          : QStringLiteral("login");
+        if (port.pid > 0) {
+            o[QStringLiteral("pid")] = port.pid;
+            o[QStringLiteral("program")] = port.program;
+        }
+        o[QStringLiteral("stateText")] = LeftOutText(port);
+        o[QStringLiteral("advice")] = LeftOutAdvice(port);
+        leftOut.append(o);
+    }
     QJsonObject top;
+    top[QStringLiteral("leftOut")] = leftOut;
     top[QStringLiteral("source")] =
         report.fromPortsFolder ? QStringLiteral("ports-folder") : QStringLiteral("automatic");
     top[QStringLiteral("portsFolder")] = report.portsFolder;

@@ -32,6 +32,7 @@ struct PortsReport {
     bool fromPortsFolder = false;
     QString portsFolder;
     QList<PortDiagnosis> ports;
+    QList<LeftOutPort> leftOut; // serial devices the automatic map leaves out
 };
 // The whole COM map of this moment, each port tried.
 PortsReport DiagnoseAllPorts();
@@ -40,6 +41,10 @@ PortsReport DiagnoseAllPorts();
 QString StateText(const PortDiagnosis& d);
 // What to do, or an empty text when there is nothing to do.
 QString AdviceText(const PortDiagnosis& d);
+// Why the automatic map leaves a device out, and how to use it anyway.
+QString LeftOutText(const LeftOutPort& port);
+QString LeftOutAdvice(const LeftOutPort& port);
+
 // What the device is: driver, USB ids and strings, its stable name.
 QString WhatText(const DeviceInfo& info);
 

@@ -3,8 +3,9 @@
 // If the ports folder ($XDG_CONFIG_HOME/VELTA/ports) exists it alone defines
 // the ports: COMn in it is a symbolic link to the device, and a number without
 // a link is no port. Otherwise COM1, COM2, ... are the serial devices present,
-// in families: /dev/ttyUSB*, /dev/ttyACM*, then the /dev/ttyS* that have real
-// hardware, each family in number order.
+// in families: /dev/ttyUSB*, /dev/ttyACM*, the /dev/ttyS* that have real
+// hardware, then the UARTs of small boards (ttyAMA, ttySC, ttymxc, ttyO,
+// ttyTHS), each family in number order.
 #pragma once
 
 #include <QList>
@@ -51,5 +52,18 @@ QList<ComPort> ComMap();
 // The device that "COMn" names, or an empty string when there is none.
 QString ComDevicePath(int commNo);
 
-// The automatic map: the serial devices present, in COM order.
+// The automatic map: the serial devices present, in COM order. Left out are
+// the ttys that are a kernel console and those that a process has as its
+// controlling terminal (a getty's login prompt, a shell).
 QStringList AutomaticPorts();
+
+enum class LeftOutReason { Console, LoginOnIt };
+struct LeftOutPort {
+    QString device;
+    LeftOutReason reason = LeftOutReason::Console;
+    qint64 pid = 0; // LoginOnIt: the process whose terminal it is
+    QString program;
+};
+// The serial devices the automatic map leaves out, and why; none while a
+// ports folder defines the ports (what the user linked, the user meant).
+QList<LeftOutPort> LeftOutPorts();

@@ -86,6 +86,9 @@ const char16_t* const Texts[MessageRowCount][LanguageCount] = {
     {u"pseudo-terminal", u"虚拟终端", u"虛擬終端"}, // 70
     {u"COM numbers from the ports folder %1", u"串口编号取自串口资料夹 %1", u"串口編號取自串口資料夾 %1"}, // 71
     {u"COM numbers of the serial devices present (no ports folder %1)", u"串口编号依现有的串口设备 (没有串口资料夹 %1)", u"串口編號依現有的串口設備 (沒有串口資料夾 %1)"}, // 72
+    {u"left out: system console", u"未列入: 系统主控台", u"未列入: 系統主控台"}, // 73
+    {u"left out: login prompt on it (%1, PID %2)", u"未列入: 上面有登入提示 (%1, PID %2)", u"未列入: 上面有登入提示 (%1, PID %2)"}, // 74
+    {u"To use it anyway, link it in the ports folder: %1", u"若仍要使用, 请在串口资料夹中建立连结: %1", u"若仍要使用, 請在串口資料夾中建立連結: %1"}, // 75
 };
 // clang-format on
 

@@ -82,9 +82,12 @@ enum MessageRowId : int {
     RowPseudoTerminal,     // "pseudo-terminal"
     RowPortsFromFolder,    // "COM numbers from the ports folder %1"
     RowPortsAutomatic,     // "COM numbers of the serial devices present (no ports folder %1)"
+    RowPortConsole,        // "left out: system console"
+    RowPortLoginOn,        // "left out: login prompt on it (%1, PID %2)"
+    RowAdviceUseAnyway,    // "To use it anyway, link it in the ports folder: %1"
 };
 // A row of texts needs its name above: the table is sized by the last one.
-constexpr int MessageRowCount = RowPortsAutomatic + 1;
+constexpr int MessageRowCount = RowAdviceUseAnyway + 1;
 constexpr int LanguageCount = 3;
 
 // MessageTable[row][LanguageNo]; filled once by FillMessageTable before the

@@ -18,6 +18,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -84,6 +85,8 @@ class TestLinkPort : public QObject
     void missingPort_data();
     void missingPort();
     void automaticMap();
+    void consolesLeftOutBoardUartsTakenIn();
+    void loginTerminalLeftOut();
     void openReasons_data();
     void openReasons();
     void heldByAnotherProcess();
@@ -189,6 +192,133 @@ void TestLinkPort::automaticMap()
         QCOMPARE(map.at(i).commNo, i + 1);
         QVERIFY(map.at(i).link.isEmpty());
     }
+}
+
+namespace
+{
+// Points XDG_CONFIG_HOME at a folder without a ports folder for the life of the object.
+class NoPortsFolder
+{
+  public:
+    NoPortsFolder()
+        : had(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")), old(qgetenv("XDG_CONFIG_HOME"))
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
+    }
+    ~NoPortsFolder()
+    {
+        if (had)
+            qputenv("XDG_CONFIG_HOME", old);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    }
+    QString path() const { return dir.path(); }
+
+  private:
+    QTemporaryDir dir;
+    bool had;
+    QByteArray old;
+};
+
+QStringList NamesOf(const QStringList& paths)
+{
+    QStringList names;
+    for (const QString& p : paths)
+        names << QFileInfo(p).fileName();
+    return names;
+}
+} // namespace
+
+void TestLinkPort::consolesLeftOutBoardUartsTakenIn()
+{
+    NoPortsFolder config;
+    FakeSystem fake;
+    const QString uart = QStringLiteral("platform/serial8250");
+    fake.addTty(QStringLiteral("ttyS0"), uart, 4); // the console
+    fake.addTty(QStringLiteral("ttyS1"), uart, 4);
+    fake.addTty(QStringLiteral("ttyS2"), uart, 0); // no hardware
+    fake.addTty(QStringLiteral("ttySC1"), QStringLiteral("spi0.0"), 4);
+    fake.addTty(QStringLiteral("ttyAMA0"), QStringLiteral("amba/fe201000.serial"));
+    fake.addTty(QStringLiteral("ttyAMA1"), QStringLiteral("amba/fe201400.serial"), 0);
+    fake.addTty(QStringLiteral("ttyUSB0"), QStringLiteral("usb1/1-1/1-1:1.0/ttyUSB0"));
+    fake.addTty(QStringLiteral("ttymxc2"), QStringLiteral("soc/30880000.serial"), 4);
+    fake.addTty(QStringLiteral("ttyTHS1"), QStringLiteral("soc/3100000.serial"), 4);
+    fake.addTty(QStringLiteral("ttyO0"), QStringLiteral("ocp/44e09000.serial"), 4);
+    // The console list names a virtual console alias and the UART.
+    fake.addTty(QStringLiteral("tty0"), QString());
+    fake.write(fake.sys() + QStringLiteral("/class/tty/tty0/active"), "tty1\n");
+    fake.write(fake.sys() + QStringLiteral("/class/tty/console/active"), "tty0 ttyS0\n");
+
+    QCOMPARE(NamesOf(AutomaticPorts()),
+             (QStringList{"ttyUSB0", "ttyS1", "ttyAMA0", "ttySC1", "ttymxc2", "ttyO0", "ttyTHS1"}));
+    const QList<LeftOutPort> out = LeftOutPorts();
+    QCOMPARE(out.size(), 1);
+    QCOMPARE(out.first().device, fake.dev() + QStringLiteral("/ttyS0"));
+    QCOMPARE(out.first().reason, LeftOutReason::Console);
+
+    // Through a console alias: "tty0" stands for the tty it is active on.
+    fake.write(fake.sys() + QStringLiteral("/class/tty/tty0/active"), "ttyAMA0\n");
+    fake.write(fake.sys() + QStringLiteral("/class/tty/console/active"), "tty0\n");
+    QVERIFY(!NamesOf(AutomaticPorts()).contains(QStringLiteral("ttyAMA0")));
+    QVERIFY(NamesOf(AutomaticPorts()).contains(QStringLiteral("ttyS0")));
+
+    // What the user linked, the user meant: the console through the ports folder.
+    const QString ports = PortsFolder();
+    QVERIFY(QDir().mkpath(ports));
+    QVERIFY(QFile::link(fake.dev() + QStringLiteral("/ttyAMA0"), ports + QStringLiteral("/COM1")));
+    QCOMPARE(ComDevicePath(1), fake.dev() + QStringLiteral("/ttyAMA0"));
+    QVERIFY(LeftOutPorts().isEmpty());
+}
+
+void TestLinkPort::loginTerminalLeftOut()
+{
+    NoPortsFolder config;
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    FakeSystem fake;
+    // ttyS1 of the fake tree is the real pty, so a real process can make it
+    // its controlling terminal; /proc is the real one.
+    fake.addTty(QStringLiteral("ttyS1"), QStringLiteral("platform/serial8250"), 4, false);
+    fake.link(fake.dev() + QStringLiteral("/ttyS1"), peer.slavePath());
+    fake.addTty(QStringLiteral("ttyS2"), QStringLiteral("platform/serial8250"), 4);
+    SystemRoots roots = Roots();
+    roots.proc = QStringLiteral("/proc");
+    SetSystemRoots(roots);
+    QCOMPARE(NamesOf(AutomaticPorts()), (QStringList{"ttyS1", "ttyS2"}));
+
+    int ready[2];
+    int go[2];
+    QVERIFY(::pipe(ready) == 0 && ::pipe(go) == 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(go[1]);
+        ::setsid();
+        const int fd = ::open(QFile::encodeName(peer.slavePath()).constData(), O_RDWR);
+        const char ok = fd >= 0 && ::ioctl(fd, TIOCSCTTY, 0) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &ok, 1);
+        char c;
+        (void)!::read(go[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    char ok = 0;
+    QCOMPARE(::read(ready[0], &ok, 1), ssize_t(1));
+    ::close(ready[0]);
+    const QStringList during = NamesOf(AutomaticPorts());
+    const QList<LeftOutPort> out = LeftOutPorts();
+    ::close(go[1]);
+    ::waitpid(child, nullptr, 0);
+    QCOMPARE(ok, 'y');
+
+    QCOMPARE(during, QStringList{"ttyS2"});
+    QCOMPARE(out.size(), 1);
+    QCOMPARE(out.first().reason, LeftOutReason::LoginOnIt);
+    QCOMPARE(out.first().pid, qint64(child));
+    QCOMPARE(out.first().program, QStringLiteral("tst_link_port"));
+    // Once that session has ended, the port is back.
+    QCOMPARE(NamesOf(AutomaticPorts()), (QStringList{"ttyS1", "ttyS2"}));
 }
 
 void TestLinkPort::openReasons_data()
