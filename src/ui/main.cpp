@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "MessageTable.h"
 #include "Module.h"
+#include "PinPorts.h"
 #include "PortReport.h"
 #include "Settings.h"
 
@@ -21,6 +22,7 @@ namespace
 const QString ProgramName = QStringLiteral("nxr300-config");
 
 constexpr int ExitOk = 0;
+constexpr int ExitFailed = 1;
 constexpr int ExitBadUsage = 2;
 
 // Qt's own options, read by the window's application object from the same
@@ -102,9 +104,19 @@ int main(int argc, char* argv[])
                        "opened and, if not, why and what to do. Opens no window."));
     const QCommandLineOption jsonOption(QStringLiteral("json"),
                                         QStringLiteral("With --ports: prints it as JSON."));
+    const QCommandLineOption pinOption(
+        QStringLiteral("pin-ports"),
+        QStringLiteral("Writes the COM numbers of this moment into the ports folder as links "
+                       "(by the devices' stable names where they have one), so that they no "
+                       "longer change with the order adapters are plugged in. Opens no window."));
+    const QCommandLineOption forceOption(
+        QStringLiteral("force"),
+        QStringLiteral("With --pin-ports: replaces the COM links of an existing ports folder."));
     parser.addOption(traceOption);
     parser.addOption(portsOption);
     parser.addOption(jsonOption);
+    parser.addOption(pinOption);
+    parser.addOption(forceOption);
     for (const char* name : QtValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -122,7 +134,12 @@ int main(int argc, char* argv[])
                               .arg(parser.positionalArguments().constFirst()));
 
     const bool ports = parser.isSet(portsOption) || parser.isSet(jsonOption);
-    const bool optionOnly = parser.isSet(helpOption) || parser.isSet(versionOption) || ports;
+    const bool pin = parser.isSet(pinOption);
+    if (parser.isSet(forceOption) && !pin)
+        return usageError(QStringLiteral("--force goes with --pin-ports"));
+    if (pin && ports)
+        return usageError(QStringLiteral("--pin-ports and --ports are separate runs"));
+    const bool optionOnly = parser.isSet(helpOption) || parser.isSet(versionOption) || ports || pin;
     if (!optionOnly) {
         if (parser.isSet(traceOption))
             QLoggingCategory::setFilterRules(QStringLiteral("nxr.link.debug=true"));
@@ -140,6 +157,18 @@ int main(int argc, char* argv[])
     if (parser.isSet(versionOption)) {
         printText(stdout, ProgramName + QLatin1Char(' ') + QCoreApplication::applicationVersion() +
                               QLatin1Char('\n'));
+        return ExitOk;
+    }
+    if (pin) {
+        const PinResult result = PinPorts(parser.isSet(forceOption));
+        if (!result.ok) {
+            printText(stderr, QStringLiteral("%1: %2\n").arg(ProgramName, result.error));
+            return ExitFailed;
+        }
+        QString text = result.folder + QStringLiteral(":\n");
+        for (const PinnedPort& p : result.written)
+            text += QStringLiteral("COM%1 -> %2\n").arg(p.commNo).arg(p.target);
+        printText(stdout, text);
         return ExitOk;
     }
     // The texts in the language the window was last left in.

@@ -77,6 +77,7 @@ class TestCommandLine : public QObject
     void windowOpens_data();
     void windowOpens();
     void portsAsUnprivilegedUser();
+    void pinPortsRefusesExistingFolder();
 
   private:
     QTemporaryDir config;
@@ -121,6 +122,7 @@ void TestCommandLine::badUsage_data()
     QTest::newRow("argument") << QStringList{"COM3"} << "COM3";
     QTest::newRow("value on a flag") << QStringList{"--version=2"} << "version";
     QTest::newRow("Qt option without its value") << QStringList{"-platform"} << "platform";
+    QTest::newRow("--force alone") << QStringList{"--force"} << "--pin-ports";
 }
 
 void TestCommandLine::badUsage()
@@ -280,6 +282,20 @@ void TestCommandLine::portsAsUnprivilegedUser()
                 .value(QStringLiteral("advice"))
                 .toString()
                 .contains(QStringLiteral("sudo usermod -aG %1 $USER").arg(groupName)));
+}
+
+void TestCommandLine::pinPortsRefusesExistingFolder()
+{
+    QTemporaryDir home;
+    const QString ports = home.path() + QStringLiteral("/VELTA/ports");
+    QVERIFY(QDir().mkpath(ports));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), ports + QStringLiteral("/COM1")));
+    const Run r = RunTool({QStringLiteral("--pin-ports")}, NoDisplay(home.path()));
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.out, QString());
+    QVERIFY2(r.err.contains(ports) && r.err.contains(QLatin1String("--force")), qPrintable(r.err));
+    QCOMPARE(QFileInfo(ports + QStringLiteral("/COM1")).symLinkTarget(),
+             QStringLiteral("/dev/null"));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -4,8 +4,10 @@
 #include "Comm.h"
 #include "FakeSystem.h"
 #include "MessageTable.h"
+#include "PinPorts.h"
 #include "PortReport.h"
 #include "PtyPeer.h"
+#include "ScopedConfigHome.h"
 #include "Settings.h"
 
 #include <QDir>
@@ -87,6 +89,7 @@ class TestDiagPorts : public QObject
     void deviceFactsFromSysfs();
     void reportAsJson();
     void failedPortsText();
+    void pinPorts();
 };
 
 void TestDiagPorts::initTestCase()
@@ -335,6 +338,61 @@ void TestDiagPorts::failedPortsText()
                  .arg(peer.slavePath())
                  .arg(child.pid()));
     QCOMPARE(FailedPortsText({}), QString());
+}
+
+// The automatic map written as links, by stable name where there is one; an
+// existing folder is left alone unless forced.
+void TestDiagPorts::pinPorts()
+{
+    ScopedConfigHome config;
+    FakeSystem fake;
+    fake.addUsbDevice(QStringLiteral("1-2"), QStringLiteral("0403"), QStringLiteral("6001"),
+                      QStringLiteral("FTDI"), QStringLiteral("FT232R USB UART"),
+                      QStringLiteral("A50285BI"));
+    const QString iface =
+        fake.addUsbInterface(QStringLiteral("1-2"), 0, QStringLiteral("ftdi_sio"));
+    fake.addTty(QStringLiteral("ttyUSB0"), iface + QStringLiteral("/ttyUSB0"));
+    const QString byId =
+        fake.dev() + QStringLiteral("/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    fake.link(byId, QStringLiteral("../../ttyUSB0"));
+    fake.addTty(QStringLiteral("ttyS1"), QStringLiteral("platform/serial8250"), 4);
+
+    const PinResult first = PinPorts(false);
+    QVERIFY2(first.ok, qPrintable(first.error));
+    QCOMPARE(first.folder, PortsFolder());
+    QCOMPARE(first.written.size(), 2);
+    QCOMPARE(first.written.at(0).target, byId);
+    QCOMPARE(first.written.at(1).target, fake.dev() + QStringLiteral("/ttyS1"));
+    QCOMPARE(QFileInfo(PortsFolder() + QStringLiteral("/COM1")).symLinkTarget(), byId);
+    QCOMPARE(QFileInfo(PortsFolder() + QStringLiteral("/COM2")).symLinkTarget(),
+             fake.dev() + QStringLiteral("/ttyS1"));
+    // The folder now defines the map, with the same numbers.
+    QCOMPARE(ComDevicePath(1), fake.dev() + QStringLiteral("/ttyUSB0"));
+
+    // A second adapter appears in front of the first: the pinned numbers stay.
+    fake.addTty(QStringLiteral("ttyACM0"), QStringLiteral("usb1/1-3/1-3:1.0"));
+    const PinResult refused = PinPorts(false);
+    QVERIFY(!refused.ok);
+    QVERIFY(refused.error.contains(PortsFolder()));
+    QCOMPARE(QFileInfo(PortsFolder() + QStringLiteral("/COM1")).symLinkTarget(), byId);
+    QVERIFY(!QFileInfo::exists(PortsFolder() + QStringLiteral("/COM3")));
+
+    // Forced: the links are written anew from the devices present; other
+    // files in the folder stay.
+    fake.write(PortsFolder() + QStringLiteral("/notes.txt"), "mine");
+    const PinResult forced = PinPorts(true);
+    QVERIFY2(forced.ok, qPrintable(forced.error));
+    QCOMPARE(forced.written.size(), 3);
+    QCOMPARE(QFileInfo(PortsFolder() + QStringLiteral("/COM2")).symLinkTarget(),
+             fake.dev() + QStringLiteral("/ttyACM0"));
+    QVERIFY(QFileInfo::exists(PortsFolder() + QStringLiteral("/notes.txt")));
+
+    // Nothing present: nothing written, no empty folder that would hide every port.
+    QVERIFY(QDir(PortsFolder()).removeRecursively());
+    FakeSystem empty;
+    const PinResult none = PinPorts(false);
+    QVERIFY(!none.ok);
+    QVERIFY(!QFileInfo::exists(PortsFolder()));
 }
 
 QTEST_GUILESS_MAIN(TestDiagPorts)
