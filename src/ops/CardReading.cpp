@@ -17,9 +17,11 @@
 #include "Exchange.h"
 #include "LampColours.h"
 #include "MessageTable.h"
+#include "OpenPort.h"
 #include "OpsSupport.h"
 #include "Platform.h"
 #include "Settings.h"
+#include "WindowGuards.h"
 
 namespace
 {
@@ -47,20 +49,17 @@ void TfrmModule::btnReadCardClick()
     // (its last pauses, its last poll): a new run would open the port twice.
     if (cardRunActive) return;
 
-    cardRunActive = true;
-    CardReading = true;
-    keptReadCardCaption = ui->btnReadCard->text();
-    ui->btnReadCard->setText(MessageRow(RowCancelReadCard));
+    ops::CardRunMarks marks(cardRunActive);
+    ops::KeptCaption caption(ui->btnReadCard, MessageRow(RowCancelReadCard));
 
     // Everything that could start another exchange on the port. The lists,
     // sbID and chkLock stay usable; what is chosen there counts only later.
-    QWidget* const runControls[] = {ui->btnExit,     ui->btnScan, ui->btnFactoryW26, ui->btnID,
-                                    ui->btnBaudRate, ui->btnMode, ui->gbDefault,     ui->btnEng,
-                                    ui->btnGB,       ui->btnBIG5};
-    for (QWidget* w : runControls)
-        w->setEnabled(false);
+    ops::DisabledControls runControls{ui->btnExit,     ui->btnScan, ui->btnFactoryW26, ui->btnID,
+                                      ui->btnBaudRate, ui->btnMode, ui->gbDefault,     ui->btnEng,
+                                      ui->btnGB,       ui->btnBIG5};
 
-    if (!OpenComm(ScanCommNo, ScanBaudRate)) {
+    ops::OpenPort port(ScanCommNo, ScanBaudRate);
+    if (!port.isOpen()) {
         ui->shComm->setBrushColor(LampRed);
         ui->pnMsg->setText(MessageRow(RowOpenCom) + QStringLiteral(" : ") +
                            QString::number(ScanCommNo) + QStringLiteral(" ") +
@@ -68,10 +67,10 @@ void TfrmModule::btnReadCardClick()
         Beep(BeepLowHz, BeepMs);
         CardReading = false;
     } else {
-        // The lamp blinks for the whole run, but the window stays enabled so
-        // that the second click reaches btnReadCard.
-        SetBusy(true);
-        setEnabled(true);
+        // The lamp blinks for the whole run, but the window takes input at
+        // once again, so that the second click reaches btnReadCard.
+        ops::BusyPeriod busy(*this);
+        busy.letInputThrough();
 
         while (CardReading) {
             for (int i = 0; i < PumpSlicesBetweenPolls; ++i) {
@@ -92,7 +91,7 @@ void TfrmModule::btnReadCardClick()
             if (!tmrCard->isActive()) tmrCard->start();
         }
 
-        SetBusy(false);
+        busy.end();
         if (CardReading) {
             // The loop ended on an unanswered poll, not on a stop request.
             ui->shComm->setBrushColor(LampRed);
@@ -104,14 +103,12 @@ void TfrmModule::btnReadCardClick()
             Beep(BeepHighHz, BeepMs);
         }
         ui->shCard->setBrushColor(LampWhite);
-        CloseComm();
+        port.close();
     }
 
     ui->pnCardID->setText(MessageRow(RowCardId));
-    for (QWidget* w : runControls)
-        w->setEnabled(true);
-    ui->btnReadCard->setText(keptReadCardCaption);
-    cardRunActive = false;
+    // Leaving the run gives back, in this order, the ten controls (enabled in
+    // their order), the caption and the run's marks.
 }
 
 void TfrmModule::tmrCardTimer()

@@ -7,10 +7,13 @@
 #include "Comm.h"
 #include "CommandSet.h"
 #include "Exchange.h"
+#include "InputBlock.h"
 #include "MessageTable.h"
+#include "OpenPort.h"
 #include "OpsSupport.h"
 #include "Platform.h"
 #include "Settings.h"
+#include "WindowGuards.h"
 
 namespace
 {
@@ -48,11 +51,11 @@ bool FactoryAttempt()
 void TfrmModule::btnFactoryW26Click()
 {
     ops::WaitCursor waitCursor;
-    setEnabled(false);
+    ops::BlockedInput blocked(*inputBlock);
 
     if (!ReaderFound) {
         ReportSettingOutcome(false, RowStartScanReader);
-        setEnabled(true);
+        blocked.end();
         return;
     }
 
@@ -68,12 +71,13 @@ void TfrmModule::btnFactoryW26Click()
     ui->pnMsg->setText(MessageRow(RowSetDefaultWiegand) + QStringLiteral(" 26"));
 
     bool success = false;
-    if (OpenComm(ScanCommNo, ScanBaudRate)) {
+    ops::OpenPort port(ScanCommNo, ScanBaudRate);
+    if (port.isOpen()) {
         for (int attempt = 0; attempt < Attempts && !success; ++attempt)
             success = FactoryAttempt();
-        CloseComm();
+        port.close();
     }
 
     ReportSettingOutcome(success, success ? RowSetDefaultWiegand26Ok : RowSetDefaultWiegand26Error);
-    setEnabled(true);
+    blocked.end();
 }

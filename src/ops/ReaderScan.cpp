@@ -10,10 +10,12 @@
 #include "Exchange.h"
 #include "LampColours.h"
 #include "MessageTable.h"
+#include "OpenPort.h"
 #include "OpsSupport.h"
 #include "Platform.h"
 #include "PortReport.h"
 #include "Settings.h"
+#include "WindowGuards.h"
 
 namespace
 {
@@ -75,7 +77,7 @@ class FailedPorts
 void TfrmModule::btnScanClick()
 {
     ops::WaitCursor waitCursor;
-    SetBusy(true);
+    ops::BusyPeriod busy(*this);
 
     ui->pnMsg->setText(MessageRow(RowScanReader) + QStringLiteral(" ...."));
     ui->pnSerial->setText(MessageRow(RowSerialNumber) + QStringLiteral(" : ________"));
@@ -92,19 +94,20 @@ void TfrmModule::btnScanClick()
     // tried here too; the search below never reaches it.
     if (ScanCommNo > 0) {
         ui->cmbBaudRate->setCurrentIndex(ScanBaudRateNo);
-        if (!OpenComm(ScanCommNo, ScanBaudRate)) {
+        ops::OpenPort port(ScanCommNo, ScanBaudRate);
+        if (!port.isOpen()) {
             failedPorts.note(ScanCommNo);
         } else {
             ui->pnMsg->setText(MessageRow(RowScanCom) + QStringLiteral(" : #") +
                                QString::number(ScanCommNo));
             found = TryReaderInfo(StoredSettingsTries);
-            CloseComm();
+            port.close();
         }
     }
 
     if (!found) {
         const bool locked = ui->chkLock->isChecked();
-        for (int port = FirstPort; port <= LastPort && !found; ++port) {
+        for (int commNo = FirstPort; commNo <= LastPort && !found; ++commNo) {
             for (int index = 0; index < BaudRateCount; ++index) {
                 const int tried = locked ? ScanBaudRateNo : index;
                 const QString lineSetting = ops::LineSettingText(tried);
@@ -113,27 +116,28 @@ void TfrmModule::btnScanClick()
                 if (lineSetting.isEmpty()) break;
                 ui->cmbBaudRate->setCurrentIndex(tried);
                 // A port that does not open is left with all its line settings.
-                if (!OpenComm(port, lineSetting)) {
-                    failedPorts.note(port);
+                ops::OpenPort port(commNo, lineSetting);
+                if (!port.isOpen()) {
+                    failedPorts.note(commNo);
                     break;
                 }
                 ui->pnMsg->setText(MessageRow(RowScanCom) + QStringLiteral(" : #") +
-                                   QString::number(port));
+                                   QString::number(commNo));
                 if (TryReaderInfo(SearchTries)) {
-                    ScanCommNo = port;
+                    ScanCommNo = commNo;
                     ScanBaudRate = lineSetting;
                     ScanBaudRateNo = tried;
                     SaveScanSettings();
                     found = true;
                 }
-                CloseComm();
+                port.close();
                 if (found || locked) break;
             }
         }
     }
 
     if (!found) {
-        SetBusy(false);
+        busy.end();
         ui->shComm->setBrushColor(LampRed);
         ui->cmbBaudRate->setCurrentIndex(DefaultLineSetting);
         ui->pnMsg->setText(MessageRow(RowReaderNotFound));
@@ -155,9 +159,9 @@ void TfrmModule::btnScanClick()
     if (id >= 0) ui->sbID->setValue(id);
 
     bool complete = false;
-    const bool reopened = OpenComm(ScanCommNo, ScanBaudRate);
-    if (!reopened) failedPorts.note(ScanCommNo);
-    if (reopened) {
+    ops::OpenPort port(ScanCommNo, ScanBaudRate);
+    if (!port.isOpen()) failedPorts.note(ScanCommNo);
+    if (port.isOpen()) {
         for (int pass = 0; pass < InfoPasses; ++pass) {
             Sleep(InfoPauseMs);
             if (!SendCommand(CmdVersion)) continue;
@@ -176,10 +180,10 @@ void TfrmModule::btnScanClick()
             ReaderFound = true;
             break;
         }
-        CloseComm();
+        port.close();
     }
 
-    SetBusy(false);
+    busy.end();
     failedPorts.show(ui->pnMsg, complete);
     if (complete) {
         ui->shComm->setBrushColor(LampYellow);

@@ -9,11 +9,14 @@
 #include "Comm.h"
 #include "CommandSet.h"
 #include "Exchange.h"
+#include "InputBlock.h"
 #include "LampColours.h"
 #include "MessageTable.h"
+#include "OpenPort.h"
 #include "OpsSupport.h"
 #include "Platform.h"
 #include "Settings.h"
+#include "WindowGuards.h"
 
 namespace
 {
@@ -58,12 +61,13 @@ void TfrmModule::btnModeClick()
 void TfrmModule::RunSettingCommand(ReaderSetting setting)
 {
     ops::WaitCursor waitCursor;
-    // The lamp does not blink during a setting: the window is disabled directly.
-    setEnabled(false);
+    // The lamp does not blink during a setting: the window takes no input, but
+    // SetBusy is not used.
+    ops::BlockedInput blocked(*inputBlock);
 
     if (!ReaderFound) {
         ReportSettingOutcome(false, RowStartScanReader);
-        setEnabled(true);
+        blocked.end();
         return;
     }
 
@@ -102,7 +106,8 @@ void TfrmModule::RunSettingCommand(ReaderSetting setting)
     bool success = false;
     if (haveValue) {
         ui->pnMsg->setText(MessageRow(texts.progressRow) + QStringLiteral(" = ") + shownValue);
-        if (OpenComm(ScanCommNo, ScanBaudRate)) {
+        ops::OpenPort port(ScanCommNo, ScanBaudRate);
+        if (port.isOpen()) {
             for (int attempt = 0; attempt < Attempts && !success; ++attempt) {
                 Sleep(CommandPauseMs);
                 if (!SendCommand(CmdReaderInfo) || RxCount != ReaderInfoReplyLength) continue;
@@ -131,12 +136,12 @@ void TfrmModule::RunSettingCommand(ReaderSetting setting)
                     ScanBaudRate = shownValue;
                 }
             }
-            CloseComm();
+            port.close();
         }
     }
 
     ReportSettingOutcome(success, success ? texts.successRow : texts.failureRow);
-    setEnabled(true);
+    blocked.end();
 }
 
 void TfrmModule::ReportSettingOutcome(bool success, MessageRowId row)

@@ -3,6 +3,7 @@
 
 #include "Application.h"
 #include "CommandSet.h"
+#include "InputBlock.h"
 #include "LampColours.h"
 #include "MessageTable.h"
 #include "Pictures.h"
@@ -128,7 +129,7 @@ void SetColours(QWidget* widget, const QColor& background, const QColor& text)
 
 TfrmModule::TfrmModule(QWidget* parent)
     : QWidget(parent, WindowFlags), ui(new Ui::TfrmModule), tmrBusy(new QTimer(this)),
-      tmrCard(new QTimer(this))
+      tmrCard(new QTimer(this)), inputBlock(new InputBlock(this))
 {
     ui->setupUi(this);
     frmModule = this;
@@ -240,20 +241,30 @@ void TfrmModule::ConnectHandlers()
     auto guard = [this](void (TfrmModule::*handler)()) {
         return [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); };
     };
+    // A button can be pressed without any input event: a screen reader's
+    // press action, a call of click(). While the window takes no input such a
+    // press starts nothing either.
+    auto command = [this](void (TfrmModule::*handler)()) {
+        return [this, handler] {
+            if (inputBlock->isEngaged()) return;
+            RunGuarded([this, handler] { (this->*handler)(); });
+        };
+    };
 
-    connect(ui->btnScan, &QPushButton::clicked, this, guard(&TfrmModule::btnScanClick));
+    connect(ui->btnScan, &QPushButton::clicked, this, command(&TfrmModule::btnScanClick));
     connect(ui->sbID, &QScrollBar::valueChanged, this, guard(&TfrmModule::sbIDChange));
-    connect(ui->btnID, &QPushButton::clicked, this, guard(&TfrmModule::btnIDClick));
-    connect(ui->btnBaudRate, &QPushButton::clicked, this, guard(&TfrmModule::btnBaudRateClick));
-    connect(ui->btnMode, &QPushButton::clicked, this, guard(&TfrmModule::btnModeClick));
-    connect(ui->btnFactoryW26, &QToolButton::clicked, this, guard(&TfrmModule::btnFactoryW26Click));
-    connect(ui->btnReadCard, &QPushButton::clicked, this, guard(&TfrmModule::btnReadCardClick));
+    connect(ui->btnID, &QPushButton::clicked, this, command(&TfrmModule::btnIDClick));
+    connect(ui->btnBaudRate, &QPushButton::clicked, this, command(&TfrmModule::btnBaudRateClick));
+    connect(ui->btnMode, &QPushButton::clicked, this, command(&TfrmModule::btnModeClick));
+    connect(ui->btnFactoryW26, &QToolButton::clicked, this,
+            command(&TfrmModule::btnFactoryW26Click));
+    connect(ui->btnReadCard, &QPushButton::clicked, this, command(&TfrmModule::btnReadCardClick));
     connect(tmrCard, &QTimer::timeout, this, guard(&TfrmModule::tmrCardTimer));
-    connect(ui->btnEng, &QPushButton::clicked, this, guard(&TfrmModule::btnEngClick));
-    connect(ui->btnGB, &QPushButton::clicked, this, guard(&TfrmModule::btnGBClick));
-    connect(ui->btnBIG5, &QPushButton::clicked, this, guard(&TfrmModule::btnBIG5Click));
+    connect(ui->btnEng, &QPushButton::clicked, this, command(&TfrmModule::btnEngClick));
+    connect(ui->btnGB, &QPushButton::clicked, this, command(&TfrmModule::btnGBClick));
+    connect(ui->btnBIG5, &QPushButton::clicked, this, command(&TfrmModule::btnBIG5Click));
     connect(tmrBusy, &QTimer::timeout, this, guard(&TfrmModule::tmrBusyTimer));
-    connect(ui->btnExit, &QPushButton::clicked, this, guard(&TfrmModule::btnExitClick));
+    connect(ui->btnExit, &QPushButton::clicked, this, command(&TfrmModule::btnExitClick));
 }
 
 void TfrmModule::FormCreate()
@@ -321,9 +332,9 @@ void TfrmModule::SetBusy(bool busy)
     if (busy) {
         // Enabling a running timer does not begin its interval again.
         if (!tmrBusy->isActive()) tmrBusy->start();
-        setEnabled(false);
+        inputBlock->engage();
     } else {
-        setEnabled(true);
+        inputBlock->release();
         tmrBusy->stop();
     }
 }

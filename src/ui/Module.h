@@ -10,6 +10,7 @@
 
 #include "MessageTable.h"
 
+class InputBlock;
 class QTimer;
 namespace Ui
 {
@@ -33,7 +34,12 @@ class TfrmModule : public QWidget
     Ui::TfrmModule* ui;
     QTimer* tmrBusy;
     QTimer* tmrCard;
+    // Holds while the window takes no input: during a scan (SetBusy) and a
+    // setting. The window keeps its looks and its keyboard focus meanwhile.
+    InputBlock* inputBlock;
 
+    // true: the lamp blinks and the window takes no input; false: the window
+    // takes input again (what came meanwhile is dropped) and the lamp stops.
     void SetBusy(bool busy);
     void SaveScanSettings();
     void SaveLanguage();
@@ -73,8 +79,6 @@ class TfrmModule : public QWidget
     // True from the start of a card-reading run until it has closed the port,
     // also after a stop request; a click in between has no effect.
     bool cardRunActive = false;
-    // btnReadCard's caption as it was when the run started.
-    QString keptReadCardCaption;
     // -------------------------------------------------------------------------
 
     void SetUpLooks();

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "Beep.h"
+#include "InputBlock.h"
 #include "MessageTable.h"
 #include "Module.h"
 #include "OpsHarness.h"
@@ -43,6 +44,7 @@ void CheckRunEnded(TfrmModule* w)
     for (QWidget* c : RunControls(w))
         QVERIFY2(c->isEnabled(), qPrintable(c->objectName()));
     QVERIFY(w->isEnabled());
+    QVERIFY(!w->inputBlock->isEngaged());
     QVERIFY(!w->tmrBusy->isActive());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
@@ -132,7 +134,8 @@ void TestCardReading::cardShown()
             if (c->isEnabled()) wrongDuringRun << c->objectName();
         for (QWidget* c : UsableDuringRun(w))
             if (!c->isEnabled()) wrongDuringRun << c->objectName();
-        stateDuringRun = CardReading && w->isEnabled() && w->tmrBusy->isActive() &&
+        stateDuringRun = CardReading && w->isEnabled() && !w->inputBlock->isEngaged() &&
+                         w->tmrBusy->isActive() &&
                          w->ui->btnReadCard->text() == MessageRow(RowCancelReadCard) &&
                          w->ui->shCard->brushColor() == LampYellow && w->tmrCard->isActive() &&
                          QGuiApplication::overrideCursor() == nullptr;

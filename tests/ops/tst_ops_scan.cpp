@@ -7,6 +7,7 @@
 
 #include "Beep.h"
 #include "CommandSet.h"
+#include "InputBlock.h"
 #include "MessageTable.h"
 #include "Module.h"
 #include "OpsHarness.h"
@@ -112,7 +113,8 @@ void TestReaderScan::firstOpenedPortIsShown()
     QStringList notBusy;
     TickProbe probe([&] {
         const QCursor* c = QGuiApplication::overrideCursor();
-        if (!w->isEnabled() && c && c->shape() == Qt::WaitCursor && w->tmrBusy->isActive())
+        if (w->inputBlock->isEngaged() && w->isEnabled() && c && c->shape() == Qt::WaitCursor &&
+            w->tmrBusy->isActive())
             ++busyTicks;
         else if (notBusy.size() < 3)
             notBusy << w->ui->pnMsg->text();
@@ -122,6 +124,7 @@ void TestReaderScan::firstOpenedPortIsShown()
     QVERIFY2(notBusy.isEmpty(), qPrintable(notBusy.join('|')));
     QVERIFY(busyTicks > 0);
     QVERIFY(w->isEnabled());
+    QVERIFY(!w->inputBlock->isEngaged());
     QVERIFY(!w->tmrBusy->isActive());
     const QStringList seen = sampler.texts();
     QVERIFY2(!seen.isEmpty(), "the scan never handed messages on");
@@ -204,6 +207,7 @@ void TestReaderScan::lockedSearchAtStoredLineSettingOnly()
     QCOMPARE(w->ui->pnVersion->text(), QStringLiteral("VER : __.__-__"));
     QCOMPARE(w->ui->pnID->text(), QStringLiteral("__"));
     QVERIFY(w->isEnabled());
+    QVERIFY(!w->inputBlock->isEngaged());
     // Each port was tried once, at the stored line setting, twice.
     const QList<SimReceived> got = h.reader().received();
     QCOMPARE(got.size(), 2);
@@ -315,6 +319,7 @@ void TestReaderScan::fullSuccessShowsReader()
     QCOMPARE(w->ui->shComm->brushColor(), LampYellow);
     QCOMPARE(BeepFrequencies(), QList<unsigned>{BeepHighHz});
     QVERIFY(w->isEnabled());
+    QVERIFY(!w->inputBlock->isEngaged());
     QVERIFY(ReaderFound);
 
     // The information read pauses 100 ms before each exchange.

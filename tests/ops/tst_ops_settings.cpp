@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "Beep.h"
+#include "InputBlock.h"
 #include "MessageTable.h"
 #include "Module.h"
 #include "OpsHarness.h"
@@ -101,6 +102,7 @@ void TestReaderSettings::refusedBeforeScan()
     QCOMPARE(w->ui->pnID->text(), pnID);
     QVERIFY(h.commands().isEmpty());
     QVERIFY(w->isEnabled());
+    QVERIFY(!w->inputBlock->isEngaged());
 }
 
 void TestReaderSettings::setCommand_data()
@@ -175,7 +177,8 @@ void TestReaderSettings::setCommand()
     int busyTicks = 0, wrongTicks = 0;
     TickProbe probe([&] {
         const QCursor* c = QGuiApplication::overrideCursor();
-        if (!w->isEnabled() && c && c->shape() == Qt::WaitCursor && !w->tmrBusy->isActive())
+        if (w->inputBlock->isEngaged() && w->isEnabled() && c && c->shape() == Qt::WaitCursor &&
+            !w->tmrBusy->isActive())
             ++busyTicks;
         else
             ++wrongTicks;
@@ -204,6 +207,7 @@ void TestReaderSettings::setCommand()
     QCOMPARE(w->ui->pnID->text(), pnID);
     QVERIFY(ReaderFound);
     QVERIFY(w->isEnabled());
+    QVERIFY(!w->inputBlock->isEngaged());
 }
 
 void TestReaderSettings::attempts_data()

@@ -2,6 +2,7 @@
 // stop rule applied, and the event loop goes on.
 #include "Application.h"
 #include "Beep.h"
+#include "InputBlock.h"
 #include "MessageTable.h"
 #include "Module.h"
 #include "WindowFixture.h"
@@ -25,6 +26,7 @@ class TestExceptions : public QObject
     void guardedHandlerReachesTheBox_data();
     void guardedHandlerReachesTheBox();
     void exceptionOutOfTheLoopAndTheLoopGoesOn();
+    void exceptionOutOfAWindowHandler_data();
     void exceptionOutOfAWindowHandler();
 
   private:
@@ -127,30 +129,62 @@ void TestExceptions::exceptionOutOfTheLoopAndTheLoopGoesOn()
     QCOMPARE(laterTicks, 3);
 }
 
+void TestExceptions::exceptionOutOfAWindowHandler_data()
+{
+    // Before any scan every one of these buttons reports with a beep, which
+    // here throws. The setting operations and the factory default beep while
+    // the window takes no input, so the exception cuts them short there.
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("blockedAtBeep");
+    QTest::newRow("Read Card, refused") << "btnReadCard" << false;
+    QTest::newRow("Scan Reader, no port") << "btnScan" << false;
+    QTest::newRow("Set Reader ID") << "btnID" << true;
+    QTest::newRow("Set Reader Baud Rate") << "btnBaudRate" << true;
+    QTest::newRow("Set Reader Mode") << "btnMode" << true;
+    QTest::newRow("Factory Default") << "btnFactoryW26" << true;
+}
+
 void TestExceptions::exceptionOutOfAWindowHandler()
 {
-    // The language buttons store the language; a settings folder that throws
-    // is not something the settings store does, so the beep is the seam: a
-    // handler that reports its outcome with a beep meets a throwing beep.
+    QFETCH(QString, button);
+    QFETCH(bool, blockedAtBeep);
     TfrmModule window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto* pressed = window.findChild<QAbstractButton*>(button);
+    QVERIFY(pressed);
+    pressed->setFocus(Qt::TabFocusReason);
+
     int beeps = 0;
-    SetBeepHook([&beeps](unsigned, unsigned) {
+    bool blocked = false;
+    SetBeepHook([&](unsigned, unsigned) {
         ++beeps;
+        blocked = InputBlock::isBlocked(&window);
         throw std::runtime_error("Sound device gone");
     });
-    QTest::mouseClick(window.ui->btnReadCard, Qt::LeftButton);
-    if (beeps == 0) QSKIP("card reading gives no beep in this build");
+    QTest::keyClick(window.windowHandle(), Qt::Key_Space);
+    QCOMPARE(beeps, 1);
+    QCOMPARE(blocked, blockedAtBeep);
     QCOMPARE(texts, QStringList{QStringLiteral("Sound device gone.")});
-    // The window goes on: the next click runs its handler again.
+
+    // The window takes input again, with the focus where it was.
+    QVERIFY(!InputBlock::isBlocked(&window));
+    QVERIFY(window.isEnabled());
+    QVERIFY(!window.tmrBusy->isActive());
+    QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+    QCOMPARE(QApplication::focusWidget(), pressed);
+
+    // The next press runs the handler again, and Exit closes the window.
     SetBeepHook([&beeps](unsigned, unsigned) { ++beeps; });
-    QTest::mouseClick(window.ui->btnReadCard, Qt::LeftButton);
+    QTest::keyClick(window.windowHandle(), Qt::Key_Space);
     QCOMPARE(beeps, 2);
     QCOMPARE(texts.size(), 1);
     QVERIFY(window.isVisible());
-    QVERIFY(window.isEnabled());
-    QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                      window.ui->btnExit->mapTo(&window, window.ui->btnExit->rect().center()));
+    QVERIFY(!window.isVisible());
 }
 
 int main(int argc, char* argv[])
