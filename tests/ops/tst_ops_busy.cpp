@@ -410,11 +410,10 @@ void TestBusyWindow::faultGivesEverythingBack()
     std::unique_ptr<PortHolder> holder;
     if (condition == QLatin1String("held")) holder = std::make_unique<PortHolder>(device);
     if (condition == QLatin1String("lost")) h.reader().addFault(NoAnswer("A00F"));
-    // The reader takes its time over the command, so that the tool hands
-    // messages on while it waits for the reply.
-    constexpr int SlowReplyMs = 40;
-    if (!trigger.isEmpty() && trigger != "beep")
-        h.reader().addFault(LateReply(trigger, SlowReplyMs, 1));
+    // The reader leaves the command unanswered, so that the tool hands
+    // messages on for the whole reply window after the reader has taken it,
+    // however late a busy machine lets the reader read it.
+    if (!trigger.isEmpty() && trigger != "beep") h.reader().addFault(NoAnswer(trigger));
 
     QStringList boxes;
     SetExceptionBoxHook([&](const QString&, const QString& text) { boxes << text; });

@@ -1006,10 +1006,14 @@ void TestWindow::busyRefusesPressesWithoutInput()
     w->SetBusy(true);
     w->ui->btnID->click();
     w->ui->btnExit->click();
-    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(w->ui->btnFactoryW26);
-    QVERIFY(button && button->actionInterface());
-    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QTest::qWait(300);
+    for (QAbstractButton* b : {static_cast<QAbstractButton*>(w->ui->btnFactoryW26),
+                               static_cast<QAbstractButton*>(w->ui->btnMode)}) {
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(b);
+        QVERIFY(button && button->actionInterface());
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        // A push button shows itself down for a moment before it clicks.
+        QTRY_VERIFY(!b->isDown());
+    }
     w->SetBusy(false);
     QVERIFY(fixture.beeps.isEmpty());
     QVERIFY(w->isVisible());
