@@ -32,6 +32,24 @@ PortError ErrorOf(ComState state)
     return PortError::None;
 }
 
+bool OpenResolvedPort(const ComPort& port, const QString& modeText)
+{
+    PortOpenResult& result = LastResult();
+    result = PortOpenResult();
+    int fd = -1;
+    if (port.state == ComState::Device) {
+        fd = OpenPortDevice(port.device, &result);
+    } else {
+        result.error = ErrorOf(port.state);
+        result.device = port.device;
+    }
+    CommHandle = fd;
+    TraceOpen(port, modeText, result);
+    if (fd < 0) return false;
+    PrepareLine(fd, modeText);
+    return true;
+}
+
 } // namespace
 
 QString PortErrorName(PortError error)
@@ -64,21 +82,16 @@ const PortOpenResult& LastOpenResult()
 
 bool OpenComm(int commNo, const QString& modeText)
 {
-    const ComPort port = ResolveComPort(commNo);
-    PortOpenResult& result = LastResult();
-    result = PortOpenResult();
-    int fd = -1;
-    if (port.state == ComState::Device) {
-        fd = OpenPortDevice(port.device, &result);
-    } else {
-        result.error = ErrorOf(port.state);
-        result.device = port.device;
-    }
-    CommHandle = fd;
-    TraceOpen(port, modeText, result);
-    if (fd < 0) return false;
-    PrepareLine(fd, modeText);
-    return true;
+    return OpenResolvedPort(ResolveComPort(commNo), modeText);
+}
+
+bool OpenCommDevice(const QString& path, const QString& modeText)
+{
+    // Whatever the path is, the opening itself tells what is wrong with it.
+    ComPort port;
+    port.state = ComState::Device;
+    port.device = path;
+    return OpenResolvedPort(port, modeText);
 }
 
 void CloseComm()

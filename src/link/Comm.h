@@ -23,6 +23,9 @@ extern int CommHandle;
 // as it was and still gives true.
 bool OpenComm(int commNo, const QString& modeText);
 
+// OpenComm for a device named by its path rather than by its COM number.
+bool OpenCommDevice(const QString& path, const QString& modeText);
+
 // Puts back the saved line settings and closes CommHandle.
 void CloseComm();
 

@@ -25,10 +25,17 @@ QString Stamp()
     return QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz"));
 }
 
+// "COM3 /dev/ttyUSB0", or the device alone when it was named by its path.
+QString PortName(int commNo, const QString& device)
+{
+    if (commNo <= 0) return device;
+    return QStringLiteral("COM%1 %2").arg(commNo).arg(device);
+}
+
 QString Where()
 {
     const OpenPort& p = Current();
-    return QStringLiteral("COM%1 %2 %3").arg(p.commNo).arg(p.device, p.modeText);
+    return PortName(p.commNo, p.device) + QLatin1Char(' ') + p.modeText;
 }
 
 } // namespace
@@ -62,7 +69,7 @@ void TraceOpen(const ComPort& port, const QString& modeText, const PortOpenResul
     }
     const QString device = result.device.isEmpty() ? port.device : result.device;
     qCDebug(lcLink).noquote()
-        << Stamp() << QStringLiteral("COM%1 %2 %3").arg(port.commNo).arg(device, modeText)
+        << Stamp() << PortName(port.commNo, device) + QLatin1Char(' ') + modeText
         << "not opened:" << PortErrorName(result.error)
         << (result.osText.isEmpty() ? QString() : QStringLiteral("(%1)").arg(result.osText));
 }

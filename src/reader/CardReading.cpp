@@ -1,0 +1,68 @@
+#include "CardReading.h"
+
+#include "CommandSet.h"
+#include "Exchange.h"
+#include "Platform.h"
+
+namespace reader
+{
+
+namespace
+{
+
+constexpr int PumpSlicesBetweenPolls = 80;
+constexpr std::chrono::milliseconds Slice{1};
+// Positions of the card number in the "A00F" reply (LF = 1).
+constexpr int CardFirst = 7;
+constexpr int CardLast = 14;
+constexpr int DecimalDigits = 10;
+
+} // namespace
+
+CardRunEnd ReadCards(const ReaderPort& port, const QString& modeText, ReaderReport& report)
+{
+    OpenedPort opened(port, modeText);
+    if (!opened.isOpen()) {
+        report.portNotOpened(port);
+        return CardRunEnd::PortNotOpened;
+    }
+    report.cardRunStarted();
+
+    bool lost = false;
+    while (!report.stopRequested()) {
+        for (int i = 0; i < PumpSlicesBetweenPolls; ++i) {
+            ProcessMessages();
+            Pause(Slice);
+        }
+        const bool answered = SendCommand(CmdReadCard);
+        report.exchanged(CmdReadCard, answered);
+        if (!answered) {
+            // The last poll after a stop request may go unanswered: the run
+            // still ends as stopped.
+            lost = !report.stopRequested();
+            break;
+        }
+        // A reply of any other length says no card is held.
+        if (RxCount != CardReplyLength) continue;
+        Card card;
+        card.digits = ReplyField(LastReply, CardFirst, CardLast);
+        card.number = HexToInt(card.digits);
+        report.cardRead(card);
+    }
+    report.cardRunEnding(lost);
+    opened.close();
+    return lost ? CardRunEnd::ReaderLost : CardRunEnd::Stopped;
+}
+
+QString CardDecimal(const Card& card)
+{
+    return QStringLiteral("%1").arg(card.number, DecimalDigits, 10, QLatin1Char('0'));
+}
+
+QString CardText(const Card& card)
+{
+    return CardDecimal(card) + QStringLiteral("  ") + QString::fromLatin1(card.digits) +
+           QStringLiteral("(H)");
+}
+
+} // namespace reader

@@ -1,0 +1,23 @@
+// The factory default: the reader's ID 01, Wiegand output with Wiegand 26
+// (RS485 32 as its RS485 format), and the line setting "19200,e,8,1".
+#pragma once
+
+#include "ReaderSettings.h"
+
+namespace reader
+{
+
+// The factory values, as they are shown and as the commands carry them.
+constexpr int FactoryId = 1;
+constexpr int FactoryLineSetting = 5; // "19200,e,8,1"
+constexpr OutputMode FactoryMode{0, 0, 1};
+
+// In each of up to two attempts: the information command, then the ID, the
+// output mode and, last, the line setting, since the reader answers that one
+// at the line setting it had and talks at the new one afterwards. The scan
+// settings stay as they are: later operations still open the port at the line
+// setting the scan found.
+SettingOutcome RunFactoryDefault(const ReaderPort& port, const QString& modeText,
+                                 ReaderReport& report);
+
+} // namespace reader

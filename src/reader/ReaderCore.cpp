@@ -1,0 +1,69 @@
+#include "ReaderCore.h"
+
+#include "Comm.h"
+#include "CommandSet.h"
+#include "Platform.h"
+
+namespace reader
+{
+
+QString ReaderPort::name() const
+{
+    return isCom() ? QStringLiteral("COM%1").arg(commNo) : device;
+}
+
+bool OpenReaderPort(const ReaderPort& port, const QString& modeText)
+{
+    return port.isCom() ? OpenComm(port.commNo, modeText) : OpenCommDevice(port.device, modeText);
+}
+
+OpenedPort::OpenedPort(const ReaderPort& port, const QString& modeText)
+    : open(OpenReaderPort(port, modeText))
+{
+}
+
+void OpenedPort::close()
+{
+    if (!open) return;
+    open = false;
+    CloseComm();
+}
+
+QString LineSettingText(int index)
+{
+    if (index < 0 || index >= BaudRateCount) return QString();
+    return QString::fromLatin1(BaudRateList[index]);
+}
+
+int LineSettingIndex(const QString& modeText)
+{
+    for (int index = 0; index < BaudRateCount; ++index) {
+        if (modeText == QLatin1String(BaudRateList[index])) return index;
+    }
+    return -1;
+}
+
+int DigitAt(const QByteArray& reply, int position)
+{
+    const QByteArray c = ReplyField(reply, position, position);
+    if (c.size() != 1 || c[0] < '0' || c[0] > '9') return -1;
+    return c[0] - '0';
+}
+
+int DecimalField(const QByteArray& field)
+{
+    if (field.isEmpty()) return -1;
+    int value = 0;
+    for (char c : field) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+void Pause(std::chrono::milliseconds pause)
+{
+    Sleep(static_cast<uint32_t>(pause.count()));
+}
+
+} // namespace reader

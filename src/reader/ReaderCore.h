@@ -1,0 +1,142 @@
+// The reader core: the reader operations as the reader sees them (the frames,
+// their retries, pauses and order), apart from any window or terminal.
+//
+// Each operation opens the port, talks to the reader through SendCommand,
+// closes the port and returns its outcome. What happens on the way is told to
+// a ReaderReport: the window turns it into its texts, lamps and lists, the
+// command line into lines on a terminal. Waiting for a reply hands pending
+// messages on through the link's message pump, as it always has; the core
+// itself pumps only where an operation pauses between polls.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+
+namespace reader
+{
+
+// The port an operation talks through: COMn of the machine's port map, or a
+// device named by its path (commNo 0).
+struct ReaderPort {
+    int commNo = 0;
+    QString device;
+
+    static ReaderPort com(int n) { return ReaderPort{n, QString()}; }
+    static ReaderPort path(const QString& device) { return ReaderPort{0, device}; }
+    bool isCom() const { return device.isEmpty(); }
+    // "COM3", or the device path.
+    QString name() const;
+};
+
+// Opens the port at a line setting (OpenComm, or the device itself); the
+// reason of a failure is the link's to tell.
+bool OpenReaderPort(const ReaderPort& port, const QString& modeText);
+
+// The port for as long as the object lives: closed with its line settings put
+// back at close() or when the object goes, whatever way the operation ends.
+class OpenedPort
+{
+  public:
+    OpenedPort(const ReaderPort& port, const QString& modeText);
+    ~OpenedPort() { close(); }
+    OpenedPort(const OpenedPort&) = delete;
+    OpenedPort& operator=(const OpenedPort&) = delete;
+
+    bool isOpen() const { return open; }
+    void close();
+
+  private:
+    bool open;
+};
+
+// What the reader says when it is asked for its information (the "A00B"
+// reply): the port and line setting it answered at, its serial number and ID.
+struct ReaderIdentity {
+    ReaderPort port;
+    QString lineSetting; // the mode text the port was opened with
+    int lineIndex = -1;  // its index in BaudRateList, -1 when it is none of them
+    QByteArray serial;   // the 8 characters as received
+    QByteArray idText;   // the 2 characters as received
+    int id = -1;         // their value; -1 when they are not two decimal digits
+};
+
+// The output mode as the reader reports it in the "A00A" reply: one digit
+// each, -1 for a character that is no digit or is missing.
+struct OutputMode {
+    int mode = -1;    // 0 Wiegand, 1 RS485
+    int wiegand = -1; // 0 Wiegand 26, 1 Wiegand 34, 2 Wiegand 42
+    int rs485 = -1;   // 0 RS485 24, 1 RS485 32, 2 RS485 40
+};
+
+// One card as the reader gave it: the eight hex digits and their value.
+struct Card {
+    QByteArray digits;
+    uint32_t number = 0;
+};
+
+// One try at one port and line setting, before the port is opened.
+struct ScanStep {
+    ReaderPort port;
+    int lineIndex = -1;  // the line setting shown for it
+    QString lineSetting; // the mode text the port is opened with
+    bool storedCheck = false;
+    int portNumber = 0; // this port's place among the ports to try, from 1
+    int portCount = 0;
+    int done = 0;  // the tries that came before this one
+    int total = 0; // the most tries the search can take
+};
+
+// What the operations tell while they run. Every member has a default that
+// does nothing, so a user overrides what it shows.
+class ReaderReport
+{
+  public:
+    virtual ~ReaderReport() = default;
+
+    // Scan: a port and line setting are about to be tried; the port opened;
+    // the port could not be opened (the link knows why, until the next opening).
+    virtual void scanTrying(const ScanStep&) {}
+    virtual void portOpened(const ReaderPort&) {}
+    virtual void portNotOpened(const ReaderPort&) {}
+    // Scan: the reader answered its information command.
+    virtual void readerFound(const ReaderIdentity&) {}
+    // Scan: the version came, then the output mode. Called while the port is
+    // still open, in this order.
+    virtual void versionRead(const QByteArray&) {}
+    virtual void modeRead(const OutputMode&) {}
+
+    // Every exchange: the command text and whether it counted as answered.
+    virtual void exchanged(const QByteArray& /*command*/, bool /*answered*/) {}
+
+    // Card reading: polling has begun (the port is open); a card was read; the
+    // run ends (called before the port is closed).
+    virtual void cardRunStarted() {}
+    virtual void cardRead(const Card&) {}
+    virtual void cardRunEnding(bool /*readerLost*/) {}
+
+    // Asked between exchanges: true ends the operation before it sends its
+    // next frame. An exchange under way always runs to its end.
+    virtual bool stopRequested() { return false; }
+};
+
+// The line setting at an index of BaudRateList, or an empty text for an index
+// outside its twelve entries.
+QString LineSettingText(int index);
+// The index of a mode text in BaudRateList, or -1.
+int LineSettingIndex(const QString& modeText);
+
+// The value of a one-character decimal field at a 1-based position of a reply,
+// or -1 when the reply is too short or the character is no digit.
+int DigitAt(const QByteArray& reply, int position);
+// The value of a field made only of decimal digits, or -1 when it holds
+// anything else (or nothing).
+int DecimalField(const QByteArray& field);
+
+// The pause before each command of a setting, and between the version and
+// the output mode of the information read.
+constexpr std::chrono::milliseconds CommandPause{100};
+void Pause(std::chrono::milliseconds pause);
+
+} // namespace reader

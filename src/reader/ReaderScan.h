@@ -1,0 +1,59 @@
+// The scan: the stored settings first, then the search over ports and line
+// settings, then the information read (version and output mode) of the reader
+// that answered.
+#pragma once
+
+#include "ReaderCore.h"
+
+#include <QList>
+
+namespace reader
+{
+
+struct ScanRequest {
+    // The stored-settings check: this port at this line setting, before any
+    // search. lineIndex is what is shown for it; the port is opened with
+    // lineSetting, whatever index the two may disagree on.
+    bool storedCheck = false;
+    ReaderPort storedPort;
+    QString storedLineSetting;
+    int storedLineIndex = -1;
+
+    // The search: each port in turn, at each of these line settings in turn.
+    // A port that does not open is left with the rest of its line settings.
+    QList<ReaderPort> ports;
+    QList<int> lineIndexes;
+
+    // A reader that the search finds becomes the scan settings and is saved
+    // at once; one found by the stored-settings check changes nothing.
+    bool storeFound = true;
+
+    // What the window's Scan Reader does: the stored settings when a port is
+    // stored, then COM1 to COM16, at the stored line setting only while
+    // locked, at all twelve otherwise.
+    static ScanRequest fromStoredSettings(bool lockedToStoredLineSetting);
+};
+
+enum class ScanOutcome {
+    NotFound,    // no reader answered
+    Incomplete,  // found, but the version or the output mode was not read
+    Complete,    // found and read
+    Interrupted, // a stop was requested
+};
+
+struct ScanResult {
+    ScanOutcome outcome = ScanOutcome::NotFound;
+    bool found = false;
+    bool foundBySearch = false;
+    ReaderIdentity reader;
+    bool versionRead = false;
+    QByteArray version;
+    bool modeRead = false;
+    OutputMode mode;
+    // The information read could not open the port again.
+    bool infoPortNotOpened = false;
+};
+
+ScanResult ScanReader(const ScanRequest& request, ReaderReport& report);
+
+} // namespace reader

@@ -1,0 +1,120 @@
+#include "ReaderSettings.h"
+
+#include "CommandSet.h"
+#include "Exchange.h"
+#include "Settings.h"
+
+namespace reader
+{
+
+namespace
+{
+
+constexpr int Attempts = 2;
+constexpr int MinReaderId = 1;
+constexpr int MaxReaderId = 99;
+// The ID travels as two digits, the serial number as the "A00B" reply gave it.
+constexpr int IdDigits = 2;
+constexpr int SerialFirst = 6;
+constexpr int SerialLast = 13;
+// The digits of the output mode, the Wiegand and the RS485 formats.
+constexpr int OutputModes = 2;
+constexpr int FormatsPerMode = 3;
+
+bool IsDigitIn(int value, int count)
+{
+    return value >= 0 && value < count;
+}
+
+QByteArray SetCommand(const SettingValue& value, const QByteArray& serial)
+{
+    switch (value.setting) {
+    case ReaderSetting::Id:
+        return CmdSetReaderId(serial, value.idText);
+    case ReaderSetting::LineSetting:
+        return CmdSetLineSetting(value.lineIndex);
+    case ReaderSetting::OutputMode:
+        return CmdSetOutputMode(value.mode.mode, value.mode.wiegand, value.mode.rs485);
+    }
+    return QByteArray();
+}
+
+} // namespace
+
+SettingValue SettingValue::id(int readerId)
+{
+    SettingValue value;
+    value.setting = ReaderSetting::Id;
+    value.idText = QByteArray::number(readerId).rightJustified(IdDigits, '0');
+    return value;
+}
+
+SettingValue SettingValue::lineSetting(int index)
+{
+    SettingValue value;
+    value.setting = ReaderSetting::LineSetting;
+    value.lineIndex = index;
+    return value;
+}
+
+SettingValue SettingValue::outputMode(const OutputMode& mode)
+{
+    SettingValue value;
+    value.setting = ReaderSetting::OutputMode;
+    value.mode = mode;
+    return value;
+}
+
+bool IsValidSetting(const SettingValue& value)
+{
+    switch (value.setting) {
+    case ReaderSetting::Id: {
+        if (value.idText.size() != IdDigits) return false;
+        const int id = DecimalField(value.idText);
+        return id >= MinReaderId && id <= MaxReaderId;
+    }
+    case ReaderSetting::LineSetting:
+        return !LineSettingText(value.lineIndex).isEmpty();
+    case ReaderSetting::OutputMode:
+        return IsDigitIn(value.mode.mode, OutputModes) &&
+               IsDigitIn(value.mode.wiegand, FormatsPerMode) &&
+               IsDigitIn(value.mode.rs485, FormatsPerMode);
+    }
+    return false;
+}
+
+SettingOutcome RunSetting(const ReaderPort& port, const QString& modeText,
+                          const SettingValue& value, ReaderReport& report)
+{
+    if (!IsValidSetting(value)) return SettingOutcome::NoValue;
+    OpenedPort opened(port, modeText);
+    if (!opened.isOpen()) {
+        report.portNotOpened(port);
+        return SettingOutcome::PortNotOpened;
+    }
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        if (report.stopRequested()) return SettingOutcome::Interrupted;
+        Pause(CommandPause);
+        const bool infoAnswered = SendCommand(CmdReaderInfo) && RxCount == ReaderInfoReplyLength;
+        report.exchanged(CmdReaderInfo, infoAnswered);
+        if (!infoAnswered) continue;
+        if (report.stopRequested()) return SettingOutcome::Interrupted;
+        Pause(CommandPause);
+        // The serial number goes back exactly as this attempt's "A00B" reply
+        // gave it.
+        const QByteArray command =
+            SetCommand(value, ReplyField(LastReply, SerialFirst, SerialLast));
+        const bool answered = SendCommand(command);
+        report.exchanged(command, answered);
+        if (!answered) continue;
+        // From now on the reader talks at the new line setting.
+        if (value.setting == ReaderSetting::LineSetting) {
+            ScanBaudRateNo = value.lineIndex;
+            ScanBaudRate = LineSettingText(value.lineIndex);
+        }
+        return SettingOutcome::Done;
+    }
+    return SettingOutcome::NotAnswered;
+}
+
+} // namespace reader

@@ -1,0 +1,44 @@
+// The setting commands: the reader's ID, its line setting and its output
+// mode, each sent right after an answered information command, in up to two
+// attempts.
+#pragma once
+
+#include "ReaderCore.h"
+
+namespace reader
+{
+
+enum class ReaderSetting { Id, LineSetting, OutputMode };
+
+// The value a setting command carries.
+struct SettingValue {
+    ReaderSetting setting = ReaderSetting::Id;
+    QByteArray idText;  // Id: two decimal digits, "01" to "99"
+    int lineIndex = -1; // LineSetting: the index 0..11 in BaudRateList
+    OutputMode mode;    // OutputMode: all three digits, whichever mode is chosen
+
+    static SettingValue id(int readerId);
+    static SettingValue lineSetting(int index);
+    static SettingValue outputMode(const OutputMode& mode);
+};
+
+// Whether the value is one the reader has a meaning for: an ID of 01 to 99, a
+// line setting of the list, three digits of their lists. Anything else would
+// put characters on the line that the reader cannot take.
+bool IsValidSetting(const SettingValue& value);
+
+enum class SettingOutcome {
+    Done,          // the set command was answered
+    NotAnswered,   // in both attempts the information or the set command went unanswered
+    PortNotOpened, // nothing was sent
+    NoValue,       // the value is not valid: nothing was sent
+    Interrupted,   // a stop was requested before the set command was answered
+};
+
+// Opens the port at modeText and sends the setting. After an answered line
+// setting the scan settings in memory name the new one (the settings file
+// keeps the old one until a search finds the reader there).
+SettingOutcome RunSetting(const ReaderPort& port, const QString& modeText,
+                          const SettingValue& value, ReaderReport& report);
+
+} // namespace reader
