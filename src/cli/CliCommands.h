@@ -1,0 +1,30 @@
+// The subcommands of nxr300, each a thin layer over the reader core: it picks
+// the port and line setting, runs the operation and tells the outcome.
+#pragma once
+
+#include "CliOutput.h"
+#include "ReaderCore.h"
+
+#include <QString>
+#include <optional>
+
+enum class CardFormat { Text, Csv, Json };
+
+// What the command line asked for, already checked.
+struct CliRequest {
+    std::optional<reader::ReaderPort> port; // --port
+    std::optional<int> lineIndex;           // --line
+    bool allSpeeds = false;                 // scan --all-speeds
+    bool noSave = false;                    // scan --no-save
+    int count = 0;                          // read-cards --count; 0: no limit
+    double timeoutSeconds = 0;              // read-cards --timeout; 0: none
+    CardFormat format = CardFormat::Text;
+};
+
+int RunScan(const CliRequest& request, CliOutput& out);
+int RunInfo(const CliRequest& request, CliOutput& out);
+int RunSetId(const CliRequest& request, int readerId, CliOutput& out);
+int RunSetLine(const CliRequest& request, int lineIndex, CliOutput& out);
+int RunSetMode(const CliRequest& request, const reader::OutputMode& mode, CliOutput& out);
+int RunFactory(const CliRequest& request, CliOutput& out);
+int RunReadCards(const CliRequest& request, CliOutput& out);

@@ -1,0 +1,59 @@
+// What the subcommands share: the port and line setting they talk through,
+// how a port that cannot be used is told, and a report that notes the stop
+// signals, the ports that failed and every exchange.
+#pragma once
+
+#include "CliCommands.h"
+#include "CliOutput.h"
+#include "ReaderCore.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+
+// The port and line setting of an operation without a search: --port and
+// --line, or the stored ones.
+struct CliTarget {
+    reader::ReaderPort port;
+    QString lineSetting;
+    int lineIndex = -1;
+};
+std::optional<CliTarget> ResolveTarget(const CliRequest& request);
+
+// Why a port could not be opened, in words for people and a name for scripts.
+struct PortTrouble {
+    QString reason; // "no-device", "held", ...
+    QString text;   // what is wrong
+    QString advice; // what to do about it; may be empty
+};
+// Looked at right after the failed opening.
+PortTrouble DescribePortTrouble(const reader::ReaderPort& port);
+
+// "port", "commNo" and "device" of a JSON result.
+void AddPortJson(QJsonObject& json, const reader::ReaderPort& port);
+// The device behind the port: the link's target for COMn, the path itself otherwise.
+QString DeviceOf(const reader::ReaderPort& port);
+
+// No port stored and none given: the window's "Start Scan Reader!" and how to go on.
+int TellNoReaderKnown(CliOutput& out, QJsonObject json);
+// "Open COM : 3 Error" in the locale's words, the reason and the advice.
+int TellPortUnusable(CliOutput& out, const reader::ReaderPort& port, const PortTrouble& trouble,
+                     QJsonObject json);
+// The stop signal's word and exit code.
+int TellInterrupted(CliOutput& out, QJsonObject json);
+
+class CliReport : public reader::ReaderReport
+{
+  public:
+    void portNotOpened(const reader::ReaderPort& port) override;
+    void exchanged(const QByteArray& command, bool answered) override;
+    bool stopRequested() override;
+
+    // The trouble of the last port that failed to open, and which port it was.
+    std::optional<reader::ReaderPort> failedPort;
+    PortTrouble trouble;
+    // Every exchange: {"command": "A00B", "answered": true}.
+    QJsonArray exchanges;
+    QStringList answeredCommands;
+};

@@ -1,0 +1,190 @@
+// nxr300 scan and nxr300 info: the window's scan, and its information read
+// alone at one port and line setting.
+#include "CliCommands.h"
+#include "CliCommon.h"
+#include "CliText.h"
+#include "CliValues.h"
+#include "CommandSet.h"
+#include "ExitCodes.h"
+#include "MessageTable.h"
+#include "ReaderScan.h"
+#include "Settings.h"
+
+namespace
+{
+
+constexpr int FirstPort = 1;
+constexpr int LastPort = 16;
+constexpr int Percent = 100;
+
+// Where the search is, on the terminal: the port, its place among the ports,
+// the line setting and the share of the search done.
+class ScanProgress : public CliReport
+{
+  public:
+    explicit ScanProgress(CliOutput& o) : out(o) {}
+
+    void scanTrying(const reader::ScanStep& step) override
+    {
+        if (!out.showsProgress()) return;
+        QString text = MessageRow(RowScanCom) + QStringLiteral(" : #") +
+                       (step.port.isCom() ? QString::number(step.port.commNo) : step.port.device);
+        if (!step.storedCheck && step.portCount > 0)
+            text += QStringLiteral(" (%1/%2)").arg(step.portNumber).arg(step.portCount);
+        text += QStringLiteral("  ") + step.lineSetting;
+        if (!step.storedCheck && step.total > 0)
+            text += QStringLiteral("  %1%").arg(step.done * Percent / step.total);
+        out.progress(text);
+    }
+
+  private:
+    CliOutput& out;
+};
+
+QString PortInMessage(const reader::ReaderPort& port)
+{
+    return QStringLiteral(" : ") +
+           (port.isCom() ? QStringLiteral("#%1").arg(port.commNo) : port.device) +
+           QStringLiteral(")");
+}
+
+// The reader's fields, as lines and as JSON members.
+void TellReader(CliOutput& out, const reader::ScanResult& result, QJsonObject& json)
+{
+    const reader::ReaderIdentity& r = result.reader;
+    const QString device = DeviceOf(r.port);
+    out.line(CliText(TextPort) + QStringLiteral(" : ") + r.port.name() +
+             (device.isEmpty() || device == r.port.name() ? QString()
+                                                          : QStringLiteral(" (%1)").arg(device)));
+    out.line(MessageRow(RowBaudRate) + QStringLiteral(" : ") + r.lineSetting);
+    out.line(MessageRow(RowSerialNumber) + QStringLiteral(" : ") + QString::fromLatin1(r.serial));
+    out.line(MessageRow(RowId) + QStringLiteral(" : ") + QString::fromLatin1(r.idText));
+    AddPortJson(json, r.port);
+    json.insert(QStringLiteral("lineSetting"), r.lineSetting);
+    if (r.lineIndex >= 0) json.insert(QStringLiteral("lineIndex"), r.lineIndex);
+    json.insert(QStringLiteral("serial"), QString::fromLatin1(r.serial));
+    json.insert(QStringLiteral("idText"), QString::fromLatin1(r.idText));
+    json.insert(QStringLiteral("id"), r.id >= 0 ? QJsonValue(r.id) : QJsonValue());
+    if (result.versionRead) {
+        out.line(MessageRow(RowVersion) + QStringLiteral(" : ") +
+                 QString::fromLatin1(result.version));
+        json.insert(QStringLiteral("version"), QString::fromLatin1(result.version));
+    }
+    if (result.modeRead) {
+        out.line(CliText(TextOutputMode) + QStringLiteral(" : ") + OutputModeText(result.mode) +
+                 QStringLiteral(" (") + ModeDigits(result.mode) + QStringLiteral(")"));
+        const QString name = OutputModeName(result.mode);
+        json.insert(QStringLiteral("outputMode"), name.isEmpty() ? QJsonValue() : QJsonValue(name));
+        const QString wiegand = WiegandFormatName(result.mode.wiegand);
+        const QString rs485 = Rs485FormatName(result.mode.rs485);
+        json.insert(QStringLiteral("wiegandFormat"),
+                    wiegand.isEmpty() ? QJsonValue() : QJsonValue(wiegand));
+        json.insert(QStringLiteral("rs485Format"),
+                    rs485.isEmpty() ? QJsonValue() : QJsonValue(rs485));
+        json.insert(QStringLiteral("modeDigits"), ModeDigits(result.mode));
+    }
+}
+
+int TellScan(const reader::ScanRequest& request, const reader::ScanResult& result,
+             ScanProgress& report, CliOutput& out, QJsonObject json, bool onePort, bool isScan)
+{
+    out.endProgress();
+    switch (result.outcome) {
+    case reader::ScanOutcome::Interrupted:
+        return TellInterrupted(out, json);
+    case reader::ScanOutcome::NotFound:
+        // With a single port to try, a port that did not open is the whole story.
+        if (onePort && report.failedPort)
+            return TellPortUnusable(out, *report.failedPort, report.trouble, json);
+        out.error(MessageRow(RowReaderNotFound));
+        // The stored port could not be opened: say why, it may be the reason.
+        if (request.storedCheck && report.failedPort &&
+            report.failedPort->name() == request.storedPort.name())
+            out.note(report.trouble.text);
+        if (out.json()) {
+            json.insert(QStringLiteral("result"), QStringLiteral("not-found"));
+            json.insert(QStringLiteral("message"), MessageTable[RowReaderNotFound][0]);
+            out.jsonLine(json);
+        }
+        return ExitNoReader;
+    case reader::ScanOutcome::Incomplete:
+    case reader::ScanOutcome::Complete:
+        break;
+    }
+
+    const bool complete = result.outcome == reader::ScanOutcome::Complete;
+    const MessageRowId row = complete ? RowReaderInfoOk : RowReaderInfoError;
+    const QString tail = PortInMessage(result.reader.port);
+    if (complete)
+        out.line(MessageRow(row) + tail);
+    else
+        out.error(MessageRow(row) + tail);
+    TellReader(out, result, json);
+
+    const bool saved = result.foundBySearch && request.storeFound && result.reader.port.isCom();
+    if (result.foundBySearch && request.storeFound && !result.reader.port.isCom())
+        out.note(CliText(TextNotSaved).arg(result.reader.port.device));
+    if (result.infoPortNotOpened) out.note(report.trouble.text);
+    json.insert(QStringLiteral("result"),
+                complete ? QStringLiteral("found") : QStringLiteral("incomplete"));
+    if (isScan) {
+        json.insert(QStringLiteral("foundBy"), result.foundBySearch
+                                                   ? QStringLiteral("search")
+                                                   : QStringLiteral("stored-settings"));
+        json.insert(QStringLiteral("saved"), saved);
+    }
+    json.insert(QStringLiteral("message"), MessageTable[row][0] + tail);
+    if (out.json()) out.jsonLine(json);
+    return complete ? ExitDone : ExitNoReader;
+}
+
+} // namespace
+
+int RunScan(const CliRequest& request, CliOutput& out)
+{
+    reader::ScanRequest scan;
+    if (!request.port && !request.lineIndex) {
+        scan = reader::ScanRequest::fromStoredSettings(!request.allSpeeds);
+    } else {
+        // A port or a line setting given narrows the search to it; nothing
+        // stored is tried first.
+        if (request.port) {
+            scan.ports = {*request.port};
+        } else {
+            for (int port = FirstPort; port <= LastPort; ++port)
+                scan.ports.append(reader::ReaderPort::com(port));
+        }
+        if (request.lineIndex) {
+            scan.lineIndexes = {*request.lineIndex};
+        } else if (request.allSpeeds) {
+            for (int index = 0; index < BaudRateCount; ++index)
+                scan.lineIndexes.append(index);
+        } else {
+            scan.lineIndexes = {ScanBaudRateNo};
+        }
+    }
+    scan.storeFound = !request.noSave;
+
+    ScanProgress report(out);
+    const reader::ScanResult result = reader::ScanReader(scan, report);
+    QJsonObject json{{QStringLiteral("command"), QStringLiteral("scan")}};
+    return TellScan(scan, result, report, out, json, request.port.has_value(), true);
+}
+
+int RunInfo(const CliRequest& request, CliOutput& out)
+{
+    QJsonObject json{{QStringLiteral("command"), QStringLiteral("info")}};
+    const std::optional<CliTarget> target = ResolveTarget(request);
+    if (!target) return TellNoReaderKnown(out, json);
+
+    reader::ScanRequest scan;
+    scan.storedCheck = true;
+    scan.storedPort = target->port;
+    scan.storedLineSetting = target->lineSetting;
+    scan.storedLineIndex = target->lineIndex;
+    scan.storeFound = false;
+
+    ScanProgress report(out);
+    const reader::ScanResult result = reader::ScanReader(scan, report);
+    return TellScan(scan, result, report, out, json, true, false);
+}

@@ -1,0 +1,137 @@
+// nxr300 set-id, set-line, set-mode and factory: the window's setting
+// operations at the stored (or given) port and line setting.
+#include "CliCommands.h"
+#include "CliCommon.h"
+#include "CliText.h"
+#include "CliValues.h"
+#include "ExitCodes.h"
+#include "FactoryDefault.h"
+#include "MessageTable.h"
+#include "ReaderSettings.h"
+#include "Settings.h"
+
+namespace
+{
+
+struct SettingTexts {
+    MessageRowId progressRow;
+    MessageRowId successRow;
+    MessageRowId failureRow;
+};
+constexpr SettingTexts IdTexts{RowSetReaderId, RowSetReaderIdOk, RowSetReaderIdError};
+constexpr SettingTexts LineSettingTexts{RowSetReaderBaudRate, RowSetReaderBaudRateOk,
+                                        RowSetReaderBaudRateError};
+constexpr SettingTexts OutputModeTexts{RowSetReaderMode, RowSetReaderModeOk, RowSetReaderModeError};
+constexpr SettingTexts FactoryTexts{RowSetDefaultWiegand, RowSetDefaultWiegand26Ok,
+                                    RowSetDefaultWiegand26Error};
+
+// The factory default's progress text names its Wiegand format after the row.
+const QString FactoryProgressTail = QStringLiteral(" 26");
+
+// A new line setting in the reader while the settings file names another:
+// the next run reaches the reader only when told where it is now.
+void TellLineSettingNotStored(CliOutput& out, const QString& stored, int newIndex)
+{
+    const QString now = reader::LineSettingText(newIndex);
+    if (now == stored) return;
+    out.note(CliText(TextLineSettingNotStored).arg(stored, now));
+}
+
+// Runs one operation and tells its outcome the way every setting does.
+template <typename Operation>
+int RunAndTell(const CliRequest& request, CliOutput& out, QJsonObject json,
+               const SettingTexts& texts, const QString& progressValue, Operation operation,
+               int newLineIndex)
+{
+    const std::optional<CliTarget> target = ResolveTarget(request);
+    if (!target) return TellNoReaderKnown(out, json);
+    out.line(MessageRow(texts.progressRow) + progressValue);
+
+    // The setting of a line changes the one in memory, never the file's.
+    const QString storedLineSetting = ScanBaudRate;
+    CliReport report;
+    const reader::SettingOutcome outcome = operation(*target, report);
+    json.insert(QStringLiteral("commands"), report.exchanges);
+    AddPortJson(json, target->port);
+    json.insert(QStringLiteral("lineSetting"), target->lineSetting);
+
+    switch (outcome) {
+    case reader::SettingOutcome::PortNotOpened:
+        out.error(MessageRow(texts.failureRow));
+        return TellPortUnusable(out, target->port, report.trouble, json);
+    case reader::SettingOutcome::Interrupted:
+        if (!report.answeredCommands.isEmpty())
+            out.note(
+                CliText(TextReaderTook).arg(report.answeredCommands.join(QStringLiteral(", "))));
+        return TellInterrupted(out, json);
+    case reader::SettingOutcome::NoValue:
+        return ExitBadUsage;
+    case reader::SettingOutcome::NotAnswered:
+    case reader::SettingOutcome::Done:
+        break;
+    }
+    const bool done = outcome == reader::SettingOutcome::Done;
+    const MessageRowId row = done ? texts.successRow : texts.failureRow;
+    if (done)
+        out.line(MessageRow(row));
+    else
+        out.error(MessageRow(row));
+    if (done && newLineIndex >= 0) TellLineSettingNotStored(out, storedLineSetting, newLineIndex);
+    json.insert(QStringLiteral("result"),
+                done ? QStringLiteral("done") : QStringLiteral("not-answered"));
+    json.insert(QStringLiteral("message"), MessageTable[row][0]);
+    if (out.json()) out.jsonLine(json);
+    return done ? ExitDone : ExitNoReader;
+}
+
+int RunValue(const CliRequest& request, CliOutput& out, const QString& command,
+             const reader::SettingValue& value, const SettingTexts& texts,
+             const QString& shownValue, QJsonObject json)
+{
+    json.insert(QStringLiteral("command"), command);
+    const int newLine = value.setting == reader::ReaderSetting::LineSetting ? value.lineIndex : -1;
+    return RunAndTell(
+        request, out, json, texts, QStringLiteral(" = ") + shownValue,
+        [&value](const CliTarget& target, reader::ReaderReport& report) {
+            return reader::RunSetting(target.port, target.lineSetting, value, report);
+        },
+        newLine);
+}
+
+} // namespace
+
+int RunSetId(const CliRequest& request, int readerId, CliOutput& out)
+{
+    const reader::SettingValue value = reader::SettingValue::id(readerId);
+    const QString shown = QString::fromLatin1(value.idText);
+    QJsonObject json{{QStringLiteral("value"), shown}, {QStringLiteral("id"), readerId}};
+    return RunValue(request, out, QStringLiteral("set-id"), value, IdTexts, shown, json);
+}
+
+int RunSetLine(const CliRequest& request, int lineIndex, CliOutput& out)
+{
+    const QString shown = reader::LineSettingText(lineIndex);
+    QJsonObject json{{QStringLiteral("value"), shown}, {QStringLiteral("lineIndex"), lineIndex}};
+    return RunValue(request, out, QStringLiteral("set-line"),
+                    reader::SettingValue::lineSetting(lineIndex), LineSettingTexts, shown, json);
+}
+
+int RunSetMode(const CliRequest& request, const reader::OutputMode& mode, CliOutput& out)
+{
+    QJsonObject json{{QStringLiteral("value"), OutputModeName(mode)},
+                     {QStringLiteral("modeDigits"), ModeDigits(mode)}};
+    return RunValue(request, out, QStringLiteral("set-mode"),
+                    reader::SettingValue::outputMode(mode), OutputModeTexts, OutputModeText(mode),
+                    json);
+}
+
+int RunFactory(const CliRequest& request, CliOutput& out)
+{
+    QJsonObject json{{QStringLiteral("command"), QStringLiteral("factory")}};
+    return RunAndTell(
+        request, out, json, FactoryTexts, FactoryProgressTail,
+        [](const CliTarget& target, reader::ReaderReport& report) {
+            return reader::RunFactoryDefault(target.port, target.lineSetting, report);
+        },
+        reader::FactoryLineSetting);
+}

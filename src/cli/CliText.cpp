@@ -1,0 +1,89 @@
+#include "CliText.h"
+
+#include "MessageTable.h"
+#include "Settings.h"
+
+#include <QLocale>
+
+namespace
+{
+
+constexpr int English = 0;
+constexpr int Simplified = 1;
+constexpr int Traditional = 2;
+
+// English, simplified Chinese, traditional Chinese.
+// clang-format off
+const char16_t* const Texts[CliTextCount][LanguageCount] = {
+    {u"Port", u"串口", u"串口"},
+    {u"Output mode", u"输出模式", u"輸出模式"},
+    {u"No reader is known yet: run \"nxr300 scan\" first, or give --port.",
+     u"尚无已知的读卡机: 请先执行 \"nxr300 scan\", 或指定 --port.",
+     u"尚無已知的讀卡機: 請先執行 \"nxr300 scan\", 或指定 --port."},
+    {u"Interrupted", u"已中断", u"已中斷"},
+    {u"Reading cards on %1 at %2; Ctrl-C stops.",
+     u"在 %1 以 %2 读取卡片; 按 Ctrl-C 停止.",
+     u"在 %1 以 %2 讀取卡片; 按 Ctrl-C 停止."},
+    {u"%1 of %2 cards read before the time-out.",
+     u"逾时前读到 %1 张卡片 (共需 %2 张).",
+     u"逾時前讀到 %1 張卡片 (共需 %2 張)."},
+    {u"The settings file still names %1: give --line %2 to reach the reader from now on.",
+     u"设定档仍记录 %1: 此后请用 --line %2 连线读卡机.",
+     u"設定檔仍記錄 %1: 此後請用 --line %2 連線讀卡機."},
+    {u"Not saved: only a COM port is remembered, not %1.",
+     u"未储存: 只记录 COM 串口, 不记录 %1.",
+     u"未儲存: 只記錄 COM 串口, 不記錄 %1."},
+    {u"The reader took: %1.",
+     u"读卡机已接受: %1.",
+     u"讀卡機已接受: %1."},
+    {u"unknown command \"%1\"", u"未知的命令 \"%1\"", u"未知的命令 \"%1\""},
+    {u"a command is needed", u"需要一个命令", u"需要一個命令"},
+    {u"the reader ID must be a number from 1 to 99, not \"%1\"",
+     u"读卡机编号须为 1 到 99 的数字, 而非 \"%1\"",
+     u"讀卡機編號須為 1 到 99 的數字, 而非 \"%1\""},
+    {u"unknown line setting \"%1\": give one of %2, or its index 0-11",
+     u"未知的通讯速度 \"%1\": 请指定 %2 之一, 或其序号 0-11",
+     u"未知的通訊速度 \"%1\": 請指定 %2 之一, 或其序號 0-11"},
+    {u"unknown output mode \"%1\": give one of %2, or three digits (0-1, 0-2, 0-2)",
+     u"未知的输出模式 \"%1\": 请指定 %2 之一, 或三个数字 (0-1, 0-2, 0-2)",
+     u"未知的輸出模式 \"%1\": 請指定 %2 之一, 或三個數字 (0-1, 0-2, 0-2)"},
+    {u"unknown port \"%1\": give COM1 to COM255 or a device path",
+     u"未知的串口 \"%1\": 请指定 COM1 到 COM255 或设备路径",
+     u"未知的串口 \"%1\": 請指定 COM1 到 COM255 或裝置路徑"},
+    {u"--count needs a whole number of cards from 1 up, not \"%1\"",
+     u"--count 须为 1 以上的整数, 而非 \"%1\"",
+     u"--count 須為 1 以上的整數, 而非 \"%1\""},
+    {u"--timeout needs a number of seconds above 0, not \"%1\"",
+     u"--timeout 须为大于 0 的秒数, 而非 \"%1\"",
+     u"--timeout 須為大於 0 的秒數, 而非 \"%1\""},
+    {u"--format must be text, csv or json, not \"%1\"",
+     u"--format 须为 text, csv 或 json, 而非 \"%1\"",
+     u"--format 須為 text, csv 或 json, 而非 \"%1\""},
+    {u"--%1 does not go with %2", u"--%1 不能用于 %2", u"--%1 不能用於 %2"},
+    {u"%1 needs %2", u"%1 需要 %2", u"%1 需要 %2"},
+    {u"unexpected argument \"%1\"", u"多余的参数 \"%1\"", u"多餘的參數 \"%1\""},
+    {u"--%1 and --%2 do not go together", u"--%1 与 --%2 不能同时使用", u"--%1 與 --%2 不能同時使用"},
+    {u"see nxr300 --help", u"参见 nxr300 --help", u"參見 nxr300 --help"},
+};
+// clang-format on
+
+} // namespace
+
+int LocaleLanguageNo()
+{
+    const QString first = QLocale::system().uiLanguages().value(0);
+    const QLocale locale(first);
+    if (locale.language() != QLocale::Chinese) return English;
+    return locale.script() == QLocale::TraditionalHanScript ? Traditional : Simplified;
+}
+
+QString CliText(CliTextId id)
+{
+    const int column = LanguageNo >= 0 && LanguageNo < LanguageCount ? LanguageNo : English;
+    return QString::fromUtf16(Texts[id][column]);
+}
+
+QString CliTextEnglish(CliTextId id)
+{
+    return QString::fromUtf16(Texts[id][English]);
+}

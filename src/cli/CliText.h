@@ -1,0 +1,43 @@
+// The command line's words: the language of the locale, the message table's
+// rows where one fits, and the few texts of its own in the same three
+// languages.
+#pragma once
+
+#include <QString>
+
+// The column of the message table for the locale's language: simplified
+// Chinese for Chinese in the simplified script (zh_CN, zh_SG), traditional for
+// the traditional script (zh_TW, zh_HK, zh_MO), English for anything else.
+int LocaleLanguageNo();
+
+enum CliTextId : int {
+    TextPort,
+    TextOutputMode,
+    TextNoReaderKnown,
+    TextInterrupted,
+    TextReadingCards,
+    TextCardsBeforeTimeout,
+    TextLineSettingNotStored,
+    TextNotSaved,
+    TextReaderTook,
+    TextUnknownCommand,
+    TextNoCommand,
+    TextBadId,
+    TextBadLineSetting,
+    TextBadMode,
+    TextBadPort,
+    TextBadCount,
+    TextBadTimeout,
+    TextBadFormat,
+    TextOptionNotHere,
+    TextMissingArgument,
+    TextExtraArgument,
+    TextOptionsClash,
+    TextSeeHelp,
+};
+constexpr int CliTextCount = TextSeeHelp + 1;
+
+// The text in the current language (LanguageNo); %1, %2 are filled by the caller.
+QString CliText(CliTextId id);
+// The text in English, for JSON.
+QString CliTextEnglish(CliTextId id);
