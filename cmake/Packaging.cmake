@@ -6,7 +6,7 @@
 # A program installed into bin/ is named in NXR_PROGRAMS and has its manual
 # page in docs/man/<program>.1.scd; its own CMakeLists.txt installs it.
 
-set(NXR_PROGRAMS nxr300-config)
+set(NXR_PROGRAMS nxr300-config nxr300)
 
 set(NXR_MAINTAINER "VELTA NXR300 tool maintainers <nxr300-config@velta.example>")
 get_directory_property(NXR_DESKTOP_ID DIRECTORY src/ui DEFINITION NXR_DESKTOP_ID)
@@ -113,7 +113,10 @@ baud, no or even parity) and the output mode (Wiegand 26, 34 or 42 bits, or
 RS485 24, 32 or 40 bits), restores the factory settings, and shows the
 number of each card held to the reader.
 
-The window speaks English, simplified Chinese and traditional Chinese.")
+The window speaks English, simplified Chinese and traditional Chinese.
+
+nxr300 runs the same operations from the command line, for scripts and for
+machines without a desktop, with exit codes and JSON output.")
 include(CPack)
 
 # --- Checks -------------------------------------------------------------------

@@ -21,6 +21,7 @@ struct CliRequest {
     CardFormat format = CardFormat::Text;
 };
 
+int RunPorts(CliOutput& out);
 int RunScan(const CliRequest& request, CliOutput& out);
 int RunInfo(const CliRequest& request, CliOutput& out);
 int RunSetId(const CliRequest& request, int readerId, CliOutput& out);

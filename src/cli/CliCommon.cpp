@@ -4,10 +4,9 @@
 #include "Comm.h"
 #include "ExitCodes.h"
 #include "MessageTable.h"
+#include "PortReport.h"
 #include "Settings.h"
 #include "StopSignals.h"
-
-#include <QFileInfo>
 
 std::optional<CliTarget> ResolveTarget(const CliRequest& request)
 {
@@ -32,18 +31,23 @@ std::optional<CliTarget> ResolveTarget(const CliRequest& request)
 
 PortTrouble DescribePortTrouble(const reader::ReaderPort& port)
 {
-    PortTrouble trouble;
-    const QString device = DeviceOf(port);
-    if (device.isEmpty() || !QFileInfo::exists(device)) {
-        trouble.reason = QStringLiteral("no-device");
-        trouble.text = port.isCom()
-                           ? QStringLiteral("%1 names no device on this machine").arg(port.name())
-                           : QStringLiteral("%1 does not exist").arg(port.name());
-        trouble.advice = QStringLiteral("run nxr300-config --ports to see the ports there are");
-        return trouble;
+    ComPort comPort;
+    if (port.isCom()) {
+        comPort = ResolveComPort(port.commNo);
+    } else {
+        comPort.state = ComState::Device;
+        comPort.device = port.device;
     }
-    trouble.reason = QStringLiteral("cannot-open");
-    trouble.text = QStringLiteral("%1 (%2) cannot be opened").arg(port.name(), device);
+    const PortDiagnosis diagnosis = DiagnoseFailure(comPort, LastOpenResult());
+    PortTrouble trouble;
+    trouble.reason = PortErrorName(diagnosis.open.error);
+    trouble.text = StateText(diagnosis);
+    trouble.advice = AdviceText(diagnosis);
+    const int language = LanguageNo;
+    LanguageNo = 0;
+    trouble.textEnglish = StateText(diagnosis);
+    trouble.adviceEnglish = AdviceText(diagnosis);
+    LanguageNo = language;
     return trouble;
 }
 
@@ -83,8 +87,9 @@ int TellPortUnusable(CliOutput& out, const reader::ReaderPort& port, const PortT
         json.insert(QStringLiteral("result"), QStringLiteral("port-unusable"));
         AddPortJson(json, port);
         json.insert(QStringLiteral("reason"), trouble.reason);
-        json.insert(QStringLiteral("message"), trouble.text);
-        if (!trouble.advice.isEmpty()) json.insert(QStringLiteral("advice"), trouble.advice);
+        json.insert(QStringLiteral("message"), trouble.textEnglish);
+        if (!trouble.adviceEnglish.isEmpty())
+            json.insert(QStringLiteral("advice"), trouble.adviceEnglish);
         out.jsonLine(json);
     }
     return ExitPortUnusable;

@@ -26,8 +26,12 @@ struct PortTrouble {
     QString reason; // "no-device", "held", ...
     QString text;   // what is wrong
     QString advice; // what to do about it; may be empty
+    // The same in English, for JSON.
+    QString textEnglish;
+    QString adviceEnglish;
 };
-// Looked at right after the failed opening.
+// Looked at right after the failed opening: the port diagnosis of
+// nxr300-config --ports, in the locale's language.
 PortTrouble DescribePortTrouble(const reader::ReaderPort& port);
 
 // "port", "commNo" and "device" of a JSON result.

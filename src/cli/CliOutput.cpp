@@ -57,6 +57,12 @@ void CliOutput::note(const QString& text)
     write(StdErr, ProgramPrefix + text + QLatin1Char('\n'));
 }
 
+void CliOutput::raw(const QString& text)
+{
+    endProgress();
+    write(StdOut, text);
+}
+
 void CliOutput::jsonLine(const QJsonObject& object)
 {
     write(StdOut, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +

@@ -19,6 +19,8 @@ class CliOutput
     void error(const QString& text);
     // A hint on standard error; left out with --quiet.
     void note(const QString& text);
+    // Text as it is on standard output, whatever the mode.
+    void raw(const QString& text);
     // One line of JSON on standard output, flushed.
     void jsonLine(const QJsonObject& object);
     // A card as it is read: on standard output at once, flushed; false when

@@ -25,6 +25,9 @@ const QString ProgramName = QStringLiteral("nxr300");
 
 const char* const HelpTail = R"(
 Commands:
+  ports                The COM ports of this machine with their state and,
+                       for a port that cannot be used, what to do about it
+                       (the same as nxr300-config --ports).
   scan                 Finds the reader as the window's Scan Reader does: the
                        stored port and line setting first, then COM1 to COM16
                        at the stored line setting (all twelve with
@@ -67,7 +70,7 @@ simplified Chinese for zh_CN, traditional for zh_TW and zh_HK, English for
 anything else; JSON is always English.
 )";
 
-enum class Command { Scan, Info, SetId, SetLine, SetMode, Factory, ReadCards };
+enum class Command { Ports, Scan, Info, SetId, SetLine, SetMode, Factory, ReadCards };
 
 struct CommandSpec {
     const char* name;
@@ -75,13 +78,10 @@ struct CommandSpec {
     const char* argumentName; // nullptr: takes none
 };
 const CommandSpec Commands[] = {
-    {"scan", Command::Scan, nullptr},
-    {"info", Command::Info, nullptr},
-    {"set-id", Command::SetId, "N"},
-    {"set-line", Command::SetLine, "SETTING"},
-    {"set-mode", Command::SetMode, "MODE"},
-    {"factory", Command::Factory, nullptr},
-    {"read-cards", Command::ReadCards, nullptr},
+    {"ports", Command::Ports, nullptr},        {"scan", Command::Scan, nullptr},
+    {"info", Command::Info, nullptr},          {"set-id", Command::SetId, "N"},
+    {"set-line", Command::SetLine, "SETTING"}, {"set-mode", Command::SetMode, "MODE"},
+    {"factory", Command::Factory, nullptr},    {"read-cards", Command::ReadCards, nullptr},
 };
 
 void WriteAll(int fd, const QString& text)
@@ -130,8 +130,8 @@ int main(int argc, char* argv[])
                        "same frames, retries, pauses and outcomes as the window of "
                        "nxr300-config."));
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("scan, info, set-id, set-line, set-mode, factory "
-                                                "or read-cards (see below)."),
+                                 QStringLiteral("ports, scan, info, set-id, set-line, set-mode, "
+                                                "factory or read-cards (see below)."),
                                  QStringLiteral("command [argument]"));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Prints this help and exits."));
@@ -202,6 +202,15 @@ int main(int argc, char* argv[])
     for (const auto& [option, owner] : ownOptions) {
         if (parser.isSet(*option) && spec->command != owner)
             return UsageError(CliText(TextOptionNotHere).arg(option->names().constFirst(), name));
+    }
+
+    // The port map is the machine's, not one port's.
+    if (spec->command == Command::Ports) {
+        for (const QCommandLineOption* option : {&portOption, &lineOption}) {
+            if (parser.isSet(*option))
+                return UsageError(
+                    CliText(TextOptionNotHere).arg(option->names().constFirst(), name));
+        }
     }
 
     QString argument;
@@ -289,6 +298,8 @@ int main(int argc, char* argv[])
     CliOutput out(json, parser.isSet(quietOption));
 
     switch (spec->command) {
+    case Command::Ports:
+        return RunPorts(out);
     case Command::Scan:
         return RunScan(request, out);
     case Command::Info:

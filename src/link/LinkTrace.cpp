@@ -68,10 +68,12 @@ void TraceOpen(const ComPort& port, const QString& modeText, const PortOpenResul
         return;
     }
     const QString device = result.device.isEmpty() ? port.device : result.device;
-    qCDebug(lcLink).noquote()
-        << Stamp() << PortName(port.commNo, device) + QLatin1Char(' ') + modeText
-        << "not opened:" << PortErrorName(result.error)
-        << (result.osText.isEmpty() ? QString() : QStringLiteral("(%1)").arg(result.osText));
+    qCDebug(lcLink).noquote() << Stamp()
+                              << PortName(port.commNo, device) + QLatin1Char(' ') + modeText
+                              << "not opened:" << PortErrorName(result.error)
+                              << (result.osText.isEmpty()
+                                      ? QString()
+                                      : QStringLiteral("(%1)").arg(result.osText));
 }
 
 void TraceClose()

@@ -216,6 +216,10 @@ class TestCliProgram : public QObject
     void locale_data();
     void locale();
     void progressOnlyOnATerminal();
+    void portsAsNxr300Config_data();
+    void portsAsNxr300Config();
+    void traceShowsTheFrames();
+    void scriptingExample();
     void helpNeedsNoReader();
 };
 
@@ -518,10 +522,16 @@ void TestCliProgram::heldPort()
     const Run r = c.run({QStringLiteral("read-cards"), QStringLiteral("--json")});
     ClosePortDevice(holder);
     QCOMPARE(r.exitCode, ExitPortUnusable);
-    QVERIFY2(r.errLines().value(0).startsWith(QStringLiteral("nxr300: Open COM : 1 Error")),
-             qPrintable(r.err));
+    // Who holds it, and what to do: this test holds it.
+    const QString holderName = QStringLiteral("%1 (PID %2)")
+                                   .arg(QCoreApplication::applicationName())
+                                   .arg(QCoreApplication::applicationPid());
+    QCOMPARE(r.errLines(),
+             QStringList({"nxr300: Open COM : 1 Error: held by " + holderName,
+                          "nxr300: Close " + holderName + " or wait until it is done"}));
     const QJsonObject end = r.json();
     QCOMPARE(end.value(QStringLiteral("result")).toString(), QStringLiteral("port-unusable"));
+    QCOMPARE(end.value(QStringLiteral("reason")).toString(), QStringLiteral("held"));
     QCOMPARE(end.value(QStringLiteral("port")).toString(), QStringLiteral("COM1"));
     QVERIFY(c.commands().isEmpty());
 }
@@ -547,8 +557,9 @@ void TestCliProgram::portWithoutPermission()
     p.start();
     const Run r = CliCase::finish(p);
     QCOMPARE(r.exitCode, ExitPortUnusable);
-    QVERIFY2(r.errLines().value(0).startsWith(QStringLiteral("nxr300: Open COM : 1 Error")),
-             qPrintable(r.err));
+    QCOMPARE(r.errLines().value(0), QStringLiteral("nxr300: Open COM : 1 Error: no permission"));
+    // The advice names the owner that alone may open it.
+    QVERIFY2(r.errLines().value(1).contains(QStringLiteral("root")), qPrintable(r.err));
     QVERIFY(c.commands().isEmpty());
 }
 
@@ -716,6 +727,84 @@ void TestCliProgram::progressOnlyOnATerminal()
     QVERIFY2(shown.contains("Scan COM : #2 (2/16)  19200,e,8,1  6%"), shown.constData());
     // The progress is gone before the result.
     QVERIFY(shown.endsWith("\r\033[K"));
+}
+
+void TestCliProgram::portsAsNxr300Config_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("table") << QString();
+    QTest::newRow("json") << "--json";
+}
+
+// The same port diagnosis, so the same words, as nxr300-config --ports.
+void TestCliProgram::portsAsNxr300Config()
+{
+    QFETCH(QString, option);
+    CliCase c;
+    SimOptions o;
+    o.com = 2;
+    o.emptyPorts = {1};
+    QVERIFY(c.start(o));
+    const int holder = OpenPortDevice(c.reader().devicePath(1));
+    QVERIFY(holder >= 0);
+
+    QStringList args{QStringLiteral("ports")};
+    QStringList configArgs{QStringLiteral("--ports")};
+    if (!option.isEmpty()) {
+        args << option;
+        configArgs << option;
+    }
+    const Run r = c.run(args);
+    QProcess config;
+    c.prepare(config, configArgs);
+    config.setProgram(QStringLiteral(NXR_CONFIG_PROGRAM));
+    config.start();
+    const Run expected = CliCase::finish(config);
+    ClosePortDevice(holder);
+
+    QCOMPARE(r.exitCode, ExitDone);
+    QCOMPARE(expected.exitCode, ExitDone);
+    QVERIFY2(r.out.contains(QStringLiteral("held by")), qPrintable(r.out));
+    QCOMPARE(r.out, expected.out);
+}
+
+void TestCliProgram::traceShowsTheFrames()
+{
+    CliCase c;
+    c.store(1, 5, QStringLiteral("19200,e,8,1"));
+    QVERIFY(c.start(SimOptions()));
+    const Run r = c.run({QStringLiteral("--trace"), QStringLiteral("set-id"), QStringLiteral("3")});
+    QCOMPARE(r.exitCode, ExitDone);
+    QVERIFY2(r.err.contains(QStringLiteral("-> <TAB>A00B0A<CR>")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("-> <TAB>A00C123456780300<CR>")), qPrintable(r.err));
+    QCOMPARE(r.outLines(), QStringList({"Set Reader ID = 03", "Set Reader ID Ok"}));
+}
+
+// From a reader never seen to one configured, as a script does it.
+void TestCliProgram::scriptingExample()
+{
+    CliCase c;
+    SimOptions o;
+    o.com = 3;
+    o.emptyPorts = {1, 2};
+    QVERIFY(c.start(o));
+    const QList<QStringList> steps{{"scan"},
+                                   {"set-id", "12"},
+                                   {"set-line", "9600,n,8,1"},
+                                   {"--line", "9600,n,8,1", "info", "--json"}};
+    Run last;
+    for (const QStringList& step : steps) {
+        last = c.run(step);
+        QVERIFY2(last.exitCode == ExitDone, qPrintable(step.join(' ') + ": " + last.err));
+    }
+    const QJsonObject info = last.json();
+    QCOMPARE(info.value(QStringLiteral("port")).toString(), QStringLiteral("COM3"));
+    QCOMPARE(info.value(QStringLiteral("id")).toInt(), 12);
+    QCOMPARE(info.value(QStringLiteral("lineSetting")).toString(), QStringLiteral("9600,n,8,1"));
+    QCOMPARE(c.reader().line(), 2);
+    // Only the search wrote the settings file.
+    QCOMPARE(c.stored().value(QStringLiteral("ScanBaudRate")).toString(),
+             QStringLiteral("19200,e,8,1"));
 }
 
 void TestCliProgram::helpNeedsNoReader()
