@@ -1,0 +1,165 @@
+// Figures of nxr300 run as a program against the simulated reader on ptys:
+//   cli_scan_found_ratio  wall time of "nxr300 scan" with the reader at the
+//                         stored settings, start-up included, over the same
+//                         scan run by the reader core in this process (the
+//                         protocol floor: the frames, pauses and openings)
+//   cli_card_latency_ms   median time from the reader being given a card to
+//                         its line on the standard output of "nxr300
+//                         read-cards", over NXR_BENCH_CARDS cards (default 50)
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "ReaderScan.h"
+#include "Settings.h"
+#include "SimReader.h"
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+constexpr int ScanRuns = 7;
+constexpr int DefaultCards = 50;
+constexpr int FinishMs = 30000;
+// Cards are given at a random moment of the polling cycle (about 89 ms), so
+// that the wait for the next poll is spread over the whole cycle.
+constexpr int MaxCardPhaseMs = 200;
+constexpr auto CardLineWait = 3000ms;
+
+void Print(const char* name, double value)
+{
+    std::printf("%s: %.3f\n", name, value);
+    std::fflush(stdout);
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// A settings folder of its own, the reader on COM1 at the stored settings.
+class Bench
+{
+  public:
+    bool start(SimOptions options)
+    {
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        QDir().mkpath(config.path() + QStringLiteral("/VELTA/ports"));
+        QFile f(config.path() + QStringLiteral("/VELTA/ReaderConfig.json"));
+        if (!f.open(QIODevice::WriteOnly)) return false;
+        f.write(QJsonDocument(QJsonObject{{QStringLiteral("ScanCommNo"), 1},
+                                          {QStringLiteral("ScanBaudRateNo"), 5},
+                                          {QStringLiteral("ScanBaudRate"),
+                                           QStringLiteral("19200,e,8,1")}})
+                    .toJson());
+        f.close();
+        LoadSettings();
+        options.portsDir = config.path() + QStringLiteral("/VELTA/ports");
+        sim = std::make_unique<SimReader>(options);
+        return sim->start();
+    }
+    void prepare(QProcess& p, const QStringList& args) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        p.setProcessEnvironment(env);
+        p.setProgram(QStringLiteral(NXR300_PROGRAM));
+        p.setArguments(args);
+    }
+    SimReader& reader() { return *sim; }
+
+  private:
+    QTemporaryDir config;
+    std::unique_ptr<SimReader> sim;
+};
+
+double ScanFoundRatio()
+{
+    Bench b;
+    if (!b.start(SimOptions())) return -1;
+    std::vector<double> program;
+    std::vector<double> floor;
+    for (int run = 0; run < ScanRuns; ++run) {
+        QElapsedTimer t;
+        t.start();
+        reader::ReaderReport report;
+        const reader::ScanResult r =
+            reader::ScanReader(reader::ScanRequest::fromStoredSettings(true), report);
+        floor.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (r.outcome != reader::ScanOutcome::Complete) return -1;
+
+        QProcess p;
+        b.prepare(p, {QStringLiteral("scan")});
+        t.restart();
+        p.start();
+        if (!p.waitForFinished(FinishMs) || p.exitCode() != 0) return -1;
+        program.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    return Median(program) / Median(floor);
+}
+
+double CardLatencyMs()
+{
+    const int cards = qEnvironmentVariableIntValue("NXR_BENCH_CARDS") > 0
+                          ? qEnvironmentVariableIntValue("NXR_BENCH_CARDS")
+                          : DefaultCards;
+    Bench b;
+    if (!b.start(SimOptions())) return -1;
+    QProcess p;
+    b.prepare(p, {QStringLiteral("read-cards")});
+    p.start();
+    if (!p.waitForStarted()) return -1;
+    // Polling has begun once the first poll has come.
+    if (!b.reader().waitForReceived(1, FinishMs)) return -1;
+
+    std::vector<double> latencies;
+    for (int i = 0; i < cards; ++i) {
+        QThread::msleep(QRandomGenerator::global()->bounded(MaxCardPhaseMs));
+        const QByteArray card = QByteArray::number(i + 1, 16).toUpper().rightJustified(8, '0');
+        QElapsedTimer t;
+        t.start();
+        b.reader().presentCard(card);
+        QByteArray line;
+        while (!line.endsWith('\n')) {
+            if (!p.canReadLine() &&
+                !p.waitForReadyRead(int(std::chrono::milliseconds(CardLineWait).count())))
+                break;
+            line += p.readLine();
+        }
+        if (!line.contains(card)) break;
+        latencies.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    // A stop signal ends the run as Ctrl-C does.
+    p.terminate();
+    if (!p.waitForFinished(FinishMs)) p.kill();
+    if (int(latencies.size()) != cards) return -1;
+    return Median(latencies);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    Print("cli_scan_found_ratio", ScanFoundRatio());
+    Print("cli_card_latency_ms", CardLatencyMs());
+    return 0;
+}
