@@ -3,6 +3,7 @@
 //                         stored settings, start-up included, over the same
 //                         scan run by the reader core in this process (the
 //                         protocol floor: the frames, pauses and openings)
+//   cli_scan_ms, cli_scan_floor_ms  the two medians of that ratio
 //   cli_card_latency_ms   median time from the reader being given a card to
 //                         its line on the standard output of "nxr300
 //                         read-cards", over NXR_BENCH_CARDS cards (default 50)
@@ -65,10 +66,10 @@ class Bench
         QDir().mkpath(config.path() + QStringLiteral("/VELTA/ports"));
         QFile f(config.path() + QStringLiteral("/VELTA/ReaderConfig.json"));
         if (!f.open(QIODevice::WriteOnly)) return false;
-        f.write(QJsonDocument(QJsonObject{{QStringLiteral("ScanCommNo"), 1},
-                                          {QStringLiteral("ScanBaudRateNo"), 5},
-                                          {QStringLiteral("ScanBaudRate"),
-                                           QStringLiteral("19200,e,8,1")}})
+        f.write(QJsonDocument(
+                    QJsonObject{{QStringLiteral("ScanCommNo"), 1},
+                                {QStringLiteral("ScanBaudRateNo"), 5},
+                                {QStringLiteral("ScanBaudRate"), QStringLiteral("19200,e,8,1")}})
                     .toJson());
         f.close();
         LoadSettings();
@@ -91,10 +92,16 @@ class Bench
     std::unique_ptr<SimReader> sim;
 };
 
-double ScanFoundRatio()
+struct ScanTimes {
+    double programMs = -1;
+    double floorMs = -1;
+};
+
+ScanTimes ScanFound()
 {
+    ScanTimes times;
     Bench b;
-    if (!b.start(SimOptions())) return -1;
+    if (!b.start(SimOptions())) return times;
     std::vector<double> program;
     std::vector<double> floor;
     for (int run = 0; run < ScanRuns; ++run) {
@@ -104,16 +111,18 @@ double ScanFoundRatio()
         const reader::ScanResult r =
             reader::ScanReader(reader::ScanRequest::fromStoredSettings(true), report);
         floor.push_back(double(t.nsecsElapsed()) / 1e6);
-        if (r.outcome != reader::ScanOutcome::Complete) return -1;
+        if (r.outcome != reader::ScanOutcome::Complete) return times;
 
         QProcess p;
         b.prepare(p, {QStringLiteral("scan")});
         t.restart();
         p.start();
-        if (!p.waitForFinished(FinishMs) || p.exitCode() != 0) return -1;
+        if (!p.waitForFinished(FinishMs) || p.exitCode() != 0) return times;
         program.push_back(double(t.nsecsElapsed()) / 1e6);
     }
-    return Median(program) / Median(floor);
+    times.programMs = Median(program);
+    times.floorMs = Median(floor);
+    return times;
 }
 
 double CardLatencyMs()
@@ -159,7 +168,10 @@ double CardLatencyMs()
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    Print("cli_scan_found_ratio", ScanFoundRatio());
+    const ScanTimes scan = ScanFound();
+    Print("cli_scan_found_ratio", scan.floorMs > 0 ? scan.programMs / scan.floorMs : -1);
+    Print("cli_scan_ms", scan.programMs);
+    Print("cli_scan_floor_ms", scan.floorMs);
     Print("cli_card_latency_ms", CardLatencyMs());
     return 0;
 }

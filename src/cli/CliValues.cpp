@@ -1,6 +1,7 @@
 #include "CliValues.h"
 
 #include "CommandSet.h"
+#include "FactoryDefault.h"
 
 #include <QRegularExpression>
 
@@ -9,11 +10,9 @@ namespace
 
 constexpr int MinComNumber = 1;
 constexpr int MaxComNumber = 255;
-constexpr int MinReaderId = 1;
-constexpr int MaxReaderId = 99;
 constexpr int ModeDigitCount = 3;
-constexpr int OutputModes = 2;
 constexpr int FormatsPerMode = 3;
+static_assert(WiegandFormatCount == FormatsPerMode && Rs485FormatCount == FormatsPerMode);
 
 // The formats' names as the window's lists show them, in digit order.
 const char* const WiegandTexts[FormatsPerMode] = {"Wiegand 26", "Wiegand 34", "Wiegand 42"};
@@ -63,7 +62,8 @@ std::optional<int> ParseLineSetting(const QString& text)
 std::optional<int> ParseReaderId(const QString& text)
 {
     const std::optional<int> id = WholeNumber(text);
-    if (!id || text.size() > 2 || *id < MinReaderId || *id > MaxReaderId) return std::nullopt;
+    if (!id || text.size() > ReaderIdDigits || *id < MinReaderId || *id > MaxReaderId)
+        return std::nullopt;
     return id;
 }
 
@@ -72,8 +72,10 @@ std::optional<reader::OutputMode> ParseOutputMode(const QString& text)
     const QString name = text.toLower();
     // The format of the mode not chosen keeps its factory value.
     for (int i = 0; i < FormatsPerMode; ++i) {
-        if (name == QLatin1String(WiegandNames[i])) return reader::OutputMode{0, i, 1};
-        if (name == QLatin1String(Rs485Names[i])) return reader::OutputMode{1, 0, i};
+        if (name == QLatin1String(WiegandNames[i]))
+            return reader::OutputMode{0, i, reader::FactoryMode.rs485};
+        if (name == QLatin1String(Rs485Names[i]))
+            return reader::OutputMode{1, reader::FactoryMode.wiegand, i};
     }
     if (text.size() != ModeDigitCount) return std::nullopt;
     for (const QChar c : text) {
@@ -81,8 +83,8 @@ std::optional<reader::OutputMode> ParseOutputMode(const QString& text)
     }
     const reader::OutputMode mode{text[0].unicode() - '0', text[1].unicode() - '0',
                                   text[2].unicode() - '0'};
-    if (!InRange(mode.mode, OutputModes) || !InRange(mode.wiegand, FormatsPerMode) ||
-        !InRange(mode.rs485, FormatsPerMode))
+    if (!InRange(mode.mode, OutputModeCount) || !InRange(mode.wiegand, WiegandFormatCount) ||
+        !InRange(mode.rs485, Rs485FormatCount))
         return std::nullopt;
     return mode;
 }

@@ -12,9 +12,6 @@ namespace
 
 constexpr int PumpSlicesBetweenPolls = 80;
 constexpr std::chrono::milliseconds Slice{1};
-// Positions of the card number in the "A00F" reply (LF = 1).
-constexpr int CardFirst = 7;
-constexpr int CardLast = 14;
 constexpr int DecimalDigits = 10;
 
 } // namespace
@@ -45,7 +42,7 @@ CardRunEnd ReadCards(const ReaderPort& port, const QString& modeText, ReaderRepo
         // A reply of any other length says no card is held.
         if (RxCount != CardReplyLength) continue;
         Card card;
-        card.digits = ReplyField(LastReply, CardFirst, CardLast);
+        card.digits = ReplyField(LastReply, CardNumberField);
         card.number = HexToInt(card.digits);
         report.cardRead(card);
     }

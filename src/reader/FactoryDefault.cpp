@@ -10,8 +10,6 @@ namespace
 {
 
 constexpr int Attempts = 2;
-constexpr int SerialFirst = 6;
-constexpr int SerialLast = 13;
 
 enum class AttemptOutcome { Failed, Done, Stopped };
 
@@ -30,7 +28,7 @@ AttemptOutcome FactoryAttempt(ReaderReport& report)
     if (!Exchange(CmdReaderInfo, report, ReaderInfoReplyLength)) return AttemptOutcome::Failed;
     const QByteArray id = SettingValue::id(FactoryId).idText;
     const QByteArray commands[] = {
-        CmdSetReaderId(ReplyField(LastReply, SerialFirst, SerialLast), id),
+        CmdSetReaderId(ReplyField(LastReply, SerialNumberField), id),
         CmdSetOutputMode(FactoryMode.mode, FactoryMode.wiegand, FactoryMode.rs485),
         CmdSetLineSetting(FactoryLineSetting),
     };

@@ -1,7 +1,6 @@
 #include "ReaderCore.h"
 
 #include "Comm.h"
-#include "CommandSet.h"
 #include "Platform.h"
 
 namespace reader
@@ -43,9 +42,9 @@ int LineSettingIndex(const QString& modeText)
     return -1;
 }
 
-int DigitAt(const QByteArray& reply, int position)
+int DigitAt(const QByteArray& reply, FieldPosition field)
 {
-    const QByteArray c = ReplyField(reply, position, position);
+    const QByteArray c = ReplyField(reply, field);
     if (c.size() != 1 || c[0] < '0' || c[0] > '9') return -1;
     return c[0] - '0';
 }

@@ -9,6 +9,8 @@
 // itself pumps only where an operation pauses between polls.
 #pragma once
 
+#include "CommandSet.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -127,9 +129,9 @@ QString LineSettingText(int index);
 // The index of a mode text in BaudRateList, or -1.
 int LineSettingIndex(const QString& modeText);
 
-// The value of a one-character decimal field at a 1-based position of a reply,
-// or -1 when the reply is too short or the character is no digit.
-int DigitAt(const QByteArray& reply, int position);
+// The value of a one-character decimal field of a reply, or -1 when the reply
+// is too short or the character is no digit.
+int DigitAt(const QByteArray& reply, FieldPosition field);
 // The value of a field made only of decimal digits, or -1 when it holds
 // anything else (or nothing).
 int DecimalField(const QByteArray& field);

@@ -16,20 +16,6 @@ constexpr int StoredSettingsTries = 3;
 constexpr int SearchTries = 2;
 constexpr int InfoPasses = 2;
 
-// Positions in the "A00B" reply (LF = 1).
-constexpr int IdFirst = 3;
-constexpr int IdLast = 4;
-constexpr int IdDigits = 2;
-constexpr int SerialFirst = 6;
-constexpr int SerialLast = 13;
-// In the "A00V" reply.
-constexpr int VersionFirst = 6;
-constexpr int VersionLast = 13;
-// In the "A00A" reply.
-constexpr int ModeAt = 6;
-constexpr int WiegandAt = 7;
-constexpr int Rs485At = 8;
-
 // Only a whole "A00B" reply counts: a reader answering with a frame of another
 // length is taken for no reader at all.
 bool ReaderInfoAnswered(ReaderReport& report)
@@ -56,9 +42,9 @@ ReaderIdentity IdentityFromReply(const ReaderPort& port, const QString& lineSett
     identity.port = port;
     identity.lineSetting = lineSetting;
     identity.lineIndex = lineIndex;
-    identity.serial = ReplyField(LastReply, SerialFirst, SerialLast);
-    identity.idText = ReplyField(LastReply, IdFirst, IdLast);
-    identity.id = identity.idText.size() == IdDigits ? DecimalField(identity.idText) : -1;
+    identity.serial = ReplyField(LastReply, SerialNumberField);
+    identity.idText = ReplyField(LastReply, ReaderIdField);
+    identity.id = identity.idText.size() == ReaderIdDigits ? DecimalField(identity.idText) : -1;
     return identity;
 }
 
@@ -189,7 +175,7 @@ ScanResult ScanReader(const ScanRequest& request, ReaderReport& report)
         // The version as it came; the reply is picked apart before the pause,
         // and nothing but the next exchange changes it.
         result.versionRead = true;
-        result.version = ReplyField(LastReply, VersionFirst, VersionLast);
+        result.version = ReplyField(LastReply, VersionField);
         if (report.stopRequested()) {
             result.outcome = ScanOutcome::Interrupted;
             return result;
@@ -200,9 +186,9 @@ ScanResult ScanReader(const ScanRequest& request, ReaderReport& report)
         report.exchanged(CmdReadMode, modeAnswered);
         if (!modeAnswered) break;
         result.modeRead = true;
-        result.mode.mode = DigitAt(LastReply, ModeAt);
-        result.mode.wiegand = DigitAt(LastReply, WiegandAt);
-        result.mode.rs485 = DigitAt(LastReply, Rs485At);
+        result.mode.mode = DigitAt(LastReply, OutputModeField);
+        result.mode.wiegand = DigitAt(LastReply, WiegandFormatField);
+        result.mode.rs485 = DigitAt(LastReply, Rs485FormatField);
         report.modeRead(result.mode);
         break;
     }

@@ -11,15 +11,6 @@ namespace
 {
 
 constexpr int Attempts = 2;
-constexpr int MinReaderId = 1;
-constexpr int MaxReaderId = 99;
-// The ID travels as two digits, the serial number as the "A00B" reply gave it.
-constexpr int IdDigits = 2;
-constexpr int SerialFirst = 6;
-constexpr int SerialLast = 13;
-// The digits of the output mode, the Wiegand and the RS485 formats.
-constexpr int OutputModes = 2;
-constexpr int FormatsPerMode = 3;
 
 bool IsDigitIn(int value, int count)
 {
@@ -45,7 +36,7 @@ SettingValue SettingValue::id(int readerId)
 {
     SettingValue value;
     value.setting = ReaderSetting::Id;
-    value.idText = QByteArray::number(readerId).rightJustified(IdDigits, '0');
+    value.idText = QByteArray::number(readerId).rightJustified(ReaderIdDigits, '0');
     return value;
 }
 
@@ -69,16 +60,16 @@ bool IsValidSetting(const SettingValue& value)
 {
     switch (value.setting) {
     case ReaderSetting::Id: {
-        if (value.idText.size() != IdDigits) return false;
+        if (value.idText.size() != ReaderIdDigits) return false;
         const int id = DecimalField(value.idText);
         return id >= MinReaderId && id <= MaxReaderId;
     }
     case ReaderSetting::LineSetting:
         return !LineSettingText(value.lineIndex).isEmpty();
     case ReaderSetting::OutputMode:
-        return IsDigitIn(value.mode.mode, OutputModes) &&
-               IsDigitIn(value.mode.wiegand, FormatsPerMode) &&
-               IsDigitIn(value.mode.rs485, FormatsPerMode);
+        return IsDigitIn(value.mode.mode, OutputModeCount) &&
+               IsDigitIn(value.mode.wiegand, WiegandFormatCount) &&
+               IsDigitIn(value.mode.rs485, Rs485FormatCount);
     }
     return false;
 }
@@ -102,8 +93,7 @@ SettingOutcome RunSetting(const ReaderPort& port, const QString& modeText,
         Pause(CommandPause);
         // The serial number goes back exactly as this attempt's "A00B" reply
         // gave it.
-        const QByteArray command =
-            SetCommand(value, ReplyField(LastReply, SerialFirst, SerialLast));
+        const QByteArray command = SetCommand(value, ReplyField(LastReply, SerialNumberField));
         const bool answered = SendCommand(command);
         report.exchanged(command, answered);
         if (!answered) continue;

@@ -1,7 +1,6 @@
 // nxr300 run as a program against the simulated reader on ptys: its output,
 // JSON, exit codes and the frames the reader received; failures, stop
 // signals and the locale.
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,7 +8,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -23,6 +21,7 @@
 #include <unistd.h>
 
 #include "Comm.h"
+#include "ScopedConfigHome.h"
 #include "SimReader.h"
 
 namespace
@@ -99,7 +98,7 @@ class CliCase
   public:
     CliCase()
     {
-        QDir().mkpath(portsDir());
+        config.makePortsDir();
         env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "DISPLAY", "WAYLAND_DISPLAY"})
@@ -107,11 +106,8 @@ class CliCase
         env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     }
 
-    QString portsDir() const { return config.path() + QStringLiteral("/VELTA/ports"); }
-    QString settingsPath() const
-    {
-        return config.path() + QStringLiteral("/VELTA/ReaderConfig.json");
-    }
+    QString portsDir() const { return config.portsDir(); }
+    QString settingsPath() const { return config.settingsPath(); }
 
     void store(int commNo, int lineIndex, const QString& lineSetting)
     {
@@ -173,7 +169,7 @@ class CliCase
     }
 
     QProcessEnvironment env;
-    QTemporaryDir config;
+    ScopedConfigHome config;
 
   private:
     std::unique_ptr<SimReader> sim;

@@ -1,10 +1,8 @@
 // The reader core against the simulated reader on ptys: what each operation
 // sends, in which order, and what it returns, with no window anywhere.
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -15,6 +13,7 @@
 #include "FactoryDefault.h"
 #include "ReaderScan.h"
 #include "ReaderSettings.h"
+#include "ScopedConfigHome.h"
 #include "Settings.h"
 #include "SimReader.h"
 
@@ -26,7 +25,7 @@ namespace
 // Pauses are looked at from below only: a busy machine makes them longer.
 constexpr qint64 PauseToleranceMs = 5;
 constexpr int CardWaitMs = 5000;
-constexpr int DefaultLine = 5; // "19200,e,8,1"
+constexpr int DefaultLine = DefaultLineSetting; // "19200,e,8,1"
 constexpr int LastPort = 16;
 
 // A settings folder with its own ports folder, and the simulated reader in it.
@@ -35,26 +34,13 @@ class ReaderCase
   public:
     ReaderCase()
     {
-        hadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-        oldConfigHome = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        QDir().mkpath(portsDir());
+        config.makePortsDir();
         LoadSettings();
     }
-    ~ReaderCase()
-    {
-        sim.reset();
-        if (hadConfigHome)
-            qputenv("XDG_CONFIG_HOME", oldConfigHome);
-        else
-            qunsetenv("XDG_CONFIG_HOME");
-    }
+    ~ReaderCase() { sim.reset(); }
 
-    QString portsDir() const { return config.path() + QStringLiteral("/VELTA/ports"); }
-    QString settingsPath() const
-    {
-        return config.path() + QStringLiteral("/VELTA/ReaderConfig.json");
-    }
+    QString portsDir() const { return config.portsDir(); }
+    QString settingsPath() const { return config.settingsPath(); }
 
     void storeSettings(int commNo, int lineIndex)
     {
@@ -86,9 +72,7 @@ class ReaderCase
     QList<QByteArray> commands() const { return sim->receivedCommands(); }
 
   private:
-    QTemporaryDir config;
-    QByteArray oldConfigHome;
-    bool hadConfigHome = false;
+    ScopedConfigHome config;
     std::unique_ptr<SimReader> sim;
 };
 
