@@ -133,6 +133,10 @@ PortsReport DiagnoseAllPorts()
     for (const ComPort& port : ComMap())
         report.ports << DiagnosePort(port);
     report.leftOut = LeftOutPorts();
+    QList<ComPort> map;
+    for (const PortDiagnosis& d : report.ports)
+        map << d.port;
+    report.adapters = DiagnoseAdapters(map, report.fromPortsFolder);
     return report;
 }
 
@@ -213,6 +217,140 @@ QString LeftOutAdvice(const LeftOutPort& port)
         .arg(QStringLiteral("mkdir -p %1; ln -s %2 %1/COMn").arg(PortsFolder(), port.device));
 }
 
+QList<AdapterDiagnosis> DiagnoseAdapters(const QList<ComPort>& map, bool fromPortsFolder)
+{
+    QList<AdapterDiagnosis> found;
+    const QList<UsbSerialAdapter> adapters = UsbSerialAdapters();
+    if (adapters.isEmpty()) return found;
+    const QList<ProcessRef> brltty = ProcessesNamed(QStringLiteral("brltty"));
+    for (const UsbSerialAdapter& a : adapters) {
+        AdapterDiagnosis d;
+        d.adapter = a;
+        if (!a.ttys.isEmpty()) {
+            if (!fromPortsFolder) continue;
+            for (const QString& tty : a.ttys) {
+                const QString device = QFileInfo(tty).canonicalFilePath();
+                bool linked = false;
+                int last = 0;
+                QString dangling;
+                for (const ComPort& p : map) {
+                    linked |= p.state == ComState::Device && p.device == device;
+                    last = std::max(last, p.commNo);
+                    if (p.state == ComState::DanglingLink && dangling.isEmpty())
+                        dangling = QStringLiteral("COM%1").arg(p.commNo);
+                }
+                if (linked) continue;
+                d.problem = AdapterProblem::NotInPortsFolder;
+                d.tty = tty;
+                d.comName = dangling.isEmpty() ? QStringLiteral("COM%1").arg(last + 1) : dangling;
+                found << d;
+                break;
+            }
+            continue;
+        }
+        bool usbfs = false;
+        bool bound = false;
+        for (const UsbSerialInterface& i : a.interfaces) {
+            usbfs |= i.driver == QLatin1String("usbfs");
+            bound |= !i.driver.isEmpty() && i.driver != QLatin1String("usbfs");
+        }
+        // Bound to its driver and still without a tty: nothing this tool can tell.
+        if (bound && !usbfs) continue;
+        if (!brltty.isEmpty()) {
+            d.problem = AdapterProblem::ClaimedByBrltty;
+            d.brltty = brltty.first();
+        } else if (usbfs) {
+            d.problem = AdapterProblem::ClaimedUsbfs;
+        } else if (UsbDriverLoaded(a.driver)) {
+            d.problem = AdapterProblem::KernelTooOld;
+        } else {
+            d.problem = AdapterProblem::NoDriver;
+        }
+        found << d;
+    }
+    return found;
+}
+
+QString AdapterProblemName(AdapterProblem problem)
+{
+    switch (problem) {
+    case AdapterProblem::ClaimedByBrltty:
+        return QStringLiteral("claimed-by-brltty");
+    case AdapterProblem::ClaimedUsbfs:
+        return QStringLiteral("claimed-usbfs");
+    case AdapterProblem::NoDriver:
+        return QStringLiteral("no-driver");
+    case AdapterProblem::KernelTooOld:
+        return QStringLiteral("kernel-too-old");
+    case AdapterProblem::NotInPortsFolder:
+        return QStringLiteral("not-in-ports-folder");
+    }
+    return QString();
+}
+
+QString AdapterStateText(const AdapterDiagnosis& d)
+{
+    switch (d.problem) {
+    case AdapterProblem::ClaimedByBrltty:
+        return MessageRow(RowAdapterBrltty).arg(d.brltty.pid);
+    case AdapterProblem::ClaimedUsbfs:
+        return MessageRow(RowAdapterUsbfs);
+    case AdapterProblem::NoDriver:
+    case AdapterProblem::KernelTooOld:
+        return MessageRow(RowAdapterNoDriver);
+    case AdapterProblem::NotInPortsFolder:
+        return MessageRow(RowAdapterNotInFolder).arg(d.tty);
+    }
+    return QString();
+}
+
+QString AdapterAdvice(const AdapterDiagnosis& d)
+{
+    const UsbSerialAdapter& a = d.adapter;
+    switch (d.problem) {
+    case AdapterProblem::ClaimedByBrltty: {
+        // brltty's rules name USB devices by PRODUCT, hex without leading zeros.
+        const auto bare = [](const QString& hex) {
+            return QString::number(hex.toUInt(nullptr, 16), 16);
+        };
+        const QString keep =
+            QStringLiteral("sed '/%1\\/%2\\//s/^/#/' /usr/lib/udev/rules.d/85-brltty.rules | sudo "
+                           "tee /etc/udev/rules.d/85-brltty.rules")
+                .arg(bare(a.vendorId), bare(a.productId));
+        return MessageRow(RowAdviceBrltty)
+            .arg(QStringLiteral("sudo systemctl mask brltty-udev.service brltty.path"), keep);
+    }
+    case AdapterProblem::ClaimedUsbfs:
+        return MessageRow(RowAdviceUsbfs);
+    case AdapterProblem::NoDriver:
+        return MessageRow(RowAdviceModprobe).arg(QStringLiteral("sudo modprobe ") + a.driver);
+    case AdapterProblem::KernelTooOld:
+        return MessageRow(RowAdviceKernelOld).arg(a.driver);
+    case AdapterProblem::NotInPortsFolder: {
+        const DeviceInfo info = DescribeDevice(d.tty);
+        const QString target = info.byId.isEmpty() ? d.tty : info.byId;
+        return MessageRow(RowAdviceLinkPort)
+            .arg(d.comName,
+                 QStringLiteral("ln -sfn %1 %2/%3").arg(target, PortsFolder(), d.comName));
+    }
+    }
+    return QString();
+}
+
+namespace
+{
+QString AdapterWhat(const UsbSerialAdapter& a)
+{
+    QStringList parts{a.chip, a.vendorId + QLatin1Char(':') + a.productId};
+    const QString strings = QStringList{a.manufacturer, a.product}
+                                .filter(QRegularExpression(QStringLiteral(".")))
+                                .join(QLatin1Char(' '));
+    if (!strings.isEmpty()) parts << strings;
+    if (!a.serial.isEmpty()) parts << MessageRow(RowSerialNumber) + QLatin1Char(' ') + a.serial;
+    return parts.join(QStringLiteral(", "));
+}
+} // namespace
+
 QString WhatText(const DeviceInfo& info)
 {
     if (info.pseudoTerminal) return MessageRow(RowPseudoTerminal);
@@ -247,6 +385,9 @@ QString PortsTable(const PortsReport& report)
                              what.isEmpty() ? QStringLiteral("-") : what, LeftOutText(port),
                              LeftOutAdvice(port)};
     }
+    for (const AdapterDiagnosis& d : report.adapters)
+        lines << QStringList{QStringLiteral("-"), QStringLiteral("USB ") + d.adapter.busPath,
+                             AdapterWhat(d.adapter), AdapterStateText(d), AdapterAdvice(d)};
     QList<int> widths(4, 0);
     for (const QStringList& line : lines)
         for (int c = 0; c < widths.size(); ++c)
@@ -331,7 +472,32 @@ QByteArray PortsJson(const PortsReport& report)
         o[QStringLiteral("advice")] = LeftOutAdvice(port);
         leftOut.append(o);
     }
+    QJsonArray adapters;
+    for (const AdapterDiagnosis& d : report.adapters) {
+        const UsbSerialAdapter& a = d.adapter;
+        QJsonObject o;
+        o[QStringLiteral("usbPath")] = a.busPath;
+        o[QStringLiteral("vendorId")] = a.vendorId;
+        o[QStringLiteral("productId")] = a.productId;
+        o[QStringLiteral("chip")] = a.chip;
+        o[QStringLiteral("driver")] = a.driver;
+        if (!a.manufacturer.isEmpty()) o[QStringLiteral("manufacturer")] = a.manufacturer;
+        if (!a.product.isEmpty()) o[QStringLiteral("product")] = a.product;
+        if (!a.serial.isEmpty()) o[QStringLiteral("serial")] = a.serial;
+        QJsonArray interfaces;
+        for (const UsbSerialInterface& i : a.interfaces)
+            interfaces.append(QJsonObject{{QStringLiteral("name"), i.name},
+                                          {QStringLiteral("driver"), i.driver}});
+        o[QStringLiteral("interfaces")] = interfaces;
+        o[QStringLiteral("state")] = AdapterProblemName(d.problem);
+        o[QStringLiteral("stateText")] = AdapterStateText(d);
+        o[QStringLiteral("advice")] = AdapterAdvice(d);
+        if (d.brltty.pid > 0) o[QStringLiteral("pid")] = d.brltty.pid;
+        if (!d.tty.isEmpty()) o[QStringLiteral("tty")] = d.tty;
+        adapters.append(o);
+    }
     QJsonObject top;
+    top[QStringLiteral("adapters")] = adapters;
     top[QStringLiteral("leftOut")] = leftOut;
     top[QStringLiteral("source")] =
         report.fromPortsFolder ? QStringLiteral("ports-folder") : QStringLiteral("automatic");
@@ -340,15 +506,20 @@ QByteArray PortsJson(const PortsReport& report)
     return QJsonDocument(top).toJson(QJsonDocument::Indented);
 }
 
-QString FailedPortsText(const QList<PortDiagnosis>& failed)
+QString FailedPortsText(const QList<PortDiagnosis>& failed, const QList<AdapterDiagnosis>& adapters)
 {
-    if (failed.isEmpty()) return QString();
-    QStringList lines{MessageRow(RowPortsNotOpened)};
+    QStringList lines;
+    if (!failed.isEmpty()) lines << MessageRow(RowPortsNotOpened);
     for (const PortDiagnosis& d : failed) {
         QString line = QStringLiteral("%1 %2: %3").arg(ComName(d), DeviceColumn(d), StateText(d));
         const QString advice = AdviceText(d);
         if (!advice.isEmpty()) line += QStringLiteral(" - ") + advice;
         lines << line;
     }
+    if (!adapters.isEmpty()) lines << MessageRow(RowAdaptersTitle);
+    for (const AdapterDiagnosis& d : adapters)
+        lines << QStringLiteral("USB %1 %2: %3 - %4")
+                     .arg(d.adapter.busPath, AdapterWhat(d.adapter), AdapterStateText(d),
+                          AdapterAdvice(d));
     return lines.join(QLatin1Char('\n'));
 }

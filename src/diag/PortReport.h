@@ -8,6 +8,7 @@
 #include "Comm.h"
 #include "DeviceInfo.h"
 #include "PortMap.h"
+#include "UsbAdapters.h"
 
 #include <QByteArray>
 #include <QList>
@@ -28,11 +29,33 @@ PortDiagnosis DiagnosePort(const ComPort& port);
 // Completes what an opening that failed already found (from LastOpenResult()).
 PortDiagnosis DiagnoseFailure(const ComPort& port, const PortOpenResult& open);
 
+// Why a USB serial adapter on the bus has no port in the COM map.
+enum class AdapterProblem {
+    ClaimedByBrltty,  // the braille service took its interface (usbfs, or unbound while it runs)
+    ClaimedUsbfs,     // another program claimed it through usbfs
+    NoDriver,         // no driver bound and the driver not loaded
+    KernelTooOld,     // the driver is loaded but does not bind this chip
+    NotInPortsFolder, // it has a tty, but no COM link of the ports folder names it
+};
+struct AdapterDiagnosis {
+    UsbSerialAdapter adapter;
+    AdapterProblem problem = AdapterProblem::NoDriver;
+    ProcessRef brltty; // ClaimedByBrltty: the brltty process
+    QString tty;       // NotInPortsFolder: its tty
+    QString comName;   // NotInPortsFolder: the COM link to point at it
+};
+// The adapters on the USB bus that have no port in the map, and why.
+QList<AdapterDiagnosis> DiagnoseAdapters(const QList<ComPort>& map, bool fromPortsFolder);
+QString AdapterStateText(const AdapterDiagnosis& d);
+QString AdapterAdvice(const AdapterDiagnosis& d);
+QString AdapterProblemName(AdapterProblem problem);
+
 struct PortsReport {
     bool fromPortsFolder = false;
     QString portsFolder;
     QList<PortDiagnosis> ports;
-    QList<LeftOutPort> leftOut; // serial devices the automatic map leaves out
+    QList<LeftOutPort> leftOut;       // serial devices the automatic map leaves out
+    QList<AdapterDiagnosis> adapters; // USB serial adapters without a port
 };
 // The whole COM map of this moment, each port tried.
 PortsReport DiagnoseAllPorts();
@@ -53,7 +76,8 @@ QString PortsTable(const PortsReport& report);
 // The same as a JSON document for scripts.
 QByteArray PortsJson(const PortsReport& report);
 
-// The text of the message panel's tooltip after a scan that met ports which
-// exist but could not be opened: one line per port with its reason and
-// advice; empty for an empty list.
-QString FailedPortsText(const QList<PortDiagnosis>& failed);
+// The text of the message panel's tooltip after a scan: one line per port
+// that exists but could not be opened, with its reason and advice, then the
+// USB serial adapters without a port; empty when both lists are.
+QString FailedPortsText(const QList<PortDiagnosis>& failed,
+                        const QList<AdapterDiagnosis>& adapters = {});

@@ -6,6 +6,7 @@ set(NXR_LINK_SOURCES
     Comm.h Comm.cpp CommDevice.h Comm_posix.cpp
     PortMap.h PortMap.cpp PortMap_linux.cpp
     DeviceInfo.h DeviceInfo_linux.cpp
+    UsbAdapters.h UsbAdapters_linux.cpp
     LinkTrace.h LinkTrace.cpp
     ModeText.cpp ModeText.h
     Exchange.cpp Exchange.h

@@ -4,6 +4,8 @@
 #include "Module.h"
 #include "ui_Module.h"
 
+#include <QFileInfo>
+
 #include "Beep.h"
 #include "Comm.h"
 #include "CommandSet.h"
@@ -60,10 +62,13 @@ class FailedPorts
     }
 
     // The tooltip and accessible description after the scan; a scan that met
-    // no such port, or that read the reader completely, leaves none.
-    void show(QWidget* panel, bool readerRead) const
+    // no such port, or that read the reader completely, leaves none. After a
+    // scan that found nothing, USB serial adapters without a port are named too.
+    void show(QWidget* panel, bool readerRead, bool readerSeen = true) const
     {
-        const QString text = readerRead ? QString() : FailedPortsText(failed);
+        QList<AdapterDiagnosis> adapters;
+        if (!readerSeen) adapters = DiagnoseAdapters(ComMap(), QFileInfo(PortsFolder()).isDir());
+        const QString text = readerRead ? QString() : FailedPortsText(failed, adapters);
         panel->setToolTip(text);
         panel->setAccessibleDescription(text);
     }
@@ -141,7 +146,7 @@ void TfrmModule::btnScanClick()
         ui->shComm->setBrushColor(LampRed);
         ui->cmbBaudRate->setCurrentIndex(DefaultLineSetting);
         ui->pnMsg->setText(MessageRow(RowReaderNotFound));
-        failedPorts.show(ui->pnMsg, false);
+        failedPorts.show(ui->pnMsg, false, false);
         Beep(BeepLowHz, BeepMs);
         return;
     }

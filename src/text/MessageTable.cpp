@@ -89,6 +89,16 @@ const char16_t* const Texts[MessageRowCount][LanguageCount] = {
     {u"left out: system console", u"未列入: 系统主控台", u"未列入: 系統主控台"}, // 73
     {u"left out: login prompt on it (%1, PID %2)", u"未列入: 上面有登入提示 (%1, PID %2)", u"未列入: 上面有登入提示 (%1, PID %2)"}, // 74
     {u"To use it anyway, link it in the ports folder: %1", u"若仍要使用, 请在串口资料夹中建立连结: %1", u"若仍要使用, 請在串口資料夾中建立連結: %1"}, // 75
+    {u"USB serial adapters without a port:", u"没有串口的 USB 串口转接器:", u"沒有串口的 USB 串口轉接器:"}, // 76
+    {u"claimed by brltty (PID %1)", u"被 brltty (PID %1) 占用", u"被 brltty (PID %1) 佔用"}, // 77
+    {u"claimed by another program through usbfs", u"被其他程式经由 usbfs 占用", u"被其他程式經由 usbfs 佔用"}, // 78
+    {u"no driver bound", u"没有驱动程式", u"沒有驅動程式"}, // 79
+    {u"its port %1 is not in the ports folder", u"其串口 %1 不在串口资料夹中", u"其串口 %1 不在串口資料夾中"}, // 80
+    {u"If no braille display is used: %1, then plug the adapter in again; if one is used: %2", u"若不使用点字显示器: %1, 然后重新插上转接器; 若使用: %2", u"若不使用點字顯示器: %1, 然後重新插上轉接器; 若使用: %2"}, // 81
+    {u"Close the program that holds the adapter through usbfs, then plug it in again", u"请关闭经由 usbfs 使用转接器的程式, 然后重新插上转接器", u"請關閉經由 usbfs 使用轉接器的程式, 然後重新插上轉接器"}, // 82
+    {u"Load its driver: %1", u"请载入其驱动程式: %1", u"請載入其驅動程式: %1"}, // 83
+    {u"The driver %1 is loaded but does not know this chip: this kernel is too old for it", u"驱动程式 %1 已载入但不认识此晶片: 此核心版本太旧", u"驅動程式 %1 已載入但不認識此晶片: 此核心版本太舊"}, // 84
+    {u"Point %1 at it: %2", u"请将 %1 指向它: %2", u"請將 %1 指向它: %2"}, // 85
 };
 // clang-format on
 

@@ -85,9 +85,22 @@ enum MessageRowId : int {
     RowPortConsole,        // "left out: system console"
     RowPortLoginOn,        // "left out: login prompt on it (%1, PID %2)"
     RowAdviceUseAnyway,    // "To use it anyway, link it in the ports folder: %1"
+    RowAdaptersTitle,      // "USB serial adapters without a port:"
+    RowAdapterBrltty,      // "claimed by brltty (PID %1)"
+    RowAdapterUsbfs,       // "claimed by another program through usbfs"
+    RowAdapterNoDriver,    // "no driver bound"
+    RowAdapterNotInFolder, // "its port %1 is not in the ports folder"
+    RowAdviceBrltty,   // "If no braille display is used: %1, then plug the adapter in again; if one
+                       // is used: %2"
+    RowAdviceUsbfs,    // "Close the program that holds the adapter through usbfs, then plug it in
+                       // again"
+    RowAdviceModprobe, // "Load its driver: %1"
+    RowAdviceKernelOld, // "The driver %1 is loaded but does not know this chip: this kernel is too
+                        // old for it"
+    RowAdviceLinkPort,  // "Point %1 at it: %2"
 };
 // A row of texts needs its name above: the table is sized by the last one.
-constexpr int MessageRowCount = RowAdviceUseAnyway + 1;
+constexpr int MessageRowCount = RowAdviceLinkPort + 1;
 constexpr int LanguageCount = 3;
 
 // MessageTable[row][LanguageNo]; filled once by FillMessageTable before the

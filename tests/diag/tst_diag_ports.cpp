@@ -90,6 +90,10 @@ class TestDiagPorts : public QObject
     void reportAsJson();
     void failedPortsText();
     void pinPorts();
+    void adapterWithoutPort_data();
+    void adapterWithoutPort();
+    void adaptersInJsonBesidePorts();
+    void adapterRenamedAwayFromFolder();
 };
 
 void TestDiagPorts::initTestCase()
@@ -393,6 +397,196 @@ void TestDiagPorts::pinPorts()
     const PinResult none = PinPorts(false);
     QVERIFY(!none.ok);
     QVERIFY(!QFileInfo::exists(PortsFolder()));
+}
+
+namespace
+{
+const QString BrlttyAdvice = QStringLiteral(
+    "If no braille display is used: sudo systemctl mask brltty-udev.service brltty.path, then "
+    "plug the adapter in again; if one is used: sed '/403\\/6001\\//s/^/#/' "
+    "/usr/lib/udev/rules.d/85-brltty.rules | sudo tee /etc/udev/rules.d/85-brltty.rules");
+constexpr qint64 BrlttyPid = 4242;
+
+// One USB device at 1-4 on a fake bus: its interface bound to driver (none
+// when empty), a tty when it has one, brltty running or not, the chip's
+// driver loaded or not.
+void AddAdapter(FakeSystem& fake, const QString& vendor, const QString& product,
+                const QString& bound, bool tty,
+                const QString& interfaceClass = QStringLiteral("ff"))
+{
+    const QString bus = QStringLiteral("1-4");
+    fake.addUsbDevice(bus, vendor, product, QStringLiteral("Maker"), QStringLiteral("Bridge"));
+    const QString iface = fake.addUsbInterface(bus, 0, bound, interfaceClass);
+    if (tty) fake.addTty(QStringLiteral("ttyUSB0"), iface + QStringLiteral("/ttyUSB0"));
+}
+} // namespace
+
+void TestDiagPorts::adapterWithoutPort_data()
+{
+    QTest::addColumn<QString>("vendor");
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<QString>("bound");
+    QTest::addColumn<bool>("tty");
+    QTest::addColumn<bool>("brltty");
+    QTest::addColumn<QString>("loaded"); // a driver whose module is loaded
+    QTest::addColumn<QString>("interfaceClass");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("state"); // "" when the adapter is not listed
+    QTest::addColumn<QString>("stateText");
+    QTest::addColumn<QString>("advice");
+
+    QTest::newRow("CH340 with its ttyUSB") << "1a86"
+                                           << "7523"
+                                           << "ch341" << true << false << "ch341"
+                                           << "ff" << 0 << ""
+                                           << ""
+                                           << "";
+    QTest::newRow("CP210x claimed through usbfs")
+        << "10c4"
+        << "ea60"
+        << "usbfs" << false << false << "cp210x"
+        << "ff" << 0 << "claimed-usbfs"
+        << "claimed by another program through usbfs"
+        << "Close the program that holds the adapter through usbfs, then plug it in again";
+    QTest::newRow("FTDI unbound while brltty runs")
+        << "0403"
+        << "6001"
+        << "" << false << true << "ftdi_sio"
+        << "ff" << 0 << "claimed-by-brltty"
+        << "claimed by brltty (PID 4242)" << BrlttyAdvice;
+    QTest::newRow("FTDI unbound while brltty runs, simplified Chinese")
+        << "0403"
+        << "6001"
+        << "" << false << true << "ftdi_sio"
+        << "ff" << 1 << "claimed-by-brltty"
+        << "被 brltty (PID 4242) 占用"
+        << QString(BrlttyAdvice)
+               .replace(QStringLiteral("If no braille display is used: "),
+                        QStringLiteral("若不使用点字显示器: "))
+               .replace(QStringLiteral(", then plug the adapter in again; if one is used: "),
+                        QStringLiteral(", 然后重新插上转接器; 若使用: "));
+    QTest::newRow("CH9102 without driver") << "1a86"
+                                           << "55d4"
+                                           << "" << false << false << ""
+                                           << "02" << 0 << "no-driver"
+                                           << "no driver bound"
+                                           << "Load its driver: sudo modprobe cdc_acm";
+    QTest::newRow("CH9102 without driver, traditional Chinese")
+        << "1a86"
+        << "55d4"
+        << "" << false << false << ""
+        << "02" << 2 << "no-driver"
+        << "沒有驅動程式"
+        << "請載入其驅動程式: sudo modprobe cdc_acm";
+    QTest::newRow("PL2303GC on a kernel that does not know it")
+        << "067b"
+        << "23a3"
+        << "" << false << false << "pl2303"
+        << "ff" << 0 << "kernel-too-old"
+        << "no driver bound"
+        << "The driver pl2303 is loaded but does not know this chip: this kernel is too old for it";
+    QTest::newRow("a mouse") << "046d"
+                             << "c52b"
+                             << "" << false << true << ""
+                             << "03" << 0 << ""
+                             << ""
+                             << "";
+}
+
+void TestDiagPorts::adapterWithoutPort()
+{
+    QFETCH(QString, vendor);
+    QFETCH(QString, product);
+    QFETCH(QString, bound);
+    QFETCH(bool, tty);
+    QFETCH(bool, brltty);
+    QFETCH(QString, loaded);
+    QFETCH(QString, interfaceClass);
+    QFETCH(int, language);
+    QFETCH(QString, state);
+    ScopedConfigHome config;
+    FakeSystem fake;
+    AddAdapter(fake, vendor, product, bound, tty, interfaceClass);
+    if (brltty) fake.addProcess(BrlttyPid, QStringLiteral("brltty"));
+    fake.addProcess(1, QStringLiteral("systemd"));
+    if (!loaded.isEmpty()) QDir().mkpath(fake.sys() + QStringLiteral("/bus/usb/drivers/") + loaded);
+    LanguageNo = language;
+
+    const PortsReport report = DiagnoseAllPorts();
+    if (state.isEmpty()) {
+        QVERIFY(report.adapters.isEmpty());
+        return;
+    }
+    QCOMPARE(report.adapters.size(), 1);
+    const AdapterDiagnosis& d = report.adapters.first();
+    QCOMPARE(AdapterProblemName(d.problem), state);
+    QCOMPARE(d.adapter.busPath, QStringLiteral("1-4"));
+    QTEST(AdapterStateText(d), "stateText");
+    QTEST(AdapterAdvice(d), "advice");
+    // The table names it too.
+    QVERIFY2(PortsTable(report).contains(AdapterStateText(d)), qPrintable(PortsTable(report)));
+    // Only reading: the tree is as it was.
+    QCOMPARE(QFileInfo(fake.sys() + QStringLiteral("/devices/usb1/1-4/1-4:1.0/driver")).exists(),
+             !bound.isEmpty());
+}
+
+void TestDiagPorts::adaptersInJsonBesidePorts()
+{
+    ScopedConfigHome config;
+    FakeSystem fake;
+    fake.addUsbDevice(QStringLiteral("1-1"), QStringLiteral("1a86"), QStringLiteral("7523"));
+    fake.addTty(QStringLiteral("ttyUSB0"),
+                fake.addUsbInterface(QStringLiteral("1-1"), 0, QStringLiteral("ch341")) +
+                    QStringLiteral("/ttyUSB0"));
+    fake.addUsbDevice(QStringLiteral("1-2"), QStringLiteral("10c4"), QStringLiteral("ea60"));
+    fake.addUsbInterface(QStringLiteral("1-2"), 0, QStringLiteral("usbfs"));
+    fake.addUsbDevice(QStringLiteral("1-3"), QStringLiteral("0403"), QStringLiteral("6001"));
+    fake.addUsbInterface(QStringLiteral("1-3"), 0, QString());
+    fake.addProcess(BrlttyPid, QStringLiteral("brltty"));
+
+    QJsonParseError error{};
+    const QJsonObject top = QJsonDocument::fromJson(PortsJson(DiagnoseAllPorts()), &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QJsonArray ports = top.value(QStringLiteral("ports")).toArray();
+    QCOMPARE(ports.size(), 1);
+    QCOMPARE(ports.at(0).toObject().value(QStringLiteral("device")).toString(),
+             fake.dev() + QStringLiteral("/ttyUSB0"));
+    const QJsonArray adapters = top.value(QStringLiteral("adapters")).toArray();
+    QCOMPARE(adapters.size(), 2);
+    QCOMPARE(adapters.at(0).toObject().value(QStringLiteral("usbPath")).toString(),
+             QStringLiteral("1-2"));
+    QCOMPARE(adapters.at(1).toObject().value(QStringLiteral("usbPath")).toString(),
+             QStringLiteral("1-3"));
+    for (const QJsonValue& a : adapters) {
+        QCOMPARE(a.toObject().value(QStringLiteral("state")).toString(),
+                 QStringLiteral("claimed-by-brltty"));
+        QCOMPARE(a.toObject().value(QStringLiteral("pid")).toInteger(), BrlttyPid);
+    }
+    QCOMPARE(adapters.at(1).toObject().value(QStringLiteral("driver")).toString(),
+             QStringLiteral("ftdi_sio"));
+}
+
+// The ports folder points elsewhere: the adapter came back under another
+// name, and the advice names the COM link to change.
+void TestDiagPorts::adapterRenamedAwayFromFolder()
+{
+    ScopedConfigHome config;
+    FakeSystem fake;
+    fake.addUsbDevice(QStringLiteral("1-1"), QStringLiteral("1a86"), QStringLiteral("7523"));
+    fake.addTty(QStringLiteral("ttyUSB1"),
+                fake.addUsbInterface(QStringLiteral("1-1"), 0, QStringLiteral("ch341")) +
+                    QStringLiteral("/ttyUSB1"));
+    const QString ports = config.makePortsDir();
+    QVERIFY(QFile::link(fake.dev() + QStringLiteral("/ttyUSB0"), ports + QStringLiteral("/COM3")));
+
+    const PortsReport report = DiagnoseAllPorts();
+    QCOMPARE(report.adapters.size(), 1);
+    const AdapterDiagnosis& d = report.adapters.first();
+    QCOMPARE(d.problem, AdapterProblem::NotInPortsFolder);
+    QCOMPARE(AdapterStateText(d),
+             QStringLiteral("its port %1/ttyUSB1 is not in the ports folder").arg(fake.dev()));
+    QCOMPARE(AdapterAdvice(d),
+             QStringLiteral("Point COM3 at it: ln -sfn %1/ttyUSB1 %2/COM3").arg(fake.dev(), ports));
 }
 
 QTEST_GUILESS_MAIN(TestDiagPorts)

@@ -2,6 +2,7 @@
 // opened, why and what to do, in the window's language; the visible text,
 // lamp and beep stay what they are.
 #include "ChildProcess.h"
+#include "FakeSystem.h"
 #include "MessageTable.h"
 #include "Module.h"
 #include "OpsHarness.h"
@@ -18,6 +19,7 @@ class TestDiagWindow : public QObject
     void initTestCase() { InitOpsTests(); }
     void heldPortInTooltip_data();
     void heldPortInTooltip();
+    void adapterWithoutPortInTooltip();
 };
 
 void TestDiagWindow::heldPortInTooltip_data()
@@ -72,6 +74,32 @@ void TestDiagWindow::heldPortInTooltip()
     h.reader().unplug();
     QVERIFY(!h.scan());
     QCOMPARE(w->ui->pnMsg->toolTip(), QString());
+}
+
+// A scan that found nothing names a USB serial adapter that got no port.
+void TestDiagWindow::adapterWithoutPortInTooltip()
+{
+    OpsHarness h;
+    SimOptions reader;
+    reader.com = 2;
+    QVERIFY(h.startSim(reader));
+    TfrmModule* w = h.openWindow();
+    FakeSystem fake;
+    fake.addUsbDevice(QStringLiteral("3-1"), QStringLiteral("0403"), QStringLiteral("6001"),
+                      QStringLiteral("FTDI"), QStringLiteral("FT232R USB UART"));
+    fake.addUsbInterface(QStringLiteral("3-1"), 0, QString());
+    fake.addProcess(777, QStringLiteral("brltty"));
+
+    h.reader().unplug();
+    QVERIFY(!h.scan());
+    QCOMPARE(w->ui->pnMsg->text(), QStringLiteral("Reader Not Find"));
+    const QStringList lines = w->ui->pnMsg->toolTip().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QStringLiteral("USB serial adapters without a port:"));
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral(
+                 "USB 3-1 FT232R, 0403:6001, FTDI FT232R USB UART: claimed by brltty (PID 777) - ")),
+             qPrintable(lines.at(1)));
+    QVERIFY(lines.at(1).contains(QStringLiteral("sudo systemctl mask brltty-udev.service")));
 }
 
 QTEST_MAIN(TestDiagWindow)

@@ -1,0 +1,130 @@
+#include "UsbAdapters.h"
+
+#include "PortMap.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace
+{
+
+struct KnownChip {
+    const char* vendor;
+    const char* product;
+    const char* chip;
+    const char* driver;
+};
+// The bridges installers meet, with the driver of the kernel that serves each.
+const KnownChip KnownChips[] = {
+    {"1a86", "7523", "CH340", "ch341"},     {"1a86", "7522", "CH340K", "ch341"},
+    {"1a86", "5523", "CH341", "ch341"},     {"1a86", "5512", "CH341A", "ch341"},
+    {"1a86", "55d4", "CH9102", "cdc_acm"},  {"1a86", "55d3", "CH343", "cdc_acm"},
+    {"10c4", "ea60", "CP210x", "cp210x"},   {"10c4", "ea70", "CP2105", "cp210x"},
+    {"10c4", "ea71", "CP2108", "cp210x"},   {"0403", "6001", "FT232R", "ftdi_sio"},
+    {"0403", "6010", "FT2232", "ftdi_sio"}, {"0403", "6011", "FT4232", "ftdi_sio"},
+    {"0403", "6014", "FT232H", "ftdi_sio"}, {"0403", "6015", "FT230X", "ftdi_sio"},
+    {"067b", "2303", "PL2303", "pl2303"},   {"067b", "23a3", "PL2303GC", "pl2303"},
+    {"067b", "23c3", "PL2303GT", "pl2303"}, {"067b", "23d3", "PL2303GL", "pl2303"},
+};
+
+// CDC (communications) class, abstract control model subclass.
+const QString CdcClass = QStringLiteral("02");
+const QString AcmSubclass = QStringLiteral("02");
+// The data interface that goes with a CDC-ACM control interface.
+const QString CdcDataClass = QStringLiteral("0a");
+
+QString ReadLine(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QString();
+    return QString::fromUtf8(f.read(4096)).trimmed();
+}
+
+QString DriverOf(const QString& dir)
+{
+    const QFileInfo driver(dir + QStringLiteral("/driver"));
+    if (!driver.isSymLink() && !driver.exists()) return QString();
+    const QString target = driver.canonicalFilePath();
+    return QFileInfo(target.isEmpty() ? driver.symLinkTarget() : target).fileName();
+}
+
+// The ttys anywhere below a USB device folder.
+void FindTtys(const QString& dir, int depth, QStringList* ttys)
+{
+    if (depth > 6) return;
+    const QDir d(dir);
+    for (const QString& name : d.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        if (name == QLatin1String("tty")) {
+            for (const QString& tty :
+                 QDir(d.filePath(name)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                *ttys << Roots().dev + QLatin1Char('/') + tty;
+            continue;
+        }
+        if (name.startsWith(QLatin1String("ttyUSB")) || name.startsWith(QLatin1String("ttyACM"))) {
+            if (!QFileInfo::exists(d.filePath(name) + QStringLiteral("/tty")))
+                *ttys << Roots().dev + QLatin1Char('/') + name;
+        }
+        FindTtys(d.filePath(name), depth + 1, ttys);
+    }
+}
+
+} // namespace
+
+QList<UsbSerialAdapter> UsbSerialAdapters()
+{
+    QList<UsbSerialAdapter> adapters;
+    const QString devicesDir = Roots().sys + QStringLiteral("/bus/usb/devices");
+    QStringList names =
+        QDir(devicesDir).entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot);
+    std::sort(names.begin(), names.end());
+    for (const QString& name : names) {
+        // Interfaces ("1-2:1.0") and root hubs ("usb1") are no devices of their own.
+        if (name.contains(QLatin1Char(':')) || name.startsWith(QLatin1String("usb"))) continue;
+        const QString dir = QFileInfo(devicesDir + QLatin1Char('/') + name).canonicalFilePath();
+        if (dir.isEmpty()) continue;
+        UsbSerialAdapter a;
+        a.busPath = name;
+        a.vendorId = ReadLine(dir + QStringLiteral("/idVendor")).toLower();
+        a.productId = ReadLine(dir + QStringLiteral("/idProduct")).toLower();
+        for (const KnownChip& k : KnownChips) {
+            if (a.vendorId == QLatin1String(k.vendor) && a.productId == QLatin1String(k.product)) {
+                a.chip = QLatin1String(k.chip);
+                a.driver = QLatin1String(k.driver);
+            }
+        }
+        bool acm = false;
+        const QString prefix = name + QLatin1Char(':');
+        QList<UsbSerialInterface> all;
+        for (const QString& entry : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (!entry.startsWith(prefix)) continue;
+            const QString ifDir = dir + QLatin1Char('/') + entry;
+            const QString cls = ReadLine(ifDir + QStringLiteral("/bInterfaceClass")).toLower();
+            const QString sub = ReadLine(ifDir + QStringLiteral("/bInterfaceSubClass")).toLower();
+            if (cls == CdcClass && (sub.isEmpty() || sub == AcmSubclass)) acm = true;
+            // The serial interfaces: a known bridge's vendor interfaces, the
+            // ACM control interface; not the CDC data interface.
+            if (cls == CdcDataClass) continue;
+            if (a.chip.isEmpty() && cls != CdcClass) continue;
+            all << UsbSerialInterface{entry, DriverOf(ifDir)};
+        }
+        if (a.chip.isEmpty() && !acm) continue;
+        if (a.chip.isEmpty()) {
+            a.chip = QStringLiteral("CDC-ACM");
+            a.driver = QStringLiteral("cdc_acm");
+        }
+        a.interfaces = all;
+        a.manufacturer = ReadLine(dir + QStringLiteral("/manufacturer"));
+        a.product = ReadLine(dir + QStringLiteral("/product"));
+        a.serial = ReadLine(dir + QStringLiteral("/serial"));
+        FindTtys(dir, 0, &a.ttys);
+        a.ttys.removeDuplicates();
+        adapters << a;
+    }
+    return adapters;
+}
+
+bool UsbDriverLoaded(const QString& driver)
+{
+    return QFileInfo::exists(Roots().sys + QStringLiteral("/bus/usb/drivers/") + driver);
+}
