@@ -8,7 +8,7 @@ set(NXR_LINK_SOURCES
     DeviceInfo.h DeviceInfo_linux.cpp
     UsbAdapters.h UsbAdapters_linux.cpp
     LinkTrace.h LinkTrace.cpp
-    ModeText.cpp ModeText.h
+    ModeText.cpp ModeText.h ModeText_posix.cpp
     Exchange.cpp Exchange.h
 )
 # The protocol as values (frames and the command set), a library of its own.
