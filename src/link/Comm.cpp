@@ -6,6 +6,10 @@
 #include "LinkTrace.h"
 #include "Platform.h"
 
+#include <QFileInfo>
+
+#include <mutex>
+
 int CommHandle = -1;
 
 namespace
@@ -15,6 +19,19 @@ PortOpenResult& LastResult()
 {
     static PortOpenResult result;
     return result;
+}
+
+// Written by the tool's thread, read by a simulated reader's.
+std::mutex& AppliedLineLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+AppliedLine& LastApplied()
+{
+    static AppliedLine applied;
+    return applied;
 }
 
 PortError ErrorOf(ComState state)
@@ -46,7 +63,12 @@ bool OpenResolvedPort(const ComPort& port, const QString& modeText)
     CommHandle = fd;
     TraceOpen(port, modeText, result);
     if (fd < 0) return false;
-    PrepareLine(fd, modeText);
+    AppliedLine applied = PrepareLine(fd, modeText);
+    if (applied.baud > 0) {
+        applied.device = QFileInfo(port.device).canonicalFilePath();
+        std::lock_guard<std::mutex> guard(AppliedLineLock());
+        LastApplied() = applied;
+    }
     return true;
 }
 
@@ -92,6 +114,12 @@ bool OpenCommDevice(const QString& path, const QString& modeText)
     port.state = ComState::Device;
     port.device = path;
     return OpenResolvedPort(port, modeText);
+}
+
+AppliedLine LastAppliedLine()
+{
+    std::lock_guard<std::mutex> guard(AppliedLineLock());
+    return LastApplied();
 }
 
 void CloseComm()

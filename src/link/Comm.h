@@ -49,6 +49,20 @@ bool ReadCommByte(uint8_t& b);
 int CommBaudRate();
 int CommBitsPerChar();
 
+// What the last opening that set a line handed to the driver, read back from
+// the settings given to it (on POSIX the termios passed to tcsetattr). A
+// pseudo-terminal keeps the speed but drops the parity, so this test seam is
+// where a test, or a simulated reader in the same process, sees the whole line.
+// Safe to call from any thread.
+struct AppliedLine {
+    QString device; // the device the line was set on; empty: none yet
+    int baud = 0;
+    char parity = 'n'; // n, e, o, m or s
+    int dataBits = 8;
+    int stopBits = 10; // in tenths: 10, 15 or 20
+};
+AppliedLine LastAppliedLine();
+
 // Why a port could not be opened.
 enum class PortError {
     None,

@@ -198,17 +198,25 @@ void ClosePortDevice(int fd)
     PortLocks().erase(fd);
 }
 
-void PrepareLine(int fd, const QString& modeText)
+AppliedLine PrepareLine(int fd, const QString& modeText)
 {
     termios t{};
     HaveSavedTermios = ::tcgetattr(fd, &t) == 0;
-    if (!HaveSavedTermios) return; // nothing to set, nothing to put back
+    if (!HaveSavedTermios) return {}; // nothing to set, nothing to put back
     SavedTermios = t;
 
     MakeRawLine(t);
     LineSettings line = TermiosLine(t);
     if (ApplyModeText(modeText, line)) SetTermiosLine(t, line);
+    // What the driver is handed, read back from the termios itself.
+    const LineSettings handed = TermiosLine(t);
     ::tcsetattr(fd, TCSANOW, &t);
+    AppliedLine applied;
+    applied.baud = handed.baud;
+    applied.parity = handed.parity;
+    applied.dataBits = handed.dataBits;
+    applied.stopBits = handed.stopBits;
+    return applied;
 }
 
 void RestoreLine(int fd)

@@ -2,6 +2,7 @@
 // line settings, the restore on close, reads and writes, a port that goes away.
 #include "ChildProcess.h"
 #include "Comm.h"
+#include "CommandSet.h"
 #include "FakeSystem.h"
 #include "ModeTextRows.h"
 #include "PtyPeer.h"
@@ -101,6 +102,8 @@ class TestLinkPort : public QObject
 
     void lineSettings_data();
     void lineSettings();
+    void appliedLineOfEveryEntry_data();
+    void appliedLineOfEveryEntry();
     void unparsableModeLeavesLine_data();
     void unparsableModeLeavesLine();
     void closeRestoresLine();
@@ -572,6 +575,50 @@ void TestLinkPort::lineSettings()
     QVERIFY(t.c_cflag & CREAD);
     QCOMPARE(CommBaudRate(), baud);
     QCOMPARE(CommBitsPerChar(), ptyBitsPerChar);
+}
+
+void TestLinkPort::appliedLineOfEveryEntry_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<char>("parity");
+    QTest::newRow("4800,n,8,1") << 0 << 4800 << 'n';
+    QTest::newRow("4800,e,8,1") << 1 << 4800 << 'e';
+    QTest::newRow("9600,n,8,1") << 2 << 9600 << 'n';
+    QTest::newRow("9600,e,8,1") << 3 << 9600 << 'e';
+    QTest::newRow("19200,n,8,1") << 4 << 19200 << 'n';
+    QTest::newRow("19200,e,8,1") << 5 << 19200 << 'e';
+    QTest::newRow("38400,n,8,1") << 6 << 38400 << 'n';
+    QTest::newRow("38400,e,8,1") << 7 << 38400 << 'e';
+    QTest::newRow("57600,n,8,1") << 8 << 57600 << 'n';
+    QTest::newRow("57600,e,8,1") << 9 << 57600 << 'e';
+    QTest::newRow("115200,n,8,1") << 10 << 115200 << 'n';
+    QTest::newRow("115200,e,8,1") << 11 << 115200 << 'e';
+}
+
+void TestLinkPort::appliedLineOfEveryEntry()
+{
+    // What the driver is handed for each of the twelve entries: a pty drops
+    // the parity (and the character size), so the termios given to tcsetattr
+    // is read back through the link's seam; the speed also shows on the pty.
+    QFETCH(int, entry);
+    QFETCH(int, baud);
+    QFETCH(char, parity);
+    QCOMPARE(QByteArray(BaudRateList[entry]), QByteArray(QTest::currentDataTag()));
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    peer.linkAs(3);
+    SetCookedLine(peer, B2400);
+
+    QVERIFY(OpenComm(3, QString::fromLatin1(BaudRateList[entry])));
+    const AppliedLine applied = LastAppliedLine();
+    QCOMPARE(applied.device, QFileInfo(peer.slavePath()).canonicalFilePath());
+    QCOMPARE(applied.baud, baud);
+    QCOMPARE(applied.parity, parity);
+    QCOMPARE(applied.dataBits, 8);
+    QCOMPARE(applied.stopBits, 10);
+    QCOMPARE(CommBaudRate(), baud);
+    CloseComm();
 }
 
 void TestLinkPort::unparsableModeLeavesLine_data()
