@@ -86,6 +86,7 @@ bool IsHex8(const QByteArray& text)
 struct SimReader::Private {
     SimOptions options; // the ports and the card period; the reader's own state is below
     LogFunction logFn;
+    ParitySource paritySource;
 
     mutable std::mutex m;
     mutable std::condition_variable changed;
@@ -125,6 +126,13 @@ struct SimReader::Private {
     {
         std::lock_guard lock(m);
         return LineSettingBaud(state.line);
+    }
+    // The parity letter of the reader's line setting ("9600,e,8,1": e).
+    char lineParity() const
+    {
+        std::lock_guard lock(m);
+        const QByteArray entry(BaudRateList[state.line]);
+        return entry.at(entry.indexOf(',') + 1);
     }
     SimPort* readerPort() { return ports.empty() || !ports[0].reader ? nullptr : &ports[0]; }
     bool writeAll(SimPort& p, const QByteArray& bytes)
@@ -317,6 +325,7 @@ void SimReader::Private::handleFrame(SimPort& p, const QByteArray& f)
     rec.frame = f;
     rec.ms = nowMs();
     rec.baud = baud;
+    rec.parity = paritySource ? paritySource(p.slave) : 0;
     const CommandFrame parsed = ParseCommandFrame(f);
     rec.text = parsed.text;
     rec.checksumOk = parsed.valid;
@@ -347,6 +356,16 @@ void SimReader::Private::handleFrame(SimPort& p, const QByteArray& f)
     if (baud != want) {
         log(baud, "--",
             QStringLiteral("line at %1 baud, reader at %2: no answer").arg(baud).arg(want));
+        return;
+    }
+    // A character with the wrong parity bit, or with a parity bit where none
+    // belongs or none where one does, reaches a real reader garbled.
+    const char wantParity = lineParity();
+    if (rec.parity != 0 && rec.parity != wantParity) {
+        log(baud, "--",
+            QStringLiteral("line parity %1, reader's %2: no answer")
+                .arg(QChar::fromLatin1(rec.parity))
+                .arg(QChar::fromLatin1(wantParity)));
         return;
     }
 
@@ -518,6 +537,11 @@ bool SimReader::isRunning() const
 void SimReader::setLogFunction(LogFunction log)
 {
     d->logFn = std::move(log);
+}
+
+void SimReader::setParitySource(ParitySource source)
+{
+    d->paritySource = std::move(source);
 }
 
 QString SimReader::portsDir() const

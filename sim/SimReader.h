@@ -6,8 +6,10 @@
 // event loop: the tool's thread busy-waits and sleeps between exchanges and
 // must not be needed to move the reader along.
 //
-// A pty carries no parity; the reader answers only while the line speed that
-// the tool set on the slave equals the baud rate of its line setting.
+// A pty keeps the line speed the tool sets but drops the parity. The reader
+// answers only while that speed equals the baud rate of its line setting and,
+// where it can learn the parity the tool set (setParitySource), that parity
+// too; otherwise it matches on speed alone.
 #pragma once
 
 #include <QByteArray>
@@ -48,6 +50,7 @@ struct SimReceived {
     QByteArray frame; // the whole frame as it came, TAB to CR
     qint64 ms = 0;    // milliseconds since start()
     int baud = 0;     // the line speed the tool had set when the frame ended
+    char parity = 0;  // the parity it had set (n e o m s); 0: not known
     bool checksumOk = false;
 };
 
@@ -55,6 +58,9 @@ class SimReader
 {
   public:
     using LogFunction = std::function<void(const QString& line)>;
+    // Given the device of a port (the pty slave), the parity letter the tool
+    // set on it, or 0 when that cannot be told.
+    using ParitySource = std::function<char(const QString& device)>;
 
     explicit SimReader(SimOptions options);
     ~SimReader(); // stops and removes the links
@@ -69,6 +75,10 @@ class SimReader
     // Every frame received and sent, one line each, called from the reader's
     // thread. Set it before start().
     void setLogFunction(LogFunction log);
+    // Where the reader learns the parity the tool set, which the pty cannot
+    // carry: a reader in the tool's own process asks the link. Set it before
+    // start(); it is called from the reader's thread.
+    void setParitySource(ParitySource source);
 
     QString portsDir() const;
     QString linkPath(int com) const;   // <portsDir>/COM<com>

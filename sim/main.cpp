@@ -69,7 +69,11 @@ int main(int argc, char* argv[])
                                        QStringLiteral("The reader's port number (default 1)."),
                                        QStringLiteral("N"));
     const QCommandLineOption lineOption(
-        QStringLiteral("line"), QStringLiteral("Line-setting index 0-11 (default 5, 19200 baud)."),
+        QStringLiteral("line"),
+        QStringLiteral("Line-setting index 0-11 (default 5, 19200 baud). A pseudo-terminal "
+                       "carries no parity, so this reader answers at the speed of its line "
+                       "setting whatever parity the tool sets: one at \"9600,e,8,1\" also "
+                       "answers at \"9600,n,8,1\", which a real reader would not."),
         QStringLiteral("INDEX"));
     const QCommandLineOption idOption(
         QStringLiteral("id"), QStringLiteral("Reader ID 0-99 (default 1)."), QStringLiteral("N"));

@@ -23,6 +23,7 @@ class TestLinkSim : public QObject
     void readerAnswers_data();
     void readerAnswers();
     void wrongSpeedGetsNoAnswer();
+    void onlyTheWholeLineSettingGetsAnswers();
     void commandsReachTheReader();
     void frameTrace();
 
@@ -43,6 +44,12 @@ void TestLinkSim::init()
     options.version = "03.20-01";
     options.mode = "112";
     sim = new SimReader(options);
+    // In this process the reader learns from the link the parity that the pty
+    // cannot carry.
+    sim->setParitySource([](const QString& device) {
+        const AppliedLine line = LastAppliedLine();
+        return line.device == device ? line.parity : '\0';
+    });
     // A simulator that does not start is a fault of this build or machine,
     // never a reason to pass over the tests.
     QString error;
@@ -98,6 +105,26 @@ void TestLinkSim::wrongSpeedGetsNoAnswer()
     // The same port at the reader's speed answers at once.
     QVERIFY(OpenComm(2, QString::fromLatin1(BaudRateList[5])));
     QVERIFY(SendCommand(CmdReaderInfo));
+}
+
+void TestLinkSim::onlyTheWholeLineSettingGetsAnswers()
+{
+    // A reader at "9600,e,8,1" answers at that entry alone: not at
+    // "9600,n,8,1", the same speed without parity.
+    constexpr int ReaderLine = 3;
+    sim->setLine(ReaderLine);
+    for (int entry = 0; entry < BaudRateCount; ++entry) {
+        QVERIFY(OpenComm(2, QString::fromLatin1(BaudRateList[entry])));
+        QCOMPARE(SendCommand(CmdReaderInfo), entry == ReaderLine);
+        CloseComm();
+    }
+    QVERIFY(sim->waitForReceived(BaudRateCount, 2000));
+    const QList<SimReceived> got = sim->received();
+    QCOMPARE(got.size(), BaudRateCount);
+    for (int entry = 0; entry < BaudRateCount; ++entry) {
+        const QByteArray text(BaudRateList[entry]);
+        QCOMPARE(got[entry].parity, text.at(text.indexOf(',') + 1));
+    }
 }
 
 void TestLinkSim::commandsReachTheReader()

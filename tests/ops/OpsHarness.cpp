@@ -83,6 +83,13 @@ bool OpsHarness::startSim(SimOptions options)
 {
     options.portsDir = portsDir();
     sim = std::make_unique<SimReader>(options);
+    // The reader runs in the tool's process, so it learns from the link the
+    // parity that the pty cannot carry, and answers only at its whole line
+    // setting, as a real reader does.
+    sim->setParitySource([](const QString& device) {
+        const AppliedLine line = LastAppliedLine();
+        return line.device == device ? line.parity : '\0';
+    });
     QString error;
     if (!sim->start(&error)) {
         qWarning("simulated reader did not start: %s", qPrintable(error));

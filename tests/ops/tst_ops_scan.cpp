@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <iterator>
+
 #include "Beep.h"
 #include "CommandSet.h"
 #include "InputBlock.h"
@@ -223,8 +225,9 @@ void TestReaderScan::lockedSearchAtStoredLineSettingOnly()
 
 void TestReaderScan::unlockedSearchFindsReaderAndSavesWhere()
 {
-    // A pty carries no parity, so the reader set to "9600,e,8,1" answers at the
-    // first 9600 setting, "9600,n,8,1".
+    // The reader set to "9600,e,8,1" answers at that entry alone (it learns
+    // the parity from the link, which the pty cannot carry), so the search
+    // finds and saves it there, past "9600,n,8,1" at the same speed.
     OpsHarness h;
     QVERIFY(h.startSim(ReaderOn(2, 3, {1})));
     TfrmModule* w = h.openWindow();
@@ -233,23 +236,28 @@ void TestReaderScan::unlockedSearchFindsReaderAndSavesWhere()
     QVERIFY(h.scan());
 
     QCOMPARE(ScanCommNo, 2);
-    QCOMPARE(ScanBaudRateNo, 2);
-    QCOMPARE(ScanBaudRate, QStringLiteral("9600,n,8,1"));
+    QCOMPARE(ScanBaudRateNo, 3);
+    QCOMPARE(ScanBaudRate, QStringLiteral("9600,e,8,1"));
     const QJsonObject saved = SettingsObject(h.settingsFile());
     QCOMPARE(saved.value(QStringLiteral("ScanCommNo")).toInt(-1), 2);
-    QCOMPARE(saved.value(QStringLiteral("ScanBaudRateNo")).toInt(-1), 2);
-    QCOMPARE(saved.value(QStringLiteral("ScanBaudRate")).toString(), QStringLiteral("9600,n,8,1"));
-    QCOMPARE(w->ui->cmbBaudRate->currentIndex(), 2);
+    QCOMPARE(saved.value(QStringLiteral("ScanBaudRateNo")).toInt(-1), 3);
+    QCOMPARE(saved.value(QStringLiteral("ScanBaudRate")).toString(), QStringLiteral("9600,e,8,1"));
+    QCOMPARE(w->ui->cmbBaudRate->currentIndex(), 3);
 
-    // COM2 was tried at indexes 0 and 1 (4800 baud), two tries each, then at 2.
+    // COM2 was tried at indexes 0, 1 and 2, two tries each, then at 3.
+    struct Try {
+        int baud;
+        char parity;
+    };
+    const Try tries[] = {{4800, 'n'}, {4800, 'n'}, {4800, 'e'}, {4800, 'e'},
+                         {9600, 'n'}, {9600, 'n'}, {9600, 'e'}};
     const QList<SimReceived> got = h.reader().received();
-    QVERIFY(got.size() >= 5);
-    for (int i = 0; i < 4; ++i) {
+    QVERIFY(got.size() >= int(std::size(tries)));
+    for (int i = 0; i < int(std::size(tries)); ++i) {
         QCOMPARE(got[i].text, QByteArray("A00B"));
-        QCOMPARE(got[i].baud, 4800);
+        QCOMPARE(got[i].baud, tries[i].baud);
+        QCOMPARE(got[i].parity, tries[i].parity);
     }
-    QCOMPARE(got[4].text, QByteArray("A00B"));
-    QCOMPARE(got[4].baud, 9600);
 }
 
 void TestReaderScan::fullSuccessShowsReader_data()
