@@ -11,25 +11,63 @@
 
 #include <QTimer>
 
+#include <optional>
+
 #include "Beep.h"
-#include "Comm.h"
-#include "CommandSet.h"
-#include "Exchange.h"
+#include "CardReading.h"
 #include "LampColours.h"
 #include "MessageTable.h"
-#include "OpenPort.h"
 #include "OpsSupport.h"
-#include "Platform.h"
 #include "Settings.h"
 #include "WindowGuards.h"
 
 namespace
 {
 
-// Between two polls the loop sleeps this many 1 ms slices, each after a pass
-// of the message pump: at least 80 ms from one reply to the next command.
-constexpr int PumpSlicesBetweenPolls = 80;
-constexpr uint32_t SliceMs = 1;
+// The run in the window: the blinking lamp while it polls, each card in
+// pnCardID with the card lamp's flash, and how the run ended.
+class CardsInWindow : public reader::ReaderReport
+{
+  public:
+    explicit CardsInWindow(TfrmModule& w) : window(w), ui(w.ui) {}
+
+    void cardRunStarted() override
+    {
+        // The lamp blinks for the whole run, but the window takes input at
+        // once again, so that the second click reaches btnReadCard.
+        busy.emplace(window);
+        busy->letInputThrough();
+    }
+    void cardRead(const reader::Card& card) override
+    {
+        ui->pnCardID->setText(MessageRow(RowCardId) + QStringLiteral(" : ") +
+                              reader::CardText(card));
+        ui->shCard->setBrushColor(LampYellow);
+        // A card while the lamp is lit does not lengthen the flash.
+        if (!window.tmrCard->isActive()) window.tmrCard->start();
+    }
+    void cardRunEnding(bool readerLost) override
+    {
+        busy->end();
+        if (readerLost) {
+            ui->shComm->setBrushColor(LampRed);
+            ui->pnMsg->setText(MessageRow(RowReaderNotFound));
+            CardReading = false;
+            Beep(BeepLowHz, BeepMs);
+        } else {
+            ui->shComm->setBrushColor(LampYellow);
+            Beep(BeepHighHz, BeepMs);
+        }
+        ui->shCard->setBrushColor(LampWhite);
+    }
+    // A second click on btnReadCard clears CardReading.
+    bool stopRequested() override { return !CardReading; }
+
+  private:
+    TfrmModule& window;
+    Ui::TfrmModule* ui;
+    std::optional<ops::BusyPeriod> busy;
+};
 
 } // namespace
 
@@ -58,52 +96,16 @@ void TfrmModule::btnReadCardClick()
                                       ui->btnBaudRate, ui->btnMode, ui->gbDefault,     ui->btnEng,
                                       ui->btnGB,       ui->btnBIG5};
 
-    ops::OpenPort port(ScanCommNo, ScanBaudRate);
-    if (!port.isOpen()) {
+    CardsInWindow run(*this);
+    const reader::CardRunEnd end =
+        reader::ReadCards(reader::ReaderPort::com(ScanCommNo), ScanBaudRate, run);
+    if (end == reader::CardRunEnd::PortNotOpened) {
         ui->shComm->setBrushColor(LampRed);
         ui->pnMsg->setText(MessageRow(RowOpenCom) + QStringLiteral(" : ") +
                            QString::number(ScanCommNo) + QStringLiteral(" ") +
                            MessageRow(RowError));
         Beep(BeepLowHz, BeepMs);
         CardReading = false;
-    } else {
-        // The lamp blinks for the whole run, but the window takes input at
-        // once again, so that the second click reaches btnReadCard.
-        ops::BusyPeriod busy(*this);
-        busy.letInputThrough();
-
-        while (CardReading) {
-            for (int i = 0; i < PumpSlicesBetweenPolls; ++i) {
-                ProcessMessages();
-                Sleep(SliceMs);
-            }
-            if (!SendCommand(CmdReadCard)) break;
-            // A reply of any other length says no card is held.
-            if (RxCount != CardReplyLength) continue;
-            const QByteArray digits = ReplyField(LastReply, CardNumberField);
-            const uint32_t number = HexToInt(digits);
-            ui->pnCardID->setText(MessageRow(RowCardId) + QStringLiteral(" : ") +
-                                  QStringLiteral("%1").arg(number, 10, 10, QLatin1Char('0')) +
-                                  QStringLiteral("  ") + QString::fromLatin1(digits) +
-                                  QStringLiteral("(H)"));
-            ui->shCard->setBrushColor(LampYellow);
-            // A card while the lamp is lit does not lengthen the flash.
-            if (!tmrCard->isActive()) tmrCard->start();
-        }
-
-        busy.end();
-        if (CardReading) {
-            // The loop ended on an unanswered poll, not on a stop request.
-            ui->shComm->setBrushColor(LampRed);
-            ui->pnMsg->setText(MessageRow(RowReaderNotFound));
-            CardReading = false;
-            Beep(BeepLowHz, BeepMs);
-        } else {
-            ui->shComm->setBrushColor(LampYellow);
-            Beep(BeepHighHz, BeepMs);
-        }
-        ui->shCard->setBrushColor(LampWhite);
-        port.close();
     }
 
     ui->pnCardID->setText(MessageRow(RowCardId));

@@ -1,52 +1,16 @@
 // Factory Default: reader ID 01, Wiegand output with Wiegand 26 (RS485 32 as
-// its RS485 format) and the line setting "19200,e,8,1".
+// its RS485 format) and the line setting "19200,e,8,1". The reader core sends
+// the commands; the window shows the factory values and the outcome.
 
 #include "Module.h"
 #include "ui_Module.h"
 
-#include "Comm.h"
-#include "CommandSet.h"
-#include "Exchange.h"
+#include "FactoryDefault.h"
 #include "InputBlock.h"
 #include "MessageTable.h"
-#include "OpenPort.h"
 #include "OpsSupport.h"
-#include "Platform.h"
 #include "Settings.h"
 #include "WindowGuards.h"
-
-namespace
-{
-
-constexpr int Attempts = 2;
-constexpr uint32_t CommandPauseMs = 100;
-
-constexpr int FactoryId = 1;
-constexpr int FactoryLineSetting = DefaultLineSetting;
-constexpr int FactoryMode = 0;    // Wiegand
-constexpr int FactoryWiegand = 0; // Wiegand 26
-constexpr int FactoryRs485 = 1;   // RS485 32
-
-// One attempt: the reader info, then the ID, the output mode and, last, the
-// line setting, since the reader answers that one at the line setting it had
-// and talks at the new one afterwards. The attempt fails at the first command
-// left unanswered.
-bool FactoryAttempt()
-{
-    Sleep(CommandPauseMs);
-    if (!SendCommand(CmdReaderInfo) || RxCount != ReaderInfoReplyLength) return false;
-    Sleep(CommandPauseMs);
-    if (!SendCommand(
-            CmdSetReaderId(ReplyField(LastReply, SerialNumberField),
-                           QByteArray::number(FactoryId).rightJustified(ReaderIdDigits, '0'))))
-        return false;
-    Sleep(CommandPauseMs);
-    if (!SendCommand(CmdSetOutputMode(FactoryMode, FactoryWiegand, FactoryRs485))) return false;
-    Sleep(CommandPauseMs);
-    return SendCommand(CmdSetLineSetting(FactoryLineSetting));
-}
-
-} // namespace
 
 void TfrmModule::btnFactoryW26Click()
 {
@@ -62,21 +26,18 @@ void TfrmModule::btnFactoryW26Click()
     // The window shows the factory values from here on, whatever the reader
     // makes of the commands. The scan settings stay: later operations still
     // open the port at the line setting the scan found.
-    ui->sbID->setValue(FactoryId);
-    ui->cmbBaudRate->setCurrentIndex(FactoryLineSetting);
-    ui->cmbMode->setCurrentIndex(FactoryMode);
-    ui->cmbWiegand->setCurrentIndex(FactoryWiegand);
-    ui->cmbRS485->setCurrentIndex(FactoryRs485);
+    ui->sbID->setValue(reader::FactoryId);
+    ui->cmbBaudRate->setCurrentIndex(reader::FactoryLineSetting);
+    ui->cmbMode->setCurrentIndex(reader::FactoryMode.mode);
+    ui->cmbWiegand->setCurrentIndex(reader::FactoryMode.wiegand);
+    ui->cmbRS485->setCurrentIndex(reader::FactoryMode.rs485);
 
     ui->pnMsg->setText(MessageRow(RowSetDefaultWiegand) + QStringLiteral(" 26"));
 
-    bool success = false;
-    ops::OpenPort port(ScanCommNo, ScanBaudRate);
-    if (port.isOpen()) {
-        for (int attempt = 0; attempt < Attempts && !success; ++attempt)
-            success = FactoryAttempt();
-        port.close();
-    }
+    reader::ReaderReport report;
+    const bool success =
+        reader::RunFactoryDefault(reader::ReaderPort::com(ScanCommNo), ScanBaudRate, report) ==
+        reader::SettingOutcome::Done;
 
     ReportSettingOutcome(success, success ? RowSetDefaultWiegand26Ok : RowSetDefaultWiegand26Error);
     blocked.end();

@@ -1,28 +1,22 @@
 // Set Reader ID, Set Reader Baud Rate and Set Reader Mode: one procedure that
 // checks the reader is there with "A00B" and then sends one set command built
-// from that fresh reply and the choices on the window.
+// from that fresh reply and the choices on the window. The reader core sends
+// them; the window shows the value, the outcome, its lamp and its beep.
 
 #include "Module.h"
 #include "ui_Module.h"
 
 #include "Beep.h"
-#include "Comm.h"
-#include "CommandSet.h"
-#include "Exchange.h"
 #include "InputBlock.h"
 #include "LampColours.h"
 #include "MessageTable.h"
-#include "OpenPort.h"
 #include "OpsSupport.h"
-#include "Platform.h"
+#include "ReaderSettings.h"
 #include "Settings.h"
 #include "WindowGuards.h"
 
 namespace
 {
-
-constexpr int Attempts = 2;
-constexpr uint32_t CommandPauseMs = 100;
 
 // Message rows of the progress, success and failure texts.
 struct SettingTexts {
@@ -35,30 +29,22 @@ constexpr SettingTexts LineSettingTexts{RowSetReaderBaudRate, RowSetReaderBaudRa
                                         RowSetReaderBaudRateError};
 constexpr SettingTexts OutputModeTexts{RowSetReaderMode, RowSetReaderModeOk, RowSetReaderModeError};
 
-// The reader takes IDs 1 to 99, always written with two digits.
-bool IsReaderIdText(const QString& text)
-{
-    if (text.size() != ReaderIdDigits) return false;
-    const int id = ops::DecimalField(text.toLatin1());
-    return id >= MinReaderId && id <= MaxReaderId;
-}
-
 } // namespace
 
 void TfrmModule::btnIDClick()
 {
-    RunSettingCommand(ReaderSetting::Id);
+    RunSettingCommand(reader::ReaderSetting::Id);
 }
 void TfrmModule::btnBaudRateClick()
 {
-    RunSettingCommand(ReaderSetting::LineSetting);
+    RunSettingCommand(reader::ReaderSetting::LineSetting);
 }
 void TfrmModule::btnModeClick()
 {
-    RunSettingCommand(ReaderSetting::OutputMode);
+    RunSettingCommand(reader::ReaderSetting::OutputMode);
 }
 
-void TfrmModule::RunSettingCommand(ReaderSetting setting)
+void TfrmModule::RunSettingCommand(reader::ReaderSetting setting)
 {
     ops::WaitCursor waitCursor;
     // The lamp does not blink during a setting: the window takes no input, but
@@ -71,73 +57,42 @@ void TfrmModule::RunSettingCommand(ReaderSetting setting)
         return;
     }
 
+    // What the command will carry, from the window's choices, and the value
+    // the progress text shows.
+    reader::SettingValue value;
+    value.setting = setting;
     SettingTexts texts = IdTexts;
-
-    // What the command will carry, and whether the window holds a value for it
-    // at all. A list left without a selection (a stored line setting outside
-    // the list, a mode digit the reader reported that is no entry) or an ID
-    // panel that does not hold 01..99 would put characters on the line that
-    // the reader has no meaning for; such a click sends nothing.
-    const QString idText = ui->pnID->text();
-    const int lineIndex = ui->cmbBaudRate->currentIndex();
-    const int mode = ui->cmbMode->currentIndex();
-    const int wiegand = ui->cmbWiegand->currentIndex();
-    const int rs485 = ui->cmbRS485->currentIndex();
-    bool haveValue = false;
     QString shownValue;
     switch (setting) {
-    case ReaderSetting::Id:
+    case reader::ReaderSetting::Id:
         texts = IdTexts;
-        haveValue = IsReaderIdText(idText);
-        shownValue = idText;
+        value.idText = ui->pnID->text().toLatin1();
+        shownValue = ui->pnID->text();
         break;
-    case ReaderSetting::LineSetting:
+    case reader::ReaderSetting::LineSetting:
         texts = LineSettingTexts;
-        shownValue = ops::LineSettingText(lineIndex);
-        haveValue = !shownValue.isEmpty();
+        value.lineIndex = ui->cmbBaudRate->currentIndex();
+        shownValue = reader::LineSettingText(value.lineIndex);
         break;
-    case ReaderSetting::OutputMode:
+    case reader::ReaderSetting::OutputMode:
         texts = OutputModeTexts;
-        haveValue = mode >= 0 && wiegand >= 0 && rs485 >= 0;
-        shownValue = mode == 0 ? ui->cmbWiegand->currentText() : ui->cmbRS485->currentText();
+        value.mode = reader::OutputMode{ui->cmbMode->currentIndex(), ui->cmbWiegand->currentIndex(),
+                                        ui->cmbRS485->currentIndex()};
+        shownValue =
+            value.mode.mode == 0 ? ui->cmbWiegand->currentText() : ui->cmbRS485->currentText();
         break;
     }
 
+    // A list left without a selection (a stored line setting outside the
+    // list, a mode digit the reader reported that is no entry) or an ID panel
+    // that does not hold 01..99 would put characters on the line that the
+    // reader has no meaning for; such a click sends nothing.
     bool success = false;
-    if (haveValue) {
+    if (reader::IsValidSetting(value)) {
         ui->pnMsg->setText(MessageRow(texts.progressRow) + QStringLiteral(" = ") + shownValue);
-        ops::OpenPort port(ScanCommNo, ScanBaudRate);
-        if (port.isOpen()) {
-            for (int attempt = 0; attempt < Attempts && !success; ++attempt) {
-                Sleep(CommandPauseMs);
-                if (!SendCommand(CmdReaderInfo) || RxCount != ReaderInfoReplyLength) continue;
-                Sleep(CommandPauseMs);
-                QByteArray command;
-                switch (setting) {
-                case ReaderSetting::Id:
-                    // The serial number goes back exactly as this attempt's
-                    // "A00B" reply gave it.
-                    command =
-                        CmdSetReaderId(ReplyField(LastReply, SerialNumberField), idText.toLatin1());
-                    break;
-                case ReaderSetting::LineSetting:
-                    command = CmdSetLineSetting(lineIndex);
-                    break;
-                case ReaderSetting::OutputMode:
-                    command = CmdSetOutputMode(mode, wiegand, rs485);
-                    break;
-                }
-                if (!SendCommand(command)) continue;
-                success = true;
-                // From now on the reader talks at the new line setting. It
-                // reaches the settings file only when a search finds it there.
-                if (setting == ReaderSetting::LineSetting) {
-                    ScanBaudRateNo = lineIndex;
-                    ScanBaudRate = shownValue;
-                }
-            }
-            port.close();
-        }
+        reader::ReaderReport report;
+        success = reader::RunSetting(reader::ReaderPort::com(ScanCommNo), ScanBaudRate, value,
+                                     report) == reader::SettingOutcome::Done;
     }
 
     ReportSettingOutcome(success, success ? texts.successRow : texts.failureRow);

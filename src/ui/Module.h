@@ -12,6 +12,10 @@
 
 class InputBlock;
 class QTimer;
+namespace reader
+{
+enum class ReaderSetting;
+}
 namespace Ui
 {
 class TfrmModule;
@@ -70,9 +74,8 @@ class TfrmModule : public QWidget
 
   private:
     // --- reader operations (src/ops) ---------------------------------------
-    enum class ReaderSetting { Id, LineSetting, OutputMode };
     // The procedure the three setting buttons share.
-    void RunSettingCommand(ReaderSetting setting);
+    void RunSettingCommand(reader::ReaderSetting setting);
     // The outcome of a setting or the factory default: the lamp yellow and the
     // high beep, or red and the low beep, with the text of a message row.
     void ReportSettingOutcome(bool success, MessageRowId row);
