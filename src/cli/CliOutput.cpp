@@ -1,5 +1,7 @@
 #include "CliOutput.h"
 
+#include "StopSignals.h"
+
 #include <QJsonDocument>
 
 #include <cerrno>
@@ -27,7 +29,9 @@ bool CliOutput::write(int fd, const QString& text)
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
+        // Interrupted by a stop signal: the rest of the text is given up, so that
+        // a blocked output never keeps the program, and the port, from ending.
+        if (n < 0 && errno == EINTR && StopSignal() == 0) continue;
         if (n <= 0) {
             if (fd == StdOut) stdoutGone = true;
             return false;

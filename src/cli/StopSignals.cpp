@@ -22,8 +22,11 @@ void InstallStopSignals()
     struct sigaction action = {};
     action.sa_handler = NoteStopSignal;
     sigemptyset(&action.sa_mask);
-    // Every wait of the link takes EINTR in its stride; restarting is all the same.
-    action.sa_flags = SA_RESTART;
+    // No restarting: a write to standard output that blocks (a terminal
+    // stopped with Ctrl-S, a reader of the pipe that has stopped reading) must
+    // come back when a stop signal arrives. Every wait of the link takes EINTR
+    // in its stride.
+    action.sa_flags = 0;
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signal, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);

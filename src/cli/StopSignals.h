@@ -2,7 +2,8 @@
 // SIGHUP. The handler only notes the signal; the operation under way sees it
 // between two exchanges, ends, and the port is closed with its line settings
 // put back. A closed standard output never kills the program (SIGPIPE is
-// ignored): writing then fails, and that too ends the operation.
+// ignored): writing then fails, and that too ends the operation; a write that
+// blocks is given up when a stop signal comes.
 #pragma once
 
 void InstallStopSignals();

@@ -1,6 +1,7 @@
 // nxr300 run as a program against the simulated reader on ptys: its output,
 // JSON, exit codes and the frames the reader received; failures, stop
 // signals and the locale.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +15,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -36,6 +38,10 @@ constexpr int ExitInterrupted = 130;
 constexpr int FinishMs = 30000;
 constexpr int FramesWaitMs = 10000;
 constexpr int NobodyId = 65534;
+constexpr int CardEveryMs = 50;
+// Long enough for a few polls to go by, had the run not stopped.
+constexpr int StallCheckMs = 500;
+constexpr int StallChecks = 10;
 
 struct Run {
     int exitCode = -1;
@@ -209,6 +215,8 @@ class TestCliProgram : public QObject
     void badUsage();
     void interrupted_data();
     void interrupted();
+    void outputClosed();
+    void stalledOutputStillStops();
     void locale_data();
     void locale();
     void progressOnlyOnATerminal();
@@ -660,6 +668,95 @@ void TestCliProgram::interrupted()
     if (exitCode == ExitInterrupted)
         QVERIFY2(r.err.contains(QStringLiteral("Interrupted")), qPrintable(r.err));
     QVERIFY(c.stored().value(QStringLiteral("ScanBaudRateNo")).toInt() == 5);
+}
+
+// A reader of the cards that has read enough (nxr300 read-cards | head -n 1):
+// the run ends as on Ctrl-C and lets go of the port.
+void TestCliProgram::outputClosed()
+{
+    CliCase c;
+    c.store(1, 5, QStringLiteral("19200,e,8,1"));
+    SimOptions o;
+    o.cardEveryMs = CardEveryMs;
+    QVERIFY(c.start(o));
+    const QString device = c.reader().devicePath(1);
+    const LineState before = LineOf(device);
+
+    int pipeFds[2];
+    QVERIFY(::pipe2(pipeFds, O_CLOEXEC) == 0);
+    QProcess p;
+    c.prepare(p, {QStringLiteral("read-cards")});
+    const int writeEnd = pipeFds[1];
+    p.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+    p.start();
+    ::close(pipeFds[1]);
+    QByteArray first;
+    char ch = 0;
+    while (!first.endsWith('\n') && ::read(pipeFds[0], &ch, 1) == 1)
+        first += ch;
+    ::close(pipeFds[0]);
+    QVERIFY2(first.startsWith("Card ID : "), first.constData());
+
+    const Run r = CliCase::finish(p);
+    QVERIFY(!r.crashed);
+    QCOMPARE(r.exitCode, ExitDone);
+    QVERIFY(PortIsFree(device));
+    QVERIFY(LineOf(device) == before);
+}
+
+// Standard output that takes nothing more (a terminal stopped with Ctrl-S):
+// the run waits on its write, and Ctrl-C still ends it and frees the port.
+void TestCliProgram::stalledOutputStillStops()
+{
+    CliCase c;
+    c.store(1, 5, QStringLiteral("19200,e,8,1"));
+    SimOptions o;
+    o.cardEveryMs = CardEveryMs;
+    QVERIFY(c.start(o));
+    const QString device = c.reader().devicePath(1);
+    const LineState before = LineOf(device);
+
+    int master = -1;
+    int slave = -1;
+    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+    QProcess p;
+    c.prepare(p, {QStringLiteral("read-cards")});
+    p.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
+    p.start();
+    QVERIFY(p.waitForStarted());
+    QByteArray shown;
+    char buf[256];
+    QElapsedTimer clock;
+    clock.start();
+    while (!shown.contains("Card ID") && clock.elapsed() < FramesWaitMs) {
+        pollfd pfd{master, POLLIN, 0};
+        if (::poll(&pfd, 1, 100) > 0) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0) shown.append(buf, int(n));
+        }
+    }
+    QVERIFY(shown.contains("Card ID"));
+    ::tcflow(slave, TCOOFF);
+    // The polls stop: the next card's line cannot be written.
+    qsizetype polls = c.reader().received().size();
+    for (int i = 0; i < StallChecks; ++i) {
+        QTest::qWait(StallCheckMs);
+        const qsizetype now = c.reader().received().size();
+        if (now == polls) break;
+        polls = now;
+    }
+    QTest::qWait(StallCheckMs);
+    QCOMPARE(c.reader().received().size(), polls);
+
+    ::kill(pid_t(p.processId()), SIGINT);
+    const Run r = CliCase::finish(p);
+    ::tcflow(slave, TCOON);
+    ::close(slave);
+    ::close(master);
+    QVERIFY(!r.crashed);
+    QCOMPARE(r.exitCode, ExitDone);
+    QVERIFY(PortIsFree(device));
+    QVERIFY(LineOf(device) == before);
 }
 
 void TestCliProgram::locale_data()
