@@ -13,21 +13,6 @@
 namespace
 {
 
-PortError ErrorOf(ComState state)
-{
-    switch (state) {
-    case ComState::NoLink:
-        return PortError::NoLink;
-    case ComState::DanglingLink:
-        return PortError::DanglingLink;
-    case ComState::NoDevice:
-        return PortError::NoDevice;
-    case ComState::Device:
-        break;
-    }
-    return PortError::None;
-}
-
 // The group with the least rights that gives access to serial ports on the
 // usual distributions; advice names it when the device's own group is root's.
 const QString DefaultSerialGroup = QStringLiteral("dialout");
@@ -119,7 +104,7 @@ PortDiagnosis DiagnosePort(const ComPort& port)
         const int fd = OpenPortDevice(port.device, &open);
         ClosePortDevice(fd);
     } else {
-        open.error = ErrorOf(port.state);
+        open.error = PortErrorOf(port.state);
         open.device = port.device;
     }
     return DiagnoseFailure(port, open);

@@ -34,21 +34,6 @@ AppliedLine& LastApplied()
     return applied;
 }
 
-PortError ErrorOf(ComState state)
-{
-    switch (state) {
-    case ComState::NoLink:
-        return PortError::NoLink;
-    case ComState::DanglingLink:
-        return PortError::DanglingLink;
-    case ComState::NoDevice:
-        return PortError::NoDevice;
-    case ComState::Device:
-        break;
-    }
-    return PortError::None;
-}
-
 bool OpenResolvedPort(const ComPort& port, const QString& modeText)
 {
     PortOpenResult& result = LastResult();
@@ -57,7 +42,7 @@ bool OpenResolvedPort(const ComPort& port, const QString& modeText)
     if (port.state == ComState::Device) {
         fd = OpenPortDevice(port.device, &result);
     } else {
-        result.error = ErrorOf(port.state);
+        result.error = PortErrorOf(port.state);
         result.device = port.device;
     }
     CommHandle = fd;
@@ -149,4 +134,19 @@ void DelayMs(int ms)
     const uint32_t start = timeGetTime();
     while (static_cast<int64_t>(static_cast<uint32_t>(timeGetTime() - start)) < ms) {
     }
+}
+
+PortError PortErrorOf(ComState state)
+{
+    switch (state) {
+    case ComState::NoLink:
+        return PortError::NoLink;
+    case ComState::DanglingLink:
+        return PortError::DanglingLink;
+    case ComState::NoDevice:
+        return PortError::NoDevice;
+    case ComState::Device:
+        break;
+    }
+    return PortError::None;
 }

@@ -86,6 +86,9 @@ struct PortOpenResult {
 
 // A short stable name of each error for scripts ("no-permission", ...).
 QString PortErrorName(PortError error);
+// Why a COM number whose map entry names no device cannot be opened;
+// PortError::None for one that names a device.
+PortError PortErrorOf(ComState state);
 
 // Why the last OpenComm failed; PortError::None after one that succeeded.
 const PortOpenResult& LastOpenResult();
