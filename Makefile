@@ -2,9 +2,11 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 FUZZ_TARGET ?= link
+LOAD_RUNS ?= 3
+LOAD_HOGS ?= 2
 export QT_QPA_PLATFORM_TEST ?= offscreen
 
-.PHONY: all deps configure build test bench demo run install package package-check screenshot fuzz clean
+.PHONY: all deps configure build test test-load bench demo run install package package-check screenshot fuzz clean
 
 all: build
 
@@ -19,6 +21,9 @@ build: configure
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j 2 --timeout 300
+
+test-load: build
+	bash scripts/test-under-load.sh --runs $(LOAD_RUNS) --hogs $(LOAD_HOGS) $(BUILD_DIR)
 
 bench: build
 	bash scripts/bench.sh $(BUILD_DIR)
