@@ -29,7 +29,7 @@ std::optional<CliTarget> ResolveTarget(const CliRequest& request)
     return target;
 }
 
-PortTrouble DescribePortTrouble(const reader::ReaderPort& port)
+PortDiagnosis DiagnoseOpenFailure(const reader::ReaderPort& port)
 {
     ComPort comPort;
     if (port.isCom()) {
@@ -38,7 +38,16 @@ PortTrouble DescribePortTrouble(const reader::ReaderPort& port)
         comPort.state = ComState::Device;
         comPort.device = port.device;
     }
-    const PortDiagnosis diagnosis = DiagnoseFailure(comPort, LastOpenResult());
+    return DiagnoseFailure(comPort, LastOpenResult());
+}
+
+PortTrouble DescribePortTrouble(const reader::ReaderPort& port)
+{
+    return DescribePortTrouble(DiagnoseOpenFailure(port));
+}
+
+PortTrouble DescribePortTrouble(const PortDiagnosis& diagnosis)
+{
     PortTrouble trouble;
     trouble.reason = PortErrorName(diagnosis.open.error);
     trouble.text = StateText(diagnosis);
@@ -105,10 +114,25 @@ int TellInterrupted(CliOutput& out, QJsonObject json)
     return StopExitCode();
 }
 
+void CliReport::portOpened(const reader::ReaderPort&)
+{
+    ++portsOpened;
+}
+
 void CliReport::portNotOpened(const reader::ReaderPort& port)
 {
+    const PortDiagnosis diagnosis = DiagnoseOpenFailure(port);
     failedPort = port;
-    trouble = DescribePortTrouble(port);
+    trouble = DescribePortTrouble(diagnosis);
+    // A COM number with no device behind it is no trouble in a search: most are.
+    const PortError error = diagnosis.open.error;
+    if (error == PortError::None || error == PortError::NoLink || error == PortError::NoDevice)
+        return;
+    for (const PortDiagnosis& known : unusablePorts)
+        if (known.port.commNo == diagnosis.port.commNo &&
+            known.port.device == diagnosis.port.device)
+            return;
+    unusablePorts << diagnosis;
 }
 
 void CliReport::exchanged(const QByteArray& command, bool answered)

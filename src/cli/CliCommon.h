@@ -5,6 +5,7 @@
 
 #include "CliCommands.h"
 #include "CliOutput.h"
+#include "PortReport.h"
 #include "ReaderCore.h"
 
 #include <QJsonArray>
@@ -32,6 +33,8 @@ struct PortTrouble {
 };
 // Looked at right after the failed opening: the port diagnosis of
 // nxr300-config --ports, in the locale's language.
+PortDiagnosis DiagnoseOpenFailure(const reader::ReaderPort& port);
+PortTrouble DescribePortTrouble(const PortDiagnosis& diagnosis);
 PortTrouble DescribePortTrouble(const reader::ReaderPort& port);
 
 // "port", "commNo" and "device" of a JSON result.
@@ -50,6 +53,7 @@ int TellInterrupted(CliOutput& out, QJsonObject json);
 class CliReport : public reader::ReaderReport
 {
   public:
+    void portOpened(const reader::ReaderPort& port) override;
     void portNotOpened(const reader::ReaderPort& port) override;
     void exchanged(const QByteArray& command, bool answered) override;
     bool stopRequested() override;
@@ -57,6 +61,12 @@ class CliReport : public reader::ReaderReport
     // The trouble of the last port that failed to open, and which port it was.
     std::optional<reader::ReaderPort> failedPort;
     PortTrouble trouble;
+    // How many openings succeeded.
+    int portsOpened = 0;
+    // The ports that exist but could not be opened (held, forbidden, not a
+    // serial device, ...), each once, in the order met: what a search that
+    // found nothing tells about.
+    QList<PortDiagnosis> unusablePorts;
     // Every exchange: {"command": "A00B", "answered": true}.
     QJsonArray exchanges;
     QStringList answeredCommands;

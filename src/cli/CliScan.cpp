@@ -7,8 +7,12 @@
 #include "CommandSet.h"
 #include "ExitCodes.h"
 #include "MessageTable.h"
+#include "PortMap.h"
+#include "PortReport.h"
 #include "ReaderScan.h"
 #include "Settings.h"
+
+#include <QFileInfo>
 
 namespace
 {
@@ -46,6 +50,38 @@ QString PortInMessage(const reader::ReaderPort& port)
     return QStringLiteral(" : ") +
            (port.isCom() ? QStringLiteral("#%1").arg(port.commNo) : port.device) +
            QStringLiteral(")");
+}
+
+// After a search that found nothing, what may be why: the ports that exist
+// but could not be opened and the USB serial adapters without a port, as the
+// window's message panel tells them; when no port opened at all, where to look.
+void TellWhyNotFound(CliOutput& out, const CliReport& report, QJsonObject& json)
+{
+    const QList<AdapterDiagnosis> adapters =
+        DiagnoseAdapters(ComMap(), QFileInfo(PortsFolder()).isDir());
+    const QString text = FailedPortsText(report.unusablePorts, adapters);
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        out.note(line);
+    if (report.portsOpened == 0 && report.unusablePorts.isEmpty())
+        out.note(CliText(TextNoPortOpened));
+
+    if (report.unusablePorts.isEmpty()) return;
+    QJsonArray ports;
+    for (const PortDiagnosis& d : report.unusablePorts) {
+        const PortTrouble trouble = DescribePortTrouble(d);
+        QJsonObject port;
+        if (d.port.commNo > 0) {
+            port.insert(QStringLiteral("port"), QStringLiteral("COM%1").arg(d.port.commNo));
+            port.insert(QStringLiteral("commNo"), d.port.commNo);
+        }
+        if (!d.port.device.isEmpty()) port.insert(QStringLiteral("device"), d.port.device);
+        port.insert(QStringLiteral("reason"), trouble.reason);
+        port.insert(QStringLiteral("message"), trouble.textEnglish);
+        if (!trouble.adviceEnglish.isEmpty())
+            port.insert(QStringLiteral("advice"), trouble.adviceEnglish);
+        ports.append(port);
+    }
+    json.insert(QStringLiteral("portsNotOpened"), ports);
 }
 
 // The reader's fields, as lines and as JSON members.
@@ -101,6 +137,7 @@ int TellScan(const reader::ScanRequest& request, const reader::ScanResult& resul
         if (request.storedCheck && report.failedPort &&
             report.failedPort->name() == request.storedPort.name())
             out.note(report.trouble.text);
+        if (!onePort) TellWhyNotFound(out, report, json);
         if (out.json()) {
             json.insert(QStringLiteral("result"), QStringLiteral("not-found"));
             json.insert(QStringLiteral("message"), MessageTable[RowReaderNotFound][0]);

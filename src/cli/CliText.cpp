@@ -64,6 +64,9 @@ const char16_t* const Texts[CliTextCount][LanguageCount] = {
     {u"unexpected argument \"%1\"", u"多余的参数 \"%1\"", u"多餘的參數 \"%1\""},
     {u"--%1 and --%2 do not go together", u"--%1 与 --%2 不能同时使用", u"--%1 與 --%2 不能同時使用"},
     {u"see nxr300 --help", u"参见 nxr300 --help", u"參見 nxr300 --help"},
+    {u"No COM port could be opened: \"nxr300 ports\" lists the serial ports of this machine and what keeps each from use.",
+     u"没有任何 COM 串口能开启: \"nxr300 ports\" 会列出本机的串口及无法使用的原因.",
+     u"沒有任何 COM 串口能開啟: \"nxr300 ports\" 會列出本機的串口及無法使用的原因."},
 };
 // clang-format on
 

@@ -34,8 +34,9 @@ enum CliTextId : int {
     TextExtraArgument,
     TextOptionsClash,
     TextSeeHelp,
+    TextNoPortOpened,
 };
-constexpr int CliTextCount = TextSeeHelp + 1;
+constexpr int CliTextCount = TextNoPortOpened + 1;
 
 // The text in the current language (LanguageNo); %1, %2 are filled by the caller.
 QString CliText(CliTextId id);

@@ -210,6 +210,8 @@ class TestCliProgram : public QObject
     void failures_data();
     void failures();
     void heldPort();
+    void searchTellsPortsNotOpened();
+    void searchWithNoPortAtAll();
     void portWithoutPermission();
     void badUsage_data();
     void badUsage();
@@ -538,6 +540,64 @@ void TestCliProgram::heldPort()
     QCOMPARE(end.value(QStringLiteral("reason")).toString(), QStringLiteral("held"));
     QCOMPARE(end.value(QStringLiteral("port")).toString(), QStringLiteral("COM1"));
     QVERIFY(c.commands().isEmpty());
+}
+
+void TestCliProgram::searchTellsPortsNotOpened()
+{
+    CliCase c;
+    SimOptions o;
+    o.com = 1;
+    o.emptyPorts = {2};
+    QVERIFY(c.start(o));
+    const QString device = c.reader().devicePath(1);
+    const int holder = OpenPortDevice(device);
+    QVERIFY(holder >= 0);
+    const Run r = c.run({QStringLiteral("scan")});
+    const Run j = c.run({QStringLiteral("scan"), QStringLiteral("--json")});
+    ClosePortDevice(holder);
+
+    // The search went on past the held port; the empty one opened and stayed
+    // silent, so the reader was not found, and the held port is named with
+    // who holds it and what to do.
+    QCOMPARE(r.exitCode, ExitNoReader);
+    const QString holderName = QStringLiteral("%1 (PID %2)")
+                                   .arg(QCoreApplication::applicationName())
+                                   .arg(QCoreApplication::applicationPid());
+    QCOMPARE(r.errLines().mid(0, 3),
+             QStringList({"nxr300: Reader Not Find", "nxr300: Ports that could not be opened:",
+                          "nxr300: COM1 " + device + ": held by " + holderName + " - Close " +
+                              holderName + " or wait until it is done"}));
+    QVERIFY(!r.err.contains(QStringLiteral("COM2")));
+    QVERIFY(!r.err.contains(QStringLiteral("nxr300 ports")));
+    QVERIFY(c.commands().isEmpty());
+
+    QCOMPARE(j.exitCode, ExitNoReader);
+    const QJsonObject end = j.json();
+    QCOMPARE(end.value(QStringLiteral("result")).toString(), QStringLiteral("not-found"));
+    const QJsonArray ports = end.value(QStringLiteral("portsNotOpened")).toArray();
+    QCOMPARE(ports.size(), 1);
+    const QJsonObject held = ports.first().toObject();
+    QCOMPARE(held.value(QStringLiteral("port")).toString(), QStringLiteral("COM1"));
+    QCOMPARE(held.value(QStringLiteral("device")).toString(), device);
+    QCOMPARE(held.value(QStringLiteral("reason")).toString(), QStringLiteral("held"));
+    QCOMPARE(held.value(QStringLiteral("message")).toString(), "held by " + holderName);
+}
+
+void TestCliProgram::searchWithNoPortAtAll()
+{
+    // An empty ports folder: every COM number of the search names nothing.
+    CliCase c;
+    const Run r = c.run({QStringLiteral("scan")});
+    QCOMPARE(r.exitCode, ExitNoReader);
+    QCOMPARE(r.errLines().value(0), QStringLiteral("nxr300: Reader Not Find"));
+    QVERIFY2(r.errLines().contains(QStringLiteral(
+                 "nxr300: No COM port could be opened: \"nxr300 ports\" lists the serial ports "
+                 "of this machine and what keeps each from use.")),
+             qPrintable(r.err));
+
+    const Run j = c.run({QStringLiteral("scan"), QStringLiteral("--json")});
+    QCOMPARE(j.json().value(QStringLiteral("result")).toString(), QStringLiteral("not-found"));
+    QVERIFY(!j.json().contains(QStringLiteral("portsNotOpened")));
 }
 
 void TestCliProgram::portWithoutPermission()
