@@ -13,18 +13,6 @@
 namespace
 {
 
-struct SettingTexts {
-    MessageRowId progressRow;
-    MessageRowId successRow;
-    MessageRowId failureRow;
-};
-constexpr SettingTexts IdTexts{RowSetReaderId, RowSetReaderIdOk, RowSetReaderIdError};
-constexpr SettingTexts LineSettingTexts{RowSetReaderBaudRate, RowSetReaderBaudRateOk,
-                                        RowSetReaderBaudRateError};
-constexpr SettingTexts OutputModeTexts{RowSetReaderMode, RowSetReaderModeOk, RowSetReaderModeError};
-constexpr SettingTexts FactoryTexts{RowSetDefaultWiegand, RowSetDefaultWiegand26Ok,
-                                    RowSetDefaultWiegand26Error};
-
 // The factory default's progress text names its Wiegand format after the row.
 const QString FactoryProgressTail = QStringLiteral(" 26");
 
@@ -40,12 +28,12 @@ void TellLineSettingNotStored(CliOutput& out, const QString& stored, int newInde
 // Runs one operation and tells its outcome the way every setting does.
 template <typename Operation>
 int RunAndTell(const CliRequest& request, CliOutput& out, QJsonObject json,
-               const SettingTexts& texts, const QString& progressValue, Operation operation,
+               const SettingRows& texts, const QString& progressValue, Operation operation,
                int newLineIndex)
 {
     const std::optional<CliTarget> target = ResolveTarget(request);
     if (!target) return TellNoReaderKnown(out, json);
-    out.line(MessageRow(texts.progressRow) + progressValue);
+    out.line(MessageRow(texts.progress) + progressValue);
 
     // The setting of a line changes the one in memory, never the file's.
     const QString storedLineSetting = ScanBaudRate;
@@ -57,7 +45,7 @@ int RunAndTell(const CliRequest& request, CliOutput& out, QJsonObject json,
 
     switch (outcome) {
     case reader::SettingOutcome::PortNotOpened:
-        out.error(MessageRow(texts.failureRow));
+        out.error(MessageRow(texts.failure));
         return TellPortUnusable(out, target->port, report.trouble, json);
     case reader::SettingOutcome::Interrupted:
         if (!report.answeredCommands.isEmpty())
@@ -71,7 +59,7 @@ int RunAndTell(const CliRequest& request, CliOutput& out, QJsonObject json,
         break;
     }
     const bool done = outcome == reader::SettingOutcome::Done;
-    const MessageRowId row = done ? texts.successRow : texts.failureRow;
+    const MessageRowId row = done ? texts.success : texts.failure;
     if (done)
         out.line(MessageRow(row));
     else
@@ -85,8 +73,8 @@ int RunAndTell(const CliRequest& request, CliOutput& out, QJsonObject json,
 }
 
 int RunValue(const CliRequest& request, CliOutput& out, const QString& command,
-             const reader::SettingValue& value, const SettingTexts& texts,
-             const QString& shownValue, QJsonObject json)
+             const reader::SettingValue& value, const SettingRows& texts, const QString& shownValue,
+             QJsonObject json)
 {
     json.insert(QStringLiteral("command"), command);
     const int newLine = value.setting == reader::ReaderSetting::LineSetting ? value.lineIndex : -1;
@@ -105,7 +93,7 @@ int RunSetId(const CliRequest& request, int readerId, CliOutput& out)
     const reader::SettingValue value = reader::SettingValue::id(readerId);
     const QString shown = QString::fromLatin1(value.idText);
     QJsonObject json{{QStringLiteral("value"), shown}, {QStringLiteral("id"), readerId}};
-    return RunValue(request, out, QStringLiteral("set-id"), value, IdTexts, shown, json);
+    return RunValue(request, out, QStringLiteral("set-id"), value, IdRows, shown, json);
 }
 
 int RunSetLine(const CliRequest& request, int lineIndex, CliOutput& out)
@@ -113,7 +101,7 @@ int RunSetLine(const CliRequest& request, int lineIndex, CliOutput& out)
     const QString shown = reader::LineSettingText(lineIndex);
     QJsonObject json{{QStringLiteral("value"), shown}, {QStringLiteral("lineIndex"), lineIndex}};
     return RunValue(request, out, QStringLiteral("set-line"),
-                    reader::SettingValue::lineSetting(lineIndex), LineSettingTexts, shown, json);
+                    reader::SettingValue::lineSetting(lineIndex), LineSettingRows, shown, json);
 }
 
 int RunSetMode(const CliRequest& request, const reader::OutputMode& mode, CliOutput& out)
@@ -121,7 +109,7 @@ int RunSetMode(const CliRequest& request, const reader::OutputMode& mode, CliOut
     QJsonObject json{{QStringLiteral("value"), OutputModeName(mode)},
                      {QStringLiteral("modeDigits"), ModeDigits(mode)}};
     return RunValue(request, out, QStringLiteral("set-mode"),
-                    reader::SettingValue::outputMode(mode), OutputModeTexts, OutputModeText(mode),
+                    reader::SettingValue::outputMode(mode), OutputModeRows, OutputModeText(mode),
                     json);
 }
 
@@ -129,7 +117,7 @@ int RunFactory(const CliRequest& request, CliOutput& out)
 {
     QJsonObject json{{QStringLiteral("command"), QStringLiteral("factory")}};
     return RunAndTell(
-        request, out, json, FactoryTexts, FactoryProgressTail,
+        request, out, json, FactoryRows, FactoryProgressTail,
         [](const CliTarget& target, reader::ReaderReport& report) {
             return reader::RunFactoryDefault(target.port, target.lineSetting, report);
         },

@@ -32,13 +32,13 @@ void TfrmModule::btnFactoryW26Click()
     ui->cmbWiegand->setCurrentIndex(reader::FactoryMode.wiegand);
     ui->cmbRS485->setCurrentIndex(reader::FactoryMode.rs485);
 
-    ui->pnMsg->setText(MessageRow(RowSetDefaultWiegand) + QStringLiteral(" 26"));
+    ui->pnMsg->setText(MessageRow(FactoryRows.progress) + QStringLiteral(" 26"));
 
     reader::ReaderReport report;
     const bool success =
         reader::RunFactoryDefault(reader::ReaderPort::com(ScanCommNo), ScanBaudRate, report) ==
         reader::SettingOutcome::Done;
 
-    ReportSettingOutcome(success, success ? RowSetDefaultWiegand26Ok : RowSetDefaultWiegand26Error);
+    ReportSettingOutcome(success, success ? FactoryRows.success : FactoryRows.failure);
     blocked.end();
 }

@@ -15,22 +15,6 @@
 #include "Settings.h"
 #include "WindowGuards.h"
 
-namespace
-{
-
-// Message rows of the progress, success and failure texts.
-struct SettingTexts {
-    MessageRowId progressRow;
-    MessageRowId successRow;
-    MessageRowId failureRow;
-};
-constexpr SettingTexts IdTexts{RowSetReaderId, RowSetReaderIdOk, RowSetReaderIdError};
-constexpr SettingTexts LineSettingTexts{RowSetReaderBaudRate, RowSetReaderBaudRateOk,
-                                        RowSetReaderBaudRateError};
-constexpr SettingTexts OutputModeTexts{RowSetReaderMode, RowSetReaderModeOk, RowSetReaderModeError};
-
-} // namespace
-
 void TfrmModule::btnIDClick()
 {
     RunSettingCommand(reader::ReaderSetting::Id);
@@ -61,21 +45,21 @@ void TfrmModule::RunSettingCommand(reader::ReaderSetting setting)
     // the progress text shows.
     reader::SettingValue value;
     value.setting = setting;
-    SettingTexts texts = IdTexts;
+    SettingRows rows = IdRows;
     QString shownValue;
     switch (setting) {
     case reader::ReaderSetting::Id:
-        texts = IdTexts;
+        rows = IdRows;
         value.idText = ui->pnID->text().toLatin1();
         shownValue = ui->pnID->text();
         break;
     case reader::ReaderSetting::LineSetting:
-        texts = LineSettingTexts;
+        rows = LineSettingRows;
         value.lineIndex = ui->cmbBaudRate->currentIndex();
         shownValue = reader::LineSettingText(value.lineIndex);
         break;
     case reader::ReaderSetting::OutputMode:
-        texts = OutputModeTexts;
+        rows = OutputModeRows;
         value.mode = reader::OutputMode{ui->cmbMode->currentIndex(), ui->cmbWiegand->currentIndex(),
                                         ui->cmbRS485->currentIndex()};
         shownValue =
@@ -89,13 +73,13 @@ void TfrmModule::RunSettingCommand(reader::ReaderSetting setting)
     // reader has no meaning for; such a click sends nothing.
     bool success = false;
     if (reader::IsValidSetting(value)) {
-        ui->pnMsg->setText(MessageRow(texts.progressRow) + QStringLiteral(" = ") + shownValue);
+        ui->pnMsg->setText(MessageRow(rows.progress) + QStringLiteral(" = ") + shownValue);
         reader::ReaderReport report;
         success = reader::RunSetting(reader::ReaderPort::com(ScanCommNo), ScanBaudRate, value,
                                      report) == reader::SettingOutcome::Done;
     }
 
-    ReportSettingOutcome(success, success ? texts.successRow : texts.failureRow);
+    ReportSettingOutcome(success, success ? rows.success : rows.failure);
     blocked.end();
 }
 

@@ -103,6 +103,20 @@ enum MessageRowId : int {
 constexpr int MessageRowCount = RowAdviceLinkPort + 1;
 constexpr int LanguageCount = 3;
 
+// The rows a setting command shows: while it runs, when it was answered, when
+// it was not. The window and the command line both tell them.
+struct SettingRows {
+    MessageRowId progress;
+    MessageRowId success;
+    MessageRowId failure;
+};
+constexpr SettingRows IdRows{RowSetReaderId, RowSetReaderIdOk, RowSetReaderIdError};
+constexpr SettingRows LineSettingRows{RowSetReaderBaudRate, RowSetReaderBaudRateOk,
+                                      RowSetReaderBaudRateError};
+constexpr SettingRows OutputModeRows{RowSetReaderMode, RowSetReaderModeOk, RowSetReaderModeError};
+constexpr SettingRows FactoryRows{RowSetDefaultWiegand, RowSetDefaultWiegand26Ok,
+                                  RowSetDefaultWiegand26Error};
+
 // MessageTable[row][LanguageNo]; filled once by FillMessageTable before the
 // window exists, never changed afterwards.
 extern QString MessageTable[MessageRowCount][LanguageCount];
