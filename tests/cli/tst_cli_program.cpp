@@ -66,6 +66,14 @@ SimFault Fault(const char* name, const QByteArray& onlyCommand, int times = -1, 
     return SimFault{QString::fromLatin1(name), arg, onlyCommand, times};
 }
 
+// How the diagnosis names this test process when it holds a port.
+QString ThisProcessAsHolder()
+{
+    return QStringLiteral("%1 (PID %2)")
+        .arg(QCoreApplication::applicationName())
+        .arg(QCoreApplication::applicationPid());
+}
+
 // The line settings of a terminal device, looked at from outside.
 struct LineState {
     bool ok = false;
@@ -529,9 +537,7 @@ void TestCliProgram::heldPort()
     ClosePortDevice(holder);
     QCOMPARE(r.exitCode, ExitPortUnusable);
     // Who holds it, and what to do: this test holds it.
-    const QString holderName = QStringLiteral("%1 (PID %2)")
-                                   .arg(QCoreApplication::applicationName())
-                                   .arg(QCoreApplication::applicationPid());
+    const QString holderName = ThisProcessAsHolder();
     QCOMPARE(r.errLines(),
              QStringList({"nxr300: Open COM : 1 Error: held by " + holderName,
                           "nxr300: Close " + holderName + " or wait until it is done"}));
@@ -560,9 +566,7 @@ void TestCliProgram::searchTellsPortsNotOpened()
     // silent, so the reader was not found, and the held port is named with
     // who holds it and what to do.
     QCOMPARE(r.exitCode, ExitNoReader);
-    const QString holderName = QStringLiteral("%1 (PID %2)")
-                                   .arg(QCoreApplication::applicationName())
-                                   .arg(QCoreApplication::applicationPid());
+    const QString holderName = ThisProcessAsHolder();
     QCOMPARE(r.errLines().mid(0, 3),
              QStringList({"nxr300: Reader Not Find", "nxr300: Ports that could not be opened:",
                           "nxr300: COM1 " + device + ": held by " + holderName + " - Close " +
