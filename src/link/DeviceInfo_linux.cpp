@@ -3,6 +3,7 @@
 #include "DeviceInfo.h"
 
 #include "PortMap.h"
+#include "Sysfs_linux.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,21 +16,6 @@
 
 namespace
 {
-
-QString ReadLine(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return QString();
-    return QString::fromUtf8(f.read(4096)).trimmed();
-}
-
-QString DriverOf(const QString& dir)
-{
-    const QFileInfo driver(dir + QStringLiteral("/driver"));
-    if (!driver.isSymLink() && !driver.exists()) return QString();
-    const QString target = driver.canonicalFilePath();
-    return QFileInfo(target.isEmpty() ? driver.symLinkTarget() : target).fileName();
-}
 
 // The folders from dir up to the root of /sys/devices.
 QStringList Ancestors(QString dir)
@@ -64,7 +50,7 @@ DeviceInfo DescribeDevice(const QString& device)
         // its USB interface (ch341, not the port driver ch341-uart).
         for (const QString& dir : Ancestors(deviceDir)) {
             if (QFileInfo::exists(dir + QStringLiteral("/bInterfaceNumber"))) {
-                info.driver = DriverOf(dir);
+                info.driver = BoundDriverOf(dir);
                 break;
             }
         }
@@ -75,15 +61,15 @@ DeviceInfo DescribeDevice(const QString& device)
             const QString bus =
                 QFileInfo(QFileInfo(dir + QStringLiteral("/subsystem")).canonicalFilePath())
                     .fileName();
-            if (bus != QLatin1String("serial-base")) info.driver = DriverOf(dir);
+            if (bus != QLatin1String("serial-base")) info.driver = BoundDriverOf(dir);
         }
         for (const QString& dir : Ancestors(deviceDir)) {
             if (!QFileInfo::exists(dir + QStringLiteral("/idVendor"))) continue;
-            info.vendorId = ReadLine(dir + QStringLiteral("/idVendor"));
-            info.productId = ReadLine(dir + QStringLiteral("/idProduct"));
-            info.manufacturer = ReadLine(dir + QStringLiteral("/manufacturer"));
-            info.product = ReadLine(dir + QStringLiteral("/product"));
-            info.serial = ReadLine(dir + QStringLiteral("/serial"));
+            info.vendorId = ReadSysfsLine(dir + QStringLiteral("/idVendor"));
+            info.productId = ReadSysfsLine(dir + QStringLiteral("/idProduct"));
+            info.manufacturer = ReadSysfsLine(dir + QStringLiteral("/manufacturer"));
+            info.product = ReadSysfsLine(dir + QStringLiteral("/product"));
+            info.serial = ReadSysfsLine(dir + QStringLiteral("/serial"));
             info.usbPath = QFileInfo(dir).fileName();
             break;
         }
@@ -148,7 +134,7 @@ DeviceAccess AccessOf(const QString& device)
 
 QString ProcessName(qint64 pid)
 {
-    return ReadLine(Roots().proc + QStringLiteral("/%1/comm").arg(pid));
+    return ReadSysfsLine(Roots().proc + QStringLiteral("/%1/comm").arg(pid));
 }
 
 QList<ProcessRef> ProcessesHolding(const QString& device)

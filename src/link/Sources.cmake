@@ -5,6 +5,7 @@ set(NXR_LINK_SOURCES
     Deadline_posix.h Deadline_posix.cpp
     Comm.h Comm.cpp CommDevice.h Comm_posix.cpp
     PortMap.h PortMap.cpp PortMap_linux.cpp
+    Sysfs_linux.h Sysfs_linux.cpp
     DeviceInfo.h DeviceInfo_linux.cpp
     UsbAdapters.h UsbAdapters_linux.cpp
     LinkTrace.h LinkTrace.cpp

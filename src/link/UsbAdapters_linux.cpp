@@ -1,6 +1,7 @@
 #include "UsbAdapters.h"
 
 #include "PortMap.h"
+#include "Sysfs_linux.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,21 +34,6 @@ const QString CdcClass = QStringLiteral("02");
 const QString AcmSubclass = QStringLiteral("02");
 // The data interface that goes with a CDC-ACM control interface.
 const QString CdcDataClass = QStringLiteral("0a");
-
-QString ReadLine(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return QString();
-    return QString::fromUtf8(f.read(4096)).trimmed();
-}
-
-QString DriverOf(const QString& dir)
-{
-    const QFileInfo driver(dir + QStringLiteral("/driver"));
-    if (!driver.isSymLink() && !driver.exists()) return QString();
-    const QString target = driver.canonicalFilePath();
-    return QFileInfo(target.isEmpty() ? driver.symLinkTarget() : target).fileName();
-}
 
 // The ttys anywhere below a USB device folder.
 void FindTtys(const QString& dir, int depth, QStringList* ttys)
@@ -85,8 +71,8 @@ QList<UsbSerialAdapter> UsbSerialAdapters()
         if (dir.isEmpty()) continue;
         UsbSerialAdapter a;
         a.busPath = name;
-        a.vendorId = ReadLine(dir + QStringLiteral("/idVendor")).toLower();
-        a.productId = ReadLine(dir + QStringLiteral("/idProduct")).toLower();
+        a.vendorId = ReadSysfsLine(dir + QStringLiteral("/idVendor")).toLower();
+        a.productId = ReadSysfsLine(dir + QStringLiteral("/idProduct")).toLower();
         for (const KnownChip& k : KnownChips) {
             if (a.vendorId == QLatin1String(k.vendor) && a.productId == QLatin1String(k.product)) {
                 a.chip = QLatin1String(k.chip);
@@ -99,14 +85,15 @@ QList<UsbSerialAdapter> UsbSerialAdapters()
         for (const QString& entry : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             if (!entry.startsWith(prefix)) continue;
             const QString ifDir = dir + QLatin1Char('/') + entry;
-            const QString cls = ReadLine(ifDir + QStringLiteral("/bInterfaceClass")).toLower();
-            const QString sub = ReadLine(ifDir + QStringLiteral("/bInterfaceSubClass")).toLower();
+            const QString cls = ReadSysfsLine(ifDir + QStringLiteral("/bInterfaceClass")).toLower();
+            const QString sub =
+                ReadSysfsLine(ifDir + QStringLiteral("/bInterfaceSubClass")).toLower();
             if (cls == CdcClass && (sub.isEmpty() || sub == AcmSubclass)) acm = true;
             // The serial interfaces: a known bridge's vendor interfaces, the
             // ACM control interface; not the CDC data interface.
             if (cls == CdcDataClass) continue;
             if (a.chip.isEmpty() && cls != CdcClass) continue;
-            all << UsbSerialInterface{entry, DriverOf(ifDir)};
+            all << UsbSerialInterface{entry, BoundDriverOf(ifDir)};
         }
         if (a.chip.isEmpty() && !acm) continue;
         if (a.chip.isEmpty()) {
@@ -114,9 +101,9 @@ QList<UsbSerialAdapter> UsbSerialAdapters()
             a.driver = QStringLiteral("cdc_acm");
         }
         a.interfaces = all;
-        a.manufacturer = ReadLine(dir + QStringLiteral("/manufacturer"));
-        a.product = ReadLine(dir + QStringLiteral("/product"));
-        a.serial = ReadLine(dir + QStringLiteral("/serial"));
+        a.manufacturer = ReadSysfsLine(dir + QStringLiteral("/manufacturer"));
+        a.product = ReadSysfsLine(dir + QStringLiteral("/product"));
+        a.serial = ReadSysfsLine(dir + QStringLiteral("/serial"));
         FindTtys(dir, 0, &a.ttys);
         a.ttys.removeDuplicates();
         adapters << a;
