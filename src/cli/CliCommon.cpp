@@ -124,15 +124,7 @@ void CliReport::portNotOpened(const reader::ReaderPort& port)
     const PortDiagnosis diagnosis = DiagnoseOpenFailure(port);
     failedPort = port;
     trouble = DescribePortTrouble(diagnosis);
-    // A COM number with no device behind it is no trouble in a search: most are.
-    const PortError error = diagnosis.open.error;
-    if (error == PortError::None || error == PortError::NoLink || error == PortError::NoDevice)
-        return;
-    for (const PortDiagnosis& known : unusablePorts)
-        if (known.port.commNo == diagnosis.port.commNo &&
-            known.port.device == diagnosis.port.device)
-            return;
-    unusablePorts << diagnosis;
+    unusablePorts.note(diagnosis);
 }
 
 void CliReport::exchanged(const QByteArray& command, bool answered)

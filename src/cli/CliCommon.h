@@ -63,10 +63,9 @@ class CliReport : public reader::ReaderReport
     PortTrouble trouble;
     // How many openings succeeded.
     int portsOpened = 0;
-    // The ports that exist but could not be opened (held, forbidden, not a
-    // serial device, ...), each once, in the order met: what a search that
-    // found nothing tells about.
-    QList<PortDiagnosis> unusablePorts;
+    // The ports that exist but could not be opened: what a search that found
+    // nothing tells about.
+    FailedPortList unusablePorts;
     // Every exchange: {"command": "A00B", "answered": true}.
     QJsonArray exchanges;
     QStringList answeredCommands;

@@ -59,15 +59,15 @@ void TellWhyNotFound(CliOutput& out, const CliReport& report, QJsonObject& json)
 {
     const QList<AdapterDiagnosis> adapters =
         DiagnoseAdapters(ComMap(), QFileInfo(PortsFolder()).isDir());
-    const QString text = FailedPortsText(report.unusablePorts, adapters);
+    const QList<PortDiagnosis>& unusable = report.unusablePorts.ports();
+    const QString text = FailedPortsText(unusable, adapters);
     for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         out.note(line);
-    if (report.portsOpened == 0 && report.unusablePorts.isEmpty())
-        out.note(CliText(TextNoPortOpened));
+    if (report.portsOpened == 0 && unusable.isEmpty()) out.note(CliText(TextNoPortOpened));
 
-    if (report.unusablePorts.isEmpty()) return;
+    if (!out.json() || unusable.isEmpty()) return;
     QJsonArray ports;
-    for (const PortDiagnosis& d : report.unusablePorts) {
+    for (const PortDiagnosis& d : unusable) {
         const PortTrouble trouble = DescribePortTrouble(d);
         QJsonObject port;
         if (d.port.commNo > 0) {

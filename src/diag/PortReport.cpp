@@ -491,6 +491,25 @@ QByteArray PortsJson(const PortsReport& report)
     return QJsonDocument(top).toJson(QJsonDocument::Indented);
 }
 
+bool FailedPortList::wants(const ComPort& port, PortError error) const
+{
+    if (error == PortError::None || error == PortError::NoLink || error == PortError::NoDevice)
+        return false;
+    for (const PortDiagnosis& known : failed)
+        if (known.port.commNo == port.commNo && known.port.device == port.device) return false;
+    return true;
+}
+
+void FailedPortList::note(const ComPort& port, const PortOpenResult& open)
+{
+    if (wants(port, open.error)) failed << DiagnoseFailure(port, open);
+}
+
+void FailedPortList::note(const PortDiagnosis& diagnosis)
+{
+    if (wants(diagnosis.port, diagnosis.open.error)) failed << diagnosis;
+}
+
 QString FailedPortsText(const QList<PortDiagnosis>& failed, const QList<AdapterDiagnosis>& adapters)
 {
     QStringList lines;

@@ -76,6 +76,25 @@ QString PortsTable(const PortsReport& report);
 // The same as a JSON document for scripts.
 QByteArray PortsJson(const PortsReport& report);
 
+// The ports a search met that exist but could not be opened (held, forbidden,
+// not a serial device, a link to a missing device), each once, in the order
+// met: what a search that found nothing tells about. A COM number with no
+// device behind it is no trouble in a search: most are.
+class FailedPortList
+{
+  public:
+    // After an opening of port that failed with open; the port is diagnosed
+    // only when it belongs in the list and is not in it yet.
+    void note(const ComPort& port, const PortOpenResult& open);
+    // The same for a failure already diagnosed.
+    void note(const PortDiagnosis& diagnosis);
+    const QList<PortDiagnosis>& ports() const { return failed; }
+
+  private:
+    bool wants(const ComPort& port, PortError error) const;
+    QList<PortDiagnosis> failed;
+};
+
 // The text of the message panel's tooltip after a scan: one line per port
 // that exists but could not be opened, with its reason and advice, then the
 // USB serial adapters without a port; empty when both lists are.

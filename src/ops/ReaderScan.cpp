@@ -28,16 +28,7 @@ class FailedPorts
 {
   public:
     // After an OpenComm of commNo that returned false.
-    void note(int commNo)
-    {
-        const PortOpenResult& result = LastOpenResult();
-        if (result.error == PortError::None || result.error == PortError::NoLink ||
-            result.error == PortError::NoDevice)
-            return;
-        for (const PortDiagnosis& d : failed)
-            if (d.port.commNo == commNo) return;
-        failed << DiagnoseFailure(ResolveComPort(commNo), result);
-    }
+    void note(int commNo) { failed.note(ResolveComPort(commNo), LastOpenResult()); }
 
     // The tooltip and accessible description after the scan; a scan that met
     // no such port, or that read the reader completely, leaves none. After a
@@ -46,13 +37,13 @@ class FailedPorts
     {
         QList<AdapterDiagnosis> adapters;
         if (!readerSeen) adapters = DiagnoseAdapters(ComMap(), QFileInfo(PortsFolder()).isDir());
-        const QString text = readerRead ? QString() : FailedPortsText(failed, adapters);
+        const QString text = readerRead ? QString() : FailedPortsText(failed.ports(), adapters);
         panel->setToolTip(text);
         panel->setAccessibleDescription(text);
     }
 
   private:
-    QList<PortDiagnosis> failed;
+    FailedPortList failed;
 };
 
 // The scan's steps in the window: the line setting being tried in its list,
