@@ -31,10 +31,18 @@ namespace
 termios SavedTermios{};
 bool HaveSavedTermios = false;
 
-// The lock files of the descriptors that OpenPortDevice handed out.
-std::map<int, std::unique_ptr<QLockFile>>& PortLocks()
+// What OpenPortDevice took for each descriptor it handed out, so that closing
+// gives back exactly that and nothing of anyone else's.
+struct TakenLocks {
+    std::unique_ptr<QLockFile> lockFile;
+    // TIOCEXCL is a flag of the terminal, not of the descriptor: clearing it
+    // on a descriptor whose flag another program set would open that
+    // program's port to everyone.
+    bool exclusiveSet = false;
+};
+std::map<int, TakenLocks>& PortLocks()
 {
-    static std::map<int, std::unique_ptr<QLockFile>> locks;
+    static std::map<int, TakenLocks> locks;
     return locks;
 }
 
@@ -180,22 +188,32 @@ int OpenPortDevice(const QString& path, PortOpenResult* result)
         ::close(fd);
         return Fail(result, "tcgetattr", error);
     }
+    // Root's open() passes another program's TIOCEXCL, so the flag is read
+    // on the new descriptor: set means someone else holds the port. This
+    // descriptor is closed as it is, the holder's flag left alone.
+    int exclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+        ::close(fd);
+        return Fail(result, "exclusive mode (TIOCEXCL) of another program", EBUSY);
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
         return Fail(result, "flock", error == EWOULDBLOCK ? EWOULDBLOCK : error);
     }
-    ::ioctl(fd, TIOCEXCL);
-    PortLocks()[fd] = std::move(lock);
+    TakenLocks& taken = PortLocks()[fd];
+    taken.lockFile = std::move(lock);
+    taken.exclusiveSet = ::ioctl(fd, TIOCEXCL) == 0;
     return fd;
 }
 
 void ClosePortDevice(int fd)
 {
     if (fd < 0) return;
-    ::ioctl(fd, TIOCNXCL);
+    const auto taken = PortLocks().find(fd);
+    if (taken != PortLocks().end() && taken->second.exclusiveSet) ::ioctl(fd, TIOCNXCL);
     ::close(fd);
-    PortLocks().erase(fd);
+    if (taken != PortLocks().end()) PortLocks().erase(taken);
 }
 
 AppliedLine PrepareLine(int fd, const QString& modeText)
