@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -92,6 +93,40 @@ QString LockFilePath(const QString& devicePath)
     return QString();
 }
 
+// Enough of a lock file for the PID line of every format in use.
+constexpr qint64 LockFileHeadBytes = 256;
+
+// The PID of a lock file written the way programs other than QLockFile write
+// it (the PID alone, as text: lockdev, minicom, uucp tools) when that process
+// runs; 0 for anything else. QLockFile takes such a file for stale because it
+// names no program, and would take a running program's port over; its own
+// files (PID, program, host) it judges itself.
+qint64 LivePidOfForeignLock(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> lines = file.read(LockFileHeadBytes).split('\n');
+    const bool qtLockFile = lines.size() >= 3 && !lines.at(1).trimmed().isEmpty();
+    if (qtLockFile) return 0;
+    bool ok = false;
+    const qint64 pid = lines.value(0).trimmed().toLongLong(&ok);
+    if (!ok || pid <= 0) return 0;
+    const bool running = ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    return running ? pid : 0;
+}
+
+int HeldThroughLockFile(PortOpenResult* result, const QString& lockPath, qint64 pid)
+{
+    if (result) {
+        result->error = PortError::Held;
+        result->osError = EWOULDBLOCK;
+        result->osText = QStringLiteral("lock file %1 is taken").arg(lockPath);
+        result->lockFile = lockPath;
+        result->lockPid = pid;
+    }
+    return -1;
+}
+
 PortError ErrorOfErrno(int error)
 {
     switch (error) {
@@ -160,6 +195,8 @@ int OpenPortDevice(const QString& path, PortOpenResult* result)
     std::unique_ptr<QLockFile> lock;
     const QString lockPath = LockFilePath(device);
     if (!lockPath.isEmpty()) {
+        if (const qint64 pid = LivePidOfForeignLock(lockPath))
+            return HeldThroughLockFile(result, lockPath, pid);
         lock = std::make_unique<QLockFile>(lockPath);
         // A lock whose process still runs never goes stale; one whose process
         // died is taken over.
@@ -167,16 +204,11 @@ int OpenPortDevice(const QString& path, PortOpenResult* result)
         if (!lock->tryLock(0)) {
             if (lock->error() != QLockFile::LockFailedError)
                 return Fail(result, "lock file", EACCES);
-            if (result) {
-                result->error = PortError::Held;
-                result->osError = EWOULDBLOCK;
-                result->osText = QStringLiteral("lock file %1 is taken").arg(lockPath);
-                result->lockFile = lockPath;
-                QString host;
-                QString app;
-                lock->getLockInfo(&result->lockPid, &host, &app);
-            }
-            return -1;
+            qint64 pid = 0;
+            QString host;
+            QString app;
+            lock->getLockInfo(&pid, &host, &app);
+            return HeldThroughLockFile(result, lockPath, pid);
         }
     }
 

@@ -93,6 +93,8 @@ class TestLinkPort : public QObject
     void openReasons();
     void heldByAnotherProcess_data();
     void heldByAnotherProcess();
+    void liveLockFileKept_data();
+    void liveLockFileKept();
     void exclusiveHolderLeftAlone_data();
     void exclusiveHolderLeftAlone();
     void plainOpenRefusedWhileOpen();
@@ -421,6 +423,61 @@ void TestLinkPort::heldByAnotherProcess()
     }
     // Once the child has let go, the port opens.
     QVERIFY(OpenComm(1, QString::fromLatin1(Mode19200e)));
+}
+
+void TestLinkPort::liveLockFileKept_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("ageS");
+    // QLockFile's format names the program, as /proc/PID/exe shows it.
+    QTest::newRow("QLockFile's, fresh") << "qt" << 0;
+    QTest::newRow("QLockFile's, an hour old") << "qt" << 3600;
+    // The PID alone, right-aligned in ten columns: lockdev and minicom.
+    QTest::newRow("PID only, fresh") << "pid" << 0;
+    QTest::newRow("PID only, an hour old") << "pid" << 3600;
+}
+
+// A lock file whose process runs but holds no lock on the file itself (a
+// program that wrote it and keeps running) keeps the port held, however old.
+void TestLinkPort::liveLockFileKept()
+{
+    QFETCH(QString, format);
+    QFETCH(int, ageS);
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    peer.linkAs(1);
+    IdleChild owner;
+    QVERIFY(owner.pid() > 0);
+    const QString lockFile = QtLockFileOf(peer.slavePath());
+    const QByteArray content =
+        format == QLatin1String("qt")
+            ? QByteArray::number(owner.pid()) + '\n' +
+                  QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")))
+                      .fileName()
+                      .toUtf8() +
+                  '\n' + QSysInfo::machineHostName().toUtf8() + '\n'
+            : QString::asprintf("%10d\n", int(owner.pid())).toUtf8();
+    {
+        QFile file(lockFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    const auto removeLock = qScopeGuard([&lockFile]() { QFile::remove(lockFile); });
+    if (ageS > 0) {
+        const time_t then = ::time(nullptr) - ageS;
+        const utimbuf times{then, then};
+        QCOMPARE(::utime(QFile::encodeName(lockFile).constData(), &times), 0);
+    }
+
+    QVERIFY(!OpenComm(1, QString::fromLatin1(Mode19200e)));
+    const PortOpenResult& r = LastOpenResult();
+    QCOMPARE(r.error, PortError::Held);
+    QCOMPARE(r.lockPid, qint64(owner.pid()));
+    QCOMPARE(r.lockFile, lockFile);
+    // The owner's lock file is as it wrote it.
+    QFile file(lockFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
 }
 
 void TestLinkPort::exclusiveHolderLeftAlone_data()
