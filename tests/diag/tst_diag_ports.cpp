@@ -311,13 +311,15 @@ void TestDiagPorts::reportAsJson()
     QCOMPARE(top.value(QStringLiteral("source")).toString(), QStringLiteral("ports-folder"));
     const QJsonArray list = top.value(QStringLiteral("ports")).toArray();
     QCOMPARE(list.size(), 3);
-    QCOMPARE(list.at(0).toObject().value(QStringLiteral("com")).toInt(), 1);
-    QCOMPARE(list.at(0).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("ok"));
-    QCOMPARE(list.at(1).toObject().value(QStringLiteral("com")).toInt(), 4);
+    QCOMPARE(list.at(0).toObject().value(QStringLiteral("commNo")).toInt(), 1);
+    QCOMPARE(list.at(0).toObject().value(QStringLiteral("port")).toString(), QStringLiteral("COM1"));
+    QCOMPARE(list.at(0).toObject().value(QStringLiteral("state")).toString(),
+             QStringLiteral("free"));
+    QCOMPARE(list.at(1).toObject().value(QStringLiteral("commNo")).toInt(), 4);
     QCOMPARE(list.at(1).toObject().value(QStringLiteral("state")).toString(),
              QStringLiteral("not-serial"));
     const QJsonObject heldPort = list.at(2).toObject();
-    QCOMPARE(heldPort.value(QStringLiteral("com")).toInt(), 12);
+    QCOMPARE(heldPort.value(QStringLiteral("commNo")).toInt(), 12);
     QCOMPARE(heldPort.value(QStringLiteral("state")).toString(), QStringLiteral("held"));
     QCOMPARE(heldPort.value(QStringLiteral("device")).toString(), held.slavePath());
     const QJsonObject holder = heldPort.value(QStringLiteral("holders")).toArray().at(0).toObject();
