@@ -130,6 +130,8 @@ class TestDiagHarm : public QObject
     void exclusiveHolderUntouched();
     void listingOpensNothing_data();
     void listingOpensNothing();
+    void jsonOneLineInEnglish_data();
+    void jsonOneLineInEnglish();
 
   private:
     QString program(const QString& name) const;
@@ -251,6 +253,70 @@ void TestDiagHarm::listingOpensNothing()
                                       : QLatin1String("No port was opened")),
                  qPrintable(r.out));
     }
+}
+
+void TestDiagHarm::jsonOneLineInEnglish_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("nxr300 ports --json") << "nxr300" << QStringList{"ports", "--json"};
+    QTest::newRow("nxr300-config --ports --json")
+        << "nxr300-config" << QStringList{"--ports", "--json"};
+}
+
+// Scripts get one object on one line, in English, whatever language the
+// window was left in and whatever the locale.
+void TestDiagHarm::jsonOneLineInEnglish()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, args);
+    ConfigHome home;
+    {
+        QFile settings(home.path() + QStringLiteral("/VELTA/ReaderConfig.json"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(R"({"LanguageFlag": "ChineseGB"})");
+    }
+    PtyPair held;
+    QVERIFY(held.isOpen());
+    held.linkInto(home.ports, 1);
+    ExclusiveHolder holder(held.slavePath(), "minicom", false);
+    QVERIFY(holder.holding());
+    QVERIFY(QFile::link(home.path() + QStringLiteral("/gone"), home.ports + QStringLiteral("/COM2")));
+    QVERIFY(QFile::link(held.slavePath(), home.ports + QStringLiteral("/COM05")));
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    env.insert(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8"));
+    env.remove(QStringLiteral("LC_ALL"));
+    p.setProcessEnvironment(env);
+    p.start(this->program(program), args);
+    QVERIFY(p.waitForFinished(FinishMs));
+    QCOMPARE(p.exitCode(), 0);
+    const QByteArray out = p.readAllStandardOutput();
+    QVERIFY2(out.endsWith('\n') && out.count('\n') == 1, out.constData());
+    QJsonParseError error{};
+    const QJsonObject top = QJsonDocument::fromJson(out, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QJsonArray ports = top.value(QStringLiteral("ports")).toArray();
+    QCOMPARE(ports.size(), 2);
+    const QJsonObject first = ports.at(0).toObject();
+    QCOMPARE(first.value(QStringLiteral("commNo")).toInt(), 1);
+    QCOMPARE(first.value(QStringLiteral("port")).toString(), QStringLiteral("COM1"));
+    QCOMPARE(first.value(QStringLiteral("state")).toString(), QStringLiteral("held"));
+    QCOMPARE(first.value(QStringLiteral("stateText")).toString(),
+             QStringLiteral("held by minicom (PID %1)").arg(holder.pid()));
+    QCOMPARE(first.value(QStringLiteral("advice")).toString(),
+             QStringLiteral("Close minicom (PID %1) or wait until it is done").arg(holder.pid()));
+    QCOMPARE(first.value(QStringLiteral("opened")).toBool(), false);
+    const QJsonObject second = ports.at(1).toObject();
+    QCOMPARE(second.value(QStringLiteral("state")).toString(), QStringLiteral("dangling-link"));
+    QCOMPARE(second.value(QStringLiteral("stateText")).toString(),
+             QStringLiteral("link to a missing device"));
+    const QJsonObject ignored = top.value(QStringLiteral("ignored")).toArray().at(0).toObject();
+    QCOMPARE(ignored.value(QStringLiteral("name")).toString(), QStringLiteral("COM05"));
+    QCOMPARE(ignored.value(QStringLiteral("reason")).toString(), QStringLiteral("not-com-name"));
+    QVERIFY(ignored.value(QStringLiteral("text")).toString().contains(QLatin1String("leading zero")));
 }
 
 QTEST_GUILESS_MAIN(TestDiagHarm)
