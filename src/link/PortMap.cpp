@@ -63,7 +63,7 @@ PortsFolderState InspectPortsFolder()
     const QString folder = PortsFolder();
     state.exists = QFileInfo(folder).isDir();
     if (!state.exists) return state;
-    static const QRegularExpression comName(QStringLiteral("^COM([1-9][0-9]*)$"));
+    static const QRegularExpression comName(QStringLiteral("^COM(0|[1-9][0-9]*)$"));
     const QStringList names = QDir(folder).entryList(
         QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names) {

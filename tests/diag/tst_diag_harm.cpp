@@ -130,6 +130,8 @@ class TestDiagHarm : public QObject
     void exclusiveHolderUntouched();
     void listingOpensNothing_data();
     void listingOpensNothing();
+    void portsFolderNotes_data();
+    void portsFolderNotes();
     void jsonOneLineInEnglish_data();
     void jsonOneLineInEnglish();
 
@@ -252,6 +254,64 @@ void TestDiagHarm::listingOpensNothing()
         QVERIFY2(r.out.contains(opens ? QLatin1String("was opened and closed again")
                                       : QLatin1String("No port was opened")),
                  qPrintable(r.out));
+    }
+}
+
+void TestDiagHarm::portsFolderNotes_data()
+{
+    QTest::addColumn<QStringList>("links");   // names linked to a pty
+    QTest::addColumn<QStringList>("files");   // names made as plain files
+    QTest::addColumn<QStringList>("notes");   // what ports and scan both say
+    QTest::addColumn<QStringList>("unsaid");  // what neither says
+    const QString empty = QStringLiteral("holds no COM link");
+    QTest::newRow("empty folder") << QStringList() << QStringList() << QStringList{empty}
+                                  << QStringList{"Ignored"};
+    QTest::newRow("only names that are ignored")
+        << QStringList{"com4", "COM05", "COM20"} << QStringList{"COM3"}
+        << QStringList{empty,
+                       "com4: not a COM name (COM1 to COM16, capital letters, no leading zero)",
+                       "COM05: not a COM name (COM1 to COM16, capital letters, no leading zero)",
+                       "COM20: outside COM1 to COM16", "COM3: not a symbolic link"}
+        << QStringList();
+    QTest::newRow("a port beside an ignored name")
+        << QStringList{"COM1", "COM0"} << QStringList()
+        << QStringList{"COM0: outside COM1 to COM16"} << QStringList{empty};
+}
+
+// A ports folder that names no port hides every port of the machine: ports
+// and scan say so, and name each entry they ignore.
+void TestDiagHarm::portsFolderNotes()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, notes);
+    QFETCH(QStringList, unsaid);
+    ConfigHome home;
+    PtyPair pty;
+    QVERIFY(pty.isOpen());
+    QVERIFY(pty.makeRaw(false));
+    for (const QString& name : links)
+        QVERIFY(QFile::link(pty.slavePath(), home.ports + QLatin1Char('/') + name));
+    for (const QString& name : files) {
+        QFile file(home.ports + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    const Run ports = RunProgram(cli->path(), {QStringLiteral("ports")}, home.path(), false);
+    QCOMPARE(ports.exitCode, 0);
+    const Run scan = RunProgram(cli->path(), {QStringLiteral("scan")}, home.path(), false);
+    QCOMPARE(scan.exitCode, ExitNotFound);
+    for (const QString& note : notes) {
+        QVERIFY2(ports.out.contains(note), qPrintable(note + " not in: " + ports.out));
+        QVERIFY2(scan.err.contains(note), qPrintable(note + " not in: " + scan.err));
+    }
+    for (const QString& text : unsaid) {
+        QVERIFY2(!ports.out.contains(text), qPrintable(ports.out));
+        QVERIFY2(!scan.err.contains(text), qPrintable(scan.err));
+    }
+    if (!notes.isEmpty() && notes.first().contains(QLatin1String("holds no COM link"))) {
+        QVERIFY(ports.out.contains(QLatin1String("remove the folder")));
+        QVERIFY(scan.err.contains(QLatin1String("remove the folder")));
     }
 }
 
