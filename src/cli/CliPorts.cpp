@@ -7,9 +7,10 @@
 int RunPorts(CliOutput& out, bool probe)
 {
     const PortsReport report = DiagnoseAllPorts(probe);
+    // The list is the data asked for: --quiet leaves it in place.
     if (out.json())
         out.raw(QString::fromUtf8(PortsJson(report)));
-    else if (!out.quiet())
+    else
         out.raw(PortsTable(report));
     return ExitDone;
 }

@@ -217,6 +217,8 @@ void TestDiagHarm::listingOpensNothing_data()
     QTest::addColumn<bool>("opens");
     QTest::newRow("nxr300 ports") << "nxr300" << QStringList{"ports"} << false;
     QTest::newRow("nxr300 ports --json") << "nxr300" << QStringList{"ports", "--json"} << false;
+    // The list is the data asked for: --quiet does not silence it.
+    QTest::newRow("nxr300 ports --quiet") << "nxr300" << QStringList{"ports", "--quiet"} << false;
     QTest::newRow("nxr300-config --ports") << "nxr300-config" << QStringList{"--ports"} << false;
     QTest::newRow("nxr300-config --ports --json")
         << "nxr300-config" << QStringList{"--ports", "--json"} << false;
