@@ -2,7 +2,7 @@
 // can be opened and, when not, why and what the user can do.
 //
 // Texts (states and advice) come from the message table in the current
-// language; the JSON also carries stable names for scripts.
+// language; the JSON is always English and carries stable names for scripts.
 #pragma once
 
 #include "Comm.h"
