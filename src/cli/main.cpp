@@ -338,8 +338,11 @@ int main(int argc, char* argv[])
         // A reader of the cards that has read enough (read-cards | head) ends
         // the run as Ctrl-C does; any other lost output is a failure.
         const bool closedPipe = out.outputError() == EPIPE;
-        if (!(closedPipe && spec->command == Command::ReadCards) && exitCode == ExitDone)
-            return TellOutputLost(out.outputError());
+        if (!(closedPipe && spec->command == Command::ReadCards)) {
+            const int lost = TellOutputLost(out.outputError());
+            // A command that failed keeps its own code, which says more.
+            return exitCode == ExitDone ? lost : exitCode;
+        }
     }
     return exitCode;
 }

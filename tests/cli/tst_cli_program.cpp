@@ -1485,6 +1485,8 @@ void TestCliProgram::outputThatCannotBeWritten_data()
     QTest::newRow("read-cards csv") << QStringList{"read-cards", "--count", "2", "--format", "csv"};
     QTest::newRow("--help") << QStringList{"--help"};
     QTest::newRow("help scan") << QStringList{"help", "scan"};
+    // A command that failed keeps its code, and still says its output is lost.
+    QTest::newRow("set-id not answered") << QStringList{"set-id", "4", "--json", "--port", "COM2"};
 }
 
 void TestCliProgram::outputThatCannotBeWritten()
@@ -1494,6 +1496,7 @@ void TestCliProgram::outputThatCannotBeWritten()
     c.store(1, 5, QStringLiteral("19200,e,8,1"));
     SimOptions o;
     o.cards = {"00BC614E", "0000ABCD"};
+    o.emptyPorts = {2};
     QVERIFY(c.start(o));
     QProcess p;
     c.prepare(p, args);
@@ -1502,7 +1505,7 @@ void TestCliProgram::outputThatCannotBeWritten()
     const Run r = CliCase::finish(p);
     QVERIFY(!r.crashed);
     QCOMPARE(r.exitCode, ExitNoReader);
-    QVERIFY2(r.errLines().last().startsWith(
+    QVERIFY2(r.errLines().value(r.errLines().size() - 1).startsWith(
                  QStringLiteral("nxr300: standard output could not be written")),
              qPrintable(r.err));
 }
