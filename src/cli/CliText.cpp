@@ -78,7 +78,7 @@ const char16_t* const Texts[CliTextCount][LanguageCount] = {
      u"%1 (上次掃描找到讀卡機的串口): %2. 請執行 \"nxr300 scan\" 重新尋找讀卡機."},
     {u"Give --port a serial device, such as /dev/ttyUSB0, or a COM number: %1 is not one.",
      u"请为 --port 指定串口设备, 例如 /dev/ttyUSB0, 或 COM 编号: %1 不是串口设备.",
-     u"請為 --port 指定串列裝置, 例如 /dev/ttyUSB0, 或 COM 編號: %1 不是串列裝置."},
+     u"請為 --port 指定串口設備, 例如 /dev/ttyUSB0, 或 COM 編號: %1 不是串口設備."},
     {u"The reader did not answer on %1 at %2.",
      u"读卡机在 %1 以 %2 没有回应.",
      u"讀卡機在 %1 以 %2 沒有回應."},

@@ -20,7 +20,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <functional>
 #include <unistd.h>
 
 namespace
@@ -49,9 +48,11 @@ bool WriteAll(int fd, const QString& text)
 // script must learn from the exit code.
 int TellOutputLost(int error)
 {
+    // The C library's English description: its translated one would come in
+    // the locale's character set, which is converted only on the way out.
     WriteAll(STDERR_FILENO, QStringLiteral("%1: %2: %3\n")
                                 .arg(ProgramName, CliText(TextOutputLost),
-                                     QString::fromLocal8Bit(std::strerror(error))));
+                                     QString::fromLatin1(strerrordesc_np(error))));
     return ExitNoReader;
 }
 
@@ -110,11 +111,13 @@ int RunCommand(Command command, const CliRequest& request, std::optional<int> re
         break;
     }
     // A stop signal that came when the command had nothing left to stop (the
-    // port list, the last reply already in) still ends the program as the
-    // signal says: the one who sent it learns that it arrived. Ctrl-C is the
-    // normal end of a card run.
+    // port list, the last reply already in, the last exchange under way) still
+    // ends the program as the signal says: the one who sent it learns that it
+    // arrived. Ctrl-C is the normal end of a card run. A port that could not
+    // be used keeps its own code: nothing was under way to stop.
     const bool normalCardRunEnd = command == Command::ReadCards && StopSignal() == SIGINT;
-    if (StopSignal() != 0 && exitCode == ExitDone && !normalCardRunEnd) return StopExitCode();
+    const bool stoppable = exitCode == ExitDone || exitCode == ExitNoReader;
+    if (StopSignal() != 0 && stoppable && !normalCardRunEnd) return StopExitCode();
     return exitCode;
 }
 
