@@ -1314,8 +1314,11 @@ QList<JsonCase> JsonCases()
     add("read-cards", {"read-cards", "--timeout", "0.3"});
     add("read-cards", {"read-cards"}).sim.cardEveryMs = CardEveryMs;
     cases.last().signalAfterFrames = 2;
+    // Several answered polls before the reader goes: one late reply on a busy
+    // machine still leaves a reader that answered.
     add("read-cards", {"read-cards"}).sim =
-        WithCards({"00BC614E"}, {Fault("unplug", QByteArray(), -1, 2)});
+        WithCards({"00BC614E", "00BC614F", "00BC6150", "00BC6151"},
+                  {Fault("unplug", QByteArray(), -1, 5)});
     add("read-cards", {"read-cards"}).sim = ReaderOn(2, {1});
     add("read-cards", {"read-cards"}).holdCom1 = true;
     add("read-cards", {"read-cards"}).stored = false;
@@ -1803,10 +1806,19 @@ void TestCliProgram::cardRunReaderLost()
     QProcess p;
     c.prepare(p, {QStringLiteral("read-cards"), QStringLiteral("--json")});
     p.start();
-    QVERIFY(c.reader().waitForReceived(2, FramesWaitMs));
+    // A card printed: a poll was answered, so there is a reader to lose.
+    QByteArray first;
+    QElapsedTimer clock;
+    clock.start();
+    while (!first.contains('\n') && clock.elapsed() < FramesWaitMs) {
+        p.waitForReadyRead(CardEveryMs);
+        first += p.readAllStandardOutput();
+    }
+    QVERIFY2(first.contains("\"decimal\""), first.constData());
     c.reader().stop();
-    const Run r = CliCase::finish(p);
+    Run r = CliCase::finish(p);
     QCOMPARE(r.exitCode, ExitNoReader);
+    r.out.prepend(QString::fromUtf8(first));
     const QStringList lines = r.outLines();
     QVERIFY(!lines.isEmpty());
     QCOMPARE(QJsonDocument::fromJson(lines.last().toUtf8()).object().value("end").toString(),
@@ -1911,6 +1923,35 @@ void TestCliProgram::stopSignals()
     QVERIFY(PortIsFree(device));
 }
 
+namespace
+{
+
+// localedef takes a while for GB18030 (some 15 s, more on a busy machine).
+constexpr int LocaledefMs = 150000;
+
+// zh_CN.GB18030 made at test time into a folder of its own, once for the
+// whole run: the system need not have the locale. Empty when it could not
+// be made.
+QString GeneratedGb18030Locale()
+{
+    static QTemporaryDir folder;
+    static bool tried = false;
+    static bool made = false;
+    if (!tried) {
+        tried = true;
+        QProcess def;
+        def.start(QStringLiteral("localedef"),
+                  {QStringLiteral("-i"), QStringLiteral("zh_CN"), QStringLiteral("-f"),
+                   QStringLiteral("GB18030"), folder.filePath(QStringLiteral("zh_CN.GB18030"))});
+        made = folder.isValid() && def.waitForFinished(LocaledefMs) &&
+               def.exitStatus() == QProcess::NormalExit &&
+               QFileInfo::exists(folder.filePath(QStringLiteral("zh_CN.GB18030/LC_CTYPE")));
+    }
+    return made ? folder.path() : QString();
+}
+
+} // namespace
+
 // The locale's character set: GB18030 bytes for a GB18030 locale; for a
 // locale that is not installed or is C, the first line on standard error is
 // the program's own and the language follows the locale's name.
@@ -1944,21 +1985,17 @@ void TestCliProgram::localeCharset()
     QFETCH(bool, generated);
     QFETCH(QByteArray, firstLine);
 
-    QTemporaryDir locales;
-    QVERIFY(locales.isValid());
+    // A folder with no locale in it: what is not made here does not exist.
+    QTemporaryDir noLocales;
+    QVERIFY(noLocales.isValid());
     CliCase c;
-    c.env.insert(QStringLiteral("LOCPATH"), locales.path());
+    c.env.insert(QStringLiteral("LOCPATH"), noLocales.path());
     if (generated) {
-        // Made at test time into a folder of its own: the system need not
-        // have the locale, and a test that could not make it says so.
-        QProcess def;
-        def.start(QStringLiteral("localedef"),
-                  {QStringLiteral("-i"), QStringLiteral("zh_CN"), QStringLiteral("-f"),
-                   QStringLiteral("GB18030"), locales.filePath(QStringLiteral("zh_CN.GB18030"))});
-        if (!def.waitForFinished(FinishMs) || def.exitStatus() != QProcess::NormalExit ||
-            !QFileInfo(locales.filePath(QStringLiteral("zh_CN.GB18030/LC_CTYPE"))).exists())
+        const QString made = GeneratedGb18030Locale();
+        if (made.isEmpty())
             QSKIP("localedef could not make zh_CN.GB18030 (the locales' sources or the GB18030 "
                   "character map are missing): the GB18030 output is not tested here");
+        c.env.insert(QStringLiteral("LOCPATH"), made);
     }
     c.env.insert(QStringLiteral("LANG"), lang);
     if (!lcAll.isEmpty()) c.env.insert(QStringLiteral("LC_ALL"), lcAll);
