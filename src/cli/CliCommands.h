@@ -25,7 +25,7 @@ struct CliRequest {
     int count = 0;                          // read-cards --count; 0: no limit
     double timeoutSeconds = 0;              // read-cards --timeout; 0: none
     CardFormat format = CardFormat::Text;
-    bool showTime = false;                  // read-cards --time
+    bool showTime = false;                      // read-cards --time
     int lostAfterPolls = DefaultLostAfterPolls; // read-cards --lost-after
 };
 

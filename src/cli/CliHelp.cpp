@@ -120,13 +120,15 @@ QString OptionLine(const QCommandLineOption& option)
         names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
     QString head = QString(Indent, QLatin1Char(' ')) + names.join(QStringLiteral(", "));
     if (!option.valueName().isEmpty()) head += QLatin1Char(' ') + option.valueName();
-    if (head.size() + 1 > OptionColumn) return head + QLatin1Char('\n') + Wrapped(option.description(), OptionColumn, 0);
+    if (head.size() + 1 > OptionColumn)
+        return head + QLatin1Char('\n') + Wrapped(option.description(), OptionColumn, 0);
     return head + Wrapped(option.description(), OptionColumn, int(head.size()));
 }
 
 QString UsageLine(const CommandInfo& command)
 {
-    QString usage = QStringLiteral("Usage: %1 [OPTION]... %2").arg(ProgramName, QLatin1String(command.name));
+    QString usage =
+        QStringLiteral("Usage: %1 [OPTION]... %2").arg(ProgramName, QLatin1String(command.name));
     if (command.argumentName) usage += QLatin1Char(' ') + QLatin1String(command.argumentName);
     return usage + QLatin1Char('\n');
 }
@@ -199,8 +201,7 @@ QString NearestCommand(const QString& name)
 
 QString ProgramHelp(const QString& description, const QList<QCommandLineOption>& options)
 {
-    QString help =
-        QStringLiteral("Usage: %1 [OPTION]... COMMAND [ARGUMENT]\n\n").arg(ProgramName);
+    QString help = QStringLiteral("Usage: %1 [OPTION]... COMMAND [ARGUMENT]\n\n").arg(ProgramName);
     help += Wrapped(description, 0, 0);
     help += QStringLiteral("\nCommands:\n");
     for (const CommandInfo& c : Commands) {
