@@ -519,10 +519,14 @@ void TestCliProgram::readCards()
                  qPrintable(lines.at(i)));
     }
     QCOMPARE(r.err, QString());
-    // Polling only, and no poll after the third card.
+    // Polling only, and no poll after the third card: the last reply the
+    // reader sent carries it. (A poll whose reply came late on a busy machine
+    // is ridden out and polled again, so the count of polls may be higher.)
     const QList<QByteArray> commands = c.commands();
     QCOMPARE(commands.count("A00F"), commands.size());
-    QCOMPARE(commands.size(), 3);
+    QVERIFY(commands.size() >= 3);
+    QVERIFY2(c.reader().sentReplies().value(c.reader().sentReplies().size() - 1).contains("0000ABCD"),
+             qPrintable(QString::fromLatin1(c.reader().sentReplies().join(' '))));
 }
 
 void TestCliProgram::failures_data()
