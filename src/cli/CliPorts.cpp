@@ -4,12 +4,14 @@
 #include "ExitCodes.h"
 #include "PortReport.h"
 
+#include <QJsonDocument>
+
 int RunPorts(CliOutput& out, bool probe)
 {
     const PortsReport report = DiagnoseAllPorts(probe);
     // The list is the data asked for: --quiet leaves it in place.
     if (out.json())
-        out.raw(QString::fromUtf8(PortsJson(report)));
+        out.jsonLine(QJsonDocument::fromJson(PortsJson(report)).object());
     else
         out.raw(PortsTable(report));
     return ExitDone;
