@@ -3,6 +3,7 @@
 # read-only over 9p with its own proc, sys, dev, devpts, /tmp and /run, waits
 # for the adapter's ttyUSB0 and runs the checks chrooted there:
 #   nxrusb.checks=SCRIPT nxrusb.build=BUILD_DIR  (on the kernel command line)
+# with every other nxrusb.NAME=VALUE in its environment as NXRUSB_NAME.
 # SCRIPT leaves what it wants kept in /run/results, which is the host's
 # writable share for this run. Then the guest resets, and QEMU (-no-reboot)
 # ends.
@@ -58,9 +59,21 @@ done
 
 checks=$(arg checks)
 build=$(arg build)
+# Every other nxrusb.NAME=VALUE reaches the checks as NXRUSB_NAME.
+settings=""
+for word in $(cat /proc/cmdline); do
+  case "$word" in
+    nxrusb.checks=* | nxrusb.build=*) ;;
+    nxrusb.*=*)
+      name=${word%%=*}
+      settings="$settings NXRUSB_$(echo "${name#nxrusb.}" | tr a-z A-Z)=${word#*=}"
+      ;;
+  esac
+done
+# shellcheck disable=SC2086 # one word per setting
 chroot /host /usr/bin/env -i \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  HOME=/tmp/home LANG=C.UTF-8 TERM=dumb \
+  HOME=/tmp/home LANG=C.UTF-8 TERM=dumb $settings \
   /bin/bash "$checks" "$build"
 say "checks ended with $?"
 finish

@@ -33,7 +33,21 @@ if [ -z "$package" ]; then
 fi
 [ -n "$package" ] || { echo "prepare-guest: no kernel package behind linux-image-amd64" >&2; exit 1; }
 
+# The initramfs alone is made anew when its /init has changed.
+make_initramfs() {
+  local ir="$guest/initramfs"
+  rm -rf "$ir"
+  mkdir -p "$ir"/{bin,dev,proc,sys,host,modules}
+  cp /bin/busybox "$ir/bin/busybox"
+  cp "$guest"/modules/*.ko "$guest/modules/order" "$ir/modules/"
+  install -m 0755 "$here/guest-init.sh" "$ir/init"
+  (cd "$ir" && find . -print0 | cpio --null -o -H newc --quiet) | gzip -1 >"$guest/initramfs.cpio.gz.tmp"
+  mv "$guest/initramfs.cpio.gz.tmp" "$guest/initramfs.cpio.gz"
+  rm -rf "$ir"
+}
+
 if [ -f "$guest/ready" ] && [ "$(cat "$guest/ready")" = "$package" ]; then
+  if [ "$here/guest-init.sh" -nt "$guest/initramfs.cpio.gz" ]; then make_initramfs; fi
   exit 0
 fi
 echo "prepare-guest: $package into $guest"
@@ -94,13 +108,7 @@ grep -q '^ftdi_sio\.ko$' "$guest/modules/order" ||
   { echo "prepare-guest: ftdi_sio is not among the modules" >&2; exit 1; }
 
 # The initramfs: busybox, the modules and /init.
-ir="$guest/initramfs"
-mkdir -p "$ir"/{bin,dev,proc,sys,host,modules}
-cp /bin/busybox "$ir/bin/busybox"
-cp "$guest"/modules/*.ko "$guest/modules/order" "$ir/modules/"
-install -m 0755 "$here/guest-init.sh" "$ir/init"
-(cd "$ir" && find . -print0 | cpio --null -o -H newc --quiet) | gzip -1 >"$guest/initramfs.cpio.gz"
-rm -rf "$ir"
+make_initramfs
 
 echo "$version" >"$guest/kernel-version"
 echo "$package" >"$guest/ready"

@@ -9,6 +9,7 @@
 #include "StopSignals.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <chrono>
 
@@ -97,6 +98,9 @@ int RunReadCards(const CliRequest& request, CliOutput& out)
     if (out.showsProgress())
         out.note(CliText(TextReadingCards).arg(target->port.name(), target->lineSetting));
 
+    // Taken before the run: a COM number of the automatic map names nothing
+    // once its adapter has gone.
+    const QString device = DeviceOf(target->port);
     CardPrinter printer(request, out);
     const reader::CardRunEnd runEnd = reader::ReadCards(target->port, target->lineSetting, printer);
     end.insert(QStringLiteral("cards"), printer.cards);
@@ -104,14 +108,24 @@ int RunReadCards(const CliRequest& request, CliOutput& out)
     switch (runEnd) {
     case reader::CardRunEnd::PortNotOpened:
         return TellPortUnusable(out, target->port, printer.trouble, end);
-    case reader::CardRunEnd::ReaderLost:
+    case reader::CardRunEnd::ReaderLost: {
+        // A port that vanished while the run polled (the adapter pulled out)
+        // still ends the run as a lost reader with its exit code: the port
+        // was usable and the run had begun. The message says the port is gone.
+        const bool portGone = !device.isEmpty() && !QFileInfo::exists(device);
         out.error(MessageRow(RowReaderNotFound));
+        if (portGone)
+            out.error(QStringLiteral("%1 (%2): %3")
+                          .arg(target->port.name(), device, MessageRow(RowPortNoDevice)));
         if (out.json()) {
             end.insert(QStringLiteral("end"), QStringLiteral("reader-lost"));
             end.insert(QStringLiteral("message"), MessageTable[RowReaderNotFound][0]);
+            end.insert(QStringLiteral("portGone"), portGone);
+            if (portGone) end.insert(QStringLiteral("device"), device);
             out.jsonLine(end);
         }
         return ExitNoReader;
+    }
     case reader::CardRunEnd::Stopped:
         break;
     }
