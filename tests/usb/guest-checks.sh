@@ -64,7 +64,7 @@ checks=(
 why=""
 fail() { why="$*"; return 1; }
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-host_request() { echo "@@nxrusb $*"; }
+host_request() { echo "@@nxrusb $*" >/dev/console; }
 
 wait_for() { # wait_for SECONDS TEST...: true once TEST holds
   local limit=$(( $(now_ms) + $1 * 1000 ))
@@ -130,7 +130,7 @@ check_driver-facts() {
   jq_is ports "$port | .name" COM1 || return 1
   jq_is ports "$port | .state" ok || return 1
   jq_is ports "$port | .info.driver" ftdi_sio || return 1
-  jq_is ports "$port | .info.vendorId + \":\" + $port.info.productId" 0403:6001 || return 1
+  jq_is ports "$port | .info.vendorId + \":\" + .info.productId" 0403:6001 || return 1
   jq_is ports "$port | .info.manufacturer" QEMU || return 1
   jq_is ports "$port | .info.product" "QEMU USB SERIAL" || return 1
   jq_is ports "$port | .info.serial" "$adapter_serial" || return 1
