@@ -344,7 +344,8 @@ for name in "${checks[@]}"; do
   if [ $rc = 0 ]; then
     line="ok $n - $name ($secs s)"
   else
-    line="not ok $n - $name ($secs s): ${why:-exit $rc}"
+    why=${why:-exit $rc}
+    line="not ok $n - $name ($secs s): ${why//$'\n'/ \/ }"
     failed=$((failed + 1))
   fi
   echo "$line"

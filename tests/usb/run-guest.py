@@ -172,6 +172,15 @@ def qemu_command(args, guest, run_dir, pty, trace_path, qmp_path, results):
 
 
 def serve_request(qmp, request):
+    """Does what the guest asked; a request that cannot be met is logged, and
+    the guest's check, which waits for the effect, fails on its own."""
+    try:
+        do_request(qmp, request)
+    except (RuntimeError, OSError) as e:
+        log("request \"%s\" failed: %s" % (request, e))
+
+
+def do_request(qmp, request):
     if request == "unplug":
         qmp.command("device_del", id=ADAPTER_ID)
         if not qmp.wait_event("DEVICE_DELETED", UNPLUG_WAIT_S):
@@ -250,6 +259,8 @@ def main():
                 guest_results.append(line)
             print("guest| " + line, flush=True)
     finally:
+        if qemu.poll() is None and sys.exc_info()[0] is not None:
+            qemu.kill()
         qemu.wait()
         timer.cancel()
         sim.send_signal(signal.SIGTERM)
