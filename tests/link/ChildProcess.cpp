@@ -116,3 +116,25 @@ HoldingChild::~HoldingChild()
     if (release >= 0) ::close(release);
     if (child > 0) WaitFor(child);
 }
+
+IdleChild::IdleChild()
+{
+    int go[2];
+    if (::pipe(go) != 0) return;
+    child = ::fork();
+    if (child == 0) {
+        ::close(go[1]);
+        char c;
+        while (::read(go[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+    }
+    ::close(go[0]);
+    release = go[1];
+}
+
+IdleChild::~IdleChild()
+{
+    if (release >= 0) ::close(release);
+    if (child > 0) WaitFor(child);
+}

@@ -37,3 +37,20 @@ class HoldingChild
     int release = -1; // closing it tells the child to let go
     bool held = false;
 };
+
+// A child process that does nothing but live until the object goes: a PID
+// that runs, for a lock file that names it.
+class IdleChild
+{
+  public:
+    IdleChild();
+    ~IdleChild();
+    IdleChild(const IdleChild&) = delete;
+    IdleChild& operator=(const IdleChild&) = delete;
+
+    pid_t pid() const { return child; }
+
+  private:
+    pid_t child = -1;
+    int release = -1;
+};
