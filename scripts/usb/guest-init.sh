@@ -38,6 +38,21 @@ if ! mount -t 9p -o "$ninep,cache=loose,ro" hostroot /host; then
   say "FAILED: the host's root did not mount"
   finish
 fi
+checks=$(arg checks)
+build=$(arg build)
+# The guest's own /tmp and /run hide the host's: a source or build tree in
+# one of them (a fresh clone in /tmp) is kept aside first and put back on top.
+kept=0
+for tree in "$(dirname "$checks")" "$build"; do
+  case "$tree" in
+    /tmp/* | /run/*)
+      kept=$((kept + 1))
+      mkdir -p "/kept/$kept"
+      mount -o bind "/host$tree" "/kept/$kept"
+      echo "$tree" >"/kept/$kept.path"
+      ;;
+  esac
+done
 mount -t proc proc /host/proc
 mount -t sysfs sys /host/sys
 mount -t devtmpfs dev /host/dev
@@ -46,6 +61,13 @@ mount -t devpts -o ptmxmode=0666 devpts /host/dev/pts
 mount -t tmpfs tmpfs /host/dev/shm
 mount -t tmpfs tmpfs /host/tmp
 mount -t tmpfs tmpfs /host/run
+i=1
+while [ $i -le $kept ]; do
+  tree=$(cat "/kept/$i.path")
+  mkdir -p "/host$tree"
+  mount -o bind "/kept/$i" "/host$tree"
+  i=$((i + 1))
+done
 mkdir -p /host/run/results
 # Results are written once, at the end: 9p writes are synchronous under TCG.
 mount -t 9p -o "$ninep" results /host/run/results || say "FAILED: the results share did not mount"
@@ -57,8 +79,6 @@ while [ ! -e /dev/ttyUSB0 ] && [ $tries -lt 200 ]; do
 done
 [ -e /dev/ttyUSB0 ] || say "no /dev/ttyUSB0 after 20 s"
 
-checks=$(arg checks)
-build=$(arg build)
 # Every other nxrusb.NAME=VALUE reaches the checks as NXRUSB_NAME.
 settings=""
 for word in $(cat /proc/cmdline); do

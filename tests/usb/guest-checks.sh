@@ -17,7 +17,6 @@ set -u
 
 build=${1:?usage: guest-checks.sh BUILD_DIR}
 bin=$build/bin
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 modules=$build/usb-guest/modules
 serial=${NXRUSB_SERIAL:?}
 start_line=${NXRUSB_LINE:?}
