@@ -21,7 +21,8 @@ struct CliRequest {
     CardFormat format = CardFormat::Text;
 };
 
-int RunPorts(CliOutput& out);
+// probe: open each port that looks free, to make sure.
+int RunPorts(CliOutput& out, bool probe);
 int RunScan(const CliRequest& request, CliOutput& out);
 int RunInfo(const CliRequest& request, CliOutput& out);
 int RunSetId(const CliRequest& request, int readerId, CliOutput& out);

@@ -64,6 +64,10 @@ void TellWhyNotFound(CliOutput& out, const CliReport& report, QJsonObject& json)
     for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         out.note(line);
     if (report.portsOpened == 0 && unusable.isEmpty()) out.note(CliText(TextNoPortOpened));
+    // A ports folder without COM links hides every port, and names it
+    // ignores are no ports: both say why nothing was tried.
+    for (const QString& line : PortsFolderNotes(InspectPortsFolder(), PortsFolder()))
+        out.note(line);
 
     if (!out.json() || unusable.isEmpty()) return;
     QJsonArray ports;

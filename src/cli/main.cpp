@@ -27,7 +27,11 @@ const char* const HelpTail = R"(
 Commands:
   ports                The COM ports of this machine with their state and,
                        for a port that cannot be used, what to do about it
-                       (the same as nxr300-config --ports).
+                       (the same as nxr300-config --ports). Opens no port:
+                       it tells what the system shows without opening one.
+                       --probe opens each port that looks free, to make
+                       sure; opening a port can reset a board that resets
+                       on DTR.
   scan                 Finds the reader as the window's Scan Reader does: the
                        stored port and line setting first, then COM1 to COM16
                        at the stored line setting (all twelve with
@@ -169,9 +173,13 @@ int main(int argc, char* argv[])
         QStringLiteral("format"),
         QStringLiteral("read-cards: text (default), csv (decimal,hex) or json."),
         QStringLiteral("text|csv|json"));
+    const QCommandLineOption probeOption(
+        QStringLiteral("probe"),
+        QStringLiteral("ports: opens each port that looks free and closes it again, to make "
+                       "sure. Opening a port can reset a board that resets on DTR."));
     parser.addOptions({helpOption, versionOption, portOption, lineOption, jsonOption, quietOption,
                        traceOption, allSpeedsOption, noSaveOption, countOption, timeoutOption,
-                       formatOption});
+                       formatOption, probeOption});
 
     if (!parser.parse(QCoreApplication::arguments())) return UsageError(parser.errorText());
     if (parser.isSet(helpOption)) {
@@ -197,7 +205,7 @@ int main(int argc, char* argv[])
     const std::pair<const QCommandLineOption*, Command> ownOptions[] = {
         {&allSpeedsOption, Command::Scan},   {&noSaveOption, Command::Scan},
         {&countOption, Command::ReadCards},  {&timeoutOption, Command::ReadCards},
-        {&formatOption, Command::ReadCards},
+        {&formatOption, Command::ReadCards}, {&probeOption, Command::Ports},
     };
     for (const auto& [option, owner] : ownOptions) {
         if (parser.isSet(*option) && spec->command != owner)
@@ -299,7 +307,7 @@ int main(int argc, char* argv[])
 
     switch (spec->command) {
     case Command::Ports:
-        return RunPorts(out);
+        return RunPorts(out, parser.isSet(probeOption));
     case Command::Scan:
         return RunScan(request, out);
     case Command::Info:

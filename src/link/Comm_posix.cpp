@@ -3,6 +3,7 @@
 #include "Comm.h"
 
 #include "CommDevice.h"
+#include "DeviceInfo.h"
 #include "Deadline_posix.h"
 #include "ModeText.h"
 
@@ -237,6 +238,68 @@ int OpenPortDevice(const QString& path, PortOpenResult* result)
     taken.lockFile = std::move(lock);
     taken.exclusiveSet = ::ioctl(fd, TIOCEXCL) == 0;
     return fd;
+}
+
+PortOpenResult InspectPortDevice(const QString& path)
+{
+    PortOpenResult result;
+    result.device = path;
+    const QFileInfo linkInfo(path);
+    const QString device = linkInfo.canonicalFilePath();
+    if (device.isEmpty()) {
+        if (linkInfo.isSymLink()) {
+            result.error = PortError::DanglingLink;
+            result.device = linkInfo.symLinkTarget();
+            result.osError = ENOENT;
+            result.osText = QStringLiteral("stat: ") + QString::fromLocal8Bit(strerror(ENOENT));
+            return result;
+        }
+        Fail(&result, "stat", ENOENT);
+        return result;
+    }
+    result.device = device;
+    const QByteArray deviceName = QFile::encodeName(device);
+    struct stat st {
+    };
+    if (::stat(deviceName.constData(), &st) != 0) {
+        Fail(&result, "stat", errno);
+        return result;
+    }
+    if (!S_ISCHR(st.st_mode)) {
+        Fail(&result, "not a character device", ENOTTY);
+        return result;
+    }
+    if (!IsTerminalDevice(st.st_rdev)) {
+        Fail(&result, "not a tty driver's device", ENOTTY);
+        return result;
+    }
+    if (::faccessat(AT_FDCWD, deviceName.constData(), R_OK | W_OK, AT_EACCESS) != 0) {
+        Fail(&result, "access", errno);
+        return result;
+    }
+    const QString lockPath = LockFilePath(device);
+    if (!lockPath.isEmpty() && QFileInfo::exists(lockPath)) {
+        qint64 pid = LivePidOfForeignLock(lockPath);
+        if (pid == 0) {
+            QLockFile lock(lockPath);
+            QString host;
+            QString app;
+            qint64 owner = 0;
+            if (lock.getLockInfo(&owner, &host, &app) && owner > 0 &&
+                (::kill(static_cast<pid_t>(owner), 0) == 0 || errno == EPERM))
+                pid = owner;
+        }
+        if (pid > 0) {
+            HeldThroughLockFile(&result, lockPath, pid);
+            return result;
+        }
+    }
+    const QList<ProcessRef> flockers = FlockHolders(device);
+    if (!flockers.isEmpty()) {
+        Fail(&result, "flock", EWOULDBLOCK);
+        result.osText = QStringLiteral("flock() held by PID %1").arg(flockers.first().pid);
+    }
+    return result;
 }
 
 void ClosePortDevice(int fd)

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "Comm.h"
+#include "ReachableProgram.h"
 #include "ScopedConfigHome.h"
 #include "SimReader.h"
 
@@ -654,6 +655,10 @@ void TestCliProgram::portWithoutPermission()
 
     QProcess p;
     c.prepare(p, {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("info")});
+    // The build tree may lie where the other user cannot enter.
+    const ReachableProgram program(QStringLiteral(NXR300_PROGRAM));
+    QVERIFY2(program.ok(), qPrintable(program.error()));
+    p.setProgram(program.path());
     p.setChildProcessModifier([] {
         const gid_t groups[] = {NobodyId};
         if (::setgroups(1, groups) != 0 || ::setgid(NobodyId) != 0 || ::setuid(NobodyId) != 0)

@@ -54,3 +54,27 @@ class IdleChild
     pid_t child = -1;
     int release = -1;
 };
+
+// A child process that holds a device the way terminal programs do: a plain
+// open() and TIOCEXCL, no lock file, no flock(). It reads its own exclusive
+// flag when asked, so that what another program did to it shows where it
+// matters. With unprivileged it first drops to UnprivilegedUid.
+class ExclusiveHolder
+{
+  public:
+    ExclusiveHolder(const QString& device, const QByteArray& name, bool unprivileged);
+    ~ExclusiveHolder();
+    ExclusiveHolder(const ExclusiveHolder&) = delete;
+    ExclusiveHolder& operator=(const ExclusiveHolder&) = delete;
+
+    bool holding() const { return held; }
+    pid_t pid() const { return child; }
+    // TIOCGEXCL on the holder's own descriptor: 1 set, 0 cleared, -1 unknown.
+    int exclusiveFlag();
+
+  private:
+    pid_t child = -1;
+    int ask = -1;
+    int answer = -1;
+    bool held = false;
+};
