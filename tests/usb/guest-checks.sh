@@ -126,15 +126,15 @@ check_driver-facts() {
   tool ports ports --json
   expect_rc ports 0 || return 1
   local port='.ports[] | select(.device == "/dev/ttyUSB0")'
-  jq_is ports "$port | .name" COM1 || return 1
-  jq_is ports "$port | .state" ok || return 1
+  jq_is ports "$port | .port" COM1 || return 1
+  jq_is ports "$port | .state" free || return 1
   jq_is ports "$port | .info.driver" ftdi_sio || return 1
   jq_is ports "$port | .info.vendorId + \":\" + .info.productId" 0403:6001 || return 1
   jq_is ports "$port | .info.manufacturer" QEMU || return 1
   jq_is ports "$port | .info.product" "QEMU USB SERIAL" || return 1
   jq_is ports "$port | .info.serial" "$adapter_serial" || return 1
   # No udev in the guest: no stable name, and none is made up.
-  jq_is ports "$port | .info.byId // \"none\"" none || return 1
+  jq_is ports "$port | .info.byId // \"\"" "" || return 1
 }
 
 # The reader is at 9600 even parity: a tool at 9600 without parity reaches it
