@@ -4,9 +4,10 @@ JOBS ?= $(shell nproc)
 FUZZ_TARGET ?= link
 LOAD_RUNS ?= 3
 LOAD_HOGS ?= 2
+USB_RT_PRIORITY ?= 0
 export QT_QPA_PLATFORM_TEST ?= offscreen
 
-.PHONY: all deps configure build test test-load bench demo run install package package-check screenshot fuzz clean
+.PHONY: all deps configure build test test-usb test-load bench demo run install package package-check screenshot fuzz clean
 
 all: build
 
@@ -21,6 +22,9 @@ build: configure
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j 2 --timeout 300
+
+test-usb: build
+	bash scripts/usb/run.sh $(BUILD_DIR) $(USB_RT_PRIORITY)
 
 test-load: build
 	bash scripts/test-under-load.sh --runs $(LOAD_RUNS) --hogs $(LOAD_HOGS) $(BUILD_DIR)

@@ -2,6 +2,7 @@
 // into the ports folder. Cards typed on standard input (one hex number a line)
 // are held to the reader. It runs until SIGINT, SIGTERM or SIGHUP and removes
 // its links on the way out.
+#include "QemuLineTrace.h"
 #include "SimPorts.h"
 #include "SimReader.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 #include <csignal>
@@ -106,9 +108,17 @@ int main(int argc, char* argv[])
         QStringLiteral("A fault, NAME[:ARG][@COMMAND][*TIMES]: only for commands starting with "
                        "COMMAND, only for the first TIMES replies; may repeat."),
         QStringLiteral("FAULT"));
+    const QCommandLineOption qemuTraceOption(
+        QStringLiteral("qemu-trace"),
+        QStringLiteral("The reader is the far end of QEMU's emulated USB serial adapter "
+                       "(-chardev serial,path=<the reader's pty>): take the line the guest set "
+                       "from QEMU's log FILE (-trace 'usb_serial_set_*' -D FILE), parity "
+                       "included, and answer only at the reader's whole line setting; nothing "
+                       "while the log has told no line."),
+        QStringLiteral("FILE"));
     parser.addOptions({helpOption, portsOption, comOption, lineOption, idOption, serialOption,
                        versionOption, modeOption, cardOption, cardEveryOption, emptyOption,
-                       faultOption});
+                       faultOption, qemuTraceOption});
 
     if (!parser.parse(QCoreApplication::arguments())) return UsageError(parser.errorText());
     if (parser.isSet(helpOption)) {
@@ -178,6 +188,11 @@ int main(int argc, char* argv[])
     const QStringList madeFolders = MakeFolders(o.portsDir);
     SimReader reader(o);
     reader.setLogFunction(PrintLine);
+    std::unique_ptr<QemuLineTrace> qemuTrace;
+    if (parser.isSet(qemuTraceOption)) {
+        qemuTrace = std::make_unique<QemuLineTrace>(parser.value(qemuTraceOption), PrintLine);
+        reader.setParitySource([&qemuTrace](const QString&) { return qemuTrace->parity(); });
+    }
     if (!reader.start(&error)) {
         std::fprintf(stderr, "nxr300-sim: %s\n", qPrintable(error));
         RemoveMadeFolders(madeFolders);

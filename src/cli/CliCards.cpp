@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 namespace
 {
@@ -121,6 +122,9 @@ int RunReadCards(const CliRequest& request, CliOutput& out)
     if (out.showsProgress())
         out.note(CliText(TextReadingCards).arg(target->port.name(), target->lineSetting));
 
+    // Taken before the run: a COM number of the automatic map names nothing
+    // once its adapter has gone.
+    const QString device = DeviceOf(target->port);
     CardPrinter printer(request, out);
     reader::CardPolling polling;
     polling.missesBeforeLost = request.lostAfterPolls;
@@ -136,7 +140,14 @@ int RunReadCards(const CliRequest& request, CliOutput& out)
         AddLineJson(end, target->lineSetting, target->lineIndex);
         // Nothing ever answered: there was no reader to lose.
         const bool never = printer.answeredPolls == 0;
+        // A port that vanished while the run polled (the adapter pulled out)
+        // still ends the run as a lost reader with its exit code: the port
+        // was usable and the run had begun. The message says the port is gone.
+        const bool portGone = !device.isEmpty() && !QFileInfo::exists(device);
         out.error(MessageRow(RowReaderNotFound));
+        if (portGone)
+            out.error(QStringLiteral("%1 (%2): %3")
+                          .arg(target->port.name(), device, MessageRow(RowPortNoDevice)));
         if (never) {
             out.error(CliText(TextNoReaderAnswered).arg(target->port.name(), target->lineSetting));
             out.note(CliText(TextTryAllSpeeds));
@@ -149,6 +160,8 @@ int RunReadCards(const CliRequest& request, CliOutput& out)
             end.insert(QStringLiteral("end"),
                        never ? QStringLiteral("no-reader") : QStringLiteral("reader-lost"));
             end.insert(QStringLiteral("message"), MessageTable[RowReaderNotFound][0]);
+            end.insert(QStringLiteral("portGone"), portGone);
+            if (portGone) end.insert(QStringLiteral("device"), device);
             out.jsonLine(end);
         }
         return ExitNoReader;

@@ -16,7 +16,7 @@ struct UsbSerialAdapter {
     QString busPath; // "1-2"
     QString vendorId;
     QString productId;
-    QString chip;   // "CH340", "CP210x", "FT232R", "PL2303", "CDC-ACM", ...
+    QString chip;   // "CH340", "CP210x", "FT232B", "FT232R", "PL2303", "CDC-ACM", ...
     QString driver; // the kernel driver that serves this chip
     QString manufacturer;
     QString product;

@@ -228,6 +228,8 @@ class TestCliProgram : public QObject
     void readCards();
     void failures_data();
     void failures();
+    void readCardsLost_data();
+    void readCardsLost();
     void heldPort();
     void searchTellsPortsNotOpened();
     void searchWithNoPortAtAll();
@@ -606,6 +608,41 @@ void TestCliProgram::failures()
     const Run j = c.run(args << QStringLiteral("--json"));
     QCOMPARE(j.exitCode, exitCode);
     QCOMPARE(j.json().value(QStringLiteral("result")).toString(), jsonResult);
+}
+
+void TestCliProgram::readCardsLost_data()
+{
+    QTest::addColumn<QList<SimFault>>("faults");
+    QTest::addColumn<bool>("portGone");
+    QTest::newRow("the adapter pulled out")
+        << QList<SimFault>{Fault("unplug", QByteArray(), -1, 2)} << true;
+    QTest::newRow("the reader falls silent, the port stays")
+        << QList<SimFault>{Fault("no-answer", "A00F")} << false;
+}
+
+// Either way the run ends as a lost reader with exit 1; a port that vanished
+// is said to be gone, with its device.
+void TestCliProgram::readCardsLost()
+{
+    QFETCH(QList<SimFault>, faults);
+    QFETCH(bool, portGone);
+
+    CliCase c;
+    c.store(1, 5, QStringLiteral("19200,e,8,1"));
+    SimOptions o;
+    o.faults = faults;
+    QVERIFY(c.start(o));
+    const QString device = c.reader().devicePath(1);
+    const Run r = c.run({QStringLiteral("read-cards"), QStringLiteral("--json")});
+    QCOMPARE(r.exitCode, ExitNoReader);
+    QStringList errors{QStringLiteral("nxr300: Reader Not Find")};
+    if (portGone) errors << QStringLiteral("nxr300: COM1 (%1): no such device").arg(device);
+    QCOMPARE(r.errLines(), errors);
+    const QJsonObject end =
+        QJsonDocument::fromJson(r.outLines().value(r.outLines().size() - 1).toUtf8()).object();
+    QCOMPARE(end.value(QStringLiteral("end")).toString(), QStringLiteral("reader-lost"));
+    QCOMPARE(end.value(QStringLiteral("portGone")).toBool(!portGone), portGone);
+    QCOMPARE(end.value(QStringLiteral("device")).toString(), portGone ? device : QString());
 }
 
 void TestCliProgram::heldPort()

@@ -87,6 +87,8 @@ void TestDiagWindow::adapterWithoutPortInTooltip()
     FakeSystem fake;
     fake.addUsbDevice(QStringLiteral("3-1"), QStringLiteral("0403"), QStringLiteral("6001"),
                       QStringLiteral("FTDI"), QStringLiteral("FT232R USB UART"));
+    // The device release of an FT232R.
+    fake.write(fake.sys() + QStringLiteral("/devices/usb1/3-1/bcdDevice"), "0600\n");
     fake.addUsbInterface(QStringLiteral("3-1"), 0, QString());
     fake.addProcess(777, QStringLiteral("brltty"));
 
