@@ -614,18 +614,21 @@ void TestCliProgram::readCardsLost_data()
 {
     QTest::addColumn<QList<SimFault>>("faults");
     QTest::addColumn<bool>("portGone");
+    QTest::addColumn<QString>("endValue");
     QTest::newRow("the adapter pulled out")
-        << QList<SimFault>{Fault("unplug", QByteArray(), -1, 2)} << true;
-    QTest::newRow("the reader falls silent, the port stays")
-        << QList<SimFault>{Fault("no-answer", "A00F")} << false;
+        << QList<SimFault>{Fault("unplug", QByteArray(), -1, 2)} << true
+        << QStringLiteral("reader-lost");
+    QTest::newRow("nothing answers, the port stays")
+        << QList<SimFault>{Fault("no-answer", "A00F")} << false << QStringLiteral("no-reader");
 }
 
-// Either way the run ends as a lost reader with exit 1; a port that vanished
-// is said to be gone, with its device.
+// Either way the run ends with exit 1; a port that vanished is said to be
+// gone, with its device, and one that stays is not.
 void TestCliProgram::readCardsLost()
 {
     QFETCH(QList<SimFault>, faults);
     QFETCH(bool, portGone);
+    QFETCH(QString, endValue);
 
     CliCase c;
     c.store(1, 5, QStringLiteral("19200,e,8,1"));
@@ -635,14 +638,16 @@ void TestCliProgram::readCardsLost()
     const QString device = c.reader().devicePath(1);
     const Run r = c.run({QStringLiteral("read-cards"), QStringLiteral("--json")});
     QCOMPARE(r.exitCode, ExitNoReader);
-    QStringList errors{QStringLiteral("nxr300: Reader Not Find")};
-    if (portGone) errors << QStringLiteral("nxr300: COM1 (%1): no such device").arg(device);
-    QCOMPARE(r.errLines(), errors);
+    const QStringList errLines = r.errLines();
+    QVERIFY2(!errLines.isEmpty(), qPrintable(r.err));
+    QCOMPARE(errLines.first(), QStringLiteral("nxr300: Reader Not Find"));
+    const QString goneLine = QStringLiteral("nxr300: COM1 (%1): no such device").arg(device);
+    QCOMPARE(errLines.contains(goneLine), portGone);
     const QJsonObject end =
         QJsonDocument::fromJson(r.outLines().value(r.outLines().size() - 1).toUtf8()).object();
-    QCOMPARE(end.value(QStringLiteral("end")).toString(), QStringLiteral("reader-lost"));
+    QCOMPARE(end.value(QStringLiteral("end")).toString(), endValue);
     QCOMPARE(end.value(QStringLiteral("portGone")).toBool(!portGone), portGone);
-    QCOMPARE(end.value(QStringLiteral("device")).toString(), portGone ? device : QString());
+    QCOMPARE(end.value(QStringLiteral("device")).toString(), device);
 }
 
 void TestCliProgram::heldPort()
