@@ -60,6 +60,13 @@ end_processes_inside() {
   done
 }
 
+# Takes down whatever is mounted below a folder, deepest first.
+unmount_under() {
+  local target
+  findmnt --list --noheadings --output TARGET | grep -F "$1/" | sort -r |
+    while read -r target; do umount "$target" || umount --lazy "$target"; done
+}
+
 unmount_all() {
   local i target
   [ ${#mounted[@]} -eq 0 ] && return 0
@@ -160,6 +167,8 @@ make_system() {
   done
   mkdir -p "$work"
   debootstrap --variant=minbase "$release" "$work/root.partial" "$uri"
+  # debootstrap can leave its own /proc mounted in the new system.
+  unmount_under "$work/root.partial"
   mv "$work/root.partial" "$root"
   touch "$work/root.ready"
 }
@@ -194,6 +203,10 @@ inside() {
 mkdir -p "$work"
 exec 9>"$work/lock"
 flock 9 || { log "another debian13.sh holds $work/lock"; exit 1; }
+
+# Mounts left by a run that was killed outright (no trap runs on SIGKILL):
+# with the lock held no other run uses them.
+unmount_under "$root"
 
 started=$(date +%s)
 make_system
