@@ -209,7 +209,10 @@ flock 9 || { log "another debian13.sh holds $work/lock"; exit 1; }
 unmount_under "$root"
 
 started=$(date +%s)
+last=$started
+took() { local now; now=$(date +%s); log "$1 took $((now - last)) s"; last=$now; }
 make_system
+took "the system"
 prepare_system
 mount_system
 
@@ -220,16 +223,19 @@ inside bash "$inner_source/scripts/install-deps.sh"
 inside bash -c 'missing=(); for p in dbus-daemon dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0; do
     dpkg-query -W -f="\${Status}" "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p"); done
   [ ${#missing[@]} -eq 0 ] || apt-get install -y -qq --no-install-recommends "${missing[@]}"'
+took "the packages"
 
 log "configuring and building"
 inside cmake -S "$inner_source" -B "$inner_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DNXR_BUILD_BENCH=OFF -DNXR_TEST_ANNOUNCEMENTS=ON
 inside cmake --build "$inner_build" -j "$(nproc)"
+took "the build"
 
 case $action in
   test)
     log "running the test suite"
     inside bash -c "cd $inner_build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j 2 --timeout 300"
+    took "the test suite"
     ;;
   package)
     log "building and checking the package"
@@ -237,6 +243,7 @@ case $action in
     inside bash "$inner_source/packaging/check-package.sh" "$inner_build" --lintian
     deb=$(. "$root$inner_build/package.env" && echo "$NXR_DEB")
     cp "$root$deb" "$build_dir/"
+    took "the package and its checks"
     log "package: $build_dir/$(basename "$deb")"
     ;;
 esac
