@@ -35,8 +35,8 @@ void Announce(QObject* source, const QString& text, AnnouncementUrgency urgency)
 #endif
 }
 
-ThrottledAnnouncer::ThrottledAnnouncer(QObject* source, int gapMs, QObject* parent)
-    : QObject(parent), source(source), gapMs(gapMs)
+ThrottledAnnouncer::ThrottledAnnouncer(QObject* announcedFrom, int leastGapMs, QObject* parent)
+    : QObject(parent), source(announcedFrom), gapMs(leastGapMs)
 {
     waitForGap.setSingleShot(true);
     // A coarse timer may end the gap a little early.

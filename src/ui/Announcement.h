@@ -32,7 +32,7 @@ class ThrottledAnnouncer : public QObject
     Q_OBJECT
 
   public:
-    ThrottledAnnouncer(QObject* source, int gapMs, QObject* parent = nullptr);
+    ThrottledAnnouncer(QObject* announcedFrom, int leastGapMs, QObject* parent = nullptr);
 
     void announce(const QString& text);
 
