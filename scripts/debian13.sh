@@ -63,7 +63,7 @@ end_processes_inside() {
 # Takes down whatever is mounted below a folder, deepest first.
 unmount_under() {
   local target
-  findmnt --list --noheadings --output TARGET | grep -F "$1/" | sort -r |
+  { findmnt --list --noheadings --output TARGET | grep -F "$1/" || true; } | sort -r |
     while read -r target; do umount "$target" || umount --lazy "$target"; done
 }
 
