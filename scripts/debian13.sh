@@ -178,18 +178,31 @@ prepare_system() {
   cp -L /etc/resolv.conf "$root/etc/resolv.conf"
   printf '#!/bin/sh\nexit 101\n' > "$root/usr/sbin/policy-rc.d"
   chmod 755 "$root/usr/sbin/policy-rc.d"
-  # The tree as it is now, with the times of its files, so that an unchanged
-  # file is not built again.
-  rm -rf --one-file-system "$root$inner_source"
-  mkdir -p "$root$inner_source" "$root$inner_build"
+  # The tree as it is now. A file whose content changed since the last copy
+  # gets the time of this copy, so that the build inside sees it changed (the
+  # times of the tree's own files may be older than the objects built from the
+  # last copy); an unchanged file keeps its copy and is not built again.
+  local stage=$root/nxr/src.new dst=$root$inner_source f
+  rm -rf --one-file-system "$stage"
+  mkdir -p "$stage" "$dst" "$root$inner_build"
   if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
        xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
-       tar --null -T - -cf -) | tar -xf - -C "$root$inner_source"
+       tar --null -T - -cf -) | tar -xf - -C "$stage"
   else
-    (cd "$source_dir" && tar --exclude='./build*' --exclude=./out -cf - .) |
-      tar -xf - -C "$root$inner_source"
+    (cd "$source_dir" && tar --exclude='./build*' --exclude=./out -cf - .) | tar -xf - -C "$stage"
   fi
+  (cd "$stage" && find . \( -type f -o -type l \) -print0) | while IFS= read -r -d '' f; do
+    if [ -L "$stage/$f" ] || ! cmp -s "$stage/$f" "$dst/$f"; then
+      mkdir -p "$(dirname "$dst/$f")"
+      rm -f "$dst/$f"
+      cp -P --preserve=mode "$stage/$f" "$dst/$f"
+    fi
+  done
+  (cd "$dst" && find . \( -type f -o -type l \) -print0) | while IFS= read -r -d '' f; do
+    [ -e "$stage/$f" ] || [ -L "$stage/$f" ] || rm -f "$dst/$f"
+  done
+  rm -rf --one-file-system "$stage"
 }
 
 # Runs a command inside the system with a plain environment: no locale is
@@ -242,6 +255,11 @@ case $action in
     inside cmake --build "$inner_build" --target package
     inside bash "$inner_source/packaging/check-package.sh" "$inner_build" --lintian
     deb=$(. "$root$inner_build/package.env" && echo "$NXR_DEB")
+    # It installs with apt on its release, dependencies and all; then it goes
+    # again, so that the system stays as the tests need it.
+    inside apt-get install -y -qq --no-install-recommends "$deb"
+    inside nxr300 --version
+    inside apt-get purge -y -qq nxr300-config
     cp "$root$deb" "$build_dir/"
     took "the package and its checks"
     log "package: $build_dir/$(basename "$deb")"
