@@ -16,7 +16,8 @@
 # out to BUILD_DIR.
 #
 # Needs root (through sudo when not root): debootstrap, mount and chroot.
-# NXR_DEBIAN_MIRROR overrides the archive read from apt's sources.
+# NXR_DEBIAN_MIRROR overrides the archive read from apt's sources;
+# NXR_CTEST_ARGS is handed to ctest (NXR_CTEST_ARGS="-R ui_ -V").
 set -euo pipefail
 
 usage() { echo "usage: debian13.sh BUILD_DIR test|package" >&2; exit 2; }
@@ -26,7 +27,7 @@ action=$2
 case $action in test | package) ;; *) usage ;; esac
 
 if [ "$(id -u)" -ne 0 ]; then
-  exec sudo --preserve-env=NXR_DEBIAN_MIRROR bash "$0" "$@"
+  exec sudo --preserve-env=NXR_DEBIAN_MIRROR,NXR_CTEST_ARGS bash "$0" "$@"
 fi
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -205,11 +206,12 @@ prepare_system() {
   rm -rf --one-file-system "$stage"
 }
 
-# Runs a command inside the system with a plain environment: no locale is
-# generated there and none is set, as on many real machines.
+# Runs a command inside the system with a plain environment. No locale is
+# generated there; C.UTF-8 is built into the C library, as on every Debian
+# system, and the tests that want another locale set it themselves.
 inside() {
   chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    TERM="${TERM:-dumb}" DEBIAN_FRONTEND=noninteractive "$@"
+    LANG=C.UTF-8 TERM="${TERM:-dumb}" DEBIAN_FRONTEND=noninteractive "$@"
 }
 
 # --- Main ---------------------------------------------------------------------------
@@ -247,7 +249,8 @@ took "the build"
 case $action in
   test)
     log "running the test suite"
-    inside bash -c "cd $inner_build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j 2 --timeout 300"
+    # shellcheck disable=SC2086
+    inside bash -c "cd $inner_build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j 2 --timeout 300 ${NXR_CTEST_ARGS:-}"
     took "the test suite"
     ;;
   package)
