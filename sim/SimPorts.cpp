@@ -3,6 +3,7 @@
 #include "ModeText.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -80,6 +81,29 @@ bool CreateSimPort(SimPort& p, QString* error)
             return fail(QStringLiteral("cannot replace the stale link %1").arg(p.link));
     }
     return true;
+}
+
+QStringList MakeFolders(const QString& folder)
+{
+    QStringList missing;
+    for (QString dir = QDir::cleanPath(folder); !dir.isEmpty() && !QFileInfo::exists(dir);) {
+        missing << dir;
+        const QString up = QFileInfo(dir).path();
+        if (up == dir) break;
+        dir = up;
+    }
+    QStringList made;
+    for (auto it = missing.crbegin(); it != missing.crend(); ++it) {
+        if (!QDir().mkdir(*it)) break;
+        made.prepend(*it);
+    }
+    return made;
+}
+
+void RemoveMadeFolders(const QStringList& made)
+{
+    for (const QString& dir : made)
+        if (!QDir().rmdir(dir)) return;
 }
 
 void RemoveSimPort(SimPort& p)

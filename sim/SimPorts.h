@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +27,14 @@ QString SimDefaultPortsDir();
 // by a reader that was killed (it points nowhere) is replaced; any other file
 // there is left alone and the port is not made.
 bool CreateSimPort(SimPort& port, QString* error);
+// Makes folder and the folders above it that are missing. Returns the ones
+// it made, deepest first, for RemoveMadeFolders; an empty list when the folder
+// was there already or could not be made.
+QStringList MakeFolders(const QString& folder);
+// Removes the folders MakeFolders made, each only while it is empty: what
+// someone put there meanwhile stays, with the folders that hold it.
+void RemoveMadeFolders(const QStringList& made);
+
 // Removes the link, if it is still ours, and closes the master.
 void RemoveSimPort(SimPort& port);
 

@@ -2,6 +2,7 @@
 // into the ports folder. Cards typed on standard input (one hex number a line)
 // are held to the reader. It runs until SIGINT, SIGTERM or SIGHUP and removes
 // its links on the way out.
+#include "SimPorts.h"
 #include "SimReader.h"
 
 #include <QCommandLineParser>
@@ -168,10 +169,18 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    // A ports folder, once there, takes the place of the automatic map for
+    // every program of the tool: the folders made here go again at the end.
+    if (o.portsDir.isEmpty()) {
+        o.portsDir = SimReader::defaultPortsDir();
+        PrintLine(QStringLiteral("ports folder %1 (--ports chooses another)").arg(o.portsDir));
+    }
+    const QStringList madeFolders = MakeFolders(o.portsDir);
     SimReader reader(o);
     reader.setLogFunction(PrintLine);
     if (!reader.start(&error)) {
         std::fprintf(stderr, "nxr300-sim: %s\n", qPrintable(error));
+        RemoveMadeFolders(madeFolders);
         return 1;
     }
     PrintLine(QStringLiteral("COM%1 -> %2: reader ID %3, serial %4, version %5, mode %6, "
@@ -225,6 +234,7 @@ int main(int argc, char* argv[])
         }
     }
     reader.stop();
+    RemoveMadeFolders(madeFolders);
     ::close(sigFd);
     return 0;
 }

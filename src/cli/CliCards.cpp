@@ -1,5 +1,5 @@
 // nxr300 read-cards: the window's card polling; each card is written the
-// moment it is read.
+// moment it is read, with the local time it was read at.
 #include "CardReading.h"
 #include "CliCommands.h"
 #include "CliCommon.h"
@@ -8,17 +8,32 @@
 #include "MessageTable.h"
 #include "StopSignals.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
-
-#include <chrono>
 
 namespace
 {
 
 constexpr double MsPerSecond = 1000.0;
+constexpr int SecondsPerMinute = 60;
+constexpr int MinutesPerHour = 60;
+constexpr int TwoDigits = 2;
 
 // Why a run that was not lost ended.
 enum class StopCause { None, Count, Timeout, Signal, OutputGone };
+
+// ISO 8601 local time with milliseconds and the offset from UTC, always as
+// +hh:mm (never "Z"), so that every line has the same form.
+QString LocalTimeStamp(const QDateTime& now)
+{
+    const int offsetMinutes = now.offsetFromUtc() / SecondsPerMinute;
+    const int magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    return now.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) +
+           (offsetMinutes < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           QStringLiteral("%1:%2")
+               .arg(magnitude / MinutesPerHour, TwoDigits, 10, QLatin1Char('0'))
+               .arg(magnitude % MinutesPerHour, TwoDigits, 10, QLatin1Char('0'));
+}
 
 class CardPrinter : public CliReport
 {
@@ -28,21 +43,29 @@ class CardPrinter : public CliReport
     void cardRead(const reader::Card& card) override
     {
         ++cards;
+        const QString time = LocalTimeStamp(QDateTime::currentDateTime());
         const QString hex = QString::fromLatin1(card.digits);
         switch (request.format) {
         case CardFormat::Text:
-            if (!out.quiet())
-                out.data(MessageRow(RowCardId) + QStringLiteral(" : ") + reader::CardText(card));
+            out.data((request.showTime ? time + QStringLiteral("  ") : QString()) +
+                     MessageRow(RowCardId) + QStringLiteral(" : ") + reader::CardText(card));
             break;
         case CardFormat::Csv:
-            if (!out.quiet()) out.data(reader::CardDecimal(card) + QLatin1Char(',') + hex);
+            out.data(reader::CardDecimal(card) + QLatin1Char(',') + hex + QLatin1Char(',') + time);
             break;
         case CardFormat::Json:
             out.jsonLine(QJsonObject{{QStringLiteral("hex"), hex},
                                      {QStringLiteral("decimal"), reader::CardDecimal(card)},
-                                     {QStringLiteral("number"), qint64(card.number)}});
+                                     {QStringLiteral("number"), qint64(card.number)},
+                                     {QStringLiteral("time"), time}});
             break;
         }
+    }
+
+    void exchanged(const QByteArray& command, bool answered) override
+    {
+        if (answered) ++answeredPolls;
+        CliReport::exchanged(command, answered);
     }
 
     bool stopRequested() override
@@ -61,6 +84,7 @@ class CardPrinter : public CliReport
     }
 
     int cards = 0;
+    int answeredPolls = 0;
     StopCause cause = StopCause::None;
 
   private:
@@ -98,20 +122,37 @@ int RunReadCards(const CliRequest& request, CliOutput& out)
         out.note(CliText(TextReadingCards).arg(target->port.name(), target->lineSetting));
 
     CardPrinter printer(request, out);
-    const reader::CardRunEnd runEnd = reader::ReadCards(target->port, target->lineSetting, printer);
+    reader::CardPolling polling;
+    polling.missesBeforeLost = request.lostAfterPolls;
+    const reader::CardRunEnd runEnd =
+        reader::ReadCards(target->port, target->lineSetting, printer, polling);
     end.insert(QStringLiteral("cards"), printer.cards);
 
     switch (runEnd) {
     case reader::CardRunEnd::PortNotOpened:
-        return TellPortUnusable(out, target->port, printer.trouble, end);
-    case reader::CardRunEnd::ReaderLost:
+        return TellTargetUnusable(out, *target, printer.trouble, end);
+    case reader::CardRunEnd::ReaderLost: {
+        AddPortJson(end, target->port);
+        AddLineJson(end, target->lineSetting, target->lineIndex);
+        // Nothing ever answered: there was no reader to lose.
+        const bool never = printer.answeredPolls == 0;
         out.error(MessageRow(RowReaderNotFound));
+        if (never) {
+            out.error(CliText(TextNoReaderAnswered).arg(target->port.name(), target->lineSetting));
+            out.note(CliText(TextTryAllSpeeds));
+        } else {
+            out.error(CliText(TextReaderLostAfter)
+                          .arg(target->port.name(), target->lineSetting)
+                          .arg(request.lostAfterPolls));
+        }
         if (out.json()) {
-            end.insert(QStringLiteral("end"), QStringLiteral("reader-lost"));
+            end.insert(QStringLiteral("end"),
+                       never ? QStringLiteral("no-reader") : QStringLiteral("reader-lost"));
             end.insert(QStringLiteral("message"), MessageTable[RowReaderNotFound][0]);
             out.jsonLine(end);
         }
         return ExitNoReader;
+    }
     case reader::CardRunEnd::Stopped:
         break;
     }
@@ -122,6 +163,8 @@ int RunReadCards(const CliRequest& request, CliOutput& out)
     if (fewerThanAsked)
         out.error(CliText(TextCardsBeforeTimeout).arg(printer.cards).arg(request.count));
     if (out.json() && !out.outputGone()) {
+        AddPortJson(end, target->port);
+        AddLineJson(end, target->lineSetting, target->lineIndex);
         end.insert(QStringLiteral("end"), EndName(printer.cause));
         out.jsonLine(end);
     }

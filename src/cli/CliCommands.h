@@ -10,6 +10,12 @@
 
 enum class CardFormat { Text, Csv, Json };
 
+// Unanswered polls in a row that end a card run as "reader-lost": three ride
+// out a missed or garbled reply and still notice an unplugged reader within
+// about a second (each unanswered poll takes its 80 ms pause and the reply
+// window of some 120 ms and more).
+constexpr int DefaultLostAfterPolls = 3;
+
 // What the command line asked for, already checked.
 struct CliRequest {
     std::optional<reader::ReaderPort> port; // --port
@@ -19,9 +25,13 @@ struct CliRequest {
     int count = 0;                          // read-cards --count; 0: no limit
     double timeoutSeconds = 0;              // read-cards --timeout; 0: none
     CardFormat format = CardFormat::Text;
+    bool showTime = false;                      // read-cards --time
+    bool probe = false;                         // ports --probe
+    int lostAfterPolls = DefaultLostAfterPolls; // read-cards --lost-after
 };
 
-int RunPorts(CliOutput& out);
+// probe: open each port that looks free, to make sure.
+int RunPorts(CliOutput& out, bool probe);
 int RunScan(const CliRequest& request, CliOutput& out);
 int RunInfo(const CliRequest& request, CliOutput& out);
 int RunSetId(const CliRequest& request, int readerId, CliOutput& out);

@@ -15,6 +15,7 @@ std::optional<CliTarget> ResolveTarget(const CliRequest& request)
         target.port = *request.port;
     } else if (ScanCommNo > 0) {
         target.port = reader::ReaderPort::com(ScanCommNo);
+        target.storedPort = true;
     } else {
         return std::nullopt;
     }
@@ -25,6 +26,7 @@ std::optional<CliTarget> ResolveTarget(const CliRequest& request)
         // The stored text is what the window opens the port with.
         target.lineSetting = ScanBaudRate;
         target.lineIndex = reader::LineSettingIndex(ScanBaudRate);
+        target.storedLine = true;
     }
     return target;
 }
@@ -57,6 +59,12 @@ PortTrouble DescribePortTrouble(const PortDiagnosis& diagnosis)
     trouble.textEnglish = StateText(diagnosis);
     trouble.adviceEnglish = AdviceText(diagnosis);
     LanguageNo = language;
+    // A device given by its path has no COM number to point elsewhere: the
+    // advice names what was given.
+    if (diagnosis.port.commNo == 0 && diagnosis.open.error == PortError::NotSerial) {
+        trouble.advice = CliText(TextNotSerialGiven).arg(diagnosis.port.device);
+        trouble.adviceEnglish = CliTextEnglish(TextNotSerialGiven).arg(diagnosis.port.device);
+    }
     return trouble;
 }
 
@@ -68,9 +76,15 @@ QString DeviceOf(const reader::ReaderPort& port)
 void AddPortJson(QJsonObject& json, const reader::ReaderPort& port)
 {
     json.insert(QStringLiteral("port"), port.name());
-    if (port.isCom()) json.insert(QStringLiteral("commNo"), port.commNo);
+    json.insert(QStringLiteral("commNo"), port.isCom() ? QJsonValue(port.commNo) : QJsonValue());
     const QString device = DeviceOf(port);
-    if (!device.isEmpty()) json.insert(QStringLiteral("device"), device);
+    json.insert(QStringLiteral("device"), device.isEmpty() ? QJsonValue() : QJsonValue(device));
+}
+
+void AddLineJson(QJsonObject& json, const QString& lineSetting, int lineIndex)
+{
+    json.insert(QStringLiteral("lineSetting"), lineSetting);
+    json.insert(QStringLiteral("lineIndex"), lineIndex >= 0 ? QJsonValue(lineIndex) : QJsonValue());
 }
 
 int TellNoReaderKnown(CliOutput& out, QJsonObject json)
@@ -102,6 +116,44 @@ int TellPortUnusable(CliOutput& out, const reader::ReaderPort& port, const PortT
         out.jsonLine(json);
     }
     return ExitPortUnusable;
+}
+
+bool PortIsGone(const PortTrouble& trouble)
+{
+    return trouble.reason == PortErrorName(PortError::NoLink) ||
+           trouble.reason == PortErrorName(PortError::DanglingLink) ||
+           trouble.reason == PortErrorName(PortError::NoDevice);
+}
+
+namespace
+{
+
+QString StoredPortGone(const QString& pattern, const reader::ReaderPort& port,
+                       const QString& state)
+{
+    QString text = state;
+    if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    return pattern.arg(port.name(), text);
+}
+
+} // namespace
+
+QString StoredPortGoneText(const reader::ReaderPort& port, const QString& state)
+{
+    return StoredPortGone(CliText(TextStoredPortGone), port, state);
+}
+
+int TellTargetUnusable(CliOutput& out, const CliTarget& target, PortTrouble trouble,
+                       QJsonObject json)
+{
+    // The scan's find is out of date: the first thing to do is to scan again.
+    if (target.storedPort && PortIsGone(trouble)) {
+        trouble.advice = StoredPortGoneText(target.port, trouble.text);
+        trouble.adviceEnglish =
+            StoredPortGone(CliTextEnglish(TextStoredPortGone), target.port, trouble.textEnglish);
+    }
+    AddLineJson(json, target.lineSetting, target.lineIndex);
+    return TellPortUnusable(out, target.port, trouble, json);
 }
 
 int TellInterrupted(CliOutput& out, QJsonObject json)

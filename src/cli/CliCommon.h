@@ -19,6 +19,8 @@ struct CliTarget {
     reader::ReaderPort port;
     QString lineSetting;
     int lineIndex = -1;
+    bool storedPort = false; // the port is the one the last scan saved
+    bool storedLine = false; // the line setting is the saved one
 };
 std::optional<CliTarget> ResolveTarget(const CliRequest& request);
 
@@ -37,8 +39,11 @@ PortDiagnosis DiagnoseOpenFailure(const reader::ReaderPort& port);
 PortTrouble DescribePortTrouble(const PortDiagnosis& diagnosis);
 PortTrouble DescribePortTrouble(const reader::ReaderPort& port);
 
-// "port", "commNo" and "device" of a JSON result.
+// "port", "commNo" and "device" of a JSON result; commNo is null for a
+// device path, device null where no device is known.
 void AddPortJson(QJsonObject& json, const reader::ReaderPort& port);
+// "lineSetting" and "lineIndex" (null for a mode text outside the list).
+void AddLineJson(QJsonObject& json, const QString& lineSetting, int lineIndex);
 // The device behind the port: the link's target for COMn, the path itself otherwise.
 QString DeviceOf(const reader::ReaderPort& port);
 
@@ -47,6 +52,14 @@ int TellNoReaderKnown(CliOutput& out, QJsonObject json);
 // "Open COM : 3 Error" in the locale's words, the reason and the advice.
 int TellPortUnusable(CliOutput& out, const reader::ReaderPort& port, const PortTrouble& trouble,
                      QJsonObject json);
+// The same for the port of an operation without a search; a saved port that
+// is gone is named as the one where the last scan found the reader.
+int TellTargetUnusable(CliOutput& out, const CliTarget& target, PortTrouble trouble,
+                       QJsonObject json);
+// Whether the trouble says the port names no device at all.
+bool PortIsGone(const PortTrouble& trouble);
+// "COM7, where the last scan found the reader: no link. Run nxr300 scan ..."
+QString StoredPortGoneText(const reader::ReaderPort& port, const QString& state);
 // The stop signal's word and exit code.
 int TellInterrupted(CliOutput& out, QJsonObject json);
 

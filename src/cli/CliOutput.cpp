@@ -1,5 +1,6 @@
 #include "CliOutput.h"
 
+#include "LocaleCharset.h"
 #include "StopSignals.h"
 
 #include <QJsonDocument>
@@ -23,71 +24,78 @@ CliOutput::CliOutput(bool json, bool quiet)
 {
 }
 
-bool CliOutput::write(int fd, const QString& text)
+bool CliOutput::write(int fd, const QByteArray& bytes)
 {
-    const QByteArray bytes = text.toLocal8Bit();
+    // Once standard output has failed, nothing more goes there: a line after a
+    // lost one would read as if it were whole.
+    if (fd == StdOut && stdoutGone) return false;
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        // Interrupted by a stop signal: the rest of the text is given up, so that
-        // a blocked output never keeps the program, and the port, from ending.
-        if (n < 0 && errno == EINTR && StopSignal() == 0) continue;
-        if (n <= 0) {
-            if (fd == StdOut) stdoutGone = true;
-            return false;
+        if (n > 0) {
+            done += n;
+            continue;
         }
-        done += n;
+        const int error = n < 0 ? errno : EIO;
+        if (error == EINTR && StopSignal() == 0) continue;
+        if (fd == StdOut) {
+            stdoutGone = true;
+            // Interrupted by a stop signal: the rest of the text is given up,
+            // so that a blocked output never keeps the program, and the port,
+            // from ending. The signal, not the output, tells how it ended.
+            if (error != EINTR) stdoutError = error;
+        }
+        return false;
     }
     return true;
 }
 
 void CliOutput::line(const QString& text)
 {
-    if (jsonMode || quietMode) return;
+    if (jsonMode) return;
     endProgress();
-    write(StdOut, text + QLatin1Char('\n'));
+    write(StdOut, ToLocaleCharset(text + QLatin1Char('\n')));
 }
 
 void CliOutput::error(const QString& text)
 {
     endProgress();
-    write(StdErr, ProgramPrefix + text + QLatin1Char('\n'));
+    write(StdErr, ToLocaleCharset(ProgramPrefix + text + QLatin1Char('\n')));
 }
 
 void CliOutput::note(const QString& text)
 {
     if (quietMode) return;
     endProgress();
-    write(StdErr, ProgramPrefix + text + QLatin1Char('\n'));
+    write(StdErr, ToLocaleCharset(ProgramPrefix + text + QLatin1Char('\n')));
 }
 
 void CliOutput::raw(const QString& text)
 {
     endProgress();
-    write(StdOut, text);
+    write(StdOut, ToLocaleCharset(text));
 }
 
 void CliOutput::jsonLine(const QJsonObject& object)
 {
-    write(StdOut, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
-                      QLatin1Char('\n'));
+    write(StdOut, QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
 }
 
 bool CliOutput::data(const QString& text)
 {
     endProgress();
-    return write(StdOut, text + QLatin1Char('\n'));
+    return write(StdOut, ToLocaleCharset(text + QLatin1Char('\n')));
 }
 
 void CliOutput::progress(const QString& text)
 {
     if (!progressOn) return;
-    progressShown = write(StdErr, ClearLine + text);
+    progressShown = write(StdErr, ToLocaleCharset(ClearLine + text));
 }
 
 void CliOutput::endProgress()
 {
     if (!progressShown) return;
     progressShown = false;
-    write(StdErr, ClearLine);
+    write(StdErr, ToLocaleCharset(ClearLine));
 }

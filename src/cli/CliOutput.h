@@ -1,5 +1,6 @@
-// Where the command line's words go: results on standard output, failures,
+// Where the command line's words go: results on standard output; failures,
 // hints and progress on standard error; JSON instead of words on request.
+// Words for people are written in the locale's character set, JSON in UTF-8.
 #pragma once
 
 #include <QJsonObject>
@@ -13,18 +14,20 @@ class CliOutput
     bool json() const { return jsonMode; }
     bool quiet() const { return quietMode; }
 
-    // A result line on standard output; left out with --json and --quiet.
+    // A result line on standard output; left out with --json (the JSON
+    // carries it), never with --quiet.
     void line(const QString& text);
     // A failure: "nxr300: text" on standard error, always.
     void error(const QString& text);
-    // A hint on standard error; left out with --quiet.
+    // A hint or a step under way ("Set Reader ID = 05") on standard error;
+    // left out with --quiet.
     void note(const QString& text);
     // Text as it is on standard output, whatever the mode.
     void raw(const QString& text);
-    // One line of JSON on standard output, flushed.
+    // One line of JSON on standard output.
     void jsonLine(const QJsonObject& object);
-    // A card as it is read: on standard output at once, flushed; false when
-    // standard output has gone (a closed pipe).
+    // A card as it is read: on standard output at once; false when standard
+    // output takes no more.
     bool data(const QString& text);
 
     // The progress line, redrawn in place, only while standard error is a
@@ -33,15 +36,19 @@ class CliOutput
     void progress(const QString& text);
     void endProgress();
 
-    // Whether writing to standard output has failed.
+    // Whether standard output takes no more: its writing failed, or a stop
+    // signal cut a blocked write short.
     bool outputGone() const { return stdoutGone; }
+    // Why writing failed (errno); 0 when it did not, or a stop signal cut it.
+    int outputError() const { return stdoutError; }
 
   private:
-    bool write(int fd, const QString& text);
+    bool write(int fd, const QByteArray& bytes);
 
     bool jsonMode;
     bool quietMode;
     bool progressOn;
     bool progressShown = false;
     bool stdoutGone = false;
+    int stdoutError = 0;
 };

@@ -1,20 +1,18 @@
 // nxr300 ports: the COM map with each port's state and advice, from the same
-// port diagnosis as nxr300-config --ports.
+// port diagnosis as nxr300-config --ports. No port is opened unless --probe.
 #include "CliCommands.h"
 #include "ExitCodes.h"
 #include "PortReport.h"
-#include "Settings.h"
 
-int RunPorts(CliOutput& out)
+#include <QJsonDocument>
+
+int RunPorts(CliOutput& out, bool probe)
 {
-    const PortsReport report = DiagnoseAllPorts();
-    if (out.json()) {
-        // JSON speaks English whatever the locale.
-        const int language = LanguageNo;
-        LanguageNo = 0;
-        out.raw(QString::fromUtf8(PortsJson(report)));
-        LanguageNo = language;
-    } else if (!out.quiet())
+    const PortsReport report = DiagnoseAllPorts(probe);
+    // The list is the data asked for: --quiet leaves it in place.
+    if (out.json())
+        out.jsonLine(QJsonDocument::fromJson(PortsJson(report)).object());
+    else
         out.raw(PortsTable(report));
     return ExitDone;
 }

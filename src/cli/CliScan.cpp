@@ -28,8 +28,19 @@ class ScanProgress : public CliReport
   public:
     explicit ScanProgress(CliOutput& o) : out(o) {}
 
+    // Why the stored port could not be opened, if it could not: the search
+    // that follows meets other ports that fail as well.
+    std::optional<PortTrouble> storedTrouble;
+
+    void portNotOpened(const reader::ReaderPort& port) override
+    {
+        CliReport::portNotOpened(port);
+        if (tryingStored) storedTrouble = trouble;
+    }
+
     void scanTrying(const reader::ScanStep& step) override
     {
+        tryingStored = step.storedCheck;
         if (!out.showsProgress()) return;
         QString text = MessageRow(RowScanCom) + QStringLiteral(" : #") +
                        (step.port.isCom() ? QString::number(step.port.commNo) : step.port.device);
@@ -43,6 +54,14 @@ class ScanProgress : public CliReport
 
   private:
     CliOutput& out;
+    bool tryingStored = false;
+};
+
+// What the outcome of a search is told against: a search over ports, or the
+// information read at one port and line setting (info).
+struct ScanTarget {
+    bool onePort = false;
+    std::optional<CliTarget> info;
 };
 
 QString PortInMessage(const reader::ReaderPort& port)
@@ -64,16 +83,18 @@ void TellWhyNotFound(CliOutput& out, const CliReport& report, QJsonObject& json)
     for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         out.note(line);
     if (report.portsOpened == 0 && unusable.isEmpty()) out.note(CliText(TextNoPortOpened));
+    // A ports folder without COM links hides every port, and names it
+    // ignores are no ports: both say why nothing was tried.
+    for (const QString& line : PortsFolderNotes(InspectPortsFolder(), PortsFolder()))
+        out.note(line);
 
     if (!out.json() || unusable.isEmpty()) return;
     QJsonArray ports;
     for (const PortDiagnosis& d : unusable) {
         const PortTrouble trouble = DescribePortTrouble(d);
         QJsonObject port;
-        if (d.port.commNo > 0) {
-            port.insert(QStringLiteral("port"), QStringLiteral("COM%1").arg(d.port.commNo));
-            port.insert(QStringLiteral("commNo"), d.port.commNo);
-        }
+        AddPortJson(port, d.port.commNo > 0 ? reader::ReaderPort::com(d.port.commNo)
+                                            : reader::ReaderPort::path(d.port.device));
         if (!d.port.device.isEmpty()) port.insert(QStringLiteral("device"), d.port.device);
         port.insert(QStringLiteral("reason"), trouble.reason);
         port.insert(QStringLiteral("message"), trouble.textEnglish);
@@ -96,8 +117,7 @@ void TellReader(CliOutput& out, const reader::ScanResult& result, QJsonObject& j
     out.line(MessageRow(RowSerialNumber) + QStringLiteral(" : ") + QString::fromLatin1(r.serial));
     out.line(MessageRow(RowId) + QStringLiteral(" : ") + QString::fromLatin1(r.idText));
     AddPortJson(json, r.port);
-    json.insert(QStringLiteral("lineSetting"), r.lineSetting);
-    if (r.lineIndex >= 0) json.insert(QStringLiteral("lineIndex"), r.lineIndex);
+    AddLineJson(json, r.lineSetting, r.lineIndex);
     json.insert(QStringLiteral("serial"), QString::fromLatin1(r.serial));
     json.insert(QStringLiteral("idText"), QString::fromLatin1(r.idText));
     json.insert(QStringLiteral("id"), r.id >= 0 ? QJsonValue(r.id) : QJsonValue());
@@ -121,8 +141,16 @@ void TellReader(CliOutput& out, const reader::ScanResult& result, QJsonObject& j
     }
 }
 
+// Whether a search that found nothing kept to one line setting, the stored
+// or the given one: the reader may talk at another.
+bool OneLineSetting(const reader::ScanRequest& request)
+{
+    if (request.lineIndexes.size() > 1) return false;
+    return request.storedCheck || !request.lineIndexes.isEmpty();
+}
+
 int TellScan(const reader::ScanRequest& request, const reader::ScanResult& result,
-             ScanProgress& report, CliOutput& out, QJsonObject json, bool onePort, bool isScan)
+             ScanProgress& report, CliOutput& out, QJsonObject json, const ScanTarget& target)
 {
     out.endProgress();
     switch (result.outcome) {
@@ -130,14 +158,23 @@ int TellScan(const reader::ScanRequest& request, const reader::ScanResult& resul
         return TellInterrupted(out, json);
     case reader::ScanOutcome::NotFound:
         // With a single port to try, a port that did not open is the whole story.
-        if (onePort && report.failedPort)
+        if (target.onePort && report.failedPort) {
+            if (target.info) return TellTargetUnusable(out, *target.info, report.trouble, json);
             return TellPortUnusable(out, *report.failedPort, report.trouble, json);
+        }
         out.error(MessageRow(RowReaderNotFound));
         // The stored port could not be opened: say why, it may be the reason.
-        if (request.storedCheck && report.failedPort &&
-            report.failedPort->name() == request.storedPort.name())
-            out.note(report.trouble.text);
-        if (!onePort) TellWhyNotFound(out, report, json);
+        if (request.storedCheck && report.storedTrouble) {
+            if (PortIsGone(*report.storedTrouble))
+                out.note(StoredPortGoneText(request.storedPort, report.storedTrouble->text));
+            else
+                out.note(report.storedTrouble->text);
+        }
+        if (target.onePort && target.info)
+            out.note(CliText(TextNoAnswerAt).arg(target.info->port.name(),
+                                                 target.info->lineSetting));
+        if (!target.onePort) TellWhyNotFound(out, report, json);
+        if (report.portsOpened > 0 && OneLineSetting(request)) out.note(CliText(TextTryAllSpeeds));
         if (out.json()) {
             json.insert(QStringLiteral("result"), QStringLiteral("not-found"));
             json.insert(QStringLiteral("message"), MessageTable[RowReaderNotFound][0]);
@@ -164,7 +201,7 @@ int TellScan(const reader::ScanRequest& request, const reader::ScanResult& resul
     if (result.infoPortNotOpened) out.note(report.trouble.text);
     json.insert(QStringLiteral("result"),
                 complete ? QStringLiteral("found") : QStringLiteral("incomplete"));
-    if (isScan) {
+    if (!target.info) {
         json.insert(QStringLiteral("foundBy"), result.foundBySearch
                                                    ? QStringLiteral("search")
                                                    : QStringLiteral("stored-settings"));
@@ -205,7 +242,9 @@ int RunScan(const CliRequest& request, CliOutput& out)
     ScanProgress report(out);
     const reader::ScanResult result = reader::ScanReader(scan, report);
     QJsonObject json{{QStringLiteral("command"), QStringLiteral("scan")}};
-    return TellScan(scan, result, report, out, json, request.port.has_value(), true);
+    ScanTarget target;
+    target.onePort = request.port.has_value();
+    return TellScan(scan, result, report, out, json, target);
 }
 
 int RunInfo(const CliRequest& request, CliOutput& out)
@@ -223,5 +262,8 @@ int RunInfo(const CliRequest& request, CliOutput& out)
 
     ScanProgress report(out);
     const reader::ScanResult result = reader::ScanReader(scan, report);
-    return TellScan(scan, result, report, out, json, true, false);
+    ScanTarget told;
+    told.onePort = true;
+    told.info = target;
+    return TellScan(scan, result, report, out, json, told);
 }

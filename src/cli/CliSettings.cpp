@@ -33,7 +33,8 @@ int RunAndTell(const CliRequest& request, CliOutput& out, QJsonObject json,
 {
     const std::optional<CliTarget> target = ResolveTarget(request);
     if (!target) return TellNoReaderKnown(out, json);
-    out.line(MessageRow(texts.progress) + progressValue);
+    // A step under way, not a result: standard output gets only the outcome.
+    out.note(MessageRow(texts.progress) + progressValue);
 
     // The setting of a line changes the one in memory, never the file's.
     const QString storedLineSetting = ScanBaudRate;
@@ -41,12 +42,12 @@ int RunAndTell(const CliRequest& request, CliOutput& out, QJsonObject json,
     const reader::SettingOutcome outcome = operation(*target, report);
     json.insert(QStringLiteral("commands"), report.exchanges);
     AddPortJson(json, target->port);
-    json.insert(QStringLiteral("lineSetting"), target->lineSetting);
+    AddLineJson(json, target->lineSetting, target->lineIndex);
 
     switch (outcome) {
     case reader::SettingOutcome::PortNotOpened:
         out.error(MessageRow(texts.failure));
-        return TellPortUnusable(out, target->port, report.trouble, json);
+        return TellTargetUnusable(out, *target, report.trouble, json);
     case reader::SettingOutcome::Interrupted:
         if (!report.answeredCommands.isEmpty())
             out.note(
@@ -60,10 +61,15 @@ int RunAndTell(const CliRequest& request, CliOutput& out, QJsonObject json,
     }
     const bool done = outcome == reader::SettingOutcome::Done;
     const MessageRowId row = done ? texts.success : texts.failure;
-    if (done)
+    if (done) {
         out.line(MessageRow(row));
-    else
+    } else {
         out.error(MessageRow(row));
+        out.error(CliText(TextNoAnswerAt).arg(target->port.name(), target->lineSetting));
+        // Not even the information command was answered: the reader may be
+        // there at another line setting.
+        if (report.answeredCommands.isEmpty()) out.note(CliText(TextTryAllSpeeds));
+    }
     if (done && newLineIndex >= 0) TellLineSettingNotStored(out, storedLineSetting, newLineIndex);
     json.insert(QStringLiteral("result"),
                 done ? QStringLiteral("done") : QStringLiteral("not-answered"));
@@ -99,7 +105,11 @@ int RunSetId(const CliRequest& request, int readerId, CliOutput& out)
 int RunSetLine(const CliRequest& request, int lineIndex, CliOutput& out)
 {
     const QString shown = reader::LineSettingText(lineIndex);
-    QJsonObject json{{QStringLiteral("value"), shown}, {QStringLiteral("lineIndex"), lineIndex}};
+    // The line setting it sets, beside lineSetting and lineIndex, the one it
+    // talked at.
+    QJsonObject json{{QStringLiteral("value"), shown},
+                     {QStringLiteral("newLineSetting"), shown},
+                     {QStringLiteral("newLineIndex"), lineIndex}};
     return RunValue(request, out, QStringLiteral("set-line"),
                     reader::SettingValue::lineSetting(lineIndex), LineSettingRows, shown, json);
 }
@@ -107,6 +117,9 @@ int RunSetLine(const CliRequest& request, int lineIndex, CliOutput& out)
 int RunSetMode(const CliRequest& request, const reader::OutputMode& mode, CliOutput& out)
 {
     QJsonObject json{{QStringLiteral("value"), OutputModeName(mode)},
+                     {QStringLiteral("outputMode"), OutputModeName(mode)},
+                     {QStringLiteral("wiegandFormat"), WiegandFormatName(mode.wiegand)},
+                     {QStringLiteral("rs485Format"), Rs485FormatName(mode.rs485)},
                      {QStringLiteral("modeDigits"), ModeDigits(mode)}};
     return RunValue(request, out, QStringLiteral("set-mode"),
                     reader::SettingValue::outputMode(mode), OutputModeRows, OutputModeText(mode),

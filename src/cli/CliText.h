@@ -35,8 +35,17 @@ enum CliTextId : int {
     TextOptionsClash,
     TextSeeHelp,
     TextNoPortOpened,
+    TextOutputLost,
+    TextTryAllSpeeds,
+    TextStoredPortGone,
+    TextNotSerialGiven,
+    TextNoAnswerAt,
+    TextBadLostAfter,
+    TextDidYouMean,
+    TextReaderLostAfter,
+    TextNoReaderAnswered,
 };
-constexpr int CliTextCount = TextNoPortOpened + 1;
+constexpr int CliTextCount = TextNoReaderAnswered + 1;
 
 // The text in the current language (LanguageNo); %1, %2 are filled by the caller.
 QString CliText(CliTextId id);

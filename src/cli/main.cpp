@@ -1,11 +1,13 @@
 // nxr300: the reader operations of nxr300-config from the command line, for
 // scripts and for machines without a desktop. No window system is needed.
 #include "CliCommands.h"
+#include "CliHelp.h"
 #include "CliOutput.h"
 #include "CliText.h"
 #include "CliValues.h"
 #include "CommandSet.h"
 #include "ExitCodes.h"
+#include "LocaleCharset.h"
 #include "MessageTable.h"
 #include "Settings.h"
 #include "StopSignals.h"
@@ -15,7 +17,9 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
-#include <functional>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <unistd.h>
 
 namespace
@@ -23,76 +27,40 @@ namespace
 
 const QString ProgramName = QStringLiteral("nxr300");
 
-const char* const HelpTail = R"(
-Commands:
-  ports                The COM ports of this machine with their state and,
-                       for a port that cannot be used, what to do about it
-                       (the same as nxr300-config --ports).
-  scan                 Finds the reader as the window's Scan Reader does: the
-                       stored port and line setting first, then COM1 to COM16
-                       at the stored line setting (all twelve with
-                       --all-speeds), and reads it. Where a search found it is
-                       saved, unless --no-save. --port or --line narrow the
-                       search to that port or line setting.
-  info                 Reads the reader at the stored (or given) port and line
-                       setting, without a search.
-  set-id N             Sets the reader ID, 1 to 99.
-  set-line SETTING     Sets the reader's line setting: one of 4800,n,8,1
-                       4800,e,8,1 9600,n,8,1 9600,e,8,1 19200,n,8,1
-                       19200,e,8,1 38400,n,8,1 38400,e,8,1 57600,n,8,1
-                       57600,e,8,1 115200,n,8,1 115200,e,8,1, or its index
-                       0-11. The settings file keeps the line setting a scan
-                       found: reach the reader with --line afterwards, or scan
-                       again with --all-speeds.
-  set-mode MODE        Sets the output mode: wiegand26, wiegand34, wiegand42,
-                       rs485-24, rs485-32, rs485-40, or the three digits of
-                       output mode (0 Wiegand, 1 RS485), Wiegand format
-                       (0 26, 1 34, 2 42) and RS485 format (0 24, 1 32,
-                       2 40). A name keeps the other mode's format at its
-                       factory value (Wiegand 26, RS485 32).
-  factory              Puts the reader back to its factory settings: ID 01,
-                       Wiegand 26, 19200,e,8,1.
-  read-cards           Prints each card held to the reader as it is read, in
-                       decimal and hex, until --count cards, the --timeout,
-                       a lost reader, or Ctrl-C.
-
-Exit codes:
-  0    done (read-cards: also when stopped with Ctrl-C)
-  1    reader not found, or it did not answer
-  2    wrong usage: an unknown command, option or value
-  3    port unusable: missing, no permission or held (the reason and advice
-       on standard error)
-  130  interrupted with Ctrl-C (128 + the signal for SIGTERM and SIGHUP)
-
-The settings are those of nxr300-config: $XDG_CONFIG_HOME/VELTA/ReaderConfig.json
-(~/.config when XDG_CONFIG_HOME is not set). Messages follow the locale:
-simplified Chinese for zh_CN, traditional for zh_TW and zh_HK, English for
-anything else; JSON is always English.
-)";
-
-enum class Command { Ports, Scan, Info, SetId, SetLine, SetMode, Factory, ReadCards };
-
-struct CommandSpec {
-    const char* name;
-    Command command;
-    const char* argumentName; // nullptr: takes none
-};
-const CommandSpec Commands[] = {
-    {"ports", Command::Ports, nullptr},        {"scan", Command::Scan, nullptr},
-    {"info", Command::Info, nullptr},          {"set-id", Command::SetId, "N"},
-    {"set-line", Command::SetLine, "SETTING"}, {"set-mode", Command::SetMode, "MODE"},
-    {"factory", Command::Factory, nullptr},    {"read-cards", Command::ReadCards, nullptr},
-};
-
-void WriteAll(int fd, const QString& text)
+// False when not all of it could be written (errno tells why).
+bool WriteAll(int fd, const QString& text)
 {
-    const QByteArray bytes = text.toLocal8Bit();
+    const QByteArray bytes = ToLocaleCharset(text);
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n <= 0) return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
         done += n;
     }
+    return true;
+}
+
+// Standard output that took nothing or not all: the result is lost, which a
+// script must learn from the exit code.
+int TellOutputLost(int error)
+{
+    // The C library's English description: its translated one would come in
+    // the locale's character set, which is converted only on the way out.
+    WriteAll(STDERR_FILENO, QStringLiteral("%1: %2: %3\n")
+                                .arg(ProgramName, CliText(TextOutputLost),
+                                     QString::fromLatin1(strerrordesc_np(error))));
+    return ExitNoReader;
+}
+
+// Text that is the result itself (help, version) on standard output.
+int PrintResult(const QString& text)
+{
+    if (!WriteAll(STDOUT_FILENO, text)) return TellOutputLost(errno);
+    return ExitDone;
 }
 
 int UsageError(QString message)
@@ -111,10 +79,54 @@ QString LineSettingList()
     return all.join(QStringLiteral(" "));
 }
 
+int RunCommand(Command command, const CliRequest& request, std::optional<int> readerId,
+               std::optional<int> lineIndex, std::optional<reader::OutputMode> mode,
+               CliOutput& out)
+{
+    int exitCode = ExitBadUsage;
+    switch (command) {
+    case Command::Ports:
+        exitCode = RunPorts(out, request.probe);
+        break;
+    case Command::Scan:
+        exitCode = RunScan(request, out);
+        break;
+    case Command::Info:
+        exitCode = RunInfo(request, out);
+        break;
+    case Command::SetId:
+        exitCode = RunSetId(request, *readerId, out);
+        break;
+    case Command::SetLine:
+        exitCode = RunSetLine(request, *lineIndex, out);
+        break;
+    case Command::SetMode:
+        exitCode = RunSetMode(request, *mode, out);
+        break;
+    case Command::Factory:
+        exitCode = RunFactory(request, out);
+        break;
+    case Command::ReadCards:
+        exitCode = RunReadCards(request, out);
+        break;
+    }
+    // A stop signal that came when the command had nothing left to stop (the
+    // port list, the last reply already in, the last exchange under way) still
+    // ends the program as the signal says: the one who sent it learns that it
+    // arrived. Ctrl-C is the normal end of a card run. A port that could not
+    // be used keeps its own code: nothing was under way to stop.
+    const bool normalCardRunEnd = command == Command::ReadCards && StopSignal() == SIGINT;
+    const bool stoppable = exitCode == ExitDone || exitCode == ExitNoReader;
+    if (StopSignal() != 0 && stoppable && !normalCardRunEnd) return StopExitCode();
+    return exitCode;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    ReadLocaleCharset();
+    QuietQtLocaleWarning();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(ProgramName);
     QCoreApplication::setApplicationVersion(QStringLiteral(NXR_VERSION));
@@ -124,17 +136,16 @@ int main(int argc, char* argv[])
     // The locale decides the language here; the window's stored choice is the window's.
     LanguageNo = LocaleLanguageNo();
 
+    const QString description = QStringLiteral(
+        "The VELTA NXR300 card reader's operations from the command line: the same frames, "
+        "retries, pauses and outcomes as the window of nxr300-config.");
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("The VELTA NXR300 card reader's operations from the command line: the "
-                       "same frames, retries, pauses and outcomes as the window of "
-                       "nxr300-config."));
-    parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("ports, scan, info, set-id, set-line, set-mode, "
-                                                "factory or read-cards (see below)."),
-                                 QStringLiteral("command [argument]"));
-    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
-                                        QStringLiteral("Prints this help and exits."));
+    parser.setApplicationDescription(description);
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command."),
+                                 QStringLiteral("COMMAND [ARGUMENT]"));
+    const QCommandLineOption helpOption(
+        {QStringLiteral("h"), QStringLiteral("help")},
+        QStringLiteral("Prints the help (of the command, when one is given) and exits."));
     const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
                                            QStringLiteral("Prints the version and exits."));
     const QCommandLineOption portOption(
@@ -147,10 +158,12 @@ int main(int argc, char* argv[])
         QStringLiteral("SETTING"));
     const QCommandLineOption jsonOption(
         QStringLiteral("json"),
-        QStringLiteral("One JSON document on standard output (read-cards: one per line)."));
+        QStringLiteral("Results as one JSON object on one line of standard output (read-cards: "
+                       "one line per card and a last one for the end); see man nxr300."));
     const QCommandLineOption quietOption(
-        QStringLiteral("quiet"), QStringLiteral("Nothing on standard output but JSON, no "
-                                                "progress; failures still on standard error."));
+        QStringLiteral("quiet"),
+        QStringLiteral("No progress and no hints on standard error; results and failures are "
+                       "still written."));
     const QCommandLineOption traceOption(
         QStringLiteral("trace"), QStringLiteral("Every opening and frame on standard error."));
     const QCommandLineOption allSpeedsOption(
@@ -167,37 +180,60 @@ int main(int argc, char* argv[])
         QStringLiteral("SECONDS"));
     const QCommandLineOption formatOption(
         QStringLiteral("format"),
-        QStringLiteral("read-cards: text (default), csv (decimal,hex) or json."),
+        QStringLiteral("read-cards: text (default), csv (decimal,hex,time) or json."),
         QStringLiteral("text|csv|json"));
-    parser.addOptions({helpOption, versionOption, portOption, lineOption, jsonOption, quietOption,
-                       traceOption, allSpeedsOption, noSaveOption, countOption, timeoutOption,
-                       formatOption});
+    const QCommandLineOption timeOption(
+        QStringLiteral("time"),
+        QStringLiteral("read-cards: text lines start with the local time the card was read at."));
+    const QCommandLineOption lostAfterOption(
+        QStringLiteral("lost-after"),
+        QStringLiteral("read-cards: the reader counts as lost after N unanswered polls in a row "
+                       "(default %1, about a second).")
+            .arg(DefaultLostAfterPolls),
+        QStringLiteral("N"));
+    const QCommandLineOption probeOption(
+        QStringLiteral("probe"),
+        QStringLiteral("ports: opens each port that looks free and closes it again, to make "
+                       "sure. Opening a port can reset a board that resets on DTR."));
+    const QList<QCommandLineOption> options{
+        helpOption,      versionOption,  portOption,   lineOption,    jsonOption,
+        quietOption,     traceOption,    allSpeedsOption, noSaveOption, countOption,
+        timeoutOption,   formatOption,   timeOption,   lostAfterOption, probeOption};
+    parser.addOptions(options);
 
     if (!parser.parse(QCoreApplication::arguments())) return UsageError(parser.errorText());
-    if (parser.isSet(helpOption)) {
-        WriteAll(STDOUT_FILENO, parser.helpText() + QString::fromUtf8(HelpTail));
-        return ExitDone;
-    }
-    if (parser.isSet(versionOption)) {
-        WriteAll(STDOUT_FILENO, ProgramName + QLatin1Char(' ') +
-                                    QCoreApplication::applicationVersion() + QLatin1Char('\n'));
-        return ExitDone;
-    }
-
     QStringList positional = parser.positionalArguments();
-    if (positional.isEmpty()) return UsageError(CliText(TextNoCommand));
-    const QString name = positional.takeFirst();
-    const CommandSpec* spec = nullptr;
-    for (const CommandSpec& c : Commands) {
-        if (name == QLatin1String(c.name)) spec = &c;
+
+    // nxr300 help [COMMAND] asks what --help does.
+    bool helpAsked = parser.isSet(helpOption);
+    if (!positional.isEmpty() && positional.constFirst() == QLatin1String("help")) {
+        positional.removeFirst();
+        helpAsked = true;
+        if (positional.size() > 1)
+            return UsageError(CliText(TextExtraArgument).arg(positional.at(1)));
     }
-    if (!spec) return UsageError(CliText(TextUnknownCommand).arg(name));
+    const QString name = positional.isEmpty() ? QString() : positional.takeFirst();
+    const CommandInfo* spec = name.isEmpty() ? nullptr : FindCommand(name);
+    if (!name.isEmpty() && !spec) {
+        QString message = CliText(TextUnknownCommand).arg(name);
+        const QString meant = NearestCommand(name);
+        if (!meant.isEmpty()) message += QStringLiteral(": ") + CliText(TextDidYouMean).arg(meant);
+        return UsageError(message);
+    }
+    if (helpAsked)
+        return PrintResult(spec ? CommandHelp(*spec, options) : ProgramHelp(description, options));
+    if (parser.isSet(versionOption)) {
+        return PrintResult(ProgramName + QLatin1Char(' ') +
+                           QCoreApplication::applicationVersion() + QLatin1Char('\n'));
+    }
+    if (!spec) return UsageError(CliText(TextNoCommand));
 
     // The options that only one command takes.
     const std::pair<const QCommandLineOption*, Command> ownOptions[] = {
         {&allSpeedsOption, Command::Scan},   {&noSaveOption, Command::Scan},
         {&countOption, Command::ReadCards},  {&timeoutOption, Command::ReadCards},
-        {&formatOption, Command::ReadCards},
+        {&formatOption, Command::ReadCards}, {&timeOption, Command::ReadCards},
+        {&lostAfterOption, Command::ReadCards}, {&probeOption, Command::Ports},
     };
     for (const auto& [option, owner] : ownOptions) {
         if (parser.isSet(*option) && spec->command != owner)
@@ -266,6 +302,14 @@ int main(int argc, char* argv[])
             return UsageError(
                 CliText(TextOptionsClash).arg(QStringLiteral("json"), QStringLiteral("format")));
     }
+    request.showTime = parser.isSet(timeOption);
+    request.probe = parser.isSet(probeOption);
+    if (parser.isSet(lostAfterOption)) {
+        bool ok = false;
+        request.lostAfterPolls = parser.value(lostAfterOption).toInt(&ok);
+        if (!ok || request.lostAfterPolls < 1)
+            return UsageError(CliText(TextBadLostAfter).arg(parser.value(lostAfterOption)));
+    }
     if (json) request.format = CardFormat::Json;
     if (request.format == CardFormat::Json) json = true;
 
@@ -296,24 +340,17 @@ int main(int argc, char* argv[])
         QLoggingCategory::setFilterRules(QStringLiteral("nxr.link.debug=true"));
     InstallStopSignals();
     CliOutput out(json, parser.isSet(quietOption));
+    const int exitCode = RunCommand(spec->command, request, readerId, lineIndex, mode, out);
 
-    switch (spec->command) {
-    case Command::Ports:
-        return RunPorts(out);
-    case Command::Scan:
-        return RunScan(request, out);
-    case Command::Info:
-        return RunInfo(request, out);
-    case Command::SetId:
-        return RunSetId(request, *readerId, out);
-    case Command::SetLine:
-        return RunSetLine(request, *lineIndex, out);
-    case Command::SetMode:
-        return RunSetMode(request, *mode, out);
-    case Command::Factory:
-        return RunFactory(request, out);
-    case Command::ReadCards:
-        return RunReadCards(request, out);
+    if (out.outputError() != 0) {
+        // A reader of the cards that has read enough (read-cards | head) ends
+        // the run as Ctrl-C does; any other lost output is a failure.
+        const bool closedPipe = out.outputError() == EPIPE;
+        if (!(closedPipe && spec->command == Command::ReadCards)) {
+            const int lost = TellOutputLost(out.outputError());
+            // A command that failed keeps its own code, which says more.
+            return exitCode == ExitDone ? lost : exitCode;
+        }
     }
-    return ExitBadUsage;
+    return exitCode;
 }

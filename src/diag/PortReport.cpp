@@ -1,6 +1,7 @@
 #include "PortReport.h"
 
 #include "MessageTable.h"
+#include "Settings.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -8,6 +9,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <unistd.h>
 
 namespace
@@ -68,6 +70,38 @@ QString Padded(const QString& text, int width)
     return text + QString(std::max(0, width - DisplayWidth(text)), QLatin1Char(' '));
 }
 
+QString IgnoredReasonName(IgnoredReason reason)
+{
+    switch (reason) {
+    case IgnoredReason::NotComName:
+        return QStringLiteral("not-com-name");
+    case IgnoredReason::OutOfRange:
+        return QStringLiteral("out-of-range");
+    case IgnoredReason::NotLink:
+        return QStringLiteral("not-link");
+    }
+    return QString();
+}
+
+QString IgnoredText(const IgnoredEntry& e)
+{
+    switch (e.reason) {
+    case IgnoredReason::NotComName:
+        return MessageRow(RowIgnoredNotComName).arg(e.name);
+    case IgnoredReason::OutOfRange:
+        return MessageRow(RowIgnoredOutOfRange).arg(e.name);
+    case IgnoredReason::NotLink:
+        return MessageRow(RowIgnoredNotLink).arg(e.name);
+    }
+    return QString();
+}
+
+// Optional values in the JSON: always the key, null when there is nothing.
+QJsonValue OrNull(const QString& text)
+{
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
 QString DeviceColumn(const PortDiagnosis& d)
 {
     return d.port.device.isEmpty() ? QStringLiteral("-") : d.port.device;
@@ -84,16 +118,44 @@ PortDiagnosis DiagnoseFailure(const ComPort& port, const PortOpenResult& open)
     if (port.state == ComState::Device && !device.isEmpty()) d.info = DescribeDevice(device);
     if (open.error == PortError::Held) {
         const qint64 self = ::getpid();
-        if (open.lockPid > 0 && open.lockPid != self)
-            d.holders << ProcessRef{open.lockPid, ProcessName(open.lockPid)};
-        for (const ProcessRef& p : ProcessesHolding(device)) {
-            bool known = false;
+        const auto add = [&d, self](const ProcessRef& p) {
+            bool known = p.pid == self;
             for (const ProcessRef& h : d.holders)
                 known |= h.pid == p.pid;
             if (!known) d.holders << p;
+        };
+        if (open.lockPid > 0) add(ProcessRef{open.lockPid, ProcessName(open.lockPid)});
+        for (const ProcessRef& p : FlockHolders(device))
+            add(p);
+        for (const ProcessRef& p : ProcessesHolding(device))
+            add(p);
+    }
+    if (port.state == ComState::Device || open.error == PortError::NoPermission)
+        d.access = AccessOf(device);
+    return d;
+}
+
+PortDiagnosis InspectPort(const ComPort& port)
+{
+    PortOpenResult open;
+    if (port.state == ComState::Device) {
+        open = InspectPortDevice(port.device);
+    } else {
+        open.error = PortErrorOf(port.state);
+        open.device = port.device;
+    }
+    PortDiagnosis d = DiagnoseFailure(port, open);
+    if (d.open.error == PortError::None) {
+        // Another program with the port open may hold it with TIOCEXCL, which
+        // only an opening could read; sharing a line is no use either way.
+        const QList<ProcessRef> holders = ProcessesHolding(d.open.device);
+        if (!holders.isEmpty()) {
+            d.open.error = PortError::Held;
+            d.open.osError = EBUSY;
+            d.open.osText = QStringLiteral("open in PID %1").arg(holders.first().pid);
+            d.holders = holders;
         }
     }
-    if (open.error == PortError::NoPermission) d.access = AccessOf(device);
     return d;
 }
 
@@ -107,16 +169,25 @@ PortDiagnosis DiagnosePort(const ComPort& port)
         open.error = PortErrorOf(port.state);
         open.device = port.device;
     }
-    return DiagnoseFailure(port, open);
+    PortDiagnosis d = DiagnoseFailure(port, open);
+    d.opened = port.state == ComState::Device;
+    return d;
 }
 
-PortsReport DiagnoseAllPorts()
+PortsReport DiagnoseAllPorts(bool probe)
 {
     PortsReport report;
     report.portsFolder = PortsFolder();
-    report.fromPortsFolder = QFileInfo(report.portsFolder).isDir();
-    for (const ComPort& port : ComMap())
-        report.ports << DiagnosePort(port);
+    report.folder = InspectPortsFolder();
+    report.fromPortsFolder = report.folder.exists;
+    report.probed = probe;
+    report.user = AccessOf(QStringLiteral("/")).user;
+    report.userGroups = ProcessGroupNames();
+    for (const ComPort& port : ComMap()) {
+        PortDiagnosis d = InspectPort(port);
+        if (probe && d.open.error == PortError::None) d = DiagnosePort(port);
+        report.ports << d;
+    }
     report.leftOut = LeftOutPorts();
     QList<ComPort> map;
     for (const PortDiagnosis& d : report.ports)
@@ -390,55 +461,79 @@ QString PortsTable(const PortsReport& report)
             text.chop(1);
         out += text + QLatin1Char('\n');
     }
+    QStringList notes = PortsFolderNotes(report.folder, report.portsFolder);
+    notes << MessageRow(RowPortsUser).arg(report.user, report.userGroups.join(QStringLiteral(", ")));
+    notes << MessageRow(report.probed ? RowPortsProbed : RowPortsUnopened);
+    for (const QString& note : notes)
+        out += note + QLatin1Char('\n');
     return out;
+}
+
+QStringList PortsFolderNotes(const PortsFolderState& folder, const QString& path)
+{
+    QStringList notes;
+    if (!folder.exists) return notes;
+    if (folder.comLinks == 0) notes << MessageRow(RowPortsFolderEmpty).arg(path);
+    if (folder.ignored.isEmpty()) return notes;
+    notes << MessageRow(RowPortsIgnored);
+    for (const IgnoredEntry& e : folder.ignored)
+        notes << QStringLiteral("  ") + IgnoredText(e);
+    return notes;
+}
+
+QString PortStateName(PortError error)
+{
+    return error == PortError::None ? QStringLiteral("free") : PortErrorName(error);
 }
 
 QByteArray PortsJson(const PortsReport& report)
 {
+    // Scripts read the same words whatever language the texts are in.
+    const int language = LanguageNo;
+    LanguageNo = 0;
     QJsonArray ports;
     for (const PortDiagnosis& d : report.ports) {
         QJsonObject o;
-        o[QStringLiteral("com")] = d.port.commNo;
-        o[QStringLiteral("name")] = ComName(d);
-        if (!d.port.link.isEmpty()) {
-            o[QStringLiteral("link")] = d.port.link;
-            o[QStringLiteral("linkTarget")] = d.port.target;
-        }
-        o[QStringLiteral("device")] = d.port.device;
-        o[QStringLiteral("state")] = PortErrorName(d.open.error);
+        o[QStringLiteral("commNo")] = d.port.commNo;
+        o[QStringLiteral("port")] = ComName(d);
+        o[QStringLiteral("link")] = OrNull(d.port.link);
+        o[QStringLiteral("linkTarget")] = OrNull(d.port.link.isEmpty() ? QString() : d.port.target);
+        o[QStringLiteral("device")] = OrNull(d.port.device);
+        o[QStringLiteral("state")] = PortStateName(d.open.error);
         o[QStringLiteral("stateText")] = StateText(d);
         o[QStringLiteral("advice")] = AdviceText(d);
-        if (!d.open.osText.isEmpty()) o[QStringLiteral("osError")] = d.open.osText;
+        o[QStringLiteral("osError")] = OrNull(d.open.osText);
+        o[QStringLiteral("opened")] = d.opened;
         QJsonObject info;
-        const auto put = [&info](const char* key, const QString& value) {
-            if (!value.isEmpty()) info[QLatin1String(key)] = value;
-        };
-        put("name", d.info.name);
-        put("driver", d.info.driver);
-        put("vendorId", d.info.vendorId);
-        put("productId", d.info.productId);
-        put("manufacturer", d.info.manufacturer);
-        put("product", d.info.product);
-        put("serial", d.info.serial);
-        put("usbPath", d.info.usbPath);
-        put("byId", d.info.byId);
-        if (d.info.pseudoTerminal) info[QStringLiteral("pseudoTerminal")] = true;
+        info[QStringLiteral("name")] = d.info.name;
+        info[QStringLiteral("driver")] = d.info.driver;
+        info[QStringLiteral("vendorId")] = d.info.vendorId;
+        info[QStringLiteral("productId")] = d.info.productId;
+        info[QStringLiteral("manufacturer")] = d.info.manufacturer;
+        info[QStringLiteral("product")] = d.info.product;
+        info[QStringLiteral("serial")] = d.info.serial;
+        info[QStringLiteral("usbPath")] = d.info.usbPath;
+        info[QStringLiteral("byId")] = d.info.byId;
+        info[QStringLiteral("pseudoTerminal")] = d.info.pseudoTerminal;
         o[QStringLiteral("info")] = info;
         o[QStringLiteral("what")] = WhatText(d.info);
-        if (d.open.error == PortError::Held) {
-            QJsonArray holders;
-            for (const ProcessRef& p : d.holders)
-                holders.append(
-                    QJsonObject{{QStringLiteral("pid"), p.pid}, {QStringLiteral("name"), p.name}});
-            o[QStringLiteral("holders")] = holders;
-        }
-        if (d.open.error == PortError::NoPermission && d.access.known) {
-            o[QStringLiteral("owner")] = d.access.owner;
-            o[QStringLiteral("group")] = d.access.group;
-            o[QStringLiteral("mode")] =
-                QStringLiteral("%1").arg(d.access.mode, 4, 8, QLatin1Char('0'));
-            o[QStringLiteral("userInGroup")] = d.access.userListedInGroup;
-            o[QStringLiteral("processHasGroup")] = d.access.processHasGroup;
+        QJsonArray holders;
+        for (const ProcessRef& p : d.holders)
+            holders.append(
+                QJsonObject{{QStringLiteral("pid"), p.pid}, {QStringLiteral("name"), p.name}});
+        o[QStringLiteral("holders")] = holders;
+        o[QStringLiteral("lockFile")] = OrNull(d.open.lockFile);
+        if (d.access.known) {
+            o[QStringLiteral("access")] = QJsonObject{
+                {QStringLiteral("owner"), d.access.owner},
+                {QStringLiteral("group"), d.access.group},
+                {QStringLiteral("mode"),
+                 QStringLiteral("%1").arg(d.access.mode, 4, 8, QLatin1Char('0'))},
+                {QStringLiteral("userInGroup"), d.access.userListedInGroup},
+                {QStringLiteral("processHasGroup"), d.access.processHasGroup},
+            };
+        } else {
+            o[QStringLiteral("access")] = QJsonValue(QJsonValue::Null);
         }
         ports.append(o);
     }
@@ -449,10 +544,9 @@ QByteArray PortsJson(const PortsReport& report)
         o[QStringLiteral("reason")] = port.reason == LeftOutReason::Console
                                           ? QStringLiteral("console")
                                           : QStringLiteral("login");
-        if (port.pid > 0) {
-            o[QStringLiteral("pid")] = port.pid;
-            o[QStringLiteral("program")] = port.program;
-        }
+        o[QStringLiteral("pid")] =
+            port.pid > 0 ? QJsonValue(port.pid) : QJsonValue(QJsonValue::Null);
+        o[QStringLiteral("program")] = port.pid > 0 ? OrNull(port.program) : QJsonValue();
         o[QStringLiteral("stateText")] = LeftOutText(port);
         o[QStringLiteral("advice")] = LeftOutAdvice(port);
         leftOut.append(o);
@@ -466,9 +560,9 @@ QByteArray PortsJson(const PortsReport& report)
         o[QStringLiteral("productId")] = a.productId;
         o[QStringLiteral("chip")] = a.chip;
         o[QStringLiteral("driver")] = a.driver;
-        if (!a.manufacturer.isEmpty()) o[QStringLiteral("manufacturer")] = a.manufacturer;
-        if (!a.product.isEmpty()) o[QStringLiteral("product")] = a.product;
-        if (!a.serial.isEmpty()) o[QStringLiteral("serial")] = a.serial;
+        o[QStringLiteral("manufacturer")] = OrNull(a.manufacturer);
+        o[QStringLiteral("product")] = OrNull(a.product);
+        o[QStringLiteral("serial")] = OrNull(a.serial);
         QJsonArray interfaces;
         for (const UsbSerialInterface& i : a.interfaces)
             interfaces.append(QJsonObject{{QStringLiteral("name"), i.name},
@@ -477,18 +571,30 @@ QByteArray PortsJson(const PortsReport& report)
         o[QStringLiteral("state")] = AdapterProblemName(d.problem);
         o[QStringLiteral("stateText")] = AdapterStateText(d);
         o[QStringLiteral("advice")] = AdapterAdvice(d);
-        if (d.brltty.pid > 0) o[QStringLiteral("pid")] = d.brltty.pid;
-        if (!d.tty.isEmpty()) o[QStringLiteral("tty")] = d.tty;
+        o[QStringLiteral("pid")] =
+            d.brltty.pid > 0 ? QJsonValue(d.brltty.pid) : QJsonValue(QJsonValue::Null);
+        o[QStringLiteral("tty")] = OrNull(d.tty);
         adapters.append(o);
     }
+    QJsonArray ignored;
+    for (const IgnoredEntry& e : report.folder.ignored)
+        ignored.append(QJsonObject{{QStringLiteral("name"), e.name},
+                                   {QStringLiteral("reason"), IgnoredReasonName(e.reason)},
+                                   {QStringLiteral("text"), IgnoredText(e)}});
     QJsonObject top;
-    top[QStringLiteral("adapters")] = adapters;
-    top[QStringLiteral("leftOut")] = leftOut;
     top[QStringLiteral("source")] =
         report.fromPortsFolder ? QStringLiteral("ports-folder") : QStringLiteral("automatic");
     top[QStringLiteral("portsFolder")] = report.portsFolder;
+    top[QStringLiteral("portsFolderEmpty")] = report.folder.exists && report.folder.comLinks == 0;
+    top[QStringLiteral("ignored")] = ignored;
+    top[QStringLiteral("probed")] = report.probed;
+    top[QStringLiteral("user")] = report.user;
+    top[QStringLiteral("userGroups")] = QJsonArray::fromStringList(report.userGroups);
     top[QStringLiteral("ports")] = ports;
-    return QJsonDocument(top).toJson(QJsonDocument::Indented);
+    top[QStringLiteral("leftOut")] = leftOut;
+    top[QStringLiteral("adapters")] = adapters;
+    LanguageNo = language;
+    return QJsonDocument(top).toJson(QJsonDocument::Compact) + '\n';
 }
 
 bool FailedPortList::wants(const ComPort& port, PortError error) const

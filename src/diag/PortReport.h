@@ -2,7 +2,7 @@
 // can be opened and, when not, why and what the user can do.
 //
 // Texts (states and advice) come from the message table in the current
-// language; the JSON also carries stable names for scripts.
+// language; the JSON is always English and carries stable names for scripts.
 #pragma once
 
 #include "Comm.h"
@@ -19,9 +19,14 @@ struct PortDiagnosis {
     PortOpenResult open; // error None: the port could be opened
     DeviceInfo info;
     QList<ProcessRef> holders; // for a held port: who, where the system shows it
-    DeviceAccess access;       // for a forbidden port: owner, group, the user's groups
+    DeviceAccess access;       // for a port with a device: owner, group, the user's groups
+    bool opened = false;       // the device was opened (and closed) to find this out
 };
 
+// What the system tells of COMn's device without opening it: nothing is
+// opened, so no DTR rises and no board resets. A port that some other process
+// has open (as /proc shows it; all of them to root) reads as held.
+PortDiagnosis InspectPort(const ComPort& port);
 // Tries to open COMn's device (and closes it again at once) and finds out why
 // it could not be opened. Nothing is written to the device and its line
 // settings stay as they are.
@@ -53,12 +58,17 @@ QString AdapterProblemName(AdapterProblem problem);
 struct PortsReport {
     bool fromPortsFolder = false;
     QString portsFolder;
+    PortsFolderState folder; // its COM links and the entries ignored
+    bool probed = false;     // each port that looked free was opened to make sure
+    QString user;            // this process's user and groups
+    QStringList userGroups;
     QList<PortDiagnosis> ports;
     QList<LeftOutPort> leftOut;       // serial devices the automatic map leaves out
     QList<AdapterDiagnosis> adapters; // USB serial adapters without a port
 };
-// The whole COM map of this moment, each port tried.
-PortsReport DiagnoseAllPorts();
+// The whole COM map of this moment, no port opened; with probe, each port
+// that looks free is opened and closed again to make sure.
+PortsReport DiagnoseAllPorts(bool probe = false);
 
 // The state in words: "free", "no permission", "held by minicom (PID 4711)".
 QString StateText(const PortDiagnosis& d);
@@ -71,10 +81,18 @@ QString LeftOutAdvice(const LeftOutPort& port);
 // What the device is: driver, USB ids and strings, its stable name.
 QString WhatText(const DeviceInfo& info);
 
-// A table with one line per port: COM, device, what it is, state, advice.
+// A table with one line per port: COM, device, what it is, state, advice;
+// then the notes on the ports folder and on what was (not) opened.
 QString PortsTable(const PortsReport& report);
-// The same as a JSON document for scripts.
+// The same as one JSON object on one line for scripts, always in English.
 QByteArray PortsJson(const PortsReport& report);
+// The state as a stable name for scripts: "free", "held", "no-permission", ...
+QString PortStateName(PortError error);
+
+// The lines that tell about the ports folder: that it holds no COM link (and
+// that removing it brings the automatic map back), and the entries ignored
+// and why; none without a folder or with nothing to say.
+QStringList PortsFolderNotes(const PortsFolderState& folder, const QString& path);
 
 // The ports a search met that exist but could not be opened (held, forbidden,
 // not a serial device, a link to a missing device), each once, in the order

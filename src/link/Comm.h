@@ -100,5 +100,11 @@ const PortOpenResult& LastOpenResult();
 // it, root included; result (when given) then says why. Nothing but a
 // terminal is opened, so that no frame is ever written into a file.
 int OpenPortDevice(const QString& path, PortOpenResult* result = nullptr);
+// What can be told of a device without opening it, which would raise DTR and
+// reset a board that resets on it: missing, dangling link, not a terminal,
+// forbidden to this process, or held through a lock file of a running process
+// or an flock() that /proc/locks shows. Error None: nothing keeps the port
+// from being opened as far as the system tells without opening it.
+PortOpenResult InspectPortDevice(const QString& path);
 // Gives up the locks of a descriptor from OpenPortDevice and closes it.
 void ClosePortDevice(int fd);

@@ -3,6 +3,7 @@
 #include "Comm.h"
 
 #include "CommDevice.h"
+#include "DeviceInfo.h"
 #include "Deadline_posix.h"
 #include "ModeText.h"
 
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -31,10 +33,18 @@ namespace
 termios SavedTermios{};
 bool HaveSavedTermios = false;
 
-// The lock files of the descriptors that OpenPortDevice handed out.
-std::map<int, std::unique_ptr<QLockFile>>& PortLocks()
+// What OpenPortDevice took for each descriptor it handed out, so that closing
+// gives back exactly that and nothing of anyone else's.
+struct TakenLocks {
+    std::unique_ptr<QLockFile> lockFile;
+    // TIOCEXCL is a flag of the terminal, not of the descriptor: clearing it
+    // on a descriptor whose flag another program set would open that
+    // program's port to everyone.
+    bool exclusiveSet = false;
+};
+std::map<int, TakenLocks>& PortLocks()
 {
-    static std::map<int, std::unique_ptr<QLockFile>> locks;
+    static std::map<int, TakenLocks> locks;
     return locks;
 }
 
@@ -82,6 +92,40 @@ QString LockFilePath(const QString& devicePath)
         if (QFile::exists(path) || info.isWritable()) return path;
     }
     return QString();
+}
+
+// Enough of a lock file for the PID line of every format in use.
+constexpr qint64 LockFileHeadBytes = 256;
+
+// The PID of a lock file written the way programs other than QLockFile write
+// it (the PID alone, as text: lockdev, minicom, uucp tools) when that process
+// runs; 0 for anything else. QLockFile takes such a file for stale because it
+// names no program, and would take a running program's port over; its own
+// files (PID, program, host) it judges itself.
+qint64 LivePidOfForeignLock(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> lines = file.read(LockFileHeadBytes).split('\n');
+    const bool qtLockFile = lines.size() >= 3 && !lines.at(1).trimmed().isEmpty();
+    if (qtLockFile) return 0;
+    bool ok = false;
+    const qint64 pid = lines.value(0).trimmed().toLongLong(&ok);
+    if (!ok || pid <= 0) return 0;
+    const bool running = ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    return running ? pid : 0;
+}
+
+int HeldThroughLockFile(PortOpenResult* result, const QString& lockPath, qint64 pid)
+{
+    if (result) {
+        result->error = PortError::Held;
+        result->osError = EWOULDBLOCK;
+        result->osText = QStringLiteral("lock file %1 is taken").arg(lockPath);
+        result->lockFile = lockPath;
+        result->lockPid = pid;
+    }
+    return -1;
 }
 
 PortError ErrorOfErrno(int error)
@@ -152,6 +196,8 @@ int OpenPortDevice(const QString& path, PortOpenResult* result)
     std::unique_ptr<QLockFile> lock;
     const QString lockPath = LockFilePath(device);
     if (!lockPath.isEmpty()) {
+        if (const qint64 pid = LivePidOfForeignLock(lockPath))
+            return HeldThroughLockFile(result, lockPath, pid);
         lock = std::make_unique<QLockFile>(lockPath);
         // A lock whose process still runs never goes stale; one whose process
         // died is taken over.
@@ -159,16 +205,11 @@ int OpenPortDevice(const QString& path, PortOpenResult* result)
         if (!lock->tryLock(0)) {
             if (lock->error() != QLockFile::LockFailedError)
                 return Fail(result, "lock file", EACCES);
-            if (result) {
-                result->error = PortError::Held;
-                result->osError = EWOULDBLOCK;
-                result->osText = QStringLiteral("lock file %1 is taken").arg(lockPath);
-                result->lockFile = lockPath;
-                QString host;
-                QString app;
-                lock->getLockInfo(&result->lockPid, &host, &app);
-            }
-            return -1;
+            qint64 pid = 0;
+            QString host;
+            QString app;
+            lock->getLockInfo(&pid, &host, &app);
+            return HeldThroughLockFile(result, lockPath, pid);
         }
     }
 
@@ -180,22 +221,94 @@ int OpenPortDevice(const QString& path, PortOpenResult* result)
         ::close(fd);
         return Fail(result, "tcgetattr", error);
     }
+    // Root's open() passes another program's TIOCEXCL, so the flag is read
+    // on the new descriptor: set means someone else holds the port. This
+    // descriptor is closed as it is, the holder's flag left alone.
+    int exclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+        ::close(fd);
+        return Fail(result, "exclusive mode (TIOCEXCL) of another program", EBUSY);
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
         return Fail(result, "flock", error == EWOULDBLOCK ? EWOULDBLOCK : error);
     }
-    ::ioctl(fd, TIOCEXCL);
-    PortLocks()[fd] = std::move(lock);
+    TakenLocks& taken = PortLocks()[fd];
+    taken.lockFile = std::move(lock);
+    taken.exclusiveSet = ::ioctl(fd, TIOCEXCL) == 0;
     return fd;
+}
+
+PortOpenResult InspectPortDevice(const QString& path)
+{
+    PortOpenResult result;
+    result.device = path;
+    const QFileInfo linkInfo(path);
+    const QString device = linkInfo.canonicalFilePath();
+    if (device.isEmpty()) {
+        if (linkInfo.isSymLink()) {
+            result.error = PortError::DanglingLink;
+            result.device = linkInfo.symLinkTarget();
+            result.osError = ENOENT;
+            result.osText = QStringLiteral("stat: ") + QString::fromLocal8Bit(strerror(ENOENT));
+            return result;
+        }
+        Fail(&result, "stat", ENOENT);
+        return result;
+    }
+    result.device = device;
+    const QByteArray deviceName = QFile::encodeName(device);
+    struct stat st {
+    };
+    if (::stat(deviceName.constData(), &st) != 0) {
+        Fail(&result, "stat", errno);
+        return result;
+    }
+    if (!S_ISCHR(st.st_mode)) {
+        Fail(&result, "not a character device", ENOTTY);
+        return result;
+    }
+    if (!IsTerminalDevice(st.st_rdev)) {
+        Fail(&result, "not a tty driver's device", ENOTTY);
+        return result;
+    }
+    if (::faccessat(AT_FDCWD, deviceName.constData(), R_OK | W_OK, AT_EACCESS) != 0) {
+        Fail(&result, "access", errno);
+        return result;
+    }
+    const QString lockPath = LockFilePath(device);
+    if (!lockPath.isEmpty() && QFileInfo::exists(lockPath)) {
+        qint64 pid = LivePidOfForeignLock(lockPath);
+        if (pid == 0) {
+            QLockFile lock(lockPath);
+            QString host;
+            QString app;
+            qint64 owner = 0;
+            if (lock.getLockInfo(&owner, &host, &app) && owner > 0 &&
+                (::kill(static_cast<pid_t>(owner), 0) == 0 || errno == EPERM))
+                pid = owner;
+        }
+        if (pid > 0) {
+            HeldThroughLockFile(&result, lockPath, pid);
+            return result;
+        }
+    }
+    const QList<ProcessRef> flockers = FlockHolders(device);
+    if (!flockers.isEmpty()) {
+        Fail(&result, "flock", EWOULDBLOCK);
+        result.osText = QStringLiteral("flock() held by PID %1").arg(flockers.first().pid);
+    }
+    return result;
 }
 
 void ClosePortDevice(int fd)
 {
     if (fd < 0) return;
-    ::ioctl(fd, TIOCNXCL);
+    const auto taken = PortLocks().find(fd);
+    if (taken != PortLocks().end() && taken->second.exclusiveSet) ::ioctl(fd, TIOCNXCL);
     ::close(fd);
-    PortLocks().erase(fd);
+    if (taken != PortLocks().end()) PortLocks().erase(taken);
 }
 
 AppliedLine PrepareLine(int fd, const QString& modeText)

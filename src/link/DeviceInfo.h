@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 struct DeviceInfo {
@@ -33,6 +34,8 @@ struct DeviceAccess {
     bool processHasGroup = false;   // this process runs with that group
 };
 DeviceAccess AccessOf(const QString& device);
+// The names of the groups this process runs with, its own group first.
+QStringList ProcessGroupNames();
 
 struct ProcessRef {
     qint64 pid = 0;
@@ -44,5 +47,11 @@ QString ProcessName(qint64 pid);
 // The processes other than this one that have device open (found through
 // <proc>/*/fd); what this process may not look at is skipped.
 QList<ProcessRef> ProcessesHolding(const QString& device);
+// The processes that hold an flock() on device, from <proc>/locks (which
+// every user may read).
+QList<ProcessRef> FlockHolders(const QString& device);
+// Whether the character device numbered rdev belongs to a tty driver, from
+// <proc>/tty/drivers; true when that cannot be read (nothing is claimed).
+bool IsTerminalDevice(quint64 rdev);
 // The processes whose program name is name.
 QList<ProcessRef> ProcessesNamed(const QString& name);

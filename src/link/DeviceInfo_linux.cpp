@@ -12,6 +12,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace
@@ -130,6 +131,78 @@ DeviceAccess AccessOf(const QString& device)
             access.processHasGroup |= ids.at(i) == st.st_gid;
     }
     return access;
+}
+
+QStringList ProcessGroupNames()
+{
+    QList<gid_t> ids{::getegid()};
+    const int n = ::getgroups(0, nullptr);
+    if (n > 0) {
+        QList<gid_t> more(n);
+        const int got = ::getgroups(n, more.data());
+        for (int i = 0; i < got; ++i)
+            if (!ids.contains(more.at(i))) ids << more.at(i);
+    }
+    QStringList names;
+    for (const gid_t id : ids) {
+        const group* g = ::getgrgid(id);
+        names << (g ? QString::fromLocal8Bit(g->gr_name) : QString::number(id));
+    }
+    return names;
+}
+
+QList<ProcessRef> FlockHolders(const QString& device)
+{
+    QList<ProcessRef> holders;
+    struct stat st {
+    };
+    if (::stat(QFile::encodeName(device).constData(), &st) != 0) return holders;
+    // "1: FLOCK  ADVISORY  WRITE 4711 00:19:3 0 EOF": kind, PID, then the
+    // file as MAJOR:MINOR (hex) of its file system and its inode.
+    const QByteArray file = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':' +
+                            QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':' +
+                            QByteArray::number(quint64(st.st_ino));
+    QFile locks(Roots().proc + QStringLiteral("/locks"));
+    if (!locks.open(QIODevice::ReadOnly)) return holders;
+    // Files of /proc tell no size: read to the end, not up to atEnd().
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // A lock a process waits for is marked "->" and shifts the fields.
+        const int at = fields.value(1) == "->" ? 2 : 1;
+        if (fields.size() < at + 6 || fields.at(at) != "FLOCK") continue;
+        if (fields.at(at + 4).toLower() != file) continue;
+        bool ok = false;
+        const qint64 pid = fields.at(at + 3).toLongLong(&ok);
+        if (!ok || pid <= 0) continue;
+        bool known = false;
+        for (const ProcessRef& p : holders)
+            known |= p.pid == pid;
+        if (!known) holders << ProcessRef{pid, ProcessName(pid)};
+    }
+    return holders;
+}
+
+bool IsTerminalDevice(quint64 rdev)
+{
+    QFile drivers(Roots().proc + QStringLiteral("/tty/drivers"));
+    if (!drivers.open(QIODevice::ReadOnly)) return true;
+    const unsigned wantMajor = major(rdev);
+    const unsigned wantMinor = minor(rdev);
+    bool readAny = false;
+    // "serial  /dev/ttyS  4 64-111 serial": name, node, major, minors, type.
+    for (const QByteArray& line : drivers.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 4) continue;
+        readAny = true;
+        bool ok = false;
+        const unsigned driverMajor = fields.at(2).toUInt(&ok);
+        if (!ok || driverMajor != wantMajor) continue;
+        const QList<QByteArray> range = fields.at(3).split('-');
+        const unsigned low = range.at(0).toUInt();
+        const unsigned high = range.size() > 1 ? range.at(1).toUInt() : low;
+        if (wantMinor >= low && wantMinor <= high) return true;
+    }
+    return !readAny;
 }
 
 QString ProcessName(qint64 pid)

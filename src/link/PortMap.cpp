@@ -25,11 +25,13 @@ ComPort LinkedPort(const QString& folder, int commNo)
     port.commNo = commNo;
     port.link = ComLinkPath(folder, commNo);
     const QFileInfo info(port.link);
-    if (!info.isSymLink() && !info.exists()) {
+    // Only a symbolic link is a port: a file or folder of that name is
+    // ignored, and InspectPortsFolder says so.
+    if (!info.isSymLink()) {
         port.state = ComState::NoLink;
         return port;
     }
-    port.target = info.isSymLink() ? info.symLinkTarget() : port.link;
+    port.target = info.symLinkTarget();
     // A link whose device has gone (a pty that closed) names no port.
     port.device = info.canonicalFilePath();
     port.state = port.device.isEmpty() ? ComState::DanglingLink : ComState::Device;
@@ -53,6 +55,37 @@ QString PortsFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/VELTA/ports");
+}
+
+PortsFolderState InspectPortsFolder()
+{
+    PortsFolderState state;
+    const QString folder = PortsFolder();
+    state.exists = QFileInfo(folder).isDir();
+    if (!state.exists) return state;
+    static const QRegularExpression comName(QStringLiteral("^COM(0|[1-9][0-9]*)$"));
+    const QStringList names = QDir(folder).entryList(
+        QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names) {
+        const QRegularExpressionMatch m = comName.match(name);
+        bool inRange = false;
+        const int n = m.hasMatch() ? m.captured(1).toInt(&inRange) : 0;
+        inRange = inRange && n >= 1 && n <= HighestCommNo;
+        IgnoredEntry entry;
+        entry.name = name;
+        if (!m.hasMatch())
+            entry.reason = IgnoredReason::NotComName;
+        else if (!inRange)
+            entry.reason = IgnoredReason::OutOfRange;
+        else if (!QFileInfo(folder + QLatin1Char('/') + name).isSymLink())
+            entry.reason = IgnoredReason::NotLink;
+        else {
+            ++state.comLinks;
+            continue;
+        }
+        state.ignored << entry;
+    }
+    return state;
 }
 
 ComPort ResolveComPort(int commNo)
@@ -79,17 +112,11 @@ QList<ComPort> ComMap()
     QList<ComPort> map;
     const QString folder = PortsFolder();
     if (QFileInfo(folder).isDir()) {
-        static const QRegularExpression comName(QStringLiteral("^COM([1-9][0-9]{0,8})$"));
-        QList<int> numbers;
-        const QStringList names =
-            QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-        for (const QString& name : names) {
-            const QRegularExpressionMatch m = comName.match(name);
-            if (m.hasMatch()) numbers << m.captured(1).toInt();
+        // What InspectPortsFolder reports as ignored is left out here.
+        for (int n = 1; n <= HighestCommNo; ++n) {
+            const ComPort port = LinkedPort(folder, n);
+            if (port.state != ComState::NoLink) map << port;
         }
-        std::sort(numbers.begin(), numbers.end());
-        for (int n : numbers)
-            map << LinkedPort(folder, n);
         return map;
     }
     const QStringList ports = AutomaticPorts();

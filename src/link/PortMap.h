@@ -26,6 +26,27 @@ void SetSystemRoots(const SystemRoots& roots);
 
 QString PortsFolder();
 
+// The highest COM number the tool speaks of: a search walks COM1 to COM16.
+constexpr int HighestCommNo = 16;
+
+// Why an entry of the ports folder names no port.
+enum class IgnoredReason {
+    NotComName, // not COMn as the tool writes it: capitals, no leading zero (com4, COM05, notes)
+    OutOfRange, // COMn beyond COM1 to COM16 (COM20, COM0)
+    NotLink,    // COMn that is not a symbolic link (a file, a folder)
+};
+struct IgnoredEntry {
+    QString name;
+    IgnoredReason reason = IgnoredReason::NotComName;
+};
+struct PortsFolderState {
+    bool exists = false; // the folder exists and so defines the ports
+    int comLinks = 0;    // its COMn links (COM1 to COM16), dangling ones included
+    QList<IgnoredEntry> ignored;
+};
+// What the ports folder holds and what of it the tool ignores, and why.
+PortsFolderState InspectPortsFolder();
+
 // How a COM number came to name its device, or why it names none.
 enum class ComState {
     Device,       // names a device that exists
@@ -46,7 +67,7 @@ struct ComPort {
 ComPort ResolveComPort(int commNo);
 
 // Every COM number this machine has now, in number order: the ports folder's
-// COMn links (dangling ones included), or the automatic map.
+// COMn links (COM1 to COM16, dangling ones included), or the automatic map.
 QList<ComPort> ComMap();
 
 // The device that "COMn" names, or an empty string when there is none.

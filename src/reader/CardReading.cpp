@@ -16,7 +16,8 @@ constexpr int DecimalDigits = 10;
 
 } // namespace
 
-CardRunEnd ReadCards(const ReaderPort& port, const QString& modeText, ReaderReport& report)
+CardRunEnd ReadCards(const ReaderPort& port, const QString& modeText, ReaderReport& report,
+                     const CardPolling& polling)
 {
     OpenedPort opened(port, modeText);
     if (!opened.isOpen()) {
@@ -26,6 +27,7 @@ CardRunEnd ReadCards(const ReaderPort& port, const QString& modeText, ReaderRepo
     report.cardRunStarted();
 
     bool lost = false;
+    int missesInARow = 0;
     while (!report.stopRequested()) {
         for (int i = 0; i < PumpSlicesBetweenPolls; ++i) {
             ProcessMessages();
@@ -36,9 +38,12 @@ CardRunEnd ReadCards(const ReaderPort& port, const QString& modeText, ReaderRepo
         if (!answered) {
             // The last poll after a stop request may go unanswered: the run
             // still ends as stopped.
-            lost = !report.stopRequested();
+            if (report.stopRequested()) break;
+            if (++missesInARow < polling.missesBeforeLost) continue;
+            lost = true;
             break;
         }
+        missesInARow = 0;
         // A reply of any other length says no card is held.
         if (RxCount != CardReplyLength) continue;
         Card card;

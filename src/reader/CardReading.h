@@ -9,15 +9,26 @@ namespace reader
 
 enum class CardRunEnd {
     Stopped,       // a stop was requested (stopRequested() said so)
-    ReaderLost,    // a poll went unanswered while no stop was requested
+    ReaderLost,    // polls went unanswered while no stop was requested
     PortNotOpened, // nothing was sent
+};
+
+// How many polls in a row may go unanswered (no reply, or one that fails its
+// checksum) before the reader counts as lost. The window's card reading ends
+// at the first (the default); a card log on the command line rides out a
+// hiccup of the line.
+struct CardPolling {
+    int missesBeforeLost = 1;
 };
 
 // Between two polls: 80 slices of 1 ms, each after a pass of the message
 // pump, so at least 80 ms lie between a reply and the next command. A stop
 // request is looked at before each poll: the pauses under way run to their
 // end and one more poll is made, whose card is still reported.
-CardRunEnd ReadCards(const ReaderPort& port, const QString& modeText, ReaderReport& report);
+// The run is lost after polling.missesBeforeLost unanswered polls in a row;
+// an answered poll starts the count again.
+CardRunEnd ReadCards(const ReaderPort& port, const QString& modeText, ReaderReport& report,
+                     const CardPolling& polling = CardPolling());
 
 // The card number as the window shows it: ten decimal digits with leading
 // zeros, two spaces, the eight hex digits as received, "(H)".

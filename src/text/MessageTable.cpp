@@ -99,6 +99,14 @@ const char16_t* const Texts[MessageRowCount][LanguageCount] = {
     {u"Load its driver: %1", u"请载入其驱动程式: %1", u"請載入其驅動程式: %1"}, // 83
     {u"The driver %1 is loaded but does not know this chip: this kernel is too old for it", u"驱动程式 %1 已载入但不认识此晶片: 此核心版本太旧", u"驅動程式 %1 已載入但不認識此晶片: 此核心版本太舊"}, // 84
     {u"Point %1 at it: %2", u"请将 %1 指向它: %2", u"請將 %1 指向它: %2"}, // 85
+    {u"No port was opened for this list (opening one can reset a board that resets on DTR); --probe opens each free port to make sure.", u"列出时未开启任何串口 (开启串口可能使遇 DTR 即重置的电路板重置); --probe 会逐一开启空闲串口以确认.", u"列出時未開啟任何串口 (開啟串口可能使遇 DTR 即重置的電路板重置); --probe 會逐一開啟空閒串口以確認."}, // 86
+    {u"Each free port was opened and closed again to make sure.", u"每个空闲串口都已开启并再关闭以确认.", u"每個空閒串口都已開啟並再關閉以確認."}, // 87
+    {u"This user: %1, groups: %2", u"此使用者: %1, 群组: %2", u"此使用者: %1, 群組: %2"}, // 88
+    {u"The ports folder %1 holds no COM link, so there are no ports; remove the folder to have the serial devices numbered automatically.", u"串口资料夹 %1 中没有 COM 连结, 因此没有任何串口; 删除此资料夹即可自动为串口编号.", u"串口資料夾 %1 中沒有 COM 連結, 因此沒有任何串口; 刪除此資料夾即可自動為串口編號."}, // 89
+    {u"Ignored in the ports folder:", u"串口资料夹中被忽略的项目:", u"串口資料夾中被忽略的項目:"}, // 90
+    {u"%1: not a COM name (COM1 to COM16, capital letters, no leading zero)", u"%1: 不是 COM 名称 (COM1 至 COM16, 大写, 数字前无 0)", u"%1: 不是 COM 名稱 (COM1 至 COM16, 大寫, 數字前無 0)"}, // 91
+    {u"%1: outside COM1 to COM16", u"%1: 超出 COM1 至 COM16", u"%1: 超出 COM1 至 COM16"}, // 92
+    {u"%1: not a symbolic link", u"%1: 不是符号连结", u"%1: 不是符號連結"}, // 93
 };
 // clang-format on
 

@@ -98,9 +98,17 @@ enum MessageRowId : int {
     RowAdviceKernelOld, // "The driver %1 is loaded but does not know this chip: this kernel is too
                         // old for it"
     RowAdviceLinkPort,  // "Point %1 at it: %2"
+    RowPortsUnopened,   // "No port was opened for this list (opening one can reset a board ...
+    RowPortsProbed,     // "Each free port was opened and closed again to make sure."
+    RowPortsUser,       // "This user: %1, groups: %2"
+    RowPortsFolderEmpty, // "The ports folder %1 holds no COM link, so there are no ports; ...
+    RowPortsIgnored,     // "Ignored in the ports folder:"
+    RowIgnoredNotComName, // "%1: not a COM name (COM1 to COM16, capital letters, no leading zero)"
+    RowIgnoredOutOfRange, // "%1: outside COM1 to COM16"
+    RowIgnoredNotLink,    // "%1: not a symbolic link"
 };
 // A row of texts needs its name above: the table is sized by the last one.
-constexpr int MessageRowCount = RowAdviceLinkPort + 1;
+constexpr int MessageRowCount = RowIgnoredNotLink + 1;
 constexpr int LanguageCount = 3;
 
 // The rows a setting command shows: while it runs, when it was answered, when

@@ -101,9 +101,15 @@ int main(int argc, char* argv[])
     const QCommandLineOption portsOption(
         QStringLiteral("ports"),
         QStringLiteral("Prints the COM map: each port's device, what it is, whether it can be "
-                       "opened and, if not, why and what to do. Opens no window."));
-    const QCommandLineOption jsonOption(QStringLiteral("json"),
-                                        QStringLiteral("With --ports: prints it as JSON."));
+                       "used and, if not, why and what to do. Opens no window and no port: it "
+                       "tells what the system shows without opening one."));
+    const QCommandLineOption jsonOption(
+        QStringLiteral("json"),
+        QStringLiteral("With --ports: prints it as JSON, one object on one line, in English."));
+    const QCommandLineOption probeOption(
+        QStringLiteral("probe"),
+        QStringLiteral("With --ports: opens each port that looks free and closes it again, to "
+                       "make sure. Opening a port can reset a board that resets on DTR."));
     const QCommandLineOption pinOption(
         QStringLiteral("pin-ports"),
         QStringLiteral("Writes the COM numbers of this moment into the ports folder as links "
@@ -115,6 +121,7 @@ int main(int argc, char* argv[])
     parser.addOption(traceOption);
     parser.addOption(portsOption);
     parser.addOption(jsonOption);
+    parser.addOption(probeOption);
     parser.addOption(pinOption);
     parser.addOption(forceOption);
     for (const char* name : QtValueOptions) {
@@ -133,7 +140,8 @@ int main(int argc, char* argv[])
         return usageError(QStringLiteral("unexpected argument '%1'")
                               .arg(parser.positionalArguments().constFirst()));
 
-    const bool ports = parser.isSet(portsOption) || parser.isSet(jsonOption);
+    const bool ports =
+        parser.isSet(portsOption) || parser.isSet(jsonOption) || parser.isSet(probeOption);
     const bool pin = parser.isSet(pinOption);
     if (parser.isSet(forceOption) && !pin)
         return usageError(QStringLiteral("--force goes with --pin-ports"));
@@ -174,7 +182,7 @@ int main(int argc, char* argv[])
     // The texts in the language the window was last left in.
     LoadSettings();
     FillMessageTable();
-    const PortsReport report = DiagnoseAllPorts();
+    const PortsReport report = DiagnoseAllPorts(parser.isSet(probeOption));
     if (parser.isSet(jsonOption)) {
         const QByteArray json = PortsJson(report);
         std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), stdout);

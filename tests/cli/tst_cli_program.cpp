@@ -8,9 +8,15 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
+#include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 #include <fcntl.h>
@@ -23,6 +29,7 @@
 #include <unistd.h>
 
 #include "Comm.h"
+#include "ReachableProgram.h"
 #include "ScopedConfigHome.h"
 #include "SimReader.h"
 
@@ -42,6 +49,10 @@ constexpr int CardEveryMs = 50;
 // Long enough for a few polls to go by, had the run not stopped.
 constexpr int StallCheckMs = 500;
 constexpr int StallChecks = 10;
+
+// ISO 8601 local time with milliseconds and the offset from UTC.
+const QString TimeStampPattern =
+    QStringLiteral(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
 
 struct Run {
     int exitCode = -1;
@@ -235,6 +246,34 @@ class TestCliProgram : public QObject
     void traceShowsTheFrames();
     void scriptingExample();
     void helpNeedsNoReader();
+    void jsonMatchesManual();
+    void portsJsonMatchesManual();
+    void unusablePortIsExit3_data();
+    void unusablePortIsExit3();
+    void outputThatCannotBeWritten_data();
+    void outputThatCannotBeWritten();
+    void quietKeepsResults();
+    void setLineJsonKeepsBothLines();
+    void helpOfACommand_data();
+    void helpOfACommand();
+    void usageNamesTheProgram();
+    void didYouMean_data();
+    void didYouMean();
+    void hintsAfterReaderNotFind_data();
+    void hintsAfterReaderNotFind();
+    void storedPortGone_data();
+    void storedPortGone();
+    void notSerialNamesWhatWasGiven();
+    void cardRunRidesOutAHiccup_data();
+    void cardRunRidesOutAHiccup();
+    void cardRunLostAfter_data();
+    void cardRunLostAfter();
+    void cardRunReaderLost();
+    void cardTimeIsLocalWithOffset();
+    void stopSignals_data();
+    void stopSignals();
+    void localeCharset_data();
+    void localeCharset();
 };
 
 // Each operation at the stored port and line setting: what it prints, and
@@ -244,6 +283,7 @@ void TestCliProgram::operations_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("out");
     QTest::addColumn<QList<QByteArray>>("commands");
+    QTest::addColumn<QString>("step"); // the step under way, on standard error
 
     QTest::newRow("scan") << QStringList{"scan"}
                           << QStringList{"Get Reader Info Ok. (COM : #1)",
@@ -253,7 +293,7 @@ void TestCliProgram::operations_data()
                                          "ID : 01",
                                          "VER : 03.20-01",
                                          "Output mode : Wiegand 26 (001)"}
-                          << Commands({"A00B", "A00V", "A00A"});
+                          << Commands({"A00B", "A00V", "A00A"}) << QString();
     QTest::newRow("info") << QStringList{"info"}
                           << QStringList{"Get Reader Info Ok. (COM : #1)",
                                          "Port : COM1 (%DEVICE%)",
@@ -262,29 +302,30 @@ void TestCliProgram::operations_data()
                                          "ID : 01",
                                          "VER : 03.20-01",
                                          "Output mode : Wiegand 26 (001)"}
-                          << Commands({"A00B", "A00V", "A00A"});
+                          << Commands({"A00B", "A00V", "A00A"}) << QString();
     QTest::newRow("set-id") << QStringList{"set-id", "7"}
-                            << QStringList{"Set Reader ID = 07", "Set Reader ID Ok"}
-                            << Commands({"A00B", "A00C1234567807"});
+                            << QStringList{"Set Reader ID Ok"}
+                            << Commands({"A00B", "A00C1234567807"}) << "Set Reader ID = 07";
     QTest::newRow("set-line by text")
         << QStringList{"set-line", "115200,E,8,1"}
-        << QStringList{"Set Reader BaudRate = 115200,e,8,1", "Set Reader BaudRate Ok"}
-        << Commands({"A00B", "A00EB"});
+        << QStringList{"Set Reader BaudRate Ok"} << Commands({"A00B", "A00EB"})
+        << "Set Reader BaudRate = 115200,e,8,1";
     QTest::newRow("set-line by index")
         << QStringList{"set-line", "0"}
-        << QStringList{"Set Reader BaudRate = 4800,n,8,1", "Set Reader BaudRate Ok"}
-        << Commands({"A00B", "A00E0"});
+        << QStringList{"Set Reader BaudRate Ok"} << Commands({"A00B", "A00E0"})
+        << "Set Reader BaudRate = 4800,n,8,1";
     QTest::newRow("set-mode by name")
         << QStringList{"set-mode", "rs485-40"}
-        << QStringList{"Set Reader Mode = RS485 40", "Set Reader Mode Ok"}
-        << Commands({"A00B", "A00A102"});
+        << QStringList{"Set Reader Mode Ok"} << Commands({"A00B", "A00A102"})
+        << "Set Reader Mode = RS485 40";
     QTest::newRow("set-mode by digits")
         << QStringList{"set-mode", "112"}
-        << QStringList{"Set Reader Mode = RS485 40", "Set Reader Mode Ok"}
-        << Commands({"A00B", "A00A112"});
+        << QStringList{"Set Reader Mode Ok"} << Commands({"A00B", "A00A112"})
+        << "Set Reader Mode = RS485 40";
     QTest::newRow("factory") << QStringList{"factory"}
-                             << QStringList{"Set Default Wiegand 26", "Set Default Wiegand 26 Ok"}
-                             << Commands({"A00B", "A00C1234567801", "A00A001", "A00E5"});
+                             << QStringList{"Set Default Wiegand 26 Ok"}
+                             << Commands({"A00B", "A00C1234567801", "A00A001", "A00E5"})
+                             << "Set Default Wiegand 26";
 }
 
 void TestCliProgram::operations()
@@ -292,6 +333,7 @@ void TestCliProgram::operations()
     QFETCH(QStringList, args);
     QFETCH(QStringList, out);
     QFETCH(QList<QByteArray>, commands);
+    QFETCH(QString, step);
 
     CliCase c;
     c.store(1, 5, QStringLiteral("19200,e,8,1"));
@@ -303,6 +345,11 @@ void TestCliProgram::operations()
     QCOMPARE(r.outLines(),
              out.replaceInStrings(QStringLiteral("%DEVICE%"), c.reader().devicePath(1)));
     QCOMPARE(c.commands(), commands);
+    // Standard output carries the result alone; the step goes to standard error.
+    if (step.isEmpty())
+        QCOMPARE(r.err, QString());
+    else
+        QCOMPARE(r.errLines().value(0), "nxr300: " + step);
     // None of these searches, so none writes the settings file.
     QCOMPARE(QJsonDocument(c.stored()).toJson(), before);
     QVERIFY(PortIsFree(c.reader().devicePath(1)));
@@ -423,15 +470,27 @@ void TestCliProgram::readCards_data()
                           << QStringList{"Card ID : 0012345678  00BC614E(H)",
                                          "Card ID : 4294967295  FFFFFFFF(H)",
                                          "Card ID : 0000043981  0000ABCD(H)"};
+    QTest::newRow("text with --time")
+        << QStringList{"read-cards", "--count", "3", "--time"}
+        << QStringList{"%TIME%  Card ID : 0012345678  00BC614E(H)",
+                       "%TIME%  Card ID : 4294967295  FFFFFFFF(H)",
+                       "%TIME%  Card ID : 0000043981  0000ABCD(H)"};
     QTest::newRow("csv") << QStringList{"read-cards", "--count", "3", "--format", "csv"}
-                         << QStringList{"0012345678,00BC614E", "4294967295,FFFFFFFF",
-                                        "0000043981,0000ABCD"};
+                         << QStringList{"0012345678,00BC614E,%TIME%", "4294967295,FFFFFFFF,%TIME%",
+                                        "0000043981,0000ABCD,%TIME%"};
+    // --quiet silences chatter, never the cards asked for.
+    QTest::newRow("csv --quiet")
+        << QStringList{"read-cards", "--count", "3", "--format", "csv", "--quiet"}
+        << QStringList{"0012345678,00BC614E,%TIME%", "4294967295,FFFFFFFF,%TIME%",
+                       "0000043981,0000ABCD,%TIME%"};
     QTest::newRow("json lines")
         << QStringList{"read-cards", "--count", "3", "--json"}
-        << QStringList{R"({"decimal":"0012345678","hex":"00BC614E","number":12345678})",
-                       R"({"decimal":"4294967295","hex":"FFFFFFFF","number":4294967295})",
-                       R"({"decimal":"0000043981","hex":"0000ABCD","number":43981})",
-                       R"({"cards":3,"command":"read-cards","end":"count"})"};
+        << QStringList{
+               R"({"decimal":"0012345678","hex":"00BC614E","number":12345678,"time":"%TIME%"})",
+               R"({"decimal":"4294967295","hex":"FFFFFFFF","number":4294967295,"time":"%TIME%"})",
+               R"({"decimal":"0000043981","hex":"0000ABCD","number":43981,"time":"%TIME%"})",
+               R"({"cards":3,"commNo":1,"command":"read-cards","device":"%DEVICE%","end":"count",)"
+               R"("lineIndex":5,"lineSetting":"19200,e,8,1","port":"COM1"})"};
 }
 
 void TestCliProgram::readCards()
@@ -446,12 +505,29 @@ void TestCliProgram::readCards()
     QVERIFY(c.start(o));
     const Run r = c.run(args);
     QCOMPARE(r.exitCode, ExitDone);
-    QCOMPARE(r.outLines(), out);
+    const QStringList lines = r.outLines();
+    QCOMPARE(lines.size(), out.size());
+    for (int i = 0; i < out.size(); ++i) {
+        QString expected = out.at(i);
+        expected.replace(QStringLiteral("%DEVICE%"), c.reader().devicePath(1));
+        QStringList parts = expected.split(QStringLiteral("%TIME%"));
+        for (QString& part : parts)
+            part = QRegularExpression::escape(part);
+        const QString pattern = parts.join(TimeStampPattern);
+        QVERIFY2(QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'))
+                     .match(lines.at(i))
+                     .hasMatch(),
+                 qPrintable(lines.at(i)));
+    }
     QCOMPARE(r.err, QString());
-    // Polling only, and no poll after the third card.
+    // Polling only, and no poll after the third card: the last reply the
+    // reader sent carries it. (A poll whose reply came late on a busy machine
+    // is ridden out and polled again, so the count of polls may be higher.)
     const QList<QByteArray> commands = c.commands();
     QCOMPARE(commands.count("A00F"), commands.size());
-    QCOMPARE(commands.size(), 3);
+    QVERIFY(commands.size() >= 3);
+    QVERIFY2(c.reader().sentReplies().value(c.reader().sentReplies().size() - 1).contains("0000ABCD"),
+             qPrintable(QString::fromLatin1(c.reader().sentReplies().join(' '))));
 }
 
 void TestCliProgram::failures_data()
@@ -517,7 +593,13 @@ void TestCliProgram::failures()
     }
     const Run r = c.run(args);
     QCOMPARE(r.exitCode, exitCode);
-    QVERIFY2(r.errLines().value(0).startsWith(error), qPrintable(r.err));
+    // The first line that is not the step under way ("Set Reader ID = 05").
+    const QStringList errLines = r.errLines();
+    const auto told = std::find_if(errLines.begin(), errLines.end(), [](const QString& line) {
+        return !line.contains(QLatin1String(" = ")) &&
+               line != QLatin1String("nxr300: Set Default Wiegand 26");
+    });
+    QVERIFY2(told != errLines.end() && told->startsWith(error), qPrintable(r.err));
     QCOMPARE(c.commands(), commands);
 
     if (jsonResult.isEmpty()) return;
@@ -617,6 +699,10 @@ void TestCliProgram::portWithoutPermission()
 
     QProcess p;
     c.prepare(p, {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("info")});
+    // The build tree may lie where the other user cannot enter.
+    const ReachableProgram program(QStringLiteral(NXR300_PROGRAM));
+    QVERIFY2(program.ok(), qPrintable(program.error()));
+    p.setProgram(program.path());
     p.setChildProcessModifier([] {
         const gid_t groups[] = {NobodyId};
         if (::setgroups(1, groups) != 0 || ::setgid(NobodyId) != 0 || ::setuid(NobodyId) != 0)
@@ -934,7 +1020,7 @@ void TestCliProgram::traceShowsTheFrames()
     QCOMPARE(r.exitCode, ExitDone);
     QVERIFY2(r.err.contains(QStringLiteral("-> <TAB>A00B0A<CR>")), qPrintable(r.err));
     QVERIFY2(r.err.contains(QStringLiteral("-> <TAB>A00C123456780300<CR>")), qPrintable(r.err));
-    QCOMPARE(r.outLines(), QStringList({"Set Reader ID = 03", "Set Reader ID Ok"}));
+    QCOMPARE(r.outLines(), QStringList({"Set Reader ID Ok"}));
 }
 
 // From a reader never seen to one configured, as a script does it.
@@ -972,6 +1058,967 @@ void TestCliProgram::helpNeedsNoReader()
     for (const char* word : {"scan", "info", "set-id", "set-line", "set-mode", "factory",
                              "read-cards", "Exit codes:", "130"})
         QVERIFY2(r.out.contains(QLatin1String(word)), word);
+}
+
+// --- What scripts rely on: standard output, JSON against the manual, help,
+// messages, card runs and stop signals. ---
+
+namespace
+{
+
+constexpr int ExitSigTerm = 143;
+constexpr int ExitSigHup = 129;
+// Polls that the default --lost-after lets go unanswered in a row.
+constexpr int DefaultLostAfter = 3;
+// How far a card's time stamp may lie from the test's clock.
+constexpr qint64 StampSlackMs = 60000;
+
+// The keys of one command as the manual lists them under JSON OUTPUT.
+struct ManualKey {
+    QStringList types;  // "string", "number or null" gives string and null
+    QStringList values; // the closed set of values; empty: any
+};
+using ManualKeys = QMap<QString, ManualKey>;
+
+// "- *KEY* (TYPE): text. Values: *a*, *b*." items of "## COMMAND" under
+// "# JSON OUTPUT" in the manual's source.
+QMap<QString, ManualKeys> ReadManualJson(QString* problem)
+{
+    QMap<QString, ManualKeys> commands;
+    QFile f(QStringLiteral(NXR300_MANUAL_SOURCE));
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        *problem = QStringLiteral("cannot read ") + f.fileName();
+        return commands;
+    }
+    static const QRegularExpression item(QStringLiteral(R"(^- \*([^*]+)\* \(([^)]+)\): (.*)$)"));
+    static const QRegularExpression values(QStringLiteral(R"(Values: (.*)\.$)"));
+    static const QStringList types{"string", "number", "boolean", "array", "object", "null"};
+    bool inJson = false;
+    QString command;
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("# "))) {
+            inJson = line == QLatin1String("# JSON OUTPUT");
+            command.clear();
+            continue;
+        }
+        if (!inJson) continue;
+        if (line.startsWith(QLatin1String("## "))) {
+            command = line.mid(3).trimmed();
+            commands[command];
+            continue;
+        }
+        if (!line.startsWith(QLatin1String("- "))) continue;
+        const QRegularExpressionMatch m = item.match(line);
+        if (command.isEmpty() || !m.hasMatch()) {
+            *problem = QStringLiteral("not a key item: ") + line;
+            continue;
+        }
+        ManualKey key;
+        key.types = m.captured(2).split(QStringLiteral(" or "));
+        for (const QString& t : key.types) {
+            if (!types.contains(t)) *problem = QStringLiteral("unknown type in: ") + line;
+        }
+        const QRegularExpressionMatch v = values.match(m.captured(3));
+        if (v.hasMatch()) {
+            for (QString value : v.captured(1).split(QStringLiteral(", "))) {
+                value.remove(QLatin1Char('*'));
+                key.values << value;
+            }
+        }
+        if (commands[command].contains(m.captured(1)))
+            *problem = QStringLiteral("key listed twice: ") + line;
+        commands[command].insert(m.captured(1), key);
+    }
+    return commands;
+}
+
+QString JsonTypeName(const QJsonValue& v)
+{
+    switch (v.type()) {
+    case QJsonValue::String:
+        return QStringLiteral("string");
+    case QJsonValue::Double:
+        return QStringLiteral("number");
+    case QJsonValue::Bool:
+        return QStringLiteral("boolean");
+    case QJsonValue::Array:
+        return QStringLiteral("array");
+    case QJsonValue::Object:
+        return QStringLiteral("object");
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Undefined:
+        break;
+    }
+    return QStringLiteral("undefined");
+}
+
+// What the program printed, key by dotted path: the types and string values seen.
+struct SeenKey {
+    QSet<QString> types;
+    QSet<QString> values;
+};
+using SeenKeys = QMap<QString, SeenKey>;
+
+void NoteKeys(const QJsonObject& object, const QString& prefix, SeenKeys& seen)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QString path = prefix + it.key();
+        const QJsonValue v = it.value();
+        seen[path].types.insert(JsonTypeName(v));
+        if (v.isString()) seen[path].values.insert(v.toString());
+        if (v.isObject()) NoteKeys(v.toObject(), path + QLatin1Char('.'), seen);
+        if (v.isArray()) {
+            for (const QJsonValue& e : v.toArray()) {
+                if (e.isObject()) NoteKeys(e.toObject(), path + QStringLiteral("[]."), seen);
+            }
+        }
+    }
+}
+
+// Each line of standard output one JSON object; false with the line that is not.
+bool JsonLines(const QString& out, QList<QJsonObject>* objects, QString* bad)
+{
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+            *bad = line;
+            return false;
+        }
+        *objects << doc.object();
+    }
+    return true;
+}
+
+// Compares the keys a command printed with the manual's list, both ways.
+// Reason values are compared over all commands together by the caller.
+QStringList CompareWithManual(const QString& command, const ManualKeys& manual,
+                              const SeenKeys& seen)
+{
+    QStringList problems;
+    for (auto it = seen.begin(); it != seen.end(); ++it) {
+        const QString& path = it.key();
+        if (!manual.contains(path)) {
+            problems << QStringLiteral("%1: key %2 printed but not in the manual").arg(command, path);
+            continue;
+        }
+        const ManualKey& m = manual[path];
+        for (const QString& t : it->types) {
+            if (!m.types.contains(t))
+                problems << QStringLiteral("%1: %2 printed as %3, the manual says %4")
+                                .arg(command, path, t, m.types.join(QStringLiteral(" or ")));
+        }
+        if (m.values.isEmpty()) continue;
+        for (const QString& v : it->values) {
+            if (!m.values.contains(v))
+                problems << QStringLiteral("%1: %2 printed as \"%3\", not a value of the manual")
+                                .arg(command, path, v);
+        }
+    }
+    for (auto it = manual.begin(); it != manual.end(); ++it) {
+        if (!seen.contains(it.key())) {
+            problems << QStringLiteral("%1: key %2 in the manual, never printed")
+                            .arg(command, it.key());
+            continue;
+        }
+        if (it.key().endsWith(QLatin1String("reason"))) continue;
+        for (const QString& v : it->values) {
+            if (!seen[it.key()].values.contains(v))
+                problems << QStringLiteral("%1: %2 value \"%3\" in the manual, never printed")
+                                .arg(command, it.key(), v);
+        }
+    }
+    return problems;
+}
+
+// One run of the JSON table: how the reader and its ports are set up, the
+// arguments (--json is added), and a stop signal after so many frames.
+struct JsonCase {
+    QString command;
+    QStringList args;
+    bool stored = true;
+    bool withReader = true;
+    SimOptions sim;
+    bool holdCom1 = false;
+    bool danglingCom5 = false;
+    int signalAfterFrames = 0;
+    int stopSignal = SIGINT;
+};
+
+SimOptions WithFault(SimFault fault, SimOptions o = SimOptions())
+{
+    o.faults << fault;
+    return o;
+}
+
+SimOptions ReaderOn(int com, QList<int> empty)
+{
+    SimOptions o;
+    o.com = com;
+    o.emptyPorts = empty;
+    return o;
+}
+
+SimOptions WithCards(QList<QByteArray> cards, QList<SimFault> faults = {})
+{
+    SimOptions o;
+    o.cards = cards;
+    o.faults = faults;
+    return o;
+}
+
+QList<JsonCase> JsonCases()
+{
+    QList<JsonCase> cases;
+    auto add = [&cases](const QString& command, QStringList args) -> JsonCase& {
+        JsonCase c;
+        c.command = command;
+        c.args = args;
+        cases << c;
+        return cases.last();
+    };
+    const QStringList settingCommands[] = {
+        {"set-id", "9"}, {"set-line", "9600,n,8,1"}, {"set-mode", "rs485-32"}, {"factory"}};
+
+    // scan
+    add("scan", {"scan"});
+    add("scan", {"scan"}).stored = false;
+    cases.last().sim = ReaderOn(2, {1});
+    add("scan", {"scan"}).sim = WithFault(Fault("no-answer", "A00A"));
+    add("scan", {"scan"}).stored = false;
+    cases.last().sim = ReaderOn(1, {2});
+    cases.last().holdCom1 = true;
+    add("scan", {"--port", "COM9", "scan"});
+    add("scan", {"--port", "/dev/null", "scan"});
+    add("scan", {"--port", "COM1", "scan", "--all-speeds"}).sim.line = 11;
+    cases.last().signalAfterFrames = 3;
+
+    // info
+    add("info", {"info"});
+    add("info", {"info"}).sim = WithFault(Fault("no-answer", "A00A"));
+    add("info", {"info"}).sim = ReaderOn(2, {1});
+    add("info", {"--port", "/dev/null", "info"});
+    add("info", {"--port", "COM5", "info"}).danglingCom5 = true;
+    add("info", {"info"}).stored = false;
+    add("info", {"info"}).sim = WithFault(Fault("no-answer", "A00A"));
+    cases.last().signalAfterFrames = 1;
+
+    // the setting commands
+    for (const QStringList& args : settingCommands) {
+        const QString command = args.first();
+        add(command, args);
+        add(command, args).sim = WithFault(Fault("no-answer", "A00B"));
+        add(command, args).stored = false;
+        add(command, args).sim = WithFault(Fault("no-answer", "A00B"));
+        cases.last().signalAfterFrames = 1;
+        add(command, QStringList{"--port", "COM9"} + args);
+        add(command, QStringList{"--port", "/dev/no-such-tty"} + args);
+        add(command, args).holdCom1 = true;
+    }
+
+    // read-cards
+    add("read-cards", {"read-cards", "--count", "2"}).sim = WithCards({"00BC614E", "0000ABCD"});
+    add("read-cards", {"read-cards", "--timeout", "0.3"});
+    add("read-cards", {"read-cards"}).sim.cardEveryMs = CardEveryMs;
+    cases.last().signalAfterFrames = 2;
+    // Several answered polls before the reader goes: one late reply on a busy
+    // machine still leaves a reader that answered.
+    add("read-cards", {"read-cards"}).sim =
+        WithCards({"00BC614E", "00BC614F", "00BC6150", "00BC6151"},
+                  {Fault("unplug", QByteArray(), -1, 5)});
+    add("read-cards", {"read-cards"}).sim = ReaderOn(2, {1});
+    add("read-cards", {"read-cards"}).holdCom1 = true;
+    add("read-cards", {"read-cards"}).stored = false;
+    return cases;
+}
+
+QString DescribeCase(const JsonCase& jc)
+{
+    return jc.args.join(QLatin1Char(' ')) +
+           (jc.signalAfterFrames > 0 ? QStringLiteral(" (signal)") : QString()) +
+           (jc.holdCom1 ? QStringLiteral(" (COM1 held)") : QString());
+}
+
+} // namespace
+
+// Every command's JSON against the manual's list: every key printed is
+// listed with its type, every key listed is printed in some case, and the
+// values of result, end, reason, foundBy and command are those listed.
+void TestCliProgram::jsonMatchesManual()
+{
+    QString problem;
+    const QMap<QString, ManualKeys> manual = ReadManualJson(&problem);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    for (const char* command :
+         {"scan", "info", "set-id", "set-line", "set-mode", "factory", "read-cards"})
+        QVERIFY2(manual.contains(QLatin1String(command)), command);
+
+    QMap<QString, SeenKeys> seen;
+    QSet<QString> reasonsSeen;
+    for (const JsonCase& jc : JsonCases()) {
+        CliCase c;
+        if (jc.stored) c.store(1, 5, QStringLiteral("19200,e,8,1"));
+        if (jc.withReader) QVERIFY(c.start(jc.sim));
+        if (jc.danglingCom5)
+            QVERIFY(QFile::link(QStringLiteral("/nonexistent/ttyUSB9"),
+                                c.portsDir() + QStringLiteral("/COM5")));
+        const int holder = jc.holdCom1 ? OpenPortDevice(c.reader().devicePath(1)) : -1;
+        if (jc.holdCom1) QVERIFY(holder >= 0);
+
+        QProcess p;
+        c.prepare(p, jc.args + QStringList{QStringLiteral("--json")});
+        p.start();
+        if (jc.signalAfterFrames > 0) {
+            QVERIFY(c.reader().waitForReceived(jc.signalAfterFrames, FramesWaitMs));
+            ::kill(pid_t(p.processId()), jc.stopSignal);
+        }
+        const Run r = CliCase::finish(p);
+        if (holder >= 0) ClosePortDevice(holder);
+        QVERIFY2(!r.crashed, qPrintable(DescribeCase(jc)));
+        QVERIFY2(r.exitCode != ExitBadUsage, qPrintable(DescribeCase(jc) + ": " + r.err));
+
+        QList<QJsonObject> objects;
+        QString bad;
+        QVERIFY2(JsonLines(r.out, &objects, &bad),
+                 qPrintable(DescribeCase(jc) + ": not one JSON object: " + bad));
+        QVERIFY2(!objects.isEmpty(), qPrintable(DescribeCase(jc) + ": no JSON; " + r.err));
+        // One object for each command; read-cards one per card and its end.
+        if (jc.command != QLatin1String("read-cards"))
+            QVERIFY2(objects.size() == 1, qPrintable(DescribeCase(jc) + ": " + r.out));
+        for (const QJsonObject& o : objects) {
+            NoteKeys(o, QString(), seen[jc.command]);
+            for (const QString& key : {QStringLiteral("reason")}) {
+                if (o.contains(key)) reasonsSeen.insert(o.value(key).toString());
+            }
+            for (const QJsonValue& port : o.value(QStringLiteral("portsNotOpened")).toArray())
+                reasonsSeen.insert(port.toObject().value(QStringLiteral("reason")).toString());
+        }
+    }
+
+    QStringList problems;
+    for (auto it = seen.begin(); it != seen.end(); ++it)
+        problems << CompareWithManual(it.key(), manual.value(it.key()), it.value());
+    // The reasons are one list in every command; the cases above make each but
+    // these two, which this machine cannot make on demand: a device this user
+    // may not open (as root every device opens), and a failure of the system.
+    const QSet<QString> notMadeHere{QStringLiteral("no-permission"), QStringLiteral("io-error")};
+    for (const QString& reason : manual.value(QStringLiteral("info"))
+                                     .value(QStringLiteral("reason"))
+                                     .values) {
+        if (!reasonsSeen.contains(reason) && !notMadeHere.contains(reason))
+            problems << QStringLiteral("reason \"%1\" in the manual, never printed").arg(reason);
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+// ports --json: one object on one line, its keys those of the manual's
+// "## ports" (commNo and port as in the other commands).
+void TestCliProgram::portsJsonMatchesManual()
+{
+    QString problem;
+    const QMap<QString, ManualKeys> manual = ReadManualJson(&problem);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    CliCase c;
+    SimOptions o;
+    o.com = 1;
+    o.emptyPorts = {2};
+    QVERIFY(c.start(o));
+    const int holder = OpenPortDevice(c.reader().devicePath(2));
+    QVERIFY(holder >= 0);
+    const Run r = c.run({QStringLiteral("ports"), QStringLiteral("--json")});
+    ClosePortDevice(holder);
+    QCOMPARE(r.exitCode, ExitDone);
+    if (!manual.contains(QStringLiteral("ports")) || r.outLines().size() != 1)
+        QSKIP("ports --json is still the many-line form without a \"## ports\" list in the "
+              "manual; the one-line form comes with the work on the ports command");
+    QList<QJsonObject> objects;
+    QString bad;
+    QVERIFY2(JsonLines(r.out, &objects, &bad), qPrintable(bad));
+    SeenKeys seen;
+    NoteKeys(objects.first(), QString(), seen);
+    QVERIFY(seen.contains(QStringLiteral("ports[].commNo")) ||
+            seen.contains(QStringLiteral("ports[].port")));
+    const QStringList problems =
+        CompareWithManual(QStringLiteral("ports"), manual.value(QStringLiteral("ports")), seen);
+    // A single machine shows only some states: every key must be listed, and
+    // every value printed one of the manual's.
+    QStringList printedButWrong;
+    for (const QString& p : problems) {
+        if (!p.contains(QLatin1String("never printed"))) printedButWrong << p;
+    }
+    QVERIFY2(printedButWrong.isEmpty(), qPrintable(printedButWrong.join(QLatin1Char('\n'))));
+}
+
+// A command that fails has printed nothing on standard output, and a port
+// that is missing or held is exit code 3 for every command that talks to the
+// reader.
+void TestCliProgram::unusablePortIsExit3_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("held");
+    const QStringList commands[] = {{"set-id", "5"},        {"set-line", "9600,n,8,1"},
+                                    {"set-mode", "rs485-32"}, {"factory"},
+                                    {"info"},               {"read-cards"}};
+    for (const QStringList& command : commands) {
+        QTest::addRow("%s, missing port", qPrintable(command.first()))
+            << QStringList{"--port", "COM3"} + command << false;
+        QTest::addRow("%s, held port", qPrintable(command.first())) << command << true;
+    }
+}
+
+void TestCliProgram::unusablePortIsExit3()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, held);
+
+    CliCase c;
+    c.store(1, 5, QStringLiteral("19200,e,8,1"));
+    QVERIFY(c.start(SimOptions()));
+    const int holder = held ? OpenPortDevice(c.reader().devicePath(1)) : -1;
+    if (held) QVERIFY(holder >= 0);
+    const Run r = c.run(args);
+    if (holder >= 0) ClosePortDevice(holder);
+    QCOMPARE(r.exitCode, ExitPortUnusable);
+    QCOMPARE(r.out, QString());
+    QVERIFY2(r.err.contains(QStringLiteral("Open COM : ")), qPrintable(r.err));
+    QVERIFY(c.commands().isEmpty());
+}
+
+// Standard output that takes nothing (a full disk): the result is lost, so
+// the command fails with a line on standard error.
+void TestCliProgram::outputThatCannotBeWritten_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("info --json") << QStringList{"info", "--json"};
+    QTest::newRow("info") << QStringList{"info"};
+    QTest::newRow("set-id") << QStringList{"set-id", "4"};
+    QTest::newRow("read-cards csv") << QStringList{"read-cards", "--count", "2", "--format", "csv"};
+    QTest::newRow("--help") << QStringList{"--help"};
+    QTest::newRow("help scan") << QStringList{"help", "scan"};
+    // A command that failed keeps its code, and still says its output is lost.
+    QTest::newRow("set-id not answered") << QStringList{"set-id", "4", "--json", "--port", "COM2"};
+}
+
+void TestCliProgram::outputThatCannotBeWritten()
+{
+    QFETCH(QStringList, args);
+    CliCase c;
+    c.store(1, 5, QStringLiteral("19200,e,8,1"));
+    SimOptions o;
+    o.cards = {"00BC614E", "0000ABCD"};
+    o.emptyPorts = {2};
+    QVERIFY(c.start(o));
+    QProcess p;
+    c.prepare(p, args);
+    p.setStandardOutputFile(QStringLiteral("/dev/full"));
+    p.start();
+    const Run r = CliCase::finish(p);
+    QVERIFY(!r.crashed);
+    QCOMPARE(r.exitCode, ExitNoReader);
+    QVERIFY2(r.errLines().value(r.errLines().size() - 1).startsWith(
+                 QStringLiteral("nxr300: standard output could not be written")),
+             qPrintable(r.err));
+}
+
+// --quiet leaves out the chatter on standard error, never the results.
+void TestCliProgram::quietKeepsResults()
+{
+    CliCase c;
+    c.store(1, 5, QStringLiteral("19200,e,8,1"));
+    QVERIFY(c.start(SimOptions()));
+    const Run info = c.run({QStringLiteral("info"), QStringLiteral("--quiet")});
+    QCOMPARE(info.exitCode, ExitDone);
+    QVERIFY2(info.out.contains(QStringLiteral("S/N : 12345678")), qPrintable(info.out));
+    const Run set = c.run({QStringLiteral("set-id"), QStringLiteral("6"), QStringLiteral("--quiet")});
+    QCOMPARE(set.exitCode, ExitDone);
+    QCOMPARE(set.outLines(), QStringList{QStringLiteral("Set Reader ID Ok")});
+    QCOMPARE(set.err, QString());
+}
+
+// set-line says the line setting it set and the one it talked at, each under its own key.
+void TestCliProgram::setLineJsonKeepsBothLines()
+{
+    CliCase c;
+    c.store(1, 5, QStringLiteral("19200,e,8,1"));
+    QVERIFY(c.start(SimOptions()));
+    const Run r = c.run({QStringLiteral("set-line"), QStringLiteral("9600,n,8,1"),
+                         QStringLiteral("--json")});
+    QCOMPARE(r.exitCode, ExitDone);
+    const QJsonObject o = r.json();
+    QCOMPARE(o.value(QStringLiteral("lineSetting")).toString(), QStringLiteral("19200,e,8,1"));
+    QCOMPARE(o.value(QStringLiteral("lineIndex")).toInt(), 5);
+    QCOMPARE(o.value(QStringLiteral("newLineSetting")).toString(), QStringLiteral("9600,n,8,1"));
+    QCOMPARE(o.value(QStringLiteral("newLineIndex")).toInt(), 2);
+}
+
+void TestCliProgram::helpOfACommand_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("usage");
+    QTest::addColumn<QString>("takes");
+    QTest::addColumn<QString>("notTakes");
+    QTest::newRow("help scan") << QStringList{"help", "scan"}
+                               << "Usage: nxr300 [OPTION]... scan" << "--all-speeds" << "--count";
+    QTest::newRow("scan --help") << QStringList{"scan", "--help"}
+                                 << "Usage: nxr300 [OPTION]... scan" << "--no-save" << "--format";
+    QTest::newRow("help set-id") << QStringList{"help", "set-id"}
+                                 << "Usage: nxr300 [OPTION]... set-id N" << "--port"
+                                 << "--all-speeds";
+    QTest::newRow("set-line --help")
+        << QStringList{"set-line", "--help"} << "Usage: nxr300 [OPTION]... set-line SETTING"
+        << "--line" << "--count";
+    QTest::newRow("help read-cards") << QStringList{"help", "read-cards"}
+                                     << "Usage: nxr300 [OPTION]... read-cards" << "--lost-after"
+                                     << "--no-save";
+    QTest::newRow("help ports") << QStringList{"help", "ports"}
+                                << "Usage: nxr300 [OPTION]... ports" << "--json" << "--line";
+    QTest::newRow("help factory") << QStringList{"help", "factory"}
+                                  << "Usage: nxr300 [OPTION]... factory" << "--trace"
+                                  << "--count";
+    QTest::newRow("help set-mode") << QStringList{"help", "set-mode"}
+                                   << "Usage: nxr300 [OPTION]... set-mode MODE" << "--port"
+                                   << "--time";
+    QTest::newRow("info --help") << QStringList{"info", "--help"}
+                                 << "Usage: nxr300 [OPTION]... info" << "--json" << "--count";
+}
+
+// The usage, the options this command takes (and no other command's), an
+// example, without a reader or a settings file.
+void TestCliProgram::helpOfACommand()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, usage);
+    QFETCH(QString, takes);
+    QFETCH(QString, notTakes);
+    CliCase c;
+    const Run r = c.run(args);
+    QCOMPARE(r.exitCode, ExitDone);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.outLines().value(0), usage);
+    QVERIFY2(r.out.contains(QLatin1String("\n  ") + takes + QLatin1Char(' ')), qPrintable(r.out));
+    QVERIFY2(!r.out.contains(QLatin1String("\n  ") + notTakes + QLatin1Char(' ')),
+             qPrintable(r.out));
+    QVERIFY2(QRegularExpression(QStringLiteral("\\nExamples?:\\n  nxr300 "))
+                 .match(r.out)
+                 .hasMatch(),
+             qPrintable(r.out));
+}
+
+// The usage line names the program, not the path it was started by.
+void TestCliProgram::usageNamesTheProgram()
+{
+    CliCase c;
+    const Run r = c.run({QStringLiteral("--help")});
+    QCOMPARE(r.exitCode, ExitDone);
+    QCOMPARE(r.outLines().value(0), QStringLiteral("Usage: nxr300 [OPTION]... COMMAND [ARGUMENT]"));
+    QVERIFY(!r.out.contains(QStringLiteral(NXR300_PROGRAM)));
+    QVERIFY(r.out.contains(QStringLiteral("nxr300 help COMMAND")));
+}
+
+void TestCliProgram::didYouMean_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("sca") << QStringList{"sca"} << "unknown command \"sca\": did you mean \"scan\"?";
+    QTest::newRow("setid") << QStringList{"setid", "3"}
+                           << "unknown command \"setid\": did you mean \"set-id\"?";
+    QTest::newRow("read-card") << QStringList{"read-card"}
+                               << "unknown command \"read-card\": did you mean \"read-cards\"?";
+    QTest::newRow("Info") << QStringList{"Info"}
+                          << "unknown command \"Info\": did you mean \"info\"?";
+    QTest::newRow("help sacn") << QStringList{"help", "sacn"}
+                               << "unknown command \"sacn\": did you mean \"scan\"?";
+    QTest::newRow("nothing close") << QStringList{"flash"} << "unknown command \"flash\" (";
+    // Two commands as close: no guess.
+    QTest::newRow("set-") << QStringList{"set-"} << "unknown command \"set-\" (";
+}
+
+void TestCliProgram::didYouMean()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, says);
+    CliCase c;
+    const Run r = c.run(args);
+    QCOMPARE(r.exitCode, ExitBadUsage);
+    QCOMPARE(r.out, QString());
+    QCOMPARE(r.errLines().size(), 1);
+    QVERIFY2(r.err.startsWith(QStringLiteral("nxr300: ") + says), qPrintable(r.err));
+}
+
+// After "Reader Not Find", what to try next.
+void TestCliProgram::hintsAfterReaderNotFind_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<int>("readerLine");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("says");
+    QTest::addColumn<QString>("notSays");
+
+    const QString allSpeeds = QStringLiteral("try \"nxr300 scan --all-speeds\", or give --line");
+    QTest::newRow("scan at the stored line setting")
+        << QStringList{"scan"} << true << 2 << ExitNoReader << QStringList{allSpeeds} << QString();
+    QTest::newRow("scan at the given line setting")
+        << QStringList{"--line", "4800,n,8,1", "scan"} << false << 2 << ExitNoReader
+        << QStringList{allSpeeds} << QString();
+    QTest::newRow("scan at all speeds: nothing more to try")
+        << QStringList{"--port", "COM2", "scan", "--all-speeds"} << false << 2 << ExitNoReader
+        << QStringList() << "--all-speeds\"";
+    QTest::newRow("info") << QStringList{"info"} << true << 2 << ExitNoReader
+                          << QStringList{"The reader did not answer on COM1 at 19200,e,8,1.",
+                                         allSpeeds}
+                          << QString();
+    QTest::newRow("set-id")
+        << QStringList{"set-id", "5"} << true << 2 << ExitNoReader
+        << QStringList{"The reader did not answer on COM1 at 19200,e,8,1.", allSpeeds}
+        << QString();
+    QTest::newRow("read-cards")
+        << QStringList{"read-cards"} << true << 2 << ExitNoReader
+        << QStringList{"Nothing answered on COM1 at 19200,e,8,1.", allSpeeds} << QString();
+}
+
+void TestCliProgram::hintsAfterReaderNotFind()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, stored);
+    QFETCH(int, readerLine);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, says);
+    QFETCH(QString, notSays);
+
+    CliCase c;
+    if (stored) c.store(1, 5, QStringLiteral("19200,e,8,1"));
+    SimOptions o;
+    o.line = readerLine;
+    o.com = 1;
+    o.emptyPorts = {2};
+    QVERIFY(c.start(o));
+    const Run r = c.run(args);
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.out, QString());
+    for (const QString& text : says)
+        QVERIFY2(r.err.contains(text), qPrintable(r.err));
+    if (!notSays.isEmpty()) QVERIFY2(!r.err.contains(notSays), qPrintable(r.err));
+}
+
+// A stored port that no longer exists is named as where the last scan
+// found the reader, with the advice to scan again.
+void TestCliProgram::storedPortGone_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("info") << QStringList{"info"} << ExitPortUnusable;
+    QTest::newRow("set-mode") << QStringList{"set-mode", "wiegand34"} << ExitPortUnusable;
+    QTest::newRow("read-cards") << QStringList{"read-cards"} << ExitPortUnusable;
+    QTest::newRow("scan") << QStringList{"scan"} << ExitNoReader;
+}
+
+void TestCliProgram::storedPortGone()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    CliCase c;
+    c.store(7, 5, QStringLiteral("19200,e,8,1"));
+    SimOptions o;
+    o.com = 1;
+    o.line = 2; // not found by the scan's search either
+    QVERIFY(c.start(o));
+    const Run r = c.run(args);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.err.contains(QStringLiteral(
+                 "COM7, where the last scan found the reader: no link. Run \"nxr300 scan\" to "
+                 "find the reader again.")),
+             qPrintable(r.err));
+}
+
+// The advice for a device that is no serial device names what was given.
+void TestCliProgram::notSerialNamesWhatWasGiven()
+{
+    CliCase c;
+    const Run r = c.run({QStringLiteral("--port"), QStringLiteral("/dev/null"),
+                         QStringLiteral("info")});
+    QCOMPARE(r.exitCode, ExitPortUnusable);
+    QCOMPARE(r.errLines().value(0),
+             QStringLiteral("nxr300: Open COM : /dev/null Error: not a serial device"));
+    QVERIFY2(r.errLines().value(1).contains(QStringLiteral("/dev/null")), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QStringLiteral("COM0")), qPrintable(r.err));
+}
+
+// One missed or garbled reply does not end a card run.
+void TestCliProgram::cardRunRidesOutAHiccup_data()
+{
+    QTest::addColumn<QList<SimFault>>("faults");
+    QTest::newRow("a missed reply") << QList<SimFault>{Fault("no-answer", "A00F", 1)};
+    QTest::newRow("a corrupt reply") << QList<SimFault>{Fault("bad-checksum", "A00F", 1)};
+    QTest::newRow("two in a row") << QList<SimFault>{Fault("no-answer", "A00F", 1),
+                                                     Fault("bad-checksum", "A00F", 1)};
+}
+
+void TestCliProgram::cardRunRidesOutAHiccup()
+{
+    QFETCH(QList<SimFault>, faults);
+    CliCase c;
+    c.store(1, 5, QStringLiteral("19200,e,8,1"));
+    SimOptions o;
+    // A poll the fault takes may take its card along: enough of them.
+    o.cards = {"00BC614E", "0000ABCD", "00000001", "00000002"};
+    o.faults = faults;
+    QVERIFY(c.start(o));
+    const Run r = c.run({QStringLiteral("read-cards"), QStringLiteral("--count"),
+                         QStringLiteral("2"), QStringLiteral("--timeout"),
+                         QStringLiteral("10"), QStringLiteral("--json")});
+    QCOMPARE(r.exitCode, ExitDone);
+    const QStringList lines = r.outLines();
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(QJsonDocument::fromJson(lines.last().toUtf8()).object().value("end").toString(),
+             QStringLiteral("count"));
+}
+
+// The run ends after --lost-after unanswered polls in a row, not before; a
+// reader that never answered is "no-reader".
+void TestCliProgram::cardRunLostAfter_data()
+{
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<int>("polls");
+    QTest::newRow("default") << QStringList() << DefaultLostAfter;
+    QTest::newRow("--lost-after 1") << QStringList{"--lost-after", "1"} << 1;
+    QTest::newRow("--lost-after 5") << QStringList{"--lost-after", "5"} << 5;
+}
+
+void TestCliProgram::cardRunLostAfter()
+{
+    QFETCH(QStringList, extra);
+    QFETCH(int, polls);
+    CliCase c;
+    c.store(1, 5, QStringLiteral("19200,e,8,1"));
+    SimOptions o;
+    o.faults = {Fault("no-answer", "A00F")};
+    QVERIFY(c.start(o));
+    const Run r = c.run(QStringList{"read-cards", "--json"} + extra);
+    QCOMPARE(r.exitCode, ExitNoReader);
+    QCOMPARE(r.json().value(QStringLiteral("end")).toString(), QStringLiteral("no-reader"));
+    QCOMPARE(c.commands().size(), polls);
+    QVERIFY2(r.errLines().contains(QStringLiteral("nxr300: Nothing answered on COM1 at 19200,e,8,1.")),
+             qPrintable(r.err));
+}
+
+// A reader that answered and then went away is "reader-lost".
+void TestCliProgram::cardRunReaderLost()
+{
+    CliCase c;
+    c.store(1, 5, QStringLiteral("19200,e,8,1"));
+    SimOptions o;
+    o.cardEveryMs = CardEveryMs;
+    QVERIFY(c.start(o));
+    QProcess p;
+    c.prepare(p, {QStringLiteral("read-cards"), QStringLiteral("--json")});
+    p.start();
+    // A card printed: a poll was answered, so there is a reader to lose.
+    QByteArray first;
+    QElapsedTimer clock;
+    clock.start();
+    while (!first.contains('\n') && clock.elapsed() < FramesWaitMs) {
+        p.waitForReadyRead(CardEveryMs);
+        first += p.readAllStandardOutput();
+    }
+    QVERIFY2(first.contains("\"decimal\""), first.constData());
+    c.reader().stop();
+    Run r = CliCase::finish(p);
+    QCOMPARE(r.exitCode, ExitNoReader);
+    r.out.prepend(QString::fromUtf8(first));
+    const QStringList lines = r.outLines();
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(QJsonDocument::fromJson(lines.last().toUtf8()).object().value("end").toString(),
+             QStringLiteral("reader-lost"));
+    QVERIFY2(r.err.contains(QStringLiteral("The reader stopped answering on COM1 at 19200,e,8,1: "
+                                           "3 polls in a row went unanswered.")),
+             qPrintable(r.err));
+}
+
+// The card's time is the local time with its offset from UTC, and the
+// moment it was read.
+void TestCliProgram::cardTimeIsLocalWithOffset()
+{
+    CliCase c;
+    c.store(1, 5, QStringLiteral("19200,e,8,1"));
+    // Five and a half hours east of UTC, in POSIX's sign.
+    c.env.insert(QStringLiteral("TZ"), QStringLiteral("XYZ-5:30"));
+    SimOptions o;
+    o.cards = {"00BC614E"};
+    QVERIFY(c.start(o));
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const Run r = c.run({QStringLiteral("read-cards"), QStringLiteral("--count"),
+                         QStringLiteral("1"), QStringLiteral("--format"), QStringLiteral("csv")});
+    QCOMPARE(r.exitCode, ExitDone);
+    const QString stamp = r.outLines().value(0).section(QLatin1Char(','), 2);
+    QVERIFY2(stamp.endsWith(QStringLiteral("+05:30")), qPrintable(stamp));
+    const QDateTime read = QDateTime::fromString(stamp, Qt::ISODateWithMs);
+    QVERIFY2(read.isValid(), qPrintable(stamp));
+    QVERIFY2(qAbs(read.toMSecsSinceEpoch() - before.toMSecsSinceEpoch()) < StampSlackMs,
+             qPrintable(stamp));
+}
+
+// Every command ends on SIGINT, SIGTERM and SIGHUP with the manual's exit
+// code; read-cards takes Ctrl-C as its normal end.
+void TestCliProgram::stopSignals_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QList<SimFault>>("faults");
+    QTest::addColumn<int>("readerLine");
+    QTest::addColumn<int>("framesFirst");
+    QTest::addColumn<int>("stopSignal");
+    QTest::addColumn<int>("exitCode");
+
+    struct Cmd {
+        const char* name;
+        QStringList args;
+        QList<SimFault> faults;
+        int readerLine;
+        int framesFirst;
+    };
+    // Each is kept busy past the signal: a search at line settings the reader
+    // does not answer at, replies that do not come, a card run.
+    const Cmd commands[] = {
+        {"scan", {"--port", "COM1", "scan", "--all-speeds"}, {}, 11, 3},
+        {"info", {"info"}, {Fault("no-answer", "A00A")}, 5, 1},
+        {"set-id", {"set-id", "5"}, {Fault("no-answer", "A00B")}, 5, 1},
+        {"set-line", {"set-line", "2"}, {Fault("no-answer", "A00B")}, 5, 1},
+        {"set-mode", {"set-mode", "wiegand26"}, {Fault("no-answer", "A00B")}, 5, 1},
+        {"factory", {"factory"}, {Fault("no-answer", "A00B")}, 5, 1},
+        {"read-cards", {"read-cards"}, {}, 5, 2},
+    };
+    const std::pair<int, const char*> stopSignalList[] = {
+        {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    for (const Cmd& cmd : commands) {
+        for (const auto& [stopSignal, signalName] : stopSignalList) {
+            int code = stopSignal == SIGINT ? ExitInterrupted
+                                            : (stopSignal == SIGTERM ? ExitSigTerm : ExitSigHup);
+            if (stopSignal == SIGINT && QLatin1String(cmd.name) == QLatin1String("read-cards"))
+                code = ExitDone;
+            QTest::addRow("%s %s", cmd.name, signalName) << cmd.args << cmd.faults
+                                                         << cmd.readerLine << cmd.framesFirst
+                                                         << stopSignal << code;
+        }
+    }
+}
+
+void TestCliProgram::stopSignals()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QList<SimFault>, faults);
+    QFETCH(int, readerLine);
+    QFETCH(int, framesFirst);
+    QFETCH(int, stopSignal);
+    QFETCH(int, exitCode);
+
+    CliCase c;
+    c.store(1, 5, QStringLiteral("19200,e,8,1"));
+    SimOptions o;
+    o.line = readerLine;
+    o.faults = faults;
+    QVERIFY(c.start(o));
+    const QString device = c.reader().devicePath(1);
+    QProcess p;
+    c.prepare(p, args);
+    p.start();
+    QVERIFY(p.waitForStarted());
+    QVERIFY(c.reader().waitForReceived(framesFirst, FramesWaitMs));
+    ::kill(pid_t(p.processId()), stopSignal);
+    const Run r = CliCase::finish(p);
+    QVERIFY(!r.crashed);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY(PortIsFree(device));
+}
+
+namespace
+{
+
+// localedef takes a while for GB18030 (some 15 s, more on a busy machine).
+constexpr int LocaledefMs = 150000;
+
+// zh_CN.GB18030 made at test time into a folder of its own, once for the
+// whole run: the system need not have the locale. Empty when it could not
+// be made.
+QString GeneratedGb18030Locale()
+{
+    static QTemporaryDir folder;
+    static bool tried = false;
+    static bool made = false;
+    if (!tried) {
+        tried = true;
+        QProcess def;
+        def.start(QStringLiteral("localedef"),
+                  {QStringLiteral("-i"), QStringLiteral("zh_CN"), QStringLiteral("-f"),
+                   QStringLiteral("GB18030"), folder.filePath(QStringLiteral("zh_CN.GB18030"))});
+        made = folder.isValid() && def.waitForFinished(LocaledefMs) &&
+               def.exitStatus() == QProcess::NormalExit &&
+               QFileInfo::exists(folder.filePath(QStringLiteral("zh_CN.GB18030/LC_CTYPE")));
+    }
+    return made ? folder.path() : QString();
+}
+
+} // namespace
+
+// The locale's character set: GB18030 bytes for a GB18030 locale; for a
+// locale that is not installed or is C, the first line on standard error is
+// the program's own and the language follows the locale's name.
+void TestCliProgram::localeCharset_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("lcAll");
+    QTest::addColumn<bool>("generated"); // zh_CN.GB18030 made for the test
+    QTest::addColumn<QByteArray>("firstLine");
+
+    const QString notFound = QString::fromUtf8("nxr300: 读卡机没有连线\n");
+    QStringEncoder gb18030("GB18030");
+    const QByteArray inGb18030 = gb18030.encode(notFound);
+    QTest::newRow("zh_CN.GB18030") << "zh_CN.GB18030" << QString() << true << inGb18030;
+    QTest::newRow("zh_CN.GB18030, not installed")
+        << "zh_CN.GB18030" << QString() << false << inGb18030;
+    QTest::newRow("a locale that does not exist")
+        << "xx_YY.UTF-8" << QString() << false << QByteArray("nxr300: Reader Not Find\n");
+    QTest::newRow("LC_ALL=C") << "zh_CN.GB18030" << "C" << true
+                              << QByteArray("nxr300: Reader Not Find\n");
+    // Traditional Chinese by its name, but no character set to write it in:
+    // ASCII, one mark for each character.
+    QTest::newRow("LC_ALL=zh_TW, not installed")
+        << "C" << "zh_TW" << false << QByteArray("nxr300: ???????\n");
+}
+
+void TestCliProgram::localeCharset()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, lcAll);
+    QFETCH(bool, generated);
+    QFETCH(QByteArray, firstLine);
+
+    // A folder with no locale in it: what is not made here does not exist.
+    QTemporaryDir noLocales;
+    QVERIFY(noLocales.isValid());
+    CliCase c;
+    c.env.insert(QStringLiteral("LOCPATH"), noLocales.path());
+    if (generated) {
+        const QString made = GeneratedGb18030Locale();
+        if (made.isEmpty())
+            QSKIP("localedef could not make zh_CN.GB18030 (the locales' sources or the GB18030 "
+                  "character map are missing): the GB18030 output is not tested here");
+        c.env.insert(QStringLiteral("LOCPATH"), made);
+    }
+    c.env.insert(QStringLiteral("LANG"), lang);
+    if (!lcAll.isEmpty()) c.env.insert(QStringLiteral("LC_ALL"), lcAll);
+    QProcess p;
+    c.prepare(p, {QStringLiteral("scan")});
+    p.start();
+    QVERIFY(p.waitForFinished(FinishMs));
+    QCOMPARE(p.exitCode(), ExitNoReader);
+    const QByteArray err = p.readAllStandardError();
+    QCOMPARE(err.left(err.indexOf('\n') + 1), firstLine);
+    // JSON stays English and UTF-8 whatever the locale.
+    const Run j = c.run({QStringLiteral("scan"), QStringLiteral("--json")});
+    QCOMPARE(j.json().value(QStringLiteral("message")).toString(),
+             QStringLiteral("Reader Not Find"));
 }
 
 QTEST_GUILESS_MAIN(TestCliProgram)

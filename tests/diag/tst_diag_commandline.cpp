@@ -2,6 +2,7 @@
 // option is one line and exit code 2, and Qt's own options still reach the window.
 #include "ChildProcess.h"
 #include "PtyPeer.h"
+#include "ReachableProgram.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -209,6 +210,9 @@ void TestCommandLine::portsAsUnprivilegedUser()
         QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0755) == 0);
     HoldingChild holder(held.slavePath(), "minicom");
     QVERIFY(holder.holding());
+    // The build tree may lie where the other user cannot enter.
+    const ReachableProgram program(QStringLiteral(NXR_CONFIG_PROGRAM));
+    QVERIFY2(program.ok(), qPrintable(program.error()));
 
     const auto runAsNobody = [&](const QStringList& args) {
         QProcess p;
@@ -219,7 +223,7 @@ void TestCommandLine::portsAsUnprivilegedUser()
                 ::setuid(UnprivilegedUid) != 0)
                 ::_exit(99);
         });
-        p.start(QStringLiteral(NXR_CONFIG_PROGRAM), args);
+        p.start(program.path(), args);
         Run r;
         if (!p.waitForFinished(FinishMs)) return r;
         r.exitCode = p.exitCode();
@@ -232,7 +236,8 @@ void TestCommandLine::portsAsUnprivilegedUser()
     const Run table = runAsNobody({QStringLiteral("--ports")});
     QCOMPARE(table.exitCode, 0);
     const QStringList lines = table.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QVERIFY2(lines.size() == 6, qPrintable(table.out + table.err));
+    // The header, the four ports, this user, and that nothing was opened.
+    QVERIFY2(lines.size() == 8, qPrintable(table.out + table.err));
     QVERIFY(lines.at(0).contains(ports));
     QVERIFY(lines.at(1).startsWith(QLatin1String("COM")) &&
             lines.at(1).contains(QLatin1String("State")));
@@ -260,10 +265,10 @@ void TestCommandLine::portsAsUnprivilegedUser()
     QCOMPARE(error.error, QJsonParseError::NoError);
     const QJsonArray list = doc.object().value(QStringLiteral("ports")).toArray();
     QCOMPARE(list.size(), 4);
-    const char* states[] = {"ok", "held", "dangling-link", "no-permission"};
+    const char* states[] = {"free", "held", "dangling-link", "no-permission"};
     for (int i = 0; i < 4; ++i) {
         const QJsonObject port = list.at(i).toObject();
-        QCOMPARE(port.value(QStringLiteral("com")).toInt(), i + 1);
+        QCOMPARE(port.value(QStringLiteral("commNo")).toInt(), i + 1);
         QCOMPARE(port.value(QStringLiteral("state")).toString(), QLatin1String(states[i]));
     }
     QCOMPARE(list.at(1).toObject().value(QStringLiteral("stateText")).toString(), holderText);
@@ -276,7 +281,13 @@ void TestCommandLine::portsAsUnprivilegedUser()
                  .value(QStringLiteral("pid"))
                  .toInteger(),
              qint64(holder.pid()));
-    QCOMPARE(list.at(3).toObject().value(QStringLiteral("group")).toString(), groupName);
+    QCOMPARE(list.at(3)
+                 .toObject()
+                 .value(QStringLiteral("access"))
+                 .toObject()
+                 .value(QStringLiteral("group"))
+                 .toString(),
+             groupName);
     QVERIFY(list.at(3)
                 .toObject()
                 .value(QStringLiteral("advice"))

@@ -18,6 +18,8 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +85,8 @@ class TestDiagPorts : public QObject
     void noPermission();
     void heldNamesTheHolder_data();
     void heldNamesTheHolder();
+    void heldSeenWithoutOpening_data();
+    void heldSeenWithoutOpening();
     void missingAndNotSerial_data();
     void missingAndNotSerial();
     void freePort();
@@ -207,6 +211,75 @@ void TestDiagPorts::heldNamesTheHolder()
     QCOMPARE(holders.first().pid, qint64(child.pid()));
 }
 
+void TestDiagPorts::heldSeenWithoutOpening_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<bool>("unprivileged"); // who looks
+    for (const bool unprivileged : {false, true}) {
+        const char* who = unprivileged ? "seen by another user" : "seen by root";
+        // Root's flock(), seen in /proc/locks by everyone.
+        QTest::addRow("flock() alone, %s", who) << "flock" << unprivileged;
+        // A lock file with the PID alone, as lockdev writes it.
+        QTest::addRow("lock file alone, %s", who) << "lockfile" << unprivileged;
+        // TIOCEXCL alone, by a program of the same user as the one who looks.
+        QTest::addRow("TIOCEXCL alone, %s", who) << "exclusive" << unprivileged;
+    }
+}
+
+// Without opening the port, each way of holding it shows, and names the
+// holder's PID.
+void TestDiagPorts::heldSeenWithoutOpening()
+{
+    QFETCH(QString, holder);
+    QFETCH(bool, unprivileged);
+    PtyPeer peer;
+    const QString ports = peer.linkAs(1);
+    OpenUp(ports);
+    const QByteArray slave = QFile::encodeName(peer.slavePath());
+    QVERIFY(::chmod(slave.constData(), 0666) == 0);
+
+    std::unique_ptr<IdleChild> lockOwner;
+    std::unique_ptr<ExclusiveHolder> exclusive;
+    const QString lockFile =
+        QStringLiteral("/var/lock/LCK..") + peer.slavePath().mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+    const auto removeLock = qScopeGuard([&lockFile]() { QFile::remove(lockFile); });
+    int flockFd = -1;
+    qint64 pid = 0;
+    if (holder == QLatin1String("flock")) {
+        flockFd = ::open(slave.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(flockFd >= 0);
+        QCOMPARE(::flock(flockFd, LOCK_EX | LOCK_NB), 0);
+        pid = ::getpid();
+    } else if (holder == QLatin1String("lockfile")) {
+        lockOwner = std::make_unique<IdleChild>();
+        QFile file(lockFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QString::asprintf("%10d\n", int(lockOwner->pid())).toUtf8());
+        pid = lockOwner->pid();
+    } else {
+        exclusive = std::make_unique<ExclusiveHolder>(peer.slavePath(), "minicom", unprivileged);
+        QVERIFY(exclusive->holding());
+        pid = exclusive->pid();
+    }
+
+    const auto look = []() {
+        const PortDiagnosis d = InspectPort(ResolveComPort(1));
+        QStringList pids;
+        for (const ProcessRef& p : d.holders)
+            pids << QString::number(p.pid);
+        return (PortStateName(d.open.error) + QLatin1Char(' ') + pids.join(QLatin1Char(',')) +
+                QLatin1Char(' ') + QString::number(d.opened))
+            .toUtf8();
+    };
+    const QByteArray got = unprivileged ? RunUnprivileged(look) : look();
+    if (flockFd >= 0) ::close(flockFd);
+    // The holder seen from this very process is left out of its own list,
+    // but the state stays held.
+    const QByteArray holders = pid == ::getpid() && !unprivileged ? QByteArray() : QByteArray::number(pid);
+    QCOMPARE(got, QByteArray("held ") + holders + QByteArray(" 0"));
+    if (exclusive) QCOMPARE(exclusive->exclusiveFlag(), 1);
+}
+
 void TestDiagPorts::missingAndNotSerial_data()
 {
     QTest::addColumn<QString>("target");
@@ -311,13 +384,15 @@ void TestDiagPorts::reportAsJson()
     QCOMPARE(top.value(QStringLiteral("source")).toString(), QStringLiteral("ports-folder"));
     const QJsonArray list = top.value(QStringLiteral("ports")).toArray();
     QCOMPARE(list.size(), 3);
-    QCOMPARE(list.at(0).toObject().value(QStringLiteral("com")).toInt(), 1);
-    QCOMPARE(list.at(0).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("ok"));
-    QCOMPARE(list.at(1).toObject().value(QStringLiteral("com")).toInt(), 4);
+    QCOMPARE(list.at(0).toObject().value(QStringLiteral("commNo")).toInt(), 1);
+    QCOMPARE(list.at(0).toObject().value(QStringLiteral("port")).toString(), QStringLiteral("COM1"));
+    QCOMPARE(list.at(0).toObject().value(QStringLiteral("state")).toString(),
+             QStringLiteral("free"));
+    QCOMPARE(list.at(1).toObject().value(QStringLiteral("commNo")).toInt(), 4);
     QCOMPARE(list.at(1).toObject().value(QStringLiteral("state")).toString(),
              QStringLiteral("not-serial"));
     const QJsonObject heldPort = list.at(2).toObject();
-    QCOMPARE(heldPort.value(QStringLiteral("com")).toInt(), 12);
+    QCOMPARE(heldPort.value(QStringLiteral("commNo")).toInt(), 12);
     QCOMPARE(heldPort.value(QStringLiteral("state")).toString(), QStringLiteral("held"));
     QCOMPARE(heldPort.value(QStringLiteral("device")).toString(), held.slavePath());
     const QJsonObject holder = heldPort.value(QStringLiteral("holders")).toArray().at(0).toObject();

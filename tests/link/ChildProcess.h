@@ -37,3 +37,44 @@ class HoldingChild
     int release = -1; // closing it tells the child to let go
     bool held = false;
 };
+
+// A child process that does nothing but live until the object goes: a PID
+// that runs, for a lock file that names it.
+class IdleChild
+{
+  public:
+    IdleChild();
+    ~IdleChild();
+    IdleChild(const IdleChild&) = delete;
+    IdleChild& operator=(const IdleChild&) = delete;
+
+    pid_t pid() const { return child; }
+
+  private:
+    pid_t child = -1;
+    int release = -1;
+};
+
+// A child process that holds a device the way terminal programs do: a plain
+// open() and TIOCEXCL, no lock file, no flock(). It reads its own exclusive
+// flag when asked, so that what another program did to it shows where it
+// matters. With unprivileged it first drops to UnprivilegedUid.
+class ExclusiveHolder
+{
+  public:
+    ExclusiveHolder(const QString& device, const QByteArray& name, bool unprivileged);
+    ~ExclusiveHolder();
+    ExclusiveHolder(const ExclusiveHolder&) = delete;
+    ExclusiveHolder& operator=(const ExclusiveHolder&) = delete;
+
+    bool holding() const { return held; }
+    pid_t pid() const { return child; }
+    // TIOCGEXCL on the holder's own descriptor: 1 set, 0 cleared, -1 unknown.
+    int exclusiveFlag();
+
+  private:
+    pid_t child = -1;
+    int ask = -1;
+    int answer = -1;
+    bool held = false;
+};

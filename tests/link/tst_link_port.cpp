@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utime.h>
 
 namespace
 {
@@ -90,7 +91,13 @@ class TestLinkPort : public QObject
     void loginTerminalLeftOut();
     void openReasons_data();
     void openReasons();
+    void heldByAnotherProcess_data();
     void heldByAnotherProcess();
+    void liveLockFileKept_data();
+    void liveLockFileKept();
+    void exclusiveHolderLeftAlone_data();
+    void exclusiveHolderLeftAlone();
+    void plainOpenRefusedWhileOpen();
     void noPermission_data();
     void noPermission();
 
@@ -375,23 +382,170 @@ void TestLinkPort::openReasons()
     }
 }
 
+void TestLinkPort::heldByAnotherProcess_data()
+{
+    QTest::addColumn<int>("lockAgeS");
+    QTest::newRow("fresh lock file") << 0;
+    // A holder that has run for an hour: its lock file's age says nothing
+    // about whether it still runs.
+    QTest::newRow("lock file an hour old") << 3600;
+}
+
 void TestLinkPort::heldByAnotherProcess()
 {
+    QFETCH(int, lockAgeS);
     PtyPeer peer;
     QVERIFY(peer.isOpen());
     peer.linkAs(1);
     {
         HoldingChild child(peer.slavePath());
         QVERIFY(child.holding());
+        const QString lockFile = QtLockFileOf(peer.slavePath());
+        if (lockAgeS > 0) {
+            const time_t then = ::time(nullptr) - lockAgeS;
+            const utimbuf times{then, then};
+            QCOMPARE(::utime(QFile::encodeName(lockFile).constData(), &times), 0);
+        }
         QVERIFY(!OpenComm(1, QString::fromLatin1(Mode19200e)));
         const PortOpenResult& r = LastOpenResult();
         QCOMPARE(r.error, PortError::Held);
         QCOMPARE(r.device, peer.slavePath());
         // Through the lock file the holder is known by its PID.
         QCOMPARE(r.lockPid, qint64(child.pid()));
+        QCOMPARE(r.lockFile, lockFile);
+        // The holder's lock file is still its own.
+        QLockFile probe(lockFile);
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        QVERIFY(probe.getLockInfo(&pid, &host, &app));
+        QCOMPARE(pid, qint64(child.pid()));
     }
     // Once the child has let go, the port opens.
     QVERIFY(OpenComm(1, QString::fromLatin1(Mode19200e)));
+}
+
+void TestLinkPort::liveLockFileKept_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("ageS");
+    // QLockFile's format names the program, as /proc/PID/exe shows it.
+    QTest::newRow("QLockFile's, fresh") << "qt" << 0;
+    QTest::newRow("QLockFile's, an hour old") << "qt" << 3600;
+    // The PID alone, right-aligned in ten columns: lockdev and minicom.
+    QTest::newRow("PID only, fresh") << "pid" << 0;
+    QTest::newRow("PID only, an hour old") << "pid" << 3600;
+}
+
+// A lock file whose process runs but holds no lock on the file itself (a
+// program that wrote it and keeps running) keeps the port held, however old.
+void TestLinkPort::liveLockFileKept()
+{
+    QFETCH(QString, format);
+    QFETCH(int, ageS);
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    peer.linkAs(1);
+    IdleChild owner;
+    QVERIFY(owner.pid() > 0);
+    const QString lockFile = QtLockFileOf(peer.slavePath());
+    const QByteArray content =
+        format == QLatin1String("qt")
+            ? QByteArray::number(owner.pid()) + '\n' +
+                  QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")))
+                      .fileName()
+                      .toUtf8() +
+                  '\n' + QSysInfo::machineHostName().toUtf8() + '\n'
+            : QString::asprintf("%10d\n", int(owner.pid())).toUtf8();
+    {
+        QFile file(lockFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    const auto removeLock = qScopeGuard([&lockFile]() { QFile::remove(lockFile); });
+    if (ageS > 0) {
+        const time_t then = ::time(nullptr) - ageS;
+        const utimbuf times{then, then};
+        QCOMPARE(::utime(QFile::encodeName(lockFile).constData(), &times), 0);
+    }
+
+    QVERIFY(!OpenComm(1, QString::fromLatin1(Mode19200e)));
+    const PortOpenResult& r = LastOpenResult();
+    QCOMPARE(r.error, PortError::Held);
+    QCOMPARE(r.lockPid, qint64(owner.pid()));
+    QCOMPARE(r.lockFile, lockFile);
+    // The owner's lock file is as it wrote it.
+    QFile file(lockFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
+}
+
+void TestLinkPort::exclusiveHolderLeftAlone_data()
+{
+    QTest::addColumn<bool>("unprivileged");
+    // Root's open() passes TIOCEXCL: only the flag read on the new descriptor
+    // tells that the port is taken.
+    QTest::newRow("as root") << false;
+    QTest::newRow("as an unprivileged user") << true;
+}
+
+void TestLinkPort::exclusiveHolderLeftAlone()
+{
+    QFETCH(bool, unprivileged);
+    if (::geteuid() != 0) QSKIP("needs root to open the port both as root and as another user");
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    const QString device = peer.slavePath();
+    const QByteArray slave = QFile::encodeName(device);
+    QCOMPARE(::chmod(slave.constData(), 0666), 0);
+
+    // The holder is a program that locks with TIOCEXCL alone, as terminal
+    // programs do: no lock file, no flock().
+    const int holder = ::open(slave.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(holder >= 0);
+    QCOMPARE(::ioctl(holder, TIOCEXCL), 0);
+
+    const auto tryOpen = [device]() {
+        PortOpenResult r;
+        const int fd = OpenPortDevice(device, &r);
+        ClosePortDevice(fd);
+        return (QString::number(fd >= 0) + QLatin1Char(' ') + PortErrorName(r.error)).toUtf8();
+    };
+    const QByteArray got = unprivileged ? RunUnprivileged(tryOpen) : tryOpen();
+    QCOMPARE(got, QByteArray("0 ") + PortErrorName(PortError::Held).toUtf8());
+
+    // The holder still holds the port exclusively, read on its own descriptor.
+    int exclusive = 0;
+    QCOMPARE(::ioctl(holder, TIOCGEXCL, &exclusive), 0);
+    QCOMPARE(exclusive, 1);
+    // The refused opening left no lock file that would keep the holder's
+    // next opening out.
+    QVERIFY(!QFileInfo::exists(QtLockFileOf(device)));
+    ::close(holder);
+}
+
+void TestLinkPort::plainOpenRefusedWhileOpen()
+{
+    if (::geteuid() != 0) QSKIP("needs root to drop privileges in a child");
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    const QString device = peer.slavePath();
+    QCOMPARE(::chmod(QFile::encodeName(device).constData(), 0666), 0);
+    // A program that knows neither lock files nor flock(): only TIOCEXCL keeps
+    // it out.
+    const auto plainOpen = [device]() {
+        const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY);
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        return (fd >= 0 ? QByteArray("opened") : QByteArray(::strerrorname_np(error)));
+    };
+
+    const int fd = OpenPortDevice(device);
+    QVERIFY(fd >= 0);
+    QCOMPARE(RunUnprivileged(plainOpen), QByteArray("EBUSY"));
+    ClosePortDevice(fd);
+    // Closing gives the exclusive mode back.
+    QCOMPARE(RunUnprivileged(plainOpen), QByteArray("opened"));
 }
 
 void TestLinkPort::noPermission_data()

@@ -181,6 +181,8 @@ class TestReaderCore : public QObject
     void factory();
     void cards_data();
     void cards();
+    void cardPollingTolerance_data();
+    void cardPollingTolerance();
     void portNotOpened();
 };
 
@@ -562,6 +564,63 @@ void TestReaderCore::cards()
         QVERIFY2(got[i].ms - got[i - 1].ms >= 80 - PauseToleranceMs,
                  qPrintable(QString::number(got[i].ms - got[i - 1].ms)));
     if (end == CardRunEnd::Stopped) QVERIFY(PortIsFree(c.reader().devicePath(1)));
+}
+
+// Unanswered polls in a row before the reader counts as lost: the window's
+// card reading (the default) ends at the first; a larger count rides out a
+// missed or garbled reply and still ends when the reader stays silent.
+void TestReaderCore::cardPollingTolerance_data()
+{
+    QTest::addColumn<int>("missesBeforeLost"); // 0: the default
+    QTest::addColumn<QList<SimFault>>("faults");
+    QTest::addColumn<CardRunEnd>("end");
+    QTest::addColumn<int>("polls");
+    QTest::addColumn<int>("cards");
+
+    QTest::newRow("default, a missed reply")
+        << 0 << QList<SimFault>{Fault("no-answer", "A00F", 1)} << CardRunEnd::ReaderLost << 1
+        << 0;
+    QTest::newRow("default, a corrupt reply")
+        << 0 << QList<SimFault>{Fault("bad-checksum", "A00F", 1)} << CardRunEnd::ReaderLost << 1
+        << 0;
+    QTest::newRow("3, a missed reply")
+        << 3 << QList<SimFault>{Fault("no-answer", "A00F", 1)} << CardRunEnd::Stopped << -1 << 1;
+    QTest::newRow("3, a corrupt and a missed reply")
+        << 3
+        << QList<SimFault>{Fault("bad-checksum", "A00F", 1), Fault("no-answer", "A00F", 1)}
+        << CardRunEnd::Stopped << -1 << 1;
+    QTest::newRow("3, a silent reader")
+        << 3 << QList<SimFault>{Fault("no-answer", "A00F")} << CardRunEnd::ReaderLost << 3 << 0;
+}
+
+void TestReaderCore::cardPollingTolerance()
+{
+    QFETCH(int, missesBeforeLost);
+    QFETCH(QList<SimFault>, faults);
+    QFETCH(CardRunEnd, end);
+    QFETCH(int, polls); // -1: not counted
+    QFETCH(int, cards);
+
+    ReaderCase c;
+    c.storeSettings(1, DefaultLine);
+    SimOptions o;
+    o.cards = {"00000001", "00000002", "00000003", "00000004"};
+    o.faults = faults;
+    QVERIFY(c.start(o));
+    Recorder report;
+    QElapsedTimer clock;
+    clock.start();
+    report.stopWhen = [&](const Recorder& r) {
+        return (cards > 0 && r.cards.size() >= cards) || clock.elapsed() > CardWaitMs;
+    };
+    CardPolling polling;
+    if (missesBeforeLost > 0) polling.missesBeforeLost = missesBeforeLost;
+    const CardRunEnd got = missesBeforeLost > 0
+                               ? ReadCards(ReaderPort::com(1), ScanBaudRate, report, polling)
+                               : ReadCards(ReaderPort::com(1), ScanBaudRate, report);
+    QCOMPARE(got, end);
+    QCOMPARE(int(report.cards.size()), cards);
+    if (polls >= 0) QCOMPARE(int(c.commands().size()), polls);
 }
 
 void TestReaderCore::portNotOpened()

@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,8 @@ class TestSimProgram : public QObject
     void runsUntilSignal_data();
     void runsUntilSignal();
     void faultFromCommandLine();
+    void defaultFolderRemoved_data();
+    void defaultFolderRemoved();
 
   private:
     QTemporaryDir dir;
@@ -170,6 +173,48 @@ void TestSimProgram::faultFromCommandLine()
     p.terminate();
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitCode(), 0);
+}
+
+void TestSimProgram::defaultFolderRemoved_data()
+{
+    QTest::addColumn<int>("sig");
+    QTest::addColumn<bool>("veltaThere"); // the settings folder existed before
+    QTest::newRow("SIGTERM, nothing there before") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT, nothing there before") << int(SIGINT) << false;
+    QTest::newRow("SIGHUP, nothing there before") << int(SIGHUP) << false;
+    QTest::newRow("SIGTERM, settings folder there") << int(SIGTERM) << true;
+}
+
+// Without --ports the reader links itself into the tool's own ports folder;
+// a folder left behind would from then on hide every real port.
+void TestSimProgram::defaultFolderRemoved()
+{
+    QFETCH(int, sig);
+    QFETCH(bool, veltaThere);
+    QTemporaryDir home;
+    const QString velta = home.path() + QStringLiteral("/VELTA");
+    const QString ports = velta + QStringLiteral("/ports");
+    if (veltaThere) QVERIFY(QDir().mkpath(velta));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(NXR_SIM_PROGRAM), {"--com", "3"});
+    QVERIFY(p.waitForStarted(10000));
+    QString said;
+    while (!said.contains(QLatin1String("COM3 ->"))) {
+        QVERIFY2(p.waitForReadyRead(10000), qPrintable(said));
+        said += QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+    // It says which folder it uses.
+    QVERIFY2(said.contains(ports), qPrintable(said));
+    QVERIFY(QFileInfo(ports + QStringLiteral("/COM3")).isSymLink());
+
+    ::kill(static_cast<pid_t>(p.processId()), sig);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY(!QFileInfo::exists(ports));
+    QCOMPARE(QFileInfo::exists(velta), veltaThere);
 }
 
 QTEST_GUILESS_MAIN(TestSimProgram)

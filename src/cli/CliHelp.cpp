@@ -1,0 +1,242 @@
+#include "CliHelp.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+
+const QString ProgramName = QStringLiteral("nxr300");
+constexpr int LineWidth = 79;
+constexpr int OptionColumn = 26;
+constexpr int CommandColumn = 21;
+constexpr int Indent = 2;
+// A name this many edits away from a command, or fewer, is taken as a typo of it.
+constexpr int MostEditsForTypo = 2;
+
+const CommandInfo Commands[] = {
+    {"ports", Command::Ports, nullptr,
+     "The COM ports of this machine with their state and, for a port that cannot be used, "
+     "what to do about it (the same as nxr300-config --ports). Opens no port: it tells what "
+     "the system shows without opening one. --probe opens each port that looks free, to "
+     "make sure; opening a port can reset a board that resets on DTR.",
+     "nxr300 ports\nnxr300 ports --json\nnxr300 ports --probe"},
+    {"scan", Command::Scan, nullptr,
+     "Finds the reader as the window's Scan Reader does: the stored port and line setting "
+     "first, then COM1 to COM16 at the stored line setting (all twelve with --all-speeds), "
+     "and reads it. Where a search found it is saved, unless --no-save. --port or --line "
+     "narrow the search to that port or line setting.",
+     "nxr300 scan\nnxr300 --port /dev/ttyUSB1 scan --all-speeds --no-save"},
+    {"info", Command::Info, nullptr,
+     "Reads the reader at the stored (or given) port and line setting, without a search: "
+     "serial number, ID, version and output mode.",
+     "nxr300 info\nnxr300 --port COM3 --line 9600,n,8,1 info --json"},
+    {"set-id", Command::SetId, "N", "Sets the reader ID, 1 to 99.", "nxr300 set-id 12"},
+    {"set-line", Command::SetLine, "SETTING",
+     "Sets the reader's line setting: one of 4800,n,8,1 4800,e,8,1 9600,n,8,1 9600,e,8,1 "
+     "19200,n,8,1 19200,e,8,1 38400,n,8,1 38400,e,8,1 57600,n,8,1 57600,e,8,1 115200,n,8,1 "
+     "115200,e,8,1, or its index 0-11. The settings file keeps the line setting a scan "
+     "found: reach the reader with --line afterwards, or scan again with --all-speeds.",
+     "nxr300 set-line 9600,n,8,1 && nxr300 --line 9600,n,8,1 info"},
+    {"set-mode", Command::SetMode, "MODE",
+     "Sets the output mode: wiegand26, wiegand34, wiegand42, rs485-24, rs485-32, rs485-40, "
+     "or the three digits of output mode (0 Wiegand, 1 RS485), Wiegand format (0 26, 1 34, "
+     "2 42) and RS485 format (0 24, 1 32, 2 40). A name keeps the other mode's format at "
+     "its factory value (Wiegand 26, RS485 32).",
+     "nxr300 set-mode rs485-32\nnxr300 set-mode 102"},
+    {"factory", Command::Factory, nullptr,
+     "Puts the reader back to its factory settings: ID 01, Wiegand 26, 19200,e,8,1.",
+     "nxr300 factory && nxr300 --line 19200,e,8,1 info"},
+    {"read-cards", Command::ReadCards, nullptr,
+     "Prints each card held to the reader as it is read, in decimal and hex (csv and json "
+     "with the local time it was read at), until --count cards, the --timeout, Ctrl-C, or "
+     "until the reader has missed --lost-after polls in a row.",
+     "nxr300 read-cards --count 1 --timeout 30 --format csv\n"
+     "nxr300 read-cards --json >> cards.jsonl    # every card until Ctrl-C"},
+};
+
+// Which options each command takes, by their first name; the common ones
+// first. ports looks at the whole machine, so no --port or --line.
+QStringList OptionsOf(Command command)
+{
+    const QStringList talking{QStringLiteral("port"), QStringLiteral("line")};
+    const QStringList output{QStringLiteral("json"), QStringLiteral("quiet"),
+                             QStringLiteral("trace")};
+    switch (command) {
+    case Command::Ports:
+        return {QStringLiteral("probe"), QStringLiteral("json"), QStringLiteral("quiet")};
+    case Command::Scan:
+        return talking + QStringList{QStringLiteral("all-speeds"), QStringLiteral("no-save")} +
+               output;
+    case Command::ReadCards:
+        return talking +
+               QStringList{QStringLiteral("count"), QStringLiteral("timeout"),
+                           QStringLiteral("format"), QStringLiteral("time"),
+                           QStringLiteral("lost-after")} +
+               output;
+    case Command::Info:
+    case Command::SetId:
+    case Command::SetLine:
+    case Command::SetMode:
+    case Command::Factory:
+        break;
+    }
+    return talking + output;
+}
+
+// Words filled into lines of at most LineWidth characters, each starting at
+// column indent; the first line's start is already written.
+QString Wrapped(const QString& text, int indent, int firstColumn)
+{
+    QString out;
+    int column = firstColumn;
+    const QString pad(indent, QLatin1Char(' '));
+    if (column < indent) {
+        out += QString(indent - column, QLatin1Char(' '));
+        column = indent;
+    }
+    bool lineEmpty = true;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!lineEmpty && column + 1 + word.size() > LineWidth) {
+            out += QLatin1Char('\n') + pad;
+            column = indent;
+            lineEmpty = true;
+        }
+        if (!lineEmpty) {
+            out += QLatin1Char(' ');
+            ++column;
+        }
+        out += word;
+        column += int(word.size());
+        lineEmpty = false;
+    }
+    return out + QLatin1Char('\n');
+}
+
+QString OptionLine(const QCommandLineOption& option)
+{
+    QStringList names;
+    for (const QString& name : option.names())
+        names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+    QString head = QString(Indent, QLatin1Char(' ')) + names.join(QStringLiteral(", "));
+    if (!option.valueName().isEmpty()) head += QLatin1Char(' ') + option.valueName();
+    if (head.size() + 1 > OptionColumn)
+        return head + QLatin1Char('\n') + Wrapped(option.description(), OptionColumn, 0);
+    return head + Wrapped(option.description(), OptionColumn, int(head.size()));
+}
+
+QString UsageLine(const CommandInfo& command)
+{
+    QString usage =
+        QStringLiteral("Usage: %1 [OPTION]... %2").arg(ProgramName, QLatin1String(command.name));
+    if (command.argumentName) usage += QLatin1Char(' ') + QLatin1String(command.argumentName);
+    return usage + QLatin1Char('\n');
+}
+
+const char* const ExitCodes = R"(Exit codes:
+  0    done (read-cards: also when stopped with Ctrl-C)
+  1    reader not found, or it did not answer; or standard output could not
+       be written
+  2    wrong usage: an unknown command, option or value
+  3    port unusable: missing, no permission or held (the reason and advice
+       on standard error)
+  130  interrupted with Ctrl-C (SIGINT); 143 with SIGTERM, 129 with SIGHUP
+)";
+
+const char* const Tail = R"(
+Results go to standard output, progress, hints and failures to standard error.
+The settings are those of nxr300-config: $XDG_CONFIG_HOME/VELTA/ReaderConfig.json
+(~/.config when XDG_CONFIG_HOME is not set). Messages follow the locale:
+simplified Chinese for zh_CN, traditional for zh_TW and zh_HK, English for
+anything else; JSON is always English. "man nxr300" tells it at length.
+)";
+
+int EditDistance(const QString& a, const QString& b)
+{
+    std::vector<int> row(size_t(b.size()) + 1);
+    for (size_t j = 0; j < row.size(); ++j)
+        row[j] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int above = row[size_t(j)];
+            const int change = diagonal + (a.at(i - 1) == b.at(j - 1) ? 0 : 1);
+            row[size_t(j)] = std::min({above + 1, row[size_t(j - 1)] + 1, change});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+} // namespace
+
+const CommandInfo* FindCommand(const QString& name)
+{
+    for (const CommandInfo& c : Commands) {
+        if (name == QLatin1String(c.name)) return &c;
+    }
+    return nullptr;
+}
+
+QString NearestCommand(const QString& name)
+{
+    const QString typed = name.toLower();
+    QString best;
+    int bestDistance = MostEditsForTypo + 1;
+    for (const CommandInfo& c : Commands) {
+        const QString candidate = QLatin1String(c.name);
+        // The start of exactly one command ("read"): that command.
+        const int distance =
+            candidate.startsWith(typed) && !typed.isEmpty() ? 0 : EditDistance(typed, candidate);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = candidate;
+        } else if (distance == bestDistance) {
+            best.clear(); // two as close: no guess
+        }
+    }
+    return best;
+}
+
+QString ProgramHelp(const QString& description, const QList<QCommandLineOption>& options)
+{
+    QString help = QStringLiteral("Usage: %1 [OPTION]... COMMAND [ARGUMENT]\n\n").arg(ProgramName);
+    help += Wrapped(description, 0, 0);
+    help += QStringLiteral("\nCommands:\n");
+    for (const CommandInfo& c : Commands) {
+        QString head = QString(Indent, QLatin1Char(' ')) + QLatin1String(c.name);
+        if (c.argumentName) head += QLatin1Char(' ') + QLatin1String(c.argumentName);
+        help += head + Wrapped(QString::fromUtf8(c.text), CommandColumn, int(head.size()));
+    }
+    help += QStringLiteral("\nOptions:\n");
+    for (const QCommandLineOption& option : options)
+        help += OptionLine(option);
+    help += QStringLiteral("\n") + QString::fromUtf8(ExitCodes);
+    help += QStringLiteral("\n\"%1 help COMMAND\" or \"%1 COMMAND --help\" tells more about "
+                           "one command.\n")
+                .arg(ProgramName);
+    return help + QString::fromUtf8(Tail);
+}
+
+QString CommandHelp(const CommandInfo& command, const QList<QCommandLineOption>& options)
+{
+    QString help = UsageLine(command);
+    help += QLatin1Char('\n') + Wrapped(QString::fromUtf8(command.text), 0, 0);
+    help += QStringLiteral("\nOptions:\n");
+    for (const QString& name : OptionsOf(command.command)) {
+        for (const QCommandLineOption& option : options) {
+            if (option.names().contains(name)) help += OptionLine(option);
+        }
+    }
+    help += QStringLiteral("\nExample%1:\n")
+                .arg(QString::fromUtf8(command.example).contains(QLatin1Char('\n'))
+                         ? QStringLiteral("s")
+                         : QString());
+    for (const QString& line : QString::fromUtf8(command.example).split(QLatin1Char('\n')))
+        help += QString(Indent, QLatin1Char(' ')) + line + QLatin1Char('\n');
+    help += QStringLiteral("\nExit codes and more: %1 --help, man %1\n").arg(ProgramName);
+    return help;
+}
