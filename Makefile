@@ -8,6 +8,7 @@ USB_RT_PRIORITY ?= 0
 export QT_QPA_PLATFORM_TEST ?= offscreen
 
 .PHONY: all deps configure build test test-usb test-load bench demo run install package package-check screenshot fuzz clean
+.PHONY: test-debian13 package-debian13
 
 all: build
 
@@ -53,5 +54,13 @@ screenshot: build
 fuzz: deps
 	bash scripts/fuzz.sh --target $(FUZZ_TARGET)
 
+# Debian 13 (Qt 6.8) beside this machine's Debian 12: a trixie system kept in
+# $(BUILD_DIR)/debian13, the tree built and tested (or packaged) inside it.
+test-debian13:
+	bash scripts/debian13.sh $(BUILD_DIR) test
+
+package-debian13:
+	bash scripts/debian13.sh $(BUILD_DIR) package
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf --one-file-system $(BUILD_DIR)

@@ -89,6 +89,37 @@ foreach(_program IN LISTS NXR_PROGRAMS)
 endforeach()
 execute_process(COMMAND dpkg --print-architecture
                 OUTPUT_VARIABLE NXR_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE)
+# A package is built for the release it is built on (its library dependencies
+# are that release's), so its version names the release: 3.20.1~deb12 on
+# Debian 12, 3.20.1~deb13 on Debian 13, 3.20.1~ubuntu24.04 on Ubuntu 24.04.
+# The tilde sorts the release builds of one version below the bare version and
+# in release order among themselves, so an upgrade of the system (deb12 to
+# deb13) upgrades the package too, and any later version supersedes both.
+set(_release_tag "")
+if(EXISTS /etc/os-release)
+  file(STRINGS /etc/os-release _os_release REGEX "^(ID|VERSION_ID)=")
+  set(_os_id "")
+  set(_os_version "")
+  foreach(_line IN LISTS _os_release)
+    if(_line MATCHES "^ID=\"?([a-z0-9]+)\"?$")
+      set(_os_id ${CMAKE_MATCH_1})
+    elseif(_line MATCHES "^VERSION_ID=\"?([0-9.]+)\"?$")
+      set(_os_version ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  if(_os_id STREQUAL "debian" AND _os_version MATCHES "^[0-9]+$")
+    set(_release_tag "deb${_os_version}")
+  elseif(_os_id AND _os_version)
+    set(_release_tag "${_os_id}${_os_version}")
+  endif()
+endif()
+set(NXR_DEB_RELEASE_TAG "${_release_tag}" CACHE STRING
+    "Release the package is built for, appended to its version after a tilde (empty: none)")
+if(NXR_DEB_RELEASE_TAG STREQUAL "")
+  set(NXR_DEB_VERSION ${PROJECT_VERSION})
+else()
+  set(NXR_DEB_VERSION "${PROJECT_VERSION}~${NXR_DEB_RELEASE_TAG}")
+endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "VELTA NXR300 tool maintainers")
@@ -96,6 +127,7 @@ set(CPACK_PACKAGE_CONTACT "${NXR_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_VERSION ${NXR_DEB_VERSION})
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${NXR_DEB_ARCH})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -122,10 +154,11 @@ include(CPack)
 # --- Checks -------------------------------------------------------------------
 # packaging/check-package.sh reads what to expect from this file.
 list(JOIN NXR_PROGRAMS " " _programs)
-set(NXR_DEB_FILE ${PROJECT_NAME}_${PROJECT_VERSION}_${NXR_DEB_ARCH}.deb)
+set(NXR_DEB_FILE ${PROJECT_NAME}_${NXR_DEB_VERSION}_${NXR_DEB_ARCH}.deb)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/package.env CONTENT
 "NXR_PACKAGE='${PROJECT_NAME}'
 NXR_VERSION='${PROJECT_VERSION}'
+NXR_DEB_VERSION='${NXR_DEB_VERSION}'
 NXR_DEB='${CMAKE_BINARY_DIR}/${NXR_DEB_FILE}'
 NXR_DESKTOP_ID='${NXR_DESKTOP_ID}'
 NXR_PROGRAMS='${_programs}'

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a built Debian package of nxr300-config:
 #   check-package.sh BUILD_DIR [DEB] [--lintian]
-# BUILD_DIR/package.env (written by cmake) names the package, its version, the
+# BUILD_DIR/package.env (written by cmake) names the package, its version (and
+# the package version, which names the release it is built for), the
 # programs and the desktop id; DEB defaults to the one `make package` writes.
 # Checks the file list and the control fields, then unpacks the package and runs
 # each program's --version from it, compares its --help with its manual page,
@@ -65,7 +66,15 @@ dev_files=$(grep -E '\.(a|h|hpp|cmake|pc)$|/include/' <<<"$paths" || true)
 # --- The control fields ----------------------------------------------------------
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = "$NXR_PACKAGE" ] || fail "Package is '$(field Package)'"
-[ "$(field Version)" = "$NXR_VERSION" ] || fail "Version is '$(field Version)', the project is $NXR_VERSION"
+# The project's version, with the release the package is built for.
+[ "$(field Version)" = "$NXR_DEB_VERSION" ] ||
+  fail "Version is '$(field Version)', expected $NXR_DEB_VERSION (the project is $NXR_VERSION)"
+[ "${NXR_DEB_VERSION%%~*}" = "$NXR_VERSION" ] ||
+  fail "the package version $NXR_DEB_VERSION is not the project's $NXR_VERSION"
+case $(basename "$deb") in
+  "${NXR_PACKAGE}_${NXR_DEB_VERSION}_"*.deb) ;;
+  *) fail "the file name $(basename "$deb") does not carry the version $NXR_DEB_VERSION" ;;
+esac
 [ "$(field Section)" = utils ] || fail "Section is '$(field Section)'"
 [[ "$(field Maintainer)" == *"<"*"@"*">" ]] || fail "Maintainer is '$(field Maintainer)'"
 description=$(field Description)

@@ -13,6 +13,7 @@
 
 #include <optional>
 
+#include "Announcement.h"
 #include "Beep.h"
 #include "CardReading.h"
 #include "LampColours.h"
@@ -42,6 +43,7 @@ class CardsInWindow : public reader::ReaderReport
     {
         ui->pnCardID->setText(MessageRow(RowCardId) + QStringLiteral(" : ") +
                               reader::CardText(card));
+        window.cardAnnouncer->announce(ui->pnCardID->text());
         ui->shCard->setBrushColor(LampYellow);
         // A card while the lamp is lit does not lengthen the flash.
         if (!window.tmrCard->isActive()) window.tmrCard->start();
@@ -51,7 +53,7 @@ class CardsInWindow : public reader::ReaderReport
         busy->end();
         if (readerLost) {
             ui->shComm->setBrushColor(LampRed);
-            ui->pnMsg->setText(MessageRow(RowReaderNotFound));
+            ui->pnMsg->showMessage(MessageRow(RowReaderNotFound), AnnouncementUrgency::Assertive);
             CardReading = false;
             Beep(BeepLowHz, BeepMs);
         } else {
@@ -74,7 +76,7 @@ class CardsInWindow : public reader::ReaderReport
 void TfrmModule::btnReadCardClick()
 {
     if (!ReaderFound) {
-        ui->pnMsg->setText(MessageRow(RowStartScanReader));
+        ui->pnMsg->showMessage(MessageRow(RowStartScanReader), AnnouncementUrgency::Assertive);
         Beep(BeepLowHz, BeepMs);
         return;
     }
@@ -101,9 +103,10 @@ void TfrmModule::btnReadCardClick()
         reader::ReadCards(reader::ReaderPort::com(ScanCommNo), ScanBaudRate, run);
     if (end == reader::CardRunEnd::PortNotOpened) {
         ui->shComm->setBrushColor(LampRed);
-        ui->pnMsg->setText(MessageRow(RowOpenCom) + QStringLiteral(" : ") +
-                           QString::number(ScanCommNo) + QStringLiteral(" ") +
-                           MessageRow(RowError));
+        ui->pnMsg->showMessage(MessageRow(RowOpenCom) + QStringLiteral(" : ") +
+                                   QString::number(ScanCommNo) + QStringLiteral(" ") +
+                                   MessageRow(RowError),
+                               AnnouncementUrgency::Assertive);
         Beep(BeepLowHz, BeepMs);
         CardReading = false;
     }

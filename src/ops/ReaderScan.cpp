@@ -59,8 +59,9 @@ class ScanInWindow : public reader::ReaderReport
     }
     void portOpened(const reader::ReaderPort& port) override
     {
-        ui->pnMsg->setText(MessageRow(RowScanCom) + QStringLiteral(" : #") +
-                           QString::number(port.commNo));
+        ui->pnMsg->showMessage(MessageRow(RowScanCom) + QStringLiteral(" : #") +
+                                   QString::number(port.commNo),
+                               AnnouncementUrgency::Polite);
     }
     void portNotOpened(const reader::ReaderPort& port) override { failedPorts.note(port.commNo); }
     void readerFound(const reader::ReaderIdentity& found) override
@@ -86,8 +87,9 @@ class ScanInWindow : public reader::ReaderReport
         ui->cmbMode->setCurrentIndex(mode.mode);
         ui->cmbWiegand->setCurrentIndex(mode.wiegand);
         ui->cmbRS485->setCurrentIndex(mode.rs485);
-        ui->pnMsg->setText(MessageRow(RowReaderInfoOk) + QStringLiteral(" : #") +
-                           QString::number(ScanCommNo) + QStringLiteral(")"));
+        ui->pnMsg->showMessage(MessageRow(RowReaderInfoOk) + QStringLiteral(" : #") +
+                                   QString::number(ScanCommNo) + QStringLiteral(")"),
+                               AnnouncementUrgency::Polite);
         ReaderFound = true;
     }
 
@@ -103,7 +105,8 @@ void TfrmModule::btnScanClick()
     ops::WaitCursor waitCursor;
     ops::BusyPeriod busy(*this);
 
-    ui->pnMsg->setText(MessageRow(RowScanReader) + QStringLiteral(" ...."));
+    ui->pnMsg->showMessage(MessageRow(RowScanReader) + QStringLiteral(" ...."),
+                           AnnouncementUrgency::Polite);
     ui->pnSerial->setText(MessageRow(RowSerialNumber) + QStringLiteral(" : ________"));
     ui->pnVersion->setText(MessageRow(RowVersion) + QStringLiteral(" : __.__-__"));
     ui->pnID->setText(QStringLiteral("__"));
@@ -120,7 +123,7 @@ void TfrmModule::btnScanClick()
     if (!result.found) {
         ui->shComm->setBrushColor(LampRed);
         ui->cmbBaudRate->setCurrentIndex(DefaultLineSetting);
-        ui->pnMsg->setText(MessageRow(RowReaderNotFound));
+        ui->pnMsg->showMessage(MessageRow(RowReaderNotFound), AnnouncementUrgency::Assertive);
         failedPorts.show(ui->pnMsg, false, false);
         Beep(BeepLowHz, BeepMs);
         return;
@@ -132,8 +135,9 @@ void TfrmModule::btnScanClick()
         Beep(BeepHighHz, BeepMs);
     } else {
         ui->shComm->setBrushColor(LampRed);
-        ui->pnMsg->setText(MessageRow(RowReaderInfoError) + QStringLiteral(" : #") +
-                           QString::number(ScanCommNo) + QStringLiteral(")"));
+        ui->pnMsg->showMessage(MessageRow(RowReaderInfoError) + QStringLiteral(" : #") +
+                                   QString::number(ScanCommNo) + QStringLiteral(")"),
+                               AnnouncementUrgency::Assertive);
         Beep(BeepLowHz, BeepMs);
     }
 }

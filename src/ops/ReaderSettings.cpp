@@ -73,7 +73,8 @@ void TfrmModule::RunSettingCommand(reader::ReaderSetting setting)
     // reader has no meaning for; such a click sends nothing.
     bool success = false;
     if (reader::IsValidSetting(value)) {
-        ui->pnMsg->setText(MessageRow(rows.progress) + QStringLiteral(" = ") + shownValue);
+        ui->pnMsg->showMessage(MessageRow(rows.progress) + QStringLiteral(" = ") + shownValue,
+                               AnnouncementUrgency::Polite);
         reader::ReaderReport report;
         success = reader::RunSetting(reader::ReaderPort::com(ScanCommNo), ScanBaudRate, value,
                                      report) == reader::SettingOutcome::Done;
@@ -86,6 +87,7 @@ void TfrmModule::RunSettingCommand(reader::ReaderSetting setting)
 void TfrmModule::ReportSettingOutcome(bool success, MessageRowId row)
 {
     ui->shComm->setBrushColor(success ? LampYellow : LampRed);
-    ui->pnMsg->setText(MessageRow(row));
+    ui->pnMsg->showMessage(MessageRow(row), success ? AnnouncementUrgency::Polite
+                                                    : AnnouncementUrgency::Assertive);
     Beep(success ? BeepHighHz : BeepLowHz, BeepMs);
 }

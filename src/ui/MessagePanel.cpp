@@ -5,6 +5,14 @@
 
 TMessagePanel::TMessagePanel(QWidget* parent) : QLabel(parent) {}
 
+void TMessagePanel::showMessage(const QString& message, AnnouncementUrgency urgency)
+{
+    const bool repeated = message == text();
+    setText(message);
+    if (repeated && urgency == AnnouncementUrgency::Polite) return;
+    Announce(this, message, urgency);
+}
+
 void TMessagePanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

@@ -1,6 +1,7 @@
 #include "Module.h"
 #include "ui_Module.h"
 
+#include "Announcement.h"
 #include "Application.h"
 #include "CommandSet.h"
 #include "InputBlock.h"
@@ -33,6 +34,8 @@ namespace
 {
 
 const QColor Purple(128, 0, 128);
+// The least time between two card numbers told to a screen reader.
+constexpr int CardAnnouncementGapMs = 1000;
 // The colour of an active window's caption on the classic desktop; the message
 // panel carries it so that it looks like a second title bar.
 const QColor ActiveCaption(0, 0, 128);
@@ -132,6 +135,7 @@ TfrmModule::TfrmModule(QWidget* parent)
       tmrCard(new QTimer(this)), inputBlock(new InputBlock(this))
 {
     ui->setupUi(this);
+    cardAnnouncer = new ThrottledAnnouncer(ui->pnCardID, CardAnnouncementGapMs, this);
     frmModule = this;
     // The entries of cmbBaudRate are the line settings in the reader's order:
     // the index chosen is what "A00E" carries.

@@ -12,6 +12,7 @@
 
 class InputBlock;
 class QTimer;
+class ThrottledAnnouncer;
 namespace reader
 {
 enum class ReaderSetting;
@@ -41,6 +42,9 @@ class TfrmModule : public QWidget
     // Holds while the window takes no input: during a scan (SetBusy) and a
     // setting. The window keeps its looks and its keyboard focus meanwhile.
     InputBlock* inputBlock;
+    // Tells screen readers each card number shown in pnCardID during card
+    // reading, at most once a second, so that fast cards do not pile up.
+    ThrottledAnnouncer* cardAnnouncer;
 
     // true: the lamp blinks and the window takes no input; false: the window
     // takes input again (what came meanwhile is dropped) and the lamp stops.

@@ -3,7 +3,8 @@
 //
 //   settings-saver language COUNT   LanguageFlag "L1" .. "L<COUNT>"
 //   settings-saver scan COUNT       ScanCommNo 1 .. COUNT
-//   settings-saver hold             takes the lock, says "held", waits
+//   settings-saver hold [MS]        takes the lock, says "held", waits until
+//                                   killed (or MS milliseconds, then lets go)
 //
 // The settings file is found through XDG_CONFIG_HOME, as the tool finds it.
 #include "Settings.h"
@@ -56,11 +57,19 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 2 && args[1] == QLatin1String("hold")) {
+    if ((args.size() == 2 || args.size() == 3) && args[1] == QLatin1String("hold")) {
+        bool timed = false;
+        const int holdMs = args.size() == 3 ? args[2].toInt(&timed) : 0;
+        if (args.size() == 3 && (!timed || holdMs < 0)) return 2;
         QLockFile lock(SettingsLockFilePath());
         if (!lock.lock()) return 1;
         std::printf("held\n");
         std::fflush(stdout);
+        if (timed) {
+            QThread::msleep(holdMs);
+            lock.unlock();
+            return 0;
+        }
         for (;;)
             QThread::sleep(60);
     }
@@ -69,7 +78,7 @@ int main(int argc, char** argv)
     const int count = args.size() == 3 ? args[2].toInt(&ok) : 0;
     const bool language = args.value(1) == QLatin1String("language");
     if (!ok || count < 1 || (!language && args.value(1) != QLatin1String("scan"))) {
-        std::fprintf(stderr, "usage: settings-saver language|scan COUNT | hold\n");
+        std::fprintf(stderr, "usage: settings-saver language|scan COUNT | hold [MS]\n");
         return 2;
     }
     const Member member{language};

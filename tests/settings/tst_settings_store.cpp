@@ -27,6 +27,15 @@ const QString DefaultBaudRate = QStringLiteral("19200,e,8,1");
 constexpr int SavesPerCopy = 200;
 // How long a save waits for the lock that another copy holds.
 constexpr int SaveLockWaitMs = 1000;
+// A save that gives up has waited most of that: QLockFile counts its wait on a
+// deadline it reads in whole (and on some systems coarse) milliseconds, so the
+// wait measured here may fall short of the nominal one by a clock tick. Half
+// the wait holds on any tick and still tells a wait from a save that gives up
+// at once.
+constexpr int SaveLockWaitFloorMs = SaveLockWaitMs / 2;
+// How long the other copy holds the lock in the case where it lets go in time:
+// well inside the wait, so that a busy machine does not turn it into a timeout.
+constexpr int ShortHoldMs = 150;
 
 // The helper that plays a second copy of the tool (settings_saver.cpp).
 QString saverPath()
@@ -669,7 +678,7 @@ void tst_SettingsStore::lockOfASavingCopyIsWaitedForAndALeftOneTakenOver()
     QElapsedTimer timer;
     timer.start();
     StoreLanguage();
-    QVERIFY2(timer.elapsed() >= SaveLockWaitMs, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() >= SaveLockWaitFloorMs, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(readBytes(filePath()), before);
 
     // The copy dies holding the lock; its lock file stays, and is taken over.
@@ -679,6 +688,20 @@ void tst_SettingsStore::lockOfASavingCopyIsWaitedForAndALeftOneTakenOver()
     StoreLanguage();
     QCOMPARE(readSettingsObject(),
              parseObject(allFour("3", "\"38400,e,8,1\"", "7", "\"ChineseBIG5\"")));
+    QCOMPARE(veltaEntries(), QStringList{QStringLiteral("ReaderConfig.json")});
+
+    // A copy that lets go of the lock while this save waits: the save waits
+    // it out and then writes.
+    QProcess shortHolder;
+    shortHolder.start(saverPath(), {QStringLiteral("hold"), QString::number(ShortHoldMs)});
+    QVERIFY(shortHolder.waitForReadyRead(10000));
+    QCOMPARE(shortHolder.readLine().trimmed(), QByteArray("held"));
+    setMemory(3, QStringLiteral("38400,e,8,1"), 7, QStringLiteral("English"), 0);
+    StoreLanguage();
+    QVERIFY(shortHolder.waitForFinished(10000));
+    QCOMPARE(shortHolder.exitCode(), 0);
+    QCOMPARE(readSettingsObject(),
+             parseObject(allFour("3", "\"38400,e,8,1\"", "7", "\"English\"")));
     QCOMPARE(veltaEntries(), QStringList{QStringLiteral("ReaderConfig.json")});
 }
 

@@ -151,7 +151,7 @@ void TestExceptions::exceptionOutOfAWindowHandler()
     TfrmModule window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QApplication::setActiveWindow(&window);
+    window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     auto* pressed = window.findChild<QAbstractButton*>(button);
     QVERIFY(pressed);

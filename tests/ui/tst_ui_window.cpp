@@ -16,6 +16,7 @@
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -563,7 +564,7 @@ void TestWindow::scrollBarMoves()
         QTest::mouseClick(bar, Qt::LeftButton, {},
                           ScrollBarPoint(bar, QStyle::SC_ScrollBarSubPage));
     else if (action.startsWith("key")) {
-        QApplication::setActiveWindow(w);
+        w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w));
         bar->setFocus(Qt::TabFocusReason);
         QTest::keyClick(bar, Qt::Key(action.mid(3).toInt()));
@@ -678,7 +679,7 @@ void TestWindow::enterKey()
     QFETCH(QString, pressed);
     QFETCH(int, key);
     TfrmModule* w = openWindow();
-    QApplication::setActiveWindow(w);
+    w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
 
     QMap<QString, std::shared_ptr<QSignalSpy>> spies;
@@ -706,7 +707,7 @@ void TestWindow::enterKey()
 void TestWindow::focusOrder()
 {
     TfrmModule* w = openWindow();
-    QApplication::setActiveWindow(w);
+    w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
     QCOMPARE(QApplication::focusWidget(), w->ui->btnScan);
 
@@ -797,18 +798,28 @@ void TestWindow::busyBlinksWhileRunning()
 void TestWindow::busyKeepsLooksAndFocus()
 {
     TfrmModule* w = openWindow();
-    QApplication::setActiveWindow(w);
+    w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
     w->ui->btnID->setFocus(Qt::TabFocusReason);
     const QImage idle = w->grab().toImage();
+    // Every control and every child widget Qt gives it (a scroll bar's or a tab
+    // bar's own buttons, which Qt enables and disables as it sees fit), with
+    // its state before the block.
+    QList<QPair<QPointer<QWidget>, bool>> enabledBefore;
+    for (QWidget* c : w->findChildren<QWidget*>())
+        enabledBefore.append({c, c->isEnabled()});
 
     w->SetBusy(true);
     QVERIFY(w->inputBlock->isEngaged());
     QVERIFY(w->tmrBusy->isActive());
     // Nothing is greyed and the focus stays where it was.
     QVERIFY(w->isEnabled());
-    for (QWidget* c : w->findChildren<QWidget*>())
-        QVERIFY2(c->isEnabled(), qPrintable(c->objectName()));
+    for (const auto& [c, wasEnabled] : enabledBefore) {
+        QVERIFY(c);
+        QVERIFY2(c->isEnabled() == wasEnabled,
+                 qPrintable(c->objectName() + QStringLiteral(" of ") +
+                            QString::fromLatin1(c->metaObject()->className())));
+    }
     QCOMPARE(QApplication::focusWidget(), w->ui->btnID);
     QCOMPARE(w->grab().toImage(), idle);
 
@@ -938,7 +949,7 @@ void TestWindow::busyDropsInput()
 {
     QFETCH(int, input);
     TfrmModule* w = openWindow();
-    QApplication::setActiveWindow(w);
+    w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
     w->ui->sbID->setValue(50);
     w->ui->btnID->setFocus(Qt::TabFocusReason);
@@ -973,7 +984,7 @@ void TestWindow::busyDropsWhatWasQueued()
     // when the block ends.
     QFETCH(bool, dropBacklog);
     TfrmModule* w = openWindow();
-    QApplication::setActiveWindow(w);
+    w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
     w->ui->btnID->setFocus(Qt::TabFocusReason);
     InputEffects effects(w, fixture);
@@ -1027,7 +1038,7 @@ void TestWindow::busyReleaseOfHeldButtonGoesThrough()
     // The mouse is held on the scroll bar's arrow (it repeats) when Enter
     // starts a scan: the release ends the repeat; the bar does not run on.
     TfrmModule* w = openWindow();
-    QApplication::setActiveWindow(w);
+    w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
     QWindow* win = w->windowHandle();
     const QPoint arrow =
