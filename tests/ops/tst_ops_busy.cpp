@@ -38,7 +38,7 @@ const QString InjectedFault = QStringLiteral("Injected fault");
 
 bool Activate(TfrmModule* w)
 {
-    QApplication::setActiveWindow(w);
+    w->activateWindow();
     return QTest::qWaitForWindowActive(w);
 }
 
