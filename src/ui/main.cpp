@@ -159,7 +159,14 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(ProgramName);
     QCoreApplication::setApplicationVersion(QStringLiteral(NXR_VERSION));
     if (parser.isSet(helpOption)) {
-        printText(stdout, parser.helpText());
+        // Qt's usage line names the program as it was started (its path);
+        // the help names it as a user types it.
+        QString help = parser.helpText();
+        const QString started = QCoreApplication::arguments().value(0);
+        const QString usage = QStringLiteral("Usage: ");
+        if (!started.isEmpty() && help.startsWith(usage + started))
+            help.replace(usage.size(), started.size(), ProgramName);
+        printText(stdout, help);
         return ExitOk;
     }
     if (parser.isSet(versionOption)) {

@@ -107,6 +107,8 @@ void TestCommandLine::helpWithoutDisplay()
     QCOMPARE(r.status, QProcess::NormalExit);
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.err, QString());
+    // Started by its full path, the usage line still names the program alone.
+    QCOMPARE(r.out.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Usage: nxr300-config [options]"));
     QVERIFY(r.out.contains(QLatin1String("--help")));
     QVERIFY(r.out.contains(QLatin1String("--version")));
     // Qt's own options are handed on, not offered as the tool's.
