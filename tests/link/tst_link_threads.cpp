@@ -1,0 +1,213 @@
+// Two readers talked to at once: two simulated readers on two ptys, each
+// talked to by a thread of its own through a port object of its own, their
+// exchanges interleaved. Each thread must get its own reader's replies, and
+// nothing of one port (reply, trace, pump) may reach the other.
+#include "Comm.h"
+#include "CommandSet.h"
+#include "Exchange.h"
+#include "Frame.h"
+#include "LinkTrace.h"
+#include "Platform.h"
+#include "ScopedConfigHome.h"
+#include "SimReader.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+
+constexpr int Exchanges = 50;
+// The ID is set half-way through, so that the replies after it show it.
+constexpr int SetIdAfter = Exchanges / 2;
+constexpr int ReaderCom = 1;
+
+struct ReaderSide {
+    QByteArray serial;
+    int id = 0;
+    int newId = 0;
+};
+
+const ReaderSide ReaderA{"11111111", 11, 33};
+const ReaderSide ReaderB{"22222222", 22, 44};
+
+QByteArray IdText(int id)
+{
+    return QByteArray::number(id).rightJustified(ReaderIdDigits, '0');
+}
+
+// What one thread saw; written by that thread only, read after it joined.
+struct ThreadOutcome {
+    QStringList faults;
+    int answered = 0;
+    std::chrono::steady_clock::time_point first;
+    std::chrono::steady_clock::time_point last;
+};
+
+// The trace lines of every thread, for the checks after the run.
+struct TraceLog {
+    std::mutex lock;
+    QStringList lines;
+};
+TraceLog* Trace = nullptr;
+
+void CollectTrace(QtMsgType, const QMessageLogContext& context, const QString& text)
+{
+    if (!Trace || qstrcmp(context.category, "nxr.link") != 0) return;
+    std::lock_guard<std::mutex> guard(Trace->lock);
+    Trace->lines << text;
+}
+
+void TalkTo(const QString& device, const ReaderSide& reader, std::atomic<int>& ready,
+            ThreadOutcome& out)
+{
+    CommPort port;
+    if (!port.OpenCommDevice(device, QString::fromLatin1(BaudRateList[DefaultLineSetting]))) {
+        out.faults << QStringLiteral("%1 does not open").arg(device);
+        ++ready;
+        return;
+    }
+    // Both ports are open before either thread sends, so that the exchanges
+    // of the two run side by side.
+    ++ready;
+    while (ready.load() < 2)
+        std::this_thread::yield();
+
+    out.first = std::chrono::steady_clock::now();
+    int id = reader.id;
+    for (int i = 0; i < Exchanges; ++i) {
+        if (i == SetIdAfter) {
+            const QByteArray set = CmdSetReaderId(reader.serial, IdText(reader.newId));
+            if (SendCommand(port, set))
+                id = reader.newId;
+            else
+                out.faults << QStringLiteral("set ID unanswered");
+        }
+        if (!SendCommand(port, CmdReaderInfo) || port.RxCount != ReaderInfoReplyLength) {
+            out.faults << QStringLiteral("exchange %1 unanswered").arg(i);
+            continue;
+        }
+        ++out.answered;
+        const QByteArray serial = ReplyField(port.LastReply, SerialNumberField);
+        const QByteArray idText = ReplyField(port.LastReply, ReaderIdField);
+        if (serial != reader.serial || idText != IdText(id))
+            out.faults << QStringLiteral("exchange %1 got %2 %3")
+                              .arg(i)
+                              .arg(QString::fromLatin1(serial), QString::fromLatin1(idText));
+    }
+    out.last = std::chrono::steady_clock::now();
+}
+
+} // namespace
+
+class TestLinkThreads : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void twoReadersFromTwoThreads_data();
+    void twoReadersFromTwoThreads();
+};
+
+void TestLinkThreads::twoReadersFromTwoThreads_data()
+{
+    QTest::addColumn<bool>("traced");
+    QTest::newRow("quiet") << false;
+    QTest::newRow("frame trace on") << true;
+}
+
+void TestLinkThreads::twoReadersFromTwoThreads()
+{
+    QFETCH(bool, traced);
+
+    ScopedConfigHome config;
+    QVERIFY(config.isValid());
+    SimReader* sims[2] = {};
+    std::unique_ptr<SimReader> owned[2];
+    const ReaderSide* sides[2] = {&ReaderA, &ReaderB};
+    for (int k = 0; k < 2; ++k) {
+        SimOptions o;
+        // Each reader in a ports folder of its own: the threads open them by
+        // their devices.
+        o.portsDir = config.path() + QStringLiteral("/ports%1").arg(k);
+        QVERIFY(QDir().mkpath(o.portsDir));
+        o.com = ReaderCom;
+        o.line = DefaultLineSetting;
+        o.serial = sides[k]->serial;
+        o.id = sides[k]->id;
+        owned[k] = std::make_unique<SimReader>(o);
+        sims[k] = owned[k].get();
+        QString error;
+        QVERIFY2(sims[k]->start(&error), qPrintable(error));
+    }
+    const QString devices[2] = {sims[0]->devicePath(ReaderCom), sims[1]->devicePath(ReaderCom)};
+    QVERIFY(!devices[0].isEmpty() && !devices[1].isEmpty() && devices[0] != devices[1]);
+
+    // A pump installed here serves this thread alone: the workers' exchanges
+    // must never call it.
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::atomic<int> pumpedElsewhere{0};
+    SetMessagePump([&] {
+        if (std::this_thread::get_id() != mainThread) ++pumpedElsewhere;
+    });
+    TraceLog log;
+    QtMessageHandler previous = nullptr;
+    if (traced) {
+        Trace = &log;
+        previous = qInstallMessageHandler(CollectTrace);
+        QLoggingCategory::setFilterRules(QStringLiteral("nxr.link.debug=true"));
+    }
+
+    std::atomic<int> ready{0};
+    ThreadOutcome outcomes[2];
+    std::thread a(TalkTo, devices[0], std::cref(ReaderA), std::ref(ready), std::ref(outcomes[0]));
+    std::thread b(TalkTo, devices[1], std::cref(ReaderB), std::ref(ready), std::ref(outcomes[1]));
+    a.join();
+    b.join();
+
+    if (traced) {
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(previous);
+        Trace = nullptr;
+    }
+    SetMessagePump({});
+
+    for (int k = 0; k < 2; ++k) {
+        QVERIFY2(outcomes[k].faults.isEmpty(), qPrintable(outcomes[k].faults.join(u'\n')));
+        QCOMPARE(outcomes[k].answered, Exchanges);
+        // Each reader heard its own thread alone: all the information
+        // commands and the one setting, nothing of the other's.
+        const QList<QByteArray> heard = sims[k]->receivedCommands();
+        QCOMPARE(heard.count(CmdReaderInfo), Exchanges);
+        QCOMPARE(int(heard.size()), Exchanges + 1);
+        QCOMPARE(heard.at(SetIdAfter), CmdSetReaderId(sides[k]->serial, IdText(sides[k]->newId)));
+    }
+    // The two runs overlapped in time.
+    QVERIFY(outcomes[0].first < outcomes[1].last && outcomes[1].first < outcomes[0].last);
+    QCOMPARE(pumpedElsewhere.load(), 0);
+
+    if (!traced) return;
+    // Every trace line names its port, and a reply traced for one port
+    // carries that port's reader.
+    int received[2] = {0, 0};
+    for (const QString& line : log.lines) {
+        const bool onA = line.contains(devices[0]);
+        const bool onB = line.contains(devices[1]);
+        QVERIFY2(onA != onB, qPrintable(line));
+        const int k = onA ? 0 : 1;
+        if (!line.contains(QStringLiteral(" <- "))) continue;
+        ++received[k];
+        QVERIFY2(!line.contains(QString::fromLatin1(sides[1 - k]->serial)), qPrintable(line));
+    }
+    QCOMPARE(received[0], Exchanges + 1);
+    QCOMPARE(received[1], Exchanges + 1);
+}
+
+QTEST_GUILESS_MAIN(TestLinkThreads)
+#include "tst_link_threads.moc"
