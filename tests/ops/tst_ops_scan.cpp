@@ -267,9 +267,13 @@ void TestReaderScan::unlockedSearchFindsReaderAndSavesWhere()
 void TestReaderScan::searchFindSavedBeforeInformationRead()
 {
     // A find of the search is saved at once: while the version is asked for,
-    // the settings file already names where the reader answered.
+    // the settings file already names where the reader answered. The first
+    // "A00V" goes unanswered, so that the window's pump runs while the tool
+    // waits for it.
     OpsHarness h;
-    QVERIFY(h.startSim(ReaderOn(2, 3, {1})));
+    SimOptions o = ReaderOn(2, 3, {1});
+    o.faults = {NoAnswer("A00V", 1)};
+    QVERIFY(h.startSim(o));
     TfrmModule* w = h.openWindow();
     w->ui->chkLock->setChecked(false);
     std::optional<QJsonObject> duringInfoRead;
