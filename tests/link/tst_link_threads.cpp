@@ -120,6 +120,44 @@ void TalkTo(const QString& device, const ReaderSide& reader, std::atomic<int>& r
     out.last = std::chrono::steady_clock::now();
 }
 
+std::unique_ptr<SimReader> StartReader(const QString& portsDir, const ReaderSide& side)
+{
+    SimOptions o;
+    o.portsDir = portsDir;
+    if (!QDir().mkpath(o.portsDir)) return nullptr;
+    o.com = ReaderCom;
+    o.line = DefaultLineSetting;
+    o.serial = side.serial;
+    o.id = side.id;
+    auto sim = std::make_unique<SimReader>(o);
+    QString error;
+    if (!sim->start(&error)) {
+        qWarning("the simulated reader does not run: %s", qPrintable(error));
+        return nullptr;
+    }
+    return sim;
+}
+
+// Every trace line names its port, and a reply traced for one port carries
+// that port's reader.
+void CheckTrace(const QStringList& lines, const QString (&devices)[2],
+                const ThreadOutcome (&outcomes)[2])
+{
+    const ReaderSide* sides[2] = {&ReaderA, &ReaderB};
+    int received[2] = {0, 0};
+    for (const QString& line : lines) {
+        const bool onA = line.contains(devices[0]);
+        const bool onB = line.contains(devices[1]);
+        QVERIFY2(onA != onB, qPrintable(line));
+        const int k = onA ? 0 : 1;
+        if (!line.contains(QStringLiteral(" <- "))) continue;
+        ++received[k];
+        QVERIFY2(!line.contains(QString::fromLatin1(sides[1 - k]->serial)), qPrintable(line));
+    }
+    QCOMPARE(received[0], Exchanges + 1 + outcomes[0].missed);
+    QCOMPARE(received[1], Exchanges + 1 + outcomes[1].missed);
+}
+
 } // namespace
 
 class TestLinkThreads : public QObject
@@ -144,23 +182,13 @@ void TestLinkThreads::twoReadersFromTwoThreads()
 
     ScopedConfigHome config;
     QVERIFY(config.isValid());
-    SimReader* sims[2] = {};
-    std::unique_ptr<SimReader> owned[2];
     const ReaderSide* sides[2] = {&ReaderA, &ReaderB};
+    std::unique_ptr<SimReader> sims[2];
     for (int k = 0; k < 2; ++k) {
-        SimOptions o;
         // Each reader in a ports folder of its own: the threads open them by
         // their devices.
-        o.portsDir = config.path() + QStringLiteral("/ports%1").arg(k);
-        QVERIFY(QDir().mkpath(o.portsDir));
-        o.com = ReaderCom;
-        o.line = DefaultLineSetting;
-        o.serial = sides[k]->serial;
-        o.id = sides[k]->id;
-        owned[k] = std::make_unique<SimReader>(o);
-        sims[k] = owned[k].get();
-        QString error;
-        QVERIFY2(sims[k]->start(&error), qPrintable(error));
+        sims[k] = StartReader(config.path() + QStringLiteral("/ports%1").arg(k), *sides[k]);
+        QVERIFY(sims[k]);
     }
     const QString devices[2] = {sims[0]->devicePath(ReaderCom), sims[1]->devicePath(ReaderCom)};
     QVERIFY(!devices[0].isEmpty() && !devices[1].isEmpty() && devices[0] != devices[1]);
@@ -216,21 +244,7 @@ void TestLinkThreads::twoReadersFromTwoThreads()
     QVERIFY(outcomes[0].first < outcomes[1].last && outcomes[1].first < outcomes[0].last);
     QCOMPARE(pumpedElsewhere.load(), 0);
 
-    if (!traced) return;
-    // Every trace line names its port, and a reply traced for one port
-    // carries that port's reader.
-    int received[2] = {0, 0};
-    for (const QString& line : log.lines) {
-        const bool onA = line.contains(devices[0]);
-        const bool onB = line.contains(devices[1]);
-        QVERIFY2(onA != onB, qPrintable(line));
-        const int k = onA ? 0 : 1;
-        if (!line.contains(QStringLiteral(" <- "))) continue;
-        ++received[k];
-        QVERIFY2(!line.contains(QString::fromLatin1(sides[1 - k]->serial)), qPrintable(line));
-    }
-    QCOMPARE(received[0], Exchanges + 1 + outcomes[0].missed);
-    QCOMPARE(received[1], Exchanges + 1 + outcomes[1].missed);
+    if (traced) CheckTrace(log.lines, devices, outcomes);
 }
 
 QTEST_GUILESS_MAIN(TestLinkThreads)
