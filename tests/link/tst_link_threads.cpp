@@ -42,10 +42,11 @@ QByteArray IdText(int id)
     return QByteArray::number(id).rightJustified(ReaderIdDigits, '0');
 }
 
-// On a busy machine a reply now and then misses the 120 ms window; the tool
-// tries again, and so does the test. A reply that came late is read by the
-// next exchange: it is still this reader's.
-constexpr int TriesPerExchange = 6;
+// On a busy machine a reply now and then misses the 120 ms window, a few in a
+// row while the simulated reader's thread waits for a core; the tool tries
+// again, and so does the test, for up to a few seconds. A reply that came
+// late is read by the next exchange: it is still this reader's.
+constexpr auto GiveUpAfter = std::chrono::seconds(5);
 constexpr int LateFramesMs = 5000;
 
 // What one thread saw; written by that thread only, read after it joined.
@@ -92,14 +93,17 @@ void TalkTo(const QString& device, const ReaderSide& reader, std::atomic<int>& r
     for (int i = 0; i < Exchanges; ++i) {
         if (i == SetIdAfter) {
             const QByteArray set = CmdSetReaderId(reader.serial, IdText(reader.newId));
-            int tries = 0;
-            while (!SendCommand(port, set) && ++tries < TriesPerExchange)
-                ++out.missed;
-            if (tries == TriesPerExchange) out.faults << QStringLiteral("set ID unanswered");
+            const auto until = std::chrono::steady_clock::now() + GiveUpAfter;
+            bool setAnswered = false;
+            while (!setAnswered && std::chrono::steady_clock::now() < until) {
+                setAnswered = SendCommand(port, set);
+                if (!setAnswered) ++out.missed;
+            }
+            if (!setAnswered) out.faults << QStringLiteral("set ID unanswered");
         }
-        int tries = 0;
+        const auto until = std::chrono::steady_clock::now() + GiveUpAfter;
         bool answered = false;
-        while (tries++ < TriesPerExchange && !answered) {
+        while (!answered && std::chrono::steady_clock::now() < until) {
             answered = SendCommand(port, CmdReaderInfo) && port.RxCount == ReaderInfoReplyLength;
             if (!answered) ++out.missed;
         }
