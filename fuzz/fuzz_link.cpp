@@ -106,11 +106,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint32_t start = FakeNow;
 
     FuzzLine line(data + 2, size - 2, bytesPerMs);
-    // A frame that ends always replaces LastReply, and every frame begins with
+    // A frame that ends always replaces rx.LastReply, and every frame begins with
     // LF: this marker survives only an exchange in which no frame ended.
     const QByteArray before = QByteArrayLiteral("<none>");
-    LastReply = before;
-    const bool ok = ReceiveReply(line, extraMs);
+    ReceiveState rx;
+    rx.LastReply = before;
+    const bool ok = ReceiveReply(line, extraMs, rx);
     const uint32_t took = FakeNow - start;
 
     const QByteArray input(reinterpret_cast<const char*>(data + 2), static_cast<int>(size - 2));
@@ -123,14 +124,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int crAt = consumed > 0 ? (consumed - 1) % RxBufferSize : 0;
     const bool ended = consumed > 0 && input[consumed - 1] == char(FrameEnd) &&
                        input[consumed - 1 - crAt] == char(FrameStartReply);
-    Require(RxCount == ringEnd);
+    Require(rx.RxCount == ringEnd);
     for (int k = 0; k < RxBufferSize; ++k) {
         uint8_t expected = 0;
         if (!(ended && k == ringEnd) && consumed > k) {
             const int last = consumed - 1 - ((consumed - 1 - k) % RxBufferSize);
             expected = static_cast<uint8_t>(input[last]);
         }
-        Require(RxBuffer[k] == expected);
+        Require(rx.RxBuffer[k] == expected);
     }
     // No frame ended before the last byte read: the exchange stops at the first.
     for (int j = 0; j + 1 < consumed; ++j)
@@ -144,16 +145,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const bool whole = frame.size() < RxBufferSize;
         Require(ok == (whole && RefFrameChecks(frame)));
         const int zero = whole ? static_cast<int>(frame.indexOf('\0')) : 0;
-        Require(LastReply == (zero < 0 ? frame : frame.left(zero)));
+        Require(rx.LastReply == (zero < 0 ? frame : frame.left(zero)));
     } else {
         Require(!ok);
-        Require(LastReply == before);
+        Require(rx.LastReply == before);
     }
 
     // The window is looked at only after idle reads, and the bound holds even
     // while bytes keep coming.
     Require(took <= ReplyWindowMs + extraMs + 2);
-    if (!ok && line.pos == line.size && LastReply == before) {
+    if (!ok && line.pos == line.size && rx.LastReply == before) {
         // Ran dry without a frame: the first idle read past the window ended it.
         Require(took >= ReplyWindowMs);
     }
@@ -163,13 +164,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int first = static_cast<int8_t>(data[0]);
     const int last = static_cast<int8_t>(data[1]);
     const QByteArray fields[] = {
-        ReplyField(LastReply, ReaderIdField),   ReplyField(LastReply, SerialNumberField),
-        ReplyField(LastReply, CardNumberField), ReplyField(LastReply, OutputModeField),
-        ReplyField(raw, first, last),           ReplyField(LastReply, first, last),
+        ReplyField(rx.LastReply, ReaderIdField),   ReplyField(rx.LastReply, SerialNumberField),
+        ReplyField(rx.LastReply, CardNumberField), ReplyField(rx.LastReply, OutputModeField),
+        ReplyField(raw, first, last),           ReplyField(rx.LastReply, first, last),
     };
     const QByteArray references[] = {
-        RefField(LastReply, 3, 4), RefField(LastReply, 6, 13), RefField(LastReply, 7, 14),
-        RefField(LastReply, 6, 6), RefField(raw, first, last), RefField(LastReply, first, last),
+        RefField(rx.LastReply, 3, 4), RefField(rx.LastReply, 6, 13), RefField(rx.LastReply, 7, 14),
+        RefField(rx.LastReply, 6, 6), RefField(raw, first, last), RefField(rx.LastReply, first, last),
     };
     for (int i = 0; i < 6; ++i) {
         Require(fields[i] == references[i]);

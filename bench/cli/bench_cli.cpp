@@ -109,7 +109,9 @@ ScanTimes ScanFound()
         t.start();
         reader::ReaderReport report;
         const reader::ScanResult r =
-            reader::ScanReader(reader::ScanRequest::fromStoredSettings(true), report);
+            reader::ScanReader(reader::ScanRequest::fromStoredSettings(
+                                   {ScanCommNo, ScanBaudRate, ScanBaudRateNo}, true),
+                               report);
         floor.push_back(double(t.nsecsElapsed()) / 1e6);
         if (r.outcome != reader::ScanOutcome::Complete) return times;
 

@@ -119,7 +119,11 @@ class PtyResponder
 class PortSource : public ByteSource
 {
   public:
-    bool ReadByte(uint8_t& b) override { return ReadCommByte(b); }
+    explicit PortSource(CommPort& p) : comm(p) {}
+    bool ReadByte(uint8_t& b) override { return comm.ReadCommByte(b); }
+
+  private:
+    CommPort& comm;
 };
 
 } // namespace
@@ -149,24 +153,25 @@ int main()
     }
 
     // A successful exchange, start to end of SendCommand.
-    if (!OpenComm(ComNo, QString::fromLatin1(BaudRateList[LineIndex]))) {
+    CommPort comm;
+    if (!comm.OpenComm(ComNo, QString::fromLatin1(BaudRateList[LineIndex]))) {
         std::fprintf(stderr, "bench-link: COM%d does not open\n", ComNo);
         return 1;
     }
     std::vector<double> times;
     int failures = 0;
     for (int i = 0; i < 5; ++i) // warm-up
-        SendCommand(CmdReaderInfo);
+        SendCommand(comm, CmdReaderInfo);
     for (int i = 0; i < 101; ++i) {
         const double t0 = NowMs();
-        const bool ok = SendCommand(CmdReaderInfo) && RxCount == ReaderInfoReplyLength;
+        const bool ok = SendCommand(comm, CmdReaderInfo) && comm.RxCount == ReaderInfoReplyLength;
         const double t1 = NowMs();
         if (ok)
             times.push_back(t1 - t0);
         else
             ++failures;
     }
-    CloseComm();
+    comm.CloseComm();
     if (times.empty()) {
         std::fprintf(stderr, "bench-link: no exchange succeeded\n");
         return 1;
@@ -179,20 +184,20 @@ int main()
     std::vector<double> shares;
     const QByteArray frame = BuildCommandFrame(CmdReaderInfo);
     for (int i = 0; i < 7; ++i) {
-        if (!OpenComm(ComNo, QString::fromLatin1(BaudRateList[0]))) return 1;
+        if (!comm.OpenComm(ComNo, QString::fromLatin1(BaudRateList[0]))) return 1;
         const QByteArray text = CmdReaderInfo;
-        SendByte(FrameStartCommand);
-        SendText(text.constData(), static_cast<int>(text.size()));
-        SendByte(static_cast<uint8_t>(frame.at(frame.size() - 3)));
-        SendByte(static_cast<uint8_t>(frame.at(frame.size() - 2)));
-        SendByte(FrameEnd);
-        PortSource port;
+        comm.SendByte(FrameStartCommand);
+        comm.SendText(text.constData(), static_cast<int>(text.size()));
+        comm.SendByte(static_cast<uint8_t>(frame.at(frame.size() - 3)));
+        comm.SendByte(static_cast<uint8_t>(frame.at(frame.size() - 2)));
+        comm.SendByte(FrameEnd);
+        PortSource port(comm);
         const double cpu0 = ThreadCpuMs();
         const double t0 = NowMs();
-        const bool ok = ReceiveReply(port, 0);
+        const bool ok = ReceiveReply(port, 0, comm);
         const double t1 = NowMs();
         const double cpu = ThreadCpuMs() - cpu0;
-        CloseComm();
+        comm.CloseComm();
         if (ok) {
             std::fprintf(stderr, "bench-link: the unanswered exchange got an answer\n");
             return 1;

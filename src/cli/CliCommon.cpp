@@ -31,7 +31,7 @@ std::optional<CliTarget> ResolveTarget(const CliRequest& request)
     return target;
 }
 
-PortDiagnosis DiagnoseOpenFailure(const reader::ReaderPort& port)
+PortDiagnosis DiagnoseOpenFailure(const reader::ReaderPort& port, const PortOpenResult& why)
 {
     ComPort comPort;
     if (port.isCom()) {
@@ -40,12 +40,12 @@ PortDiagnosis DiagnoseOpenFailure(const reader::ReaderPort& port)
         comPort.state = ComState::Device;
         comPort.device = port.device;
     }
-    return DiagnoseFailure(comPort, LastOpenResult());
+    return DiagnoseFailure(comPort, why);
 }
 
-PortTrouble DescribePortTrouble(const reader::ReaderPort& port)
+PortTrouble DescribePortTrouble(const reader::ReaderPort& port, const PortOpenResult& why)
 {
-    return DescribePortTrouble(DiagnoseOpenFailure(port));
+    return DescribePortTrouble(DiagnoseOpenFailure(port, why));
 }
 
 PortTrouble DescribePortTrouble(const PortDiagnosis& diagnosis)
@@ -171,9 +171,9 @@ void CliReport::portOpened(const reader::ReaderPort&)
     ++portsOpened;
 }
 
-void CliReport::portNotOpened(const reader::ReaderPort& port)
+void CliReport::portNotOpened(const reader::ReaderPort& port, const PortOpenResult& why)
 {
-    const PortDiagnosis diagnosis = DiagnoseOpenFailure(port);
+    const PortDiagnosis diagnosis = DiagnoseOpenFailure(port, why);
     failedPort = port;
     trouble = DescribePortTrouble(diagnosis);
     unusablePorts.note(diagnosis);

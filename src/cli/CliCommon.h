@@ -35,9 +35,9 @@ struct PortTrouble {
 };
 // Looked at right after the failed opening: the port diagnosis of
 // nxr300-config --ports, in the locale's language.
-PortDiagnosis DiagnoseOpenFailure(const reader::ReaderPort& port);
+PortDiagnosis DiagnoseOpenFailure(const reader::ReaderPort& port, const PortOpenResult& why);
 PortTrouble DescribePortTrouble(const PortDiagnosis& diagnosis);
-PortTrouble DescribePortTrouble(const reader::ReaderPort& port);
+PortTrouble DescribePortTrouble(const reader::ReaderPort& port, const PortOpenResult& why);
 
 // "port", "commNo" and "device" of a JSON result; commNo is null for a
 // device path, device null where no device is known.
@@ -67,7 +67,7 @@ class CliReport : public reader::ReaderReport
 {
   public:
     void portOpened(const reader::ReaderPort& port) override;
-    void portNotOpened(const reader::ReaderPort& port) override;
+    void portNotOpened(const reader::ReaderPort& port, const PortOpenResult& why) override;
     void exchanged(const QByteArray& command, bool answered) override;
     bool stopRequested() override;
 

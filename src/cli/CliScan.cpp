@@ -26,16 +26,30 @@ constexpr int Percent = 100;
 class ScanProgress : public CliReport
 {
   public:
-    explicit ScanProgress(CliOutput& o) : out(o) {}
+    ScanProgress(CliOutput& o, bool storeSearchFind) : storeFound(storeSearchFind), out(o) {}
 
     // Why the stored port could not be opened, if it could not: the search
     // that follows meets other ports that fail as well.
     std::optional<PortTrouble> storedTrouble;
+    // A reader that the search finds becomes the scan settings and is saved
+    // at once, before the information read; one found by the stored-settings
+    // check changes nothing.
+    const bool storeFound;
 
-    void portNotOpened(const reader::ReaderPort& port) override
+    void portNotOpened(const reader::ReaderPort& port, const PortOpenResult& why) override
     {
-        CliReport::portNotOpened(port);
+        CliReport::portNotOpened(port, why);
         if (tryingStored) storedTrouble = trouble;
+    }
+
+    void readerFound(const reader::ReaderIdentity& found) override
+    {
+        // Only a COM number can be remembered.
+        if (!storeFound || !found.foundBySearch || !found.port.isCom()) return;
+        ScanCommNo = found.port.commNo;
+        ScanBaudRate = found.lineSetting;
+        ScanBaudRateNo = found.lineIndex;
+        StoreScanSettings();
     }
 
     void scanTrying(const reader::ScanStep& step) override
@@ -195,8 +209,8 @@ int TellScan(const reader::ScanRequest& request, const reader::ScanResult& resul
         out.error(MessageRow(row) + tail);
     TellReader(out, result, json);
 
-    const bool saved = result.foundBySearch && request.storeFound && result.reader.port.isCom();
-    if (result.foundBySearch && request.storeFound && !result.reader.port.isCom())
+    const bool saved = result.foundBySearch && report.storeFound && result.reader.port.isCom();
+    if (result.foundBySearch && report.storeFound && !result.reader.port.isCom())
         out.note(CliText(TextNotSaved).arg(result.reader.port.device));
     if (result.infoPortNotOpened) out.note(report.trouble.text);
     json.insert(QStringLiteral("result"),
@@ -218,7 +232,8 @@ int RunScan(const CliRequest& request, CliOutput& out)
 {
     reader::ScanRequest scan;
     if (!request.port && !request.lineIndex) {
-        scan = reader::ScanRequest::fromStoredSettings(!request.allSpeeds);
+        scan = reader::ScanRequest::fromStoredSettings({ScanCommNo, ScanBaudRate, ScanBaudRateNo},
+                                                       !request.allSpeeds);
     } else {
         // A port or a line setting given narrows the search to it; nothing
         // stored is tried first.
@@ -237,9 +252,8 @@ int RunScan(const CliRequest& request, CliOutput& out)
             scan.lineIndexes = {ScanBaudRateNo};
         }
     }
-    scan.storeFound = !request.noSave;
 
-    ScanProgress report(out);
+    ScanProgress report(out, !request.noSave);
     const reader::ScanResult result = reader::ScanReader(scan, report);
     QJsonObject json{{QStringLiteral("command"), QStringLiteral("scan")}};
     ScanTarget target;
@@ -258,9 +272,8 @@ int RunInfo(const CliRequest& request, CliOutput& out)
     scan.storedPort = target->port;
     scan.storedLineSetting = target->lineSetting;
     scan.storedLineIndex = target->lineIndex;
-    scan.storeFound = false;
 
-    ScanProgress report(out);
+    ScanProgress report(out, false);
     const reader::ScanResult result = reader::ScanReader(scan, report);
     ScanTarget told;
     told.onePort = true;

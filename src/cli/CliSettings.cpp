@@ -70,7 +70,13 @@ int RunAndTell(const CliRequest& request, CliOutput& out, QJsonObject json,
         // there at another line setting.
         if (report.answeredCommands.isEmpty()) out.note(CliText(TextTryAllSpeeds));
     }
-    if (done && newLineIndex >= 0) TellLineSettingNotStored(out, storedLineSetting, newLineIndex);
+    // From now on the reader talks at the new line setting: the scan settings
+    // in memory name it, the settings file keeps the old one.
+    if (done && newLineIndex >= 0) {
+        ScanBaudRateNo = newLineIndex;
+        ScanBaudRate = reader::LineSettingText(newLineIndex);
+        TellLineSettingNotStored(out, storedLineSetting, newLineIndex);
+    }
     json.insert(QStringLiteral("result"),
                 done ? QStringLiteral("done") : QStringLiteral("not-answered"));
     json.insert(QStringLiteral("message"), MessageTable[row][0]);

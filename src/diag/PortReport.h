@@ -31,7 +31,7 @@ PortDiagnosis InspectPort(const ComPort& port);
 // it could not be opened. Nothing is written to the device and its line
 // settings stay as they are.
 PortDiagnosis DiagnosePort(const ComPort& port);
-// Completes what an opening that failed already found (from LastOpenResult()).
+// Completes what an opening that failed already found (a port's LastOpenResult()).
 PortDiagnosis DiagnoseFailure(const ComPort& port, const PortOpenResult& open);
 
 // Why a USB serial adapter on the bus has no port in the COM map.

@@ -10,16 +10,8 @@
 
 #include <mutex>
 
-int CommHandle = -1;
-
 namespace
 {
-
-PortOpenResult& LastResult()
-{
-    static PortOpenResult result;
-    return result;
-}
 
 // Written by the tool's thread, read by a simulated reader's.
 std::mutex& AppliedLineLock()
@@ -34,21 +26,27 @@ AppliedLine& LastApplied()
     return applied;
 }
 
-bool OpenResolvedPort(const ComPort& port, const QString& modeText)
+} // namespace
+
+CommPort::CommPort(std::unique_ptr<CommChannel> opened, const QString& name)
+    : channel(std::move(opened)), traceName(name)
 {
-    PortOpenResult& result = LastResult();
-    result = PortOpenResult();
-    int fd = -1;
+}
+
+bool CommPort::OpenResolvedPort(const ComPort& port, const QString& modeText)
+{
+    CloseComm();
+    openResult = PortOpenResult();
     if (port.state == ComState::Device) {
-        fd = OpenPortDevice(port.device, &result);
+        channel = OpenDeviceChannel(port.device, openResult);
     } else {
-        result.error = PortErrorOf(port.state);
-        result.device = port.device;
+        openResult.error = PortErrorOf(port.state);
+        openResult.device = port.device;
     }
-    CommHandle = fd;
-    TraceOpen(port, modeText, result);
-    if (fd < 0) return false;
-    AppliedLine applied = PrepareLine(fd, modeText);
+    TraceOpen(port, modeText, openResult);
+    if (!channel) return false;
+    traceName = TraceWhere(port.commNo, port.device, modeText);
+    AppliedLine applied = channel->applyLine(modeText);
     if (applied.baud > 0) {
         applied.device = QFileInfo(port.device).canonicalFilePath();
         std::lock_guard<std::mutex> guard(AppliedLineLock());
@@ -56,8 +54,6 @@ bool OpenResolvedPort(const ComPort& port, const QString& modeText)
     }
     return true;
 }
-
-} // namespace
 
 QString PortErrorName(PortError error)
 {
@@ -82,17 +78,12 @@ QString PortErrorName(PortError error)
     return QString();
 }
 
-const PortOpenResult& LastOpenResult()
-{
-    return LastResult();
-}
-
-bool OpenComm(int commNo, const QString& modeText)
+bool CommPort::OpenComm(int commNo, const QString& modeText)
 {
     return OpenResolvedPort(ResolveComPort(commNo), modeText);
 }
 
-bool OpenCommDevice(const QString& path, const QString& modeText)
+bool CommPort::OpenCommDevice(const QString& path, const QString& modeText)
 {
     // Whatever the path is, the opening itself tells what is wrong with it.
     ComPort port;
@@ -107,26 +98,44 @@ AppliedLine LastAppliedLine()
     return LastApplied();
 }
 
-void CloseComm()
+void CommPort::CloseComm()
 {
-    if (CommHandle < 0) return;
-    RestoreLine(CommHandle);
-    ClosePortDevice(CommHandle);
-    CommHandle = -1;
-    TraceClose();
+    if (!channel) return;
+    channel->close();
+    channel.reset();
+    TraceClose(traceName);
 }
 
-void SendByte(uint8_t b)
+void CommPort::SendByte(uint8_t b)
 {
     const char c = static_cast<char>(b);
-    if (CommHandle >= 0) WriteToLine(CommHandle, &c, 1);
+    if (channel) channel->write(&c, 1);
     Sleep(1);
 }
 
-void SendText(const char* bytes, int n)
+void CommPort::SendText(const char* bytes, int n)
 {
-    if (CommHandle >= 0) WriteToLine(CommHandle, bytes, n);
+    if (channel) channel->write(bytes, n);
     Sleep(5);
+}
+
+bool CommPort::ReadCommByte(uint8_t& b)
+{
+    if (channel) return channel->readByte(b);
+    // No port: the millisecond a quiet line would have taken, so that a
+    // caller polling it does not spin.
+    Sleep(1);
+    return false;
+}
+
+int CommPort::CommBaudRate() const
+{
+    return channel ? channel->baudRate() : 0;
+}
+
+int CommPort::CommBitsPerChar() const
+{
+    return channel ? channel->bitsPerChar() : 10;
 }
 
 void DelayMs(int ms)

@@ -1,10 +1,5 @@
-// Access to one serial port, "COMn", at a time.
-//
-// Time-outs: every successful OpenComm puts the line into the regime the frame
-// exchange depends on: a one-byte read returns at once with a waiting byte and
-// with none after about 1 ms; writes have no time-out and return when the
-// driver has taken all their bytes. CloseComm puts back the line settings the
-// port had before the opening.
+// Serial ports: the opening of a device with its locks, why an opening
+// failed, and the port object (CommPort.h) that the exchange talks through.
 #pragma once
 
 #include "PortMap.h"
@@ -12,42 +7,11 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
-
-// The descriptor of the open port; -1 when none is open or the last open failed.
-extern int CommHandle;
-
-// Opens COMn exclusively (no other handle, not even one of root, may hold it)
-// and applies modeText ("19200,e,8,1": baud, parity n/e/o/m/s, data bits, stop
-// bits) with flow control off. False when the port does not exist, is held or
-// cannot be opened (LastOpenResult() says why). A mode text that cannot be parsed leaves the line
-// as it was and still gives true.
-bool OpenComm(int commNo, const QString& modeText);
-
-// OpenComm for a device named by its path rather than by its COM number.
-bool OpenCommDevice(const QString& path, const QString& modeText);
-
-// Puts back the saved line settings and closes CommHandle.
-void CloseComm();
-
-// One write of b, then a pause of 1 ms.
-void SendByte(uint8_t b);
-
-// One write of the n bytes, then a pause of 5 ms.
-void SendText(const char* bytes, int n);
+#include <memory>
 
 // Busy-waits until at least ms milliseconds of timeGetTime() have passed; the
 // clock's wrap changes nothing. Hands no window messages on.
 void DelayMs(int ms);
-
-// One-byte read on the open port: true with a byte; false with none after
-// about 1 ms. A port that has gone away also gives false after about 1 ms,
-// never at once, so that callers polling it do not spin.
-bool ReadCommByte(uint8_t& b);
-
-// The line speed of the open port in bits per second and the bits one
-// character takes on the line (start, data, parity, stop).
-int CommBaudRate();
-int CommBitsPerChar();
 
 // What the last opening that set a line handed to the driver, read back from
 // the settings given to it (on POSIX the termios passed to tcsetattr). A
@@ -90,9 +54,6 @@ QString PortErrorName(PortError error);
 // PortError::None for one that names a device.
 PortError PortErrorOf(ComState state);
 
-// Why the last OpenComm failed; PortError::None after one that succeeded.
-const PortOpenResult& LastOpenResult();
-
 // The exclusive opening itself: opens the device (a symbolic link is followed)
 // for reading and writing, non-blocking, and takes its locks: QSerialPort's
 // lock file, an flock() on the descriptor and TIOCEXCL. The descriptor, or -1
@@ -108,3 +69,113 @@ int OpenPortDevice(const QString& path, PortOpenResult* result = nullptr);
 PortOpenResult InspectPortDevice(const QString& path);
 // Gives up the locks of a descriptor from OpenPortDevice and closes it.
 void ClosePortDevice(int fd);
+
+// The line under an opened port: a serial device today, a network port later.
+// A channel is opened by its maker already holding the device; the calls below
+// are what the port and the exchange need of it, each with its time-out.
+class CommChannel
+{
+  public:
+    virtual ~CommChannel() = default;
+    // Writes the n bytes. Returns when the driver has taken them all, or gives
+    // up once nothing more was taken for the bytes' time on the wire plus a
+    // second, and at once on a line that has gone away.
+    virtual void write(const char* bytes, int n) = 0;
+    // One byte: true at once with a waiting byte; false when none came within
+    // about 1 ms. A line that has gone away also gives false after about 1 ms,
+    // never at once, so that callers polling it do not spin.
+    virtual bool readByte(uint8_t& b) = 0;
+    // Puts the line into the regime the exchange depends on (a plain byte
+    // pipe, flow control off) with modeText's settings; a text that cannot be
+    // read leaves speed and character format as they were. Returns at once
+    // with what was handed to the driver, without the device; baud 0 when
+    // nothing was set. The settings the line had before the first call are
+    // what close() puts back.
+    virtual AppliedLine applyLine(const QString& modeText) = 0;
+    // The line speed in bits per second (0 unknown) and the bits one character
+    // takes on the line (start, data, parity, stop). At once.
+    virtual int baudRate() const = 0;
+    virtual int bitsPerChar() const = 0;
+    // The descriptor behind the channel, for a test that looks at the device
+    // itself; -1 for a channel without one.
+    virtual int descriptor() const { return -1; }
+    // Puts back the line settings saved by applyLine, gives up the locks and
+    // lets go of the device. At once; a second call does nothing.
+    virtual void close() = 0;
+};
+
+constexpr int RxBufferSize = 1024;
+
+// What the exchange leaves after receiving (Exchange.h).
+struct ReceiveState {
+    uint8_t RxBuffer[RxBufferSize] = {};
+    // Where the next received byte goes, and so the length of the frame after
+    // a true result. Wraps to 0 at 1024: the buffer is a ring and is never
+    // overrun.
+    int RxCount = 0;
+    // The last reply frame that ended, from its LF to its CR; fields are picked
+    // out of it by 1-based position, the LF being position 1.
+    QByteArray LastReply;
+};
+
+// One port, "COMn" or a device named by its path, and everything that belongs
+// to talking through it: the channel, why the last opening failed, and the
+// last reply. Whoever opens it owns it: one object per thread that talks to a
+// reader; nothing in it is shared with another port. Closing, by CloseComm or
+// when the object goes, puts back the line settings the port had before.
+//
+// Time-outs: every successful opening puts the line into the regime the frame
+// exchange depends on: a one-byte read returns at once with a waiting byte and
+// with none after about 1 ms; writes return when the driver has taken all
+// their bytes (see CommChannel::write for when they give up).
+class CommPort : public ReceiveState
+{
+  public:
+    CommPort() = default;
+    // A port over a channel opened elsewhere (another kind of line).
+    explicit CommPort(std::unique_ptr<CommChannel> opened, const QString& traceName = QString());
+    ~CommPort() { CloseComm(); }
+    CommPort(const CommPort&) = delete;
+    CommPort& operator=(const CommPort&) = delete;
+
+    // Opens COMn exclusively (no other handle, not even one of root, may hold
+    // it) and applies modeText ("19200,e,8,1": baud, parity n/e/o/m/s, data
+    // bits, stop bits) with flow control off. A port open before is closed
+    // first. False when the port does not exist, is held or cannot be opened
+    // (LastOpenResult() says why). A mode text that cannot be parsed leaves
+    // the line as it was and still gives true.
+    bool OpenComm(int commNo, const QString& modeText);
+    // OpenComm for a device named by its path rather than by its COM number.
+    bool OpenCommDevice(const QString& path, const QString& modeText);
+    // Puts back the saved line settings and closes the port; nothing when none
+    // is open.
+    void CloseComm();
+    bool isOpen() const { return channel != nullptr; }
+
+    // One write of b, then a pause of 1 ms.
+    void SendByte(uint8_t b);
+    // One write of the n bytes, then a pause of 5 ms.
+    void SendText(const char* bytes, int n);
+    // One-byte read (CommChannel::readByte); without an open port, false
+    // after about 1 ms.
+    bool ReadCommByte(uint8_t& b);
+    // The line speed in bits per second (0 without a port) and the bits one
+    // character takes on the line (10 without a port).
+    int CommBaudRate() const;
+    int CommBitsPerChar() const;
+    // The descriptor of the open port; -1 when none is open or the channel
+    // has none.
+    int CommHandle() const { return channel ? channel->descriptor() : -1; }
+
+    // Why the last opening failed; PortError::None after one that succeeded.
+    const PortOpenResult& LastOpenResult() const { return openResult; }
+    // "COM3 /dev/ttyUSB0 19200,e,8,1": the port in the frame trace.
+    const QString& TraceName() const { return traceName; }
+
+  private:
+    bool OpenResolvedPort(const ComPort& port, const QString& modeText);
+
+    std::unique_ptr<CommChannel> channel;
+    PortOpenResult openResult;
+    QString traceName;
+};

@@ -6,13 +6,9 @@
 
 #include <QString>
 
-// Saves the line settings of the open descriptor fd, then puts the line into
-// the working regime with modeText's settings (a text that cannot be read
-// leaves baud rate and character format as they were). Returns the line it
-// handed to the driver, without the device; a baud of 0 when it set none.
-AppliedLine PrepareLine(int fd, const QString& modeText);
-// Writes back what PrepareLine saved.
-void RestoreLine(int fd);
-// One whole write with blocking semantics, given up on a line that takes
-// nothing for too long or has gone away.
-void WriteToLine(int fd, const char* bytes, int n);
+#include <memory>
+
+// Opens the device exclusively, as OpenPortDevice does, as a channel that owns
+// the descriptor, its locks and, after its first applyLine, the line settings
+// to put back. Null when the opening failed; result says why.
+std::unique_ptr<CommChannel> OpenDeviceChannel(const QString& path, PortOpenResult& result);

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -29,10 +30,6 @@
 namespace
 {
 
-// The line settings the port had before OpenComm; CloseComm writes them back.
-termios SavedTermios{};
-bool HaveSavedTermios = false;
-
 // What OpenPortDevice took for each descriptor it handed out, so that closing
 // gives back exactly that and nothing of anyone else's.
 struct TakenLocks {
@@ -42,9 +39,17 @@ struct TakenLocks {
     // program's port to everyone.
     bool exclusiveSet = false;
 };
-std::map<int, TakenLocks>& PortLocks()
+
+// The locks of the descriptors OpenPortDevice handed out, for ClosePortDevice.
+// Only that descriptor-level API (diagnosis, tests holding a port) keeps them
+// here; a CommPort's channel keeps its own.
+struct HandedOutLocks {
+    std::mutex lock;
+    std::map<int, TakenLocks> byDescriptor;
+};
+HandedOutLocks& PortLocks()
 {
-    static std::map<int, TakenLocks> locks;
+    static HandedOutLocks locks;
     return locks;
 }
 
@@ -160,9 +165,8 @@ int Fail(PortOpenResult* result, const char* what, int error)
     return -1;
 }
 
-} // namespace
-
-int OpenPortDevice(const QString& path, PortOpenResult* result)
+// The exclusive opening; what it took goes into taken.
+int OpenLockedDevice(const QString& path, PortOpenResult* result, TakenLocks& taken)
 {
     if (result) {
         *result = PortOpenResult();
@@ -234,9 +238,30 @@ int OpenPortDevice(const QString& path, PortOpenResult* result)
         ::close(fd);
         return Fail(result, "flock", error == EWOULDBLOCK ? EWOULDBLOCK : error);
     }
-    TakenLocks& taken = PortLocks()[fd];
     taken.lockFile = std::move(lock);
     taken.exclusiveSet = ::ioctl(fd, TIOCEXCL) == 0;
+    return fd;
+}
+
+void ReleaseLockedDevice(int fd, TakenLocks& taken)
+{
+    if (fd < 0) return;
+    if (taken.exclusiveSet) ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+    taken.lockFile.reset();
+    taken.exclusiveSet = false;
+}
+
+} // namespace
+
+int OpenPortDevice(const QString& path, PortOpenResult* result)
+{
+    TakenLocks taken;
+    const int fd = OpenLockedDevice(path, result, taken);
+    if (fd < 0) return fd;
+    HandedOutLocks& locks = PortLocks();
+    std::lock_guard<std::mutex> guard(locks.lock);
+    locks.byDescriptor[fd] = std::move(taken);
     return fd;
 }
 
@@ -305,18 +330,75 @@ PortOpenResult InspectPortDevice(const QString& path)
 void ClosePortDevice(int fd)
 {
     if (fd < 0) return;
-    const auto taken = PortLocks().find(fd);
-    if (taken != PortLocks().end() && taken->second.exclusiveSet) ::ioctl(fd, TIOCNXCL);
-    ::close(fd);
-    if (taken != PortLocks().end()) PortLocks().erase(taken);
+    TakenLocks taken;
+    HandedOutLocks& locks = PortLocks();
+    {
+        std::lock_guard<std::mutex> guard(locks.lock);
+        const auto found = locks.byDescriptor.find(fd);
+        if (found != locks.byDescriptor.end()) {
+            taken = std::move(found->second);
+            locks.byDescriptor.erase(found);
+        }
+    }
+    ReleaseLockedDevice(fd, taken);
 }
 
-AppliedLine PrepareLine(int fd, const QString& modeText)
+namespace
+{
+
+int BitsPerCharOf(const termios& t)
+{
+    const LineSettings line = TermiosLine(t);
+    return 1 + line.dataBits + (line.parity == 'n' ? 0 : 1) + (line.stopBits == 10 ? 1 : 2);
+}
+
+// A serial device through termios: the descriptor, its locks and the line
+// settings it had before the first applyLine.
+class TermiosChannel : public CommChannel
+{
+  public:
+    TermiosChannel(int descriptor, TakenLocks locks) : fd(descriptor), taken(std::move(locks)) {}
+    ~TermiosChannel() override { close(); }
+
+    void write(const char* bytes, int n) override;
+    bool readByte(uint8_t& b) override;
+    AppliedLine applyLine(const QString& modeText) override;
+    int baudRate() const override
+    {
+        termios t{};
+        if (fd < 0 || ::tcgetattr(fd, &t) != 0) return 0;
+        return TermiosLine(t).baud;
+    }
+    int bitsPerChar() const override
+    {
+        termios t{};
+        if (fd < 0 || ::tcgetattr(fd, &t) != 0) return 10;
+        return BitsPerCharOf(t);
+    }
+    int descriptor() const override { return fd; }
+    void close() override
+    {
+        if (fd < 0) return;
+        if (haveSaved) ::tcsetattr(fd, TCSANOW, &saved);
+        ReleaseLockedDevice(fd, taken);
+        fd = -1;
+    }
+
+  private:
+    int fd;
+    TakenLocks taken;
+    termios saved{};
+    bool haveSaved = false;
+};
+
+AppliedLine TermiosChannel::applyLine(const QString& modeText)
 {
     termios t{};
-    HaveSavedTermios = ::tcgetattr(fd, &t) == 0;
-    if (!HaveSavedTermios) return {}; // nothing to set, nothing to put back
-    SavedTermios = t;
+    if (fd < 0 || ::tcgetattr(fd, &t) != 0) return {}; // nothing to set, nothing to put back
+    if (!haveSaved) {
+        saved = t;
+        haveSaved = true;
+    }
 
     MakeRawLine(t);
     LineSettings line = TermiosLine(t);
@@ -332,19 +414,14 @@ AppliedLine PrepareLine(int fd, const QString& modeText)
     return applied;
 }
 
-void RestoreLine(int fd)
-{
-    if (HaveSavedTermios) ::tcsetattr(fd, TCSANOW, &SavedTermios);
-}
-
 // A line that takes nothing for longer than the bytes need on the wire plus a
 // second (a stuck driver, a pty nobody reads) is given up, so that no write
 // can hang the program; a device that has gone away gives up at once.
-void WriteToLine(int fd, const char* bytes, int n)
+void TermiosChannel::write(const char* bytes, int n)
 {
     if (fd < 0 || n <= 0) return;
-    const int baud = std::max(CommBaudRate(), 50);
-    const long wireMs = static_cast<long>(n) * CommBitsPerChar() * 1000L / baud;
+    const int baud = std::max(baudRate(), 50);
+    const long wireMs = static_cast<long>(n) * bitsPerChar() * 1000L / baud;
     const timespec deadline = ShiftedBy(MonotonicNow(), std::chrono::milliseconds(1000 + wireMs));
     int done = 0;
     while (done < n) {
@@ -364,11 +441,11 @@ void WriteToLine(int fd, const char* bytes, int n)
     }
 }
 
-bool ReadCommByte(uint8_t& b)
+bool TermiosChannel::readByte(uint8_t& b)
 {
     const timespec start = MonotonicNow();
-    if (CommHandle >= 0) {
-        pollfd p{CommHandle, POLLIN, 0};
+    if (fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
         int r;
         do {
             r = ::poll(&p, 1, 1);
@@ -376,30 +453,25 @@ bool ReadCommByte(uint8_t& b)
         if (r > 0 && (p.revents & POLLIN)) {
             ssize_t n;
             do {
-                n = ::read(CommHandle, &b, 1);
+                n = ::read(fd, &b, 1);
             } while (n < 0 && errno == EINTR);
             if (n == 1) return true;
         }
         if (r == 0) return false; // the millisecond went by in poll()
     }
-    // No port, or one that has gone away: poll() and read() come back at once
-    // and would turn the caller's wait into a busy spin. Take the millisecond
-    // a quiet line would have taken.
+    // A port that has gone away: poll() and read() come back at once and
+    // would turn the caller's wait into a busy spin. Take the millisecond a
+    // quiet line would have taken.
     SleepUntil(ShiftedBy(start, std::chrono::milliseconds(1)));
     return false;
 }
 
-int CommBaudRate()
-{
-    termios t{};
-    if (CommHandle < 0 || ::tcgetattr(CommHandle, &t) != 0) return 0;
-    return TermiosLine(t).baud;
-}
+} // namespace
 
-int CommBitsPerChar()
+std::unique_ptr<CommChannel> OpenDeviceChannel(const QString& path, PortOpenResult& result)
 {
-    termios t{};
-    if (CommHandle < 0 || ::tcgetattr(CommHandle, &t) != 0) return 10;
-    const LineSettings line = TermiosLine(t);
-    return 1 + line.dataBits + (line.parity == 'n' ? 0 : 1) + (line.stopBits == 10 ? 1 : 2);
+    TakenLocks taken;
+    const int fd = OpenLockedDevice(path, &result, taken);
+    if (fd < 0) return nullptr;
+    return std::make_unique<TermiosChannel>(fd, std::move(taken));
 }

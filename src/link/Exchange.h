@@ -1,20 +1,13 @@
-// One request-reply exchange with the reader over the open port.
+// One request-reply exchange with the reader over an open port.
 #pragma once
+
+#include "Comm.h"
 
 #include <QByteArray>
 #include <cstdint>
 
-constexpr int RxBufferSize = 1024;
 // How long a reply may take to end, counted from the end of sending.
 constexpr uint32_t ReplyWindowMs = 120;
-
-extern uint8_t RxBuffer[RxBufferSize];
-// Where the next received byte goes, and so the length of the frame after a
-// true result. Wraps to 0 at 1024: the buffer is a ring and is never overrun.
-extern int RxCount;
-// The last reply frame that ended, from its LF to its CR; fields are picked out
-// of it by 1-based position, the LF being position 1.
-extern QByteArray LastReply;
 
 // Where received bytes come from: the port, a test's script, or a fuzzer.
 class ByteSource
@@ -25,17 +18,18 @@ class ByteSource
     virtual bool ReadByte(uint8_t& b) = 0;
 };
 
-// Sends the command text in its frame and waits for the reply. True for a reply
-// with a valid checksum that ended within the window, and for a command that
-// awaits no reply (its first two characters "00").
-bool SendCommand(const QByteArray& text);
+// Sends the command text in its frame over port and waits for the reply,
+// which it leaves in port.RxBuffer, port.RxCount and port.LastReply. True for a
+// reply with a valid checksum that ended within the window, and for a command
+// that awaits no reply (its first two characters "00").
+bool SendCommand(CommPort& port, const QByteArray& text);
 
-// The receive step alone: empties RxBuffer, then collects bytes from src into
-// it until a frame ends or the window runs out. extraMs bounds a peer that sends without pause
-// and never ends a frame: once ReplyWindowMs + extraMs have passed the
-// exchange ends with false even while bytes keep coming.
-bool ReceiveReply(ByteSource& src, uint32_t extraMs);
+// The receive step alone: empties rx.RxBuffer, then collects bytes from src
+// into it until a frame ends or the window runs out. extraMs bounds a peer
+// that sends without pause and never ends a frame: once ReplyWindowMs + extraMs
+// have passed the exchange ends with false even while bytes keep coming.
+bool ReceiveReply(ByteSource& src, uint32_t extraMs, ReceiveState& rx);
 
-// True when the frame in RxBuffer (RxCount bytes) carries the right checksum,
-// compared byte for byte with upper-case digits.
-bool CheckReply();
+// True when the frame in rx.RxBuffer (rx.RxCount bytes) carries the right
+// checksum, compared byte for byte with upper-case digits.
+bool CheckReply(const ReceiveState& rx);

@@ -7,19 +7,6 @@ Q_LOGGING_CATEGORY(lcLink, "nxr.link", QtWarningMsg)
 namespace
 {
 
-// What the open port is, for every line of the trace until it closes.
-struct OpenPort {
-    int commNo = 0;
-    QString device;
-    QString modeText;
-};
-
-OpenPort& Current()
-{
-    static OpenPort port;
-    return port;
-}
-
 QString Stamp()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz"));
@@ -32,13 +19,12 @@ QString PortName(int commNo, const QString& device)
     return QStringLiteral("COM%1 %2").arg(commNo).arg(device);
 }
 
-QString Where()
-{
-    const OpenPort& p = Current();
-    return PortName(p.commNo, p.device) + QLatin1Char(' ') + p.modeText;
-}
-
 } // namespace
+
+QString TraceWhere(int commNo, const QString& device, const QString& modeText)
+{
+    return PortName(commNo, device) + QLatin1Char(' ') + modeText;
+}
 
 QString TraceBytes(const QByteArray& bytes)
 {
@@ -63,8 +49,8 @@ void TraceOpen(const ComPort& port, const QString& modeText, const PortOpenResul
 {
     if (!lcLink().isDebugEnabled()) return;
     if (result.error == PortError::None) {
-        Current() = {port.commNo, port.device, modeText};
-        qCDebug(lcLink).noquote() << Stamp() << Where() << "opened";
+        qCDebug(lcLink).noquote() << Stamp() << TraceWhere(port.commNo, port.device, modeText)
+                                  << "opened";
         return;
     }
     const QString device = result.device.isEmpty() ? port.device : result.device;
@@ -76,25 +62,25 @@ void TraceOpen(const ComPort& port, const QString& modeText, const PortOpenResul
                                       : QStringLiteral("(%1)").arg(result.osText));
 }
 
-void TraceClose()
+void TraceClose(const QString& where)
 {
     if (!lcLink().isDebugEnabled()) return;
-    qCDebug(lcLink).noquote() << Stamp() << Where() << "closed";
+    qCDebug(lcLink).noquote() << Stamp() << where << "closed";
 }
 
-void TraceSent(const QByteArray& frame)
+void TraceSent(const QString& where, const QByteArray& frame)
 {
     if (!lcLink().isDebugEnabled()) return;
-    qCDebug(lcLink).noquote() << Stamp() << Where() << "->" << TraceBytes(frame);
+    qCDebug(lcLink).noquote() << Stamp() << where << "->" << TraceBytes(frame);
 }
 
-void TraceReceived(const QByteArray& bytes, bool frameOk)
+void TraceReceived(const QString& where, const QByteArray& bytes, bool frameOk)
 {
     if (!lcLink().isDebugEnabled()) return;
     if (bytes.isEmpty()) {
-        qCDebug(lcLink).noquote() << Stamp() << Where() << "<- nothing";
+        qCDebug(lcLink).noquote() << Stamp() << where << "<- nothing";
         return;
     }
-    qCDebug(lcLink).noquote() << Stamp() << Where() << "<-" << TraceBytes(bytes)
+    qCDebug(lcLink).noquote() << Stamp() << where << "<-" << TraceBytes(bytes)
                               << (frameOk ? "" : "(no good frame)");
 }

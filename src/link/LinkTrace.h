@@ -13,12 +13,17 @@
 Q_DECLARE_LOGGING_CATEGORY(lcLink)
 
 // Called by the port and the frame exchange; they cost a check of the
-// category when it is off.
+// category when it is off. where is the port's TraceWhere, kept by the port
+// from its opening to its closing.
 void TraceOpen(const ComPort& port, const QString& modeText, const PortOpenResult& result);
-void TraceClose();
-void TraceSent(const QByteArray& frame);
+void TraceClose(const QString& where);
+void TraceSent(const QString& where, const QByteArray& frame);
 // What came back within the reply window: a frame, or bytes that make none.
-void TraceReceived(const QByteArray& bytes, bool frameOk);
+void TraceReceived(const QString& where, const QByteArray& bytes, bool frameOk);
+
+// "COM3 /dev/ttyUSB0 19200,e,8,1", or the device alone when it was named by
+// its path: the port on each line of the trace.
+QString TraceWhere(int commNo, const QString& device, const QString& modeText);
 
 // The bytes of a frame made readable: printable ASCII as it is, TAB, CR and
 // LF by name, any other byte as <hh>.

@@ -22,6 +22,7 @@ void Sleep(uint32_t ms);
 
 // The message pump: hands every pending window message (timers and clicks
 // included) to the toolkit and returns. The window installs it; without a
-// window it does nothing.
+// window it does nothing. A pump serves only the thread that installed it:
+// ProcessMessages on any other thread does nothing.
 void SetMessagePump(std::function<void()> pump);
 void ProcessMessages();

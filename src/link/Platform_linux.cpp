@@ -13,7 +13,10 @@ std::function<uint32_t()> clockSource;
 // Added to the monotonic clock's milliseconds so that a test can place the
 // count anywhere, just before the 32-bit wrap included.
 uint32_t clockOffset = 0;
-std::function<void()> messagePump;
+// Each thread's own pump: the window installs the toolkit's on its thread, and
+// an exchange on any other thread (a worker with a port of its own) hands
+// nothing on, since the toolkit's events belong to the thread that owns them.
+thread_local std::function<void()> messagePump;
 
 uint32_t MonotonicMs()
 {

@@ -1,7 +1,6 @@
 #include "CardReading.h"
 
 #include "CommandSet.h"
-#include "Exchange.h"
 #include "Platform.h"
 
 namespace reader
@@ -19,11 +18,15 @@ constexpr int DecimalDigits = 10;
 CardRunEnd ReadCards(const ReaderPort& port, const QString& modeText, ReaderReport& report,
                      const CardPolling& polling)
 {
-    OpenedPort opened(port, modeText);
-    if (!opened.isOpen()) {
-        report.portNotOpened(port);
-        return CardRunEnd::PortNotOpened;
-    }
+    CommPort comm;
+    if (!OpenReaderPort(comm, port, modeText, report)) return CardRunEnd::PortNotOpened;
+    const CardRunEnd end = ReadCards(comm, report, polling);
+    comm.CloseComm();
+    return end;
+}
+
+CardRunEnd ReadCards(CommPort& comm, ReaderReport& report, const CardPolling& polling)
+{
     report.cardRunStarted();
 
     bool lost = false;
@@ -33,9 +36,7 @@ CardRunEnd ReadCards(const ReaderPort& port, const QString& modeText, ReaderRepo
             ProcessMessages();
             Pause(Slice);
         }
-        const bool answered = SendCommand(CmdReadCard);
-        report.exchanged(CmdReadCard, answered);
-        if (!answered) {
+        if (!ExchangeCommand(comm, CmdReadCard, report)) {
             // The last poll after a stop request may go unanswered: the run
             // still ends as stopped.
             if (report.stopRequested()) break;
@@ -45,14 +46,13 @@ CardRunEnd ReadCards(const ReaderPort& port, const QString& modeText, ReaderRepo
         }
         missesInARow = 0;
         // A reply of any other length says no card is held.
-        if (RxCount != CardReplyLength) continue;
+        if (comm.RxCount != CardReplyLength) continue;
         Card card;
-        card.digits = ReplyField(LastReply, CardNumberField);
+        card.digits = ReplyField(comm.LastReply, CardNumberField);
         card.number = HexToInt(card.digits);
         report.cardRead(card);
     }
     report.cardRunEnding(lost);
-    opened.close();
     return lost ? CardRunEnd::ReaderLost : CardRunEnd::Stopped;
 }
 

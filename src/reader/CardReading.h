@@ -29,6 +29,9 @@ struct CardPolling {
 // an answered poll starts the count again.
 CardRunEnd ReadCards(const ReaderPort& port, const QString& modeText, ReaderReport& report,
                      const CardPolling& polling = CardPolling());
+// The same on a port the caller opened; it stays open after the run.
+CardRunEnd ReadCards(CommPort& comm, ReaderReport& report,
+                     const CardPolling& polling = CardPolling());
 
 // The card number as the window shows it: ten decimal digits with leading
 // zeros, two spaces, the eight hex digits as received, "(H)".

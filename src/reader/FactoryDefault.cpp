@@ -1,7 +1,6 @@
 #include "FactoryDefault.h"
 
 #include "CommandSet.h"
-#include "Exchange.h"
 
 namespace reader
 {
@@ -13,29 +12,22 @@ constexpr int Attempts = 2;
 
 enum class AttemptOutcome { Failed, Done, Stopped };
 
-bool Exchange(const QByteArray& command, ReaderReport& report, int replyLength = 0)
-{
-    const bool answered = SendCommand(command) && (replyLength == 0 || RxCount == replyLength);
-    report.exchanged(command, answered);
-    return answered;
-}
-
 // One attempt fails at the first command left unanswered. No command goes out
 // after a stop request.
-AttemptOutcome FactoryAttempt(ReaderReport& report)
+AttemptOutcome FactoryAttempt(CommPort& comm, ReaderReport& report)
 {
     Pause(CommandPause);
-    if (!Exchange(CmdReaderInfo, report, ReaderInfoReplyLength)) return AttemptOutcome::Failed;
+    if (!ExchangeCommand(comm, CmdReaderInfo, report, ReaderInfoReplyLength)) return AttemptOutcome::Failed;
     const QByteArray id = SettingValue::id(FactoryId).idText;
     const QByteArray commands[] = {
-        CmdSetReaderId(ReplyField(LastReply, SerialNumberField), id),
+        CmdSetReaderId(ReplyField(comm.LastReply, SerialNumberField), id),
         CmdSetOutputMode(FactoryMode.mode, FactoryMode.wiegand, FactoryMode.rs485),
         CmdSetLineSetting(FactoryLineSetting),
     };
     for (const QByteArray& command : commands) {
         if (report.stopRequested()) return AttemptOutcome::Stopped;
         Pause(CommandPause);
-        if (!Exchange(command, report)) return AttemptOutcome::Failed;
+        if (!ExchangeCommand(comm, command, report)) return AttemptOutcome::Failed;
     }
     return AttemptOutcome::Done;
 }
@@ -45,14 +37,16 @@ AttemptOutcome FactoryAttempt(ReaderReport& report)
 SettingOutcome RunFactoryDefault(const ReaderPort& port, const QString& modeText,
                                  ReaderReport& report)
 {
-    OpenedPort opened(port, modeText);
-    if (!opened.isOpen()) {
-        report.portNotOpened(port);
-        return SettingOutcome::PortNotOpened;
-    }
+    CommPort comm;
+    if (!OpenReaderPort(comm, port, modeText, report)) return SettingOutcome::PortNotOpened;
+    return RunFactoryDefault(comm, report);
+}
+
+SettingOutcome RunFactoryDefault(CommPort& comm, ReaderReport& report)
+{
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         if (report.stopRequested()) return SettingOutcome::Interrupted;
-        switch (FactoryAttempt(report)) {
+        switch (FactoryAttempt(comm, report)) {
         case AttemptOutcome::Done:
             return SettingOutcome::Done;
         case AttemptOutcome::Stopped:

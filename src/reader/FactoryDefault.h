@@ -19,5 +19,7 @@ constexpr OutputMode FactoryMode{0, 0, 1};
 // setting the scan found.
 SettingOutcome RunFactoryDefault(const ReaderPort& port, const QString& modeText,
                                  ReaderReport& report);
+// The same on a port the caller opened and keeps open.
+SettingOutcome RunFactoryDefault(CommPort& comm, ReaderReport& report);
 
 } // namespace reader

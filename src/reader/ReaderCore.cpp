@@ -1,6 +1,7 @@
 #include "ReaderCore.h"
 
 #include "Comm.h"
+#include "Exchange.h"
 #include "Platform.h"
 
 namespace reader
@@ -11,21 +12,22 @@ QString ReaderPort::name() const
     return isCom() ? QStringLiteral("COM%1").arg(commNo) : device;
 }
 
-bool OpenReaderPort(const ReaderPort& port, const QString& modeText)
+bool OpenReaderPort(CommPort& comm, const ReaderPort& port, const QString& modeText,
+                    ReaderReport& report)
 {
-    return port.isCom() ? OpenComm(port.commNo, modeText) : OpenCommDevice(port.device, modeText);
+    const bool opened =
+        port.isCom() ? comm.OpenComm(port.commNo, modeText) : comm.OpenCommDevice(port.device, modeText);
+    if (!opened) report.portNotOpened(port, comm.LastOpenResult());
+    return opened;
 }
 
-OpenedPort::OpenedPort(const ReaderPort& port, const QString& modeText)
-    : open(OpenReaderPort(port, modeText))
+bool ExchangeCommand(CommPort& comm, const QByteArray& command, ReaderReport& report,
+                     int replyLength)
 {
-}
-
-void OpenedPort::close()
-{
-    if (!open) return;
-    open = false;
-    CloseComm();
+    const bool answered = SendCommand(comm, command) &&
+                          (replyLength == AnyReplyLength || comm.RxCount == replyLength);
+    report.exchanged(command, answered);
+    return answered;
 }
 
 QString LineSettingText(int index)

@@ -1,14 +1,19 @@
 // The reader core: the reader operations as the reader sees them (the frames,
 // their retries, pauses and order), apart from any window or terminal.
 //
-// Each operation opens the port, talks to the reader through SendCommand,
-// closes the port and returns its outcome. What happens on the way is told to
-// a ReaderReport: the window turns it into its texts, lamps and lists, the
-// command line into lines on a terminal. Waiting for a reply hands pending
-// messages on through the link's message pump, as it always has; the core
-// itself pumps only where an operation pauses between polls.
+// Each operation opens a port of its own (a CommPort, closed with its line
+// settings put back however the operation ends), talks to the reader through
+// SendCommand and returns its outcome; most also run on a port the caller has
+// opened and keeps. What happens on the way is told to a ReaderReport: the
+// window turns it into its texts, lamps and lists, the command line into lines
+// on a terminal. The core stores nothing: what an operation found or changed
+// is in what it returns, and the caller decides what to remember. Waiting for
+// a reply hands pending messages on through the link's message pump, as it
+// always has; the core itself pumps only where an operation pauses between
+// polls. Operations on different ports may run on different threads at once.
 #pragma once
 
+#include "Comm.h"
 #include "CommandSet.h"
 
 #include <QByteArray>
@@ -32,27 +37,6 @@ struct ReaderPort {
     QString name() const;
 };
 
-// Opens the port at a line setting (OpenComm, or the device itself); the
-// reason of a failure is the link's to tell.
-bool OpenReaderPort(const ReaderPort& port, const QString& modeText);
-
-// The port for as long as the object lives: closed with its line settings put
-// back at close() or when the object goes, whatever way the operation ends.
-class OpenedPort
-{
-  public:
-    OpenedPort(const ReaderPort& port, const QString& modeText);
-    ~OpenedPort() { close(); }
-    OpenedPort(const OpenedPort&) = delete;
-    OpenedPort& operator=(const OpenedPort&) = delete;
-
-    bool isOpen() const { return open; }
-    void close();
-
-  private:
-    bool open;
-};
-
 // What the reader says when it is asked for its information (the "A00B"
 // reply): the port and line setting it answered at, its serial number and ID.
 struct ReaderIdentity {
@@ -62,6 +46,9 @@ struct ReaderIdentity {
     QByteArray serial;   // the 8 characters as received
     QByteArray idText;   // the 2 characters as received
     int id = -1;         // their value; -1 when they are not two decimal digits
+    // Found by the search, not by the stored-settings check: the find that
+    // the window and nxr300 scan remember.
+    bool foundBySearch = false;
 };
 
 // The output mode as the reader reports it in the "A00A" reply: one digit
@@ -97,12 +84,13 @@ class ReaderReport
   public:
     virtual ~ReaderReport() = default;
 
-    // Scan: a port and line setting are about to be tried; the port opened;
-    // the port could not be opened (the link knows why, until the next opening).
+    // Scan: a port and line setting are about to be tried; the port opened.
     virtual void scanTrying(const ScanStep&) {}
     virtual void portOpened(const ReaderPort&) {}
-    virtual void portNotOpened(const ReaderPort&) {}
-    // Scan: the reader answered its information command.
+    // Any operation: the port could not be opened, and why.
+    virtual void portNotOpened(const ReaderPort&, const PortOpenResult&) {}
+    // Scan: the reader answered its information command. Called before the
+    // information read, with the port closed.
     virtual void readerFound(const ReaderIdentity&) {}
     // Scan: the version came, then the output mode. Called while the port is
     // still open, in this order.
@@ -122,6 +110,19 @@ class ReaderReport
     // next frame. An exchange under way always runs to its end.
     virtual bool stopRequested() { return false; }
 };
+
+// The opening every operation makes: port at modeText into comm. False when
+// it did not open, after telling report.portNotOpened why.
+bool OpenReaderPort(CommPort& comm, const ReaderPort& port, const QString& modeText,
+                    ReaderReport& report);
+
+// Any reply length counts.
+constexpr int AnyReplyLength = 0;
+// The exchange every operation makes: sends command over comm and tells
+// report whether it was answered: a reply that passed its checksum within the
+// window and, unless replyLength is AnyReplyLength, of just that length.
+bool ExchangeCommand(CommPort& comm, const QByteArray& command, ReaderReport& report,
+                     int replyLength = AnyReplyLength);
 
 // The line setting at an index of BaudRateList, or an empty text for an index
 // outside its twelve entries.

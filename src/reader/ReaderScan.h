@@ -10,6 +10,14 @@
 namespace reader
 {
 
+// Where the last search found the reader, as the window and nxr300 remember
+// it: COMn (0 none), the line setting's text and its index in BaudRateList.
+struct StoredScan {
+    int commNo = 0;
+    QString lineSetting;
+    int lineIndex = -1;
+};
+
 struct ScanRequest {
     // The stored-settings check: this port at this line setting, before any
     // search. lineIndex is what is shown for it; the port is opened with
@@ -24,14 +32,10 @@ struct ScanRequest {
     QList<ReaderPort> ports;
     QList<int> lineIndexes;
 
-    // A reader that the search finds becomes the scan settings and is saved
-    // at once; one found by the stored-settings check changes nothing.
-    bool storeFound = true;
-
     // What the window's Scan Reader does: the stored settings when a port is
     // stored, then COM1 to COM16, at the stored line setting only while
     // locked, at all twelve otherwise.
-    static ScanRequest fromStoredSettings(bool lockedToStoredLineSetting);
+    static ScanRequest fromStoredSettings(const StoredScan& stored, bool lockedToStoredLineSetting);
 };
 
 enum class ScanOutcome {
@@ -54,6 +58,15 @@ struct ScanResult {
     bool infoPortNotOpened = false;
 };
 
+// The stored-settings check, the search, and the information read of the
+// reader that answered. The scan stores nothing: the caller remembers a find
+// of the search (result.reader with foundBySearch), at readerFound when it is
+// to be saved before the information read.
 ScanResult ScanReader(const ScanRequest& request, ReaderReport& report);
+
+// The information read alone, on a port the caller opened at the reader's
+// line setting: the version, then the output mode, into result (its outcome
+// included).
+void ReadReaderInformation(CommPort& comm, ReaderReport& report, ScanResult& result);
 
 } // namespace reader

@@ -2,7 +2,6 @@
 
 #include "CommandSet.h"
 #include "Exchange.h"
-#include "Settings.h"
 
 namespace reader
 {
@@ -78,30 +77,24 @@ SettingOutcome RunSetting(const ReaderPort& port, const QString& modeText,
                           const SettingValue& value, ReaderReport& report)
 {
     if (!IsValidSetting(value)) return SettingOutcome::NoValue;
-    OpenedPort opened(port, modeText);
-    if (!opened.isOpen()) {
-        report.portNotOpened(port);
-        return SettingOutcome::PortNotOpened;
-    }
+    CommPort comm;
+    if (!OpenReaderPort(comm, port, modeText, report)) return SettingOutcome::PortNotOpened;
+    return RunSetting(comm, value, report);
+}
+
+SettingOutcome RunSetting(CommPort& comm, const SettingValue& value, ReaderReport& report)
+{
+    if (!IsValidSetting(value)) return SettingOutcome::NoValue;
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         if (report.stopRequested()) return SettingOutcome::Interrupted;
         Pause(CommandPause);
-        const bool infoAnswered = SendCommand(CmdReaderInfo) && RxCount == ReaderInfoReplyLength;
-        report.exchanged(CmdReaderInfo, infoAnswered);
-        if (!infoAnswered) continue;
+        if (!ExchangeCommand(comm, CmdReaderInfo, report, ReaderInfoReplyLength)) continue;
         if (report.stopRequested()) return SettingOutcome::Interrupted;
         Pause(CommandPause);
         // The serial number goes back exactly as this attempt's "A00B" reply
         // gave it.
-        const QByteArray command = SetCommand(value, ReplyField(LastReply, SerialNumberField));
-        const bool answered = SendCommand(command);
-        report.exchanged(command, answered);
-        if (!answered) continue;
-        // From now on the reader talks at the new line setting.
-        if (value.setting == ReaderSetting::LineSetting) {
-            ScanBaudRateNo = value.lineIndex;
-            ScanBaudRate = LineSettingText(value.lineIndex);
-        }
+        const QByteArray command = SetCommand(value, ReplyField(comm.LastReply, SerialNumberField));
+        if (!ExchangeCommand(comm, command, report)) continue;
         return SettingOutcome::Done;
     }
     return SettingOutcome::NotAnswered;

@@ -36,9 +36,11 @@ enum class SettingOutcome {
 };
 
 // Opens the port at modeText and sends the setting. After an answered line
-// setting the scan settings in memory name the new one (the settings file
-// keeps the old one until a search finds the reader there).
+// setting (Done) the reader talks at the new one, LineSettingText of
+// value.lineIndex; what to remember of that is the caller's to decide.
 SettingOutcome RunSetting(const ReaderPort& port, const QString& modeText,
                           const SettingValue& value, ReaderReport& report);
+// The same on a port the caller opened and keeps open.
+SettingOutcome RunSetting(CommPort& comm, const SettingValue& value, ReaderReport& report);
 
 } // namespace reader

@@ -2,7 +2,7 @@
 //
 // The controls live in the form (Module.ui) and are reached as ui->btnScan,
 // ui->pnMsg and so on. The reader operations are member functions defined in
-// src/ops/, one source per operation.
+// src/ui/handlers/, one source per operation.
 #pragma once
 
 #include <QString>
@@ -77,7 +77,7 @@ class TfrmModule : public QWidget
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    // --- reader operations (src/ops) ---------------------------------------
+    // --- reader operations (src/ui/handlers) ------------------------------
     // The procedure the three setting buttons share.
     void RunSettingCommand(reader::ReaderSetting setting);
     // The outcome of a setting or the factory default: the lamp yellow and the

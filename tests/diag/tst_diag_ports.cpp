@@ -98,6 +98,9 @@ class TestDiagPorts : public QObject
     void adapterWithoutPort();
     void adaptersInJsonBesidePorts();
     void adapterRenamedAwayFromFolder();
+
+  private:
+    CommPort comm;
 };
 
 void TestDiagPorts::initTestCase()
@@ -191,8 +194,8 @@ void TestDiagPorts::heldNamesTheHolder()
     QVERIFY(child.holding());
 
     // The scan's own opening, then what the diagnosis adds to it.
-    QVERIFY(!OpenComm(1, QStringLiteral("19200,e,8,1")));
-    const PortDiagnosis d = DiagnoseFailure(ResolveComPort(1), LastOpenResult());
+    QVERIFY(!comm.OpenComm(1, QStringLiteral("19200,e,8,1")));
+    const PortDiagnosis d = DiagnoseFailure(ResolveComPort(1), comm.LastOpenResult());
     QCOMPARE(d.open.error, PortError::Held);
     QCOMPARE(d.holders.size(), 1);
     QCOMPARE(d.holders.first().pid, qint64(child.pid()));
@@ -324,8 +327,8 @@ void TestDiagPorts::freePort()
     QVERIFY(d.info.pseudoTerminal);
     QCOMPARE(WhatText(d.info), QStringLiteral("pseudo-terminal"));
     // Trying it left it free.
-    QVERIFY(OpenComm(1, QStringLiteral("19200,e,8,1")));
-    CloseComm();
+    QVERIFY(comm.OpenComm(1, QStringLiteral("19200,e,8,1")));
+    comm.CloseComm();
 }
 
 void TestDiagPorts::deviceFactsFromSysfs()
@@ -408,8 +411,8 @@ void TestDiagPorts::failedPortsText()
     HoldingChild child(peer.slavePath(), "picocom");
     QVERIFY(child.holding());
     QList<PortDiagnosis> failed;
-    QVERIFY(!OpenComm(1, QStringLiteral("19200,e,8,1")));
-    failed << DiagnoseFailure(ResolveComPort(1), LastOpenResult());
+    QVERIFY(!comm.OpenComm(1, QStringLiteral("19200,e,8,1")));
+    failed << DiagnoseFailure(ResolveComPort(1), comm.LastOpenResult());
     LanguageNo = 1;
     QCOMPARE(FailedPortsText(failed),
              QStringLiteral("无法开启的串口:\nCOM1 %1: 被 picocom (PID %2) 占用 - 请关闭 picocom "

@@ -101,6 +101,9 @@ class TestLinkCore : public QObject
     void clockStartsWhereTold();
     void delayMs_data();
     void delayMs();
+
+  private:
+    ReceiveState rx;
 };
 
 void TestLinkCore::commandFrames_data()
@@ -354,11 +357,11 @@ void TestLinkCore::receive()
     QFETCH(QByteArray, lastReply);
     QFETCH(int, consumed);
 
-    LastReply = Unchanged;
+    rx.LastReply = Unchanged;
     ScriptedLine src(line, 5);
-    QCOMPARE(ReceiveReply(src, 0), result);
-    QCOMPARE(RxCount, rxCount);
-    QCOMPARE(LastReply.toHex(' '), lastReply.toHex(' '));
+    QCOMPARE(ReceiveReply(src, 0, rx), result);
+    QCOMPARE(rx.RxCount, rxCount);
+    QCOMPARE(rx.LastReply.toHex(' '), lastReply.toHex(' '));
     QCOMPARE(src.pos, consumed < 0 ? int(line.size()) : consumed);
     // A frame that ended returns at once, good or bad: the window is not
     // waited out. Without one, the first idle read past 120 ms ends it (the
@@ -383,7 +386,7 @@ void TestLinkCore::windowEdge()
     QFETCH(int, idleBefore);
     QFETCH(bool, result);
     ScriptedLine src(BuildReplyFrame("V 03.20-01"), idleBefore);
-    QCOMPARE(ReceiveReply(src, 1000), result);
+    QCOMPARE(ReceiveReply(src, 1000, rx), result);
     QCOMPARE(src.idleReads, result ? idleBefore : 121);
 }
 
@@ -394,10 +397,10 @@ void TestLinkCore::replyStillArriving()
     const QByteArray reply = BuildReplyFrame(QByteArray(26, 'c'));
     ScriptedLine src(reply, 100, 2);
     const uint32_t start = src.now;
-    QVERIFY(ReceiveReply(src, 1000));
+    QVERIFY(ReceiveReply(src, 1000, rx));
     QVERIFY(src.now - start > 150);
-    QCOMPARE(LastReply, reply);
-    QCOMPARE(RxCount, int(reply.size()));
+    QCOMPARE(rx.LastReply, reply);
+    QCOMPARE(rx.RxCount, int(reply.size()));
 }
 
 void TestLinkCore::endlessStreamBound_data()
@@ -416,17 +419,17 @@ void TestLinkCore::endlessStreamBound()
     QFETCH(QByteArray, start);
     QFETCH(uint8_t, byte);
     QFETCH(uint32_t, extraMs);
-    LastReply = Unchanged;
+    rx.LastReply = Unchanged;
     ScriptedLine src(start, 0, 1);
     src.endless = true;
     src.endlessByte = byte;
     const uint32_t t0 = src.now;
-    QVERIFY(!ReceiveReply(src, extraMs));
+    QVERIFY(!ReceiveReply(src, extraMs, rx));
     const uint32_t took = src.now - t0;
     QVERIFY2(took > ReplyWindowMs + extraMs && took <= ReplyWindowMs + extraMs + 2,
              qPrintable(QString::number(took)));
     QCOMPARE(src.idleReads, 0);
-    QCOMPARE(LastReply, Unchanged);
+    QCOMPARE(rx.LastReply, Unchanged);
 }
 
 void TestLinkCore::pumpAfterEveryIdleRead()
@@ -435,13 +438,13 @@ void TestLinkCore::pumpAfterEveryIdleRead()
     SetMessagePump([&] { ++pumped; });
     {
         ScriptedLine src(BuildReplyFrame("V"), 37);
-        QVERIFY(ReceiveReply(src, 0));
+        QVERIFY(ReceiveReply(src, 0, rx));
         QCOMPARE(pumped, 37);
     }
     pumped = 0;
     {
         ScriptedLine src(QByteArray(), 0);
-        QVERIFY(!ReceiveReply(src, 0));
+        QVERIFY(!ReceiveReply(src, 0, rx));
         QCOMPARE(pumped, 121);
     }
     SetMessagePump({});

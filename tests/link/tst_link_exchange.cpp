@@ -36,10 +36,10 @@ double ThreadCpuMs()
 }
 
 // Bytes written to the line that the tool has not read yet.
-int WaitingOnTheLine()
+int WaitingOnTheLine(const CommPort& port)
 {
     int n = 0;
-    return CommHandle >= 0 && ::ioctl(CommHandle, FIONREAD, &n) == 0 ? n : 0;
+    return port.CommHandle() >= 0 && ::ioctl(port.CommHandle(), FIONREAD, &n) == 0 ? n : 0;
 }
 
 // The reader's side of an exchange played on a clock the test holds, for the
@@ -54,9 +54,9 @@ int WaitingOnTheLine()
 class ScriptedLine
 {
   public:
-    ScriptedLine(int masterFd, const Steps& steps, uint32_t clockStart = 0)
-        : master(masterFd), script(steps), start(clockStart), written(WaitingOnTheLine()),
-          charUs(1e6 * CommBitsPerChar() / CommBaudRate())
+    ScriptedLine(const CommPort& tool, int masterFd, const Steps& steps, uint32_t clockStart = 0)
+        : port(tool), master(masterFd), script(steps), start(clockStart), written(WaitingOnTheLine(port)),
+          charUs(1e6 * port.CommBitsPerChar() / port.CommBaudRate())
     {
         SetClockSource([this] { return start + elapsedMs(); });
         SetMessagePump([this] { idle(); });
@@ -71,7 +71,7 @@ class ScriptedLine
 
     uint32_t elapsedMs() const
     {
-        const double read = double(written - WaitingOnTheLine()) * charUs;
+        const double read = double(written - WaitingOnTheLine(port)) * charUs;
         return uint32_t((idleUs + read) / 1000.0);
     }
     int idleReads() const { return int(idleUs / 1000); }
@@ -91,7 +91,7 @@ class ScriptedLine
     {
         while (next < script.size() && script[next].atMs <= untilMs) {
             const QByteArray& bytes = script[next++].bytes;
-            const int expected = WaitingOnTheLine() + int(bytes.size());
+            const int expected = WaitingOnTheLine(port) + int(bytes.size());
             for (qsizetype done = 0; done < bytes.size();) {
                 const ssize_t w = ::write(master, bytes.constData() + done, bytes.size() - done);
                 if (w > 0) {
@@ -107,7 +107,7 @@ class ScriptedLine
             written += int(bytes.size());
             QElapsedTimer timer;
             timer.start();
-            while (WaitingOnTheLine() < expected) {
+            while (WaitingOnTheLine(port) < expected) {
                 if (timer.elapsed() > 5000) {
                     stalled = true;
                     return;
@@ -117,6 +117,7 @@ class ScriptedLine
         }
     }
 
+    const CommPort& port;
     int master;
     Steps script;
     qsizetype next = 0;
@@ -159,6 +160,7 @@ class TestLinkExchange : public QObject
 
   private:
     PtyPeer* peer = nullptr;
+    CommPort port;
 };
 
 void TestLinkExchange::init()
@@ -166,14 +168,14 @@ void TestLinkExchange::init()
     peer = new PtyPeer;
     QVERIFY(peer->isOpen());
     peer->linkAs(1);
-    LastReply = Unchanged;
-    QVERIFY(OpenComm(1, QString::fromLatin1(BaudRateList[5])));
+    port.LastReply = Unchanged;
+    QVERIFY(port.OpenComm(1, QString::fromLatin1(BaudRateList[5])));
 }
 
 void TestLinkExchange::cleanup()
 {
     peer->stop();
-    CloseComm();
+    port.CloseComm();
     delete peer;
     peer = nullptr;
     SetClockStart(0);
@@ -193,26 +195,26 @@ void TestLinkExchange::framesOnTheLine()
 {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, frame);
-    ScriptedLine line(peer->master(), {{0, InfoReply}});
+    ScriptedLine line(port, peer->master(), {{0, InfoReply}});
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(SendCommand(text));
+    QVERIFY(SendCommand(port, text));
     // Five writes, each followed by its pause: 1 + 5 + 1 + 1 + 1 ms at least.
     QVERIFY2(timer.elapsed() >= 9, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(line.delivered());
     QCOMPARE(peer->readFor(100).toHex(' '), frame.toHex(' '));
-    QCOMPARE(LastReply, InfoReply);
-    QCOMPARE(RxCount, 16);
+    QCOMPARE(port.LastReply, InfoReply);
+    QCOMPARE(port.RxCount, 16);
 }
 
 void TestLinkExchange::tooLongTextIsNotSent()
 {
     // Cut to 255 bytes (or to its length modulo 256) the text would reach the
     // reader as another command with a valid checksum.
-    QVERIFY(!SendCommand(QByteArray(256, 'A')));
-    QVERIFY(!SendCommand(QByteArray(300, 'A')));
+    QVERIFY(!SendCommand(port, QByteArray(256, 'A')));
+    QVERIFY(!SendCommand(port, QByteArray(300, 'A')));
     QCOMPARE(peer->readFor(100), QByteArray());
-    QCOMPARE(LastReply, Unchanged);
+    QCOMPARE(port.LastReply, Unchanged);
 }
 
 // Times on the scripted clock, counted from the end of sending.
@@ -254,14 +256,14 @@ void TestLinkExchange::replyWindow()
     QFETCH(bool, result);
     QFETCH(QByteArray, lastReply);
 
-    ScriptedLine line(peer->master(), steps, clockStart);
-    QCOMPARE(SendCommand(CmdReaderInfo), result);
+    ScriptedLine line(port, peer->master(), steps, clockStart);
+    QCOMPARE(SendCommand(port, CmdReaderInfo), result);
     QVERIFY(line.delivered());
     const int took = int(line.elapsedMs());
     if (result) {
         // Done at the CR: the last piece is played at the first idle read
         // that reaches its time, then read to its end.
-        const double charMs = 1000.0 * CommBitsPerChar() / CommBaudRate();
+        const double charMs = 1000.0 * port.CommBitsPerChar() / port.CommBaudRate();
         const int end = int(steps.last().atMs + steps.last().bytes.size() * charMs);
         QVERIFY2(took >= end && took <= end + 2,
                  qPrintable(QStringLiteral("%1 ms, frame ends at %2").arg(took).arg(end)));
@@ -269,9 +271,9 @@ void TestLinkExchange::replyWindow()
         // The first idle read that finds more than 120 ms gone ends the exchange.
         QCOMPARE(took, int(ReplyWindowMs) + 1);
     }
-    QCOMPARE(LastReply.size(), lastReply.size());
-    QCOMPARE(LastReply, lastReply);
-    if (result) QCOMPARE(RxCount, int(lastReply.size()));
+    QCOMPARE(port.LastReply.size(), lastReply.size());
+    QCOMPARE(port.LastReply, lastReply);
+    if (result) QCOMPARE(port.RxCount, int(lastReply.size()));
 }
 
 void TestLinkExchange::windowOnTheWallClock_data()
@@ -289,10 +291,10 @@ void TestLinkExchange::windowOnTheWallClock()
     SetClockStart(clockStart);
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(!SendCommand(CmdReaderInfo));
+    QVERIFY(!SendCommand(port, CmdReaderInfo));
     const qint64 took = timer.elapsed();
     QVERIFY2(took >= qint64(ReplyWindowMs) && took < 3000, qPrintable(QString::number(took)));
-    QCOMPARE(LastReply, Unchanged);
+    QCOMPARE(port.LastReply, Unchanged);
 }
 
 void TestLinkExchange::replyContents_data()
@@ -325,14 +327,14 @@ void TestLinkExchange::replyContents()
     QFETCH(bool, result);
     QFETCH(int, rxCount);
     QFETCH(QByteArray, lastReply);
-    ScriptedLine line(peer->master(), {{2, reply}});
-    QCOMPARE(SendCommand(CmdReaderInfo), result);
+    ScriptedLine line(port, peer->master(), {{2, reply}});
+    QCOMPARE(SendCommand(port, CmdReaderInfo), result);
     QVERIFY(line.delivered());
     // A frame that ended, good or bad, is done with at its CR: no idle read
     // after the reply began, no waiting out the window.
     QCOMPARE(line.idleReads(), 2);
-    QCOMPARE(RxCount, rxCount);
-    QCOMPARE(LastReply.toHex(' '), lastReply.toHex(' '));
+    QCOMPARE(port.RxCount, rxCount);
+    QCOMPARE(port.LastReply.toHex(' '), lastReply.toHex(' '));
 }
 
 void TestLinkExchange::writtenOutReplies_data()
@@ -345,11 +347,11 @@ void TestLinkExchange::writtenOutReplies()
     QFETCH(QByteArray, command);
     QFETCH(QByteArray, reply);
     {
-        ScriptedLine line(peer->master(), {{0, reply}});
-        QVERIFY(SendCommand(command));
+        ScriptedLine line(port, peer->master(), {{0, reply}});
+        QVERIFY(SendCommand(port, command));
         QVERIFY(line.delivered());
-        QCOMPARE(LastReply.toHex(' '), reply.toHex(' '));
-        QCOMPARE(RxCount, int(reply.size()));
+        QCOMPARE(port.LastReply.toHex(' '), reply.toHex(' '));
+        QCOMPARE(port.RxCount, int(reply.size()));
     }
     // Any other digit in either place of the checksum is refused.
     for (int place : {2, 3}) {
@@ -357,9 +359,9 @@ void TestLinkExchange::writtenOutReplies()
             QByteArray other = reply;
             if (other[other.size() - place] == digit) continue;
             other[other.size() - place] = digit;
-            ScriptedLine line(peer->master(), {{0, other}});
-            QVERIFY2(!SendCommand(command), other.constData());
-            QCOMPARE(LastReply, other);
+            ScriptedLine line(port, peer->master(), {{0, other}});
+            QVERIFY2(!SendCommand(port, command), other.constData());
+            QCOMPARE(port.LastReply, other);
         }
     }
 }
@@ -380,20 +382,20 @@ void TestLinkExchange::leftOversReadFirst()
     const QByteArray second = BuildReplyFrame("V 03.20-01");
 
     {
-        ScriptedLine line(peer->master(), firstAnswer);
-        QCOMPARE(SendCommand(CmdReaderInfo), firstResult);
-        if (firstResult) QCOMPARE(LastReply, InfoReply);
+        ScriptedLine line(port, peer->master(), firstAnswer);
+        QCOMPARE(SendCommand(port, CmdReaderInfo), firstResult);
+        if (firstResult) QCOMPARE(port.LastReply, InfoReply);
         line.playRest(); // a late reply comes after the exchange has given up
         QVERIFY(line.delivered());
     }
 
     // Nobody answers the second command, but the bytes already queued form a
     // whole frame and are taken as its reply, without an idle read.
-    ScriptedLine line(peer->master(), {});
-    QVERIFY(SendCommand(CmdVersion));
+    ScriptedLine line(port, peer->master(), {});
+    QVERIFY(SendCommand(port, CmdVersion));
     QCOMPARE(line.idleReads(), 0);
-    QCOMPARE(LastReply, second);
-    QCOMPARE(RxCount, int(second.size()));
+    QCOMPARE(port.LastReply, second);
+    QCOMPARE(port.RxCount, int(second.size()));
 }
 
 void TestLinkExchange::noReplyCommand()
@@ -401,23 +403,23 @@ void TestLinkExchange::noReplyCommand()
     const QByteArray queued = BuildReplyFrame("queued");
     peer->writeNow(queued);
     QTest::qSleep(20);
-    RxCount = 77;
-    RxBuffer[5] = 'x';
+    port.RxCount = 77;
+    port.RxBuffer[5] = 'x';
 
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(SendCommand("00X"));
+    QVERIFY(SendCommand(port, "00X"));
     const qint64 took = timer.elapsed();
     QVERIFY2(took >= 18 && took < 3000, qPrintable(QString::number(took)));
-    QCOMPARE(RxCount, 0);
-    QVERIFY(std::all_of(RxBuffer, RxBuffer + RxBufferSize, [](uint8_t b) { return b == 0; }));
-    QCOMPARE(LastReply, Unchanged);
+    QCOMPARE(port.RxCount, 0);
+    QVERIFY(std::all_of(port.RxBuffer, port.RxBuffer + RxBufferSize, [](uint8_t b) { return b == 0; }));
+    QCOMPARE(port.LastReply, Unchanged);
     QCOMPARE(peer->readFor(50), BuildCommandFrame("00X"));
 
     // Nothing was read: the queued frame is still on the line.
     QByteArray line;
     uint8_t b = 0;
-    while (ReadCommByte(b))
+    while (port.ReadCommByte(b))
         line.append(char(b));
     QCOMPARE(line, queued);
 }
@@ -436,20 +438,20 @@ void TestLinkExchange::endlessStream()
 {
     QFETCH(int, lineSetting);
     QFETCH(QByteArray, stream);
-    CloseComm();
-    QVERIFY(OpenComm(1, QString::fromLatin1(BaudRateList[lineSetting])));
+    port.CloseComm();
+    QVERIFY(port.OpenComm(1, QString::fromLatin1(BaudRateList[lineSetting])));
     const int bound = int(ReplyWindowMs) +
-                      (1024 * CommBitsPerChar() * 1000 + CommBaudRate() - 1) / CommBaudRate();
+                      (1024 * port.CommBitsPerChar() * 1000 + port.CommBaudRate() - 1) / port.CommBaudRate();
 
     peer->respond({{0, stream, -1}});
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(!SendCommand(CmdReaderInfo));
+    QVERIFY(!SendCommand(port, CmdReaderInfo));
     const qint64 took = timer.elapsed();
     peer->stop();
     QVERIFY2(took >= 120 && took < bound + 1500,
              qPrintable(QStringLiteral("%1 ms, bound %2").arg(took).arg(bound)));
-    QCOMPARE(LastReply, Unchanged);
+    QCOMPARE(port.LastReply, Unchanged);
 }
 
 void TestLinkExchange::goneAway()
@@ -458,7 +460,7 @@ void TestLinkExchange::goneAway()
     QElapsedTimer timer;
     timer.start();
     const double cpu0 = ThreadCpuMs();
-    QVERIFY(!SendCommand(CmdReaderInfo));
+    QVERIFY(!SendCommand(port, CmdReaderInfo));
     const double cpu = ThreadCpuMs() - cpu0;
     const qint64 took = timer.elapsed();
     QVERIFY2(took >= 120 && took < 2000, qPrintable(QString::number(took)));
@@ -469,7 +471,7 @@ void TestLinkExchange::pumpDuringTheWait()
 {
     int pumped = 0;
     SetMessagePump([&] { ++pumped; });
-    QVERIFY(!SendCommand(CmdReaderInfo));
+    QVERIFY(!SendCommand(port, CmdReaderInfo));
     // Once per idle read: about one a millisecond over the 120 ms window, and
     // never more. A busy machine stretches the idle reads, so the lower bound
     // asks for one every 10 ms only.

@@ -120,11 +120,14 @@ class TestLinkPort : public QObject
     void goneAwayDoesNotSpin();
     void writeToGoneAwayReturns();
     void writeToStuckLineGivesUp();
+
+  private:
+    CommPort port;
 };
 
 void TestLinkPort::cleanup()
 {
-    CloseComm();
+    port.CloseComm();
 }
 
 void TestLinkPort::missingPort_data()
@@ -148,14 +151,13 @@ void TestLinkPort::missingPort()
 
     // The ports folder alone defines the ports: nothing falls back to /dev.
     QCOMPARE(ComDevicePath(commNo), QString());
-    CommHandle = 1234;
-    QVERIFY(!OpenComm(commNo, QString::fromLatin1(Mode19200e)));
-    QCOMPARE(CommHandle, -1);
-    QTEST(LastOpenResult().error, "reason");
+    QVERIFY(!port.OpenComm(commNo, QString::fromLatin1(Mode19200e)));
+    QCOMPARE(port.CommHandle(), -1);
+    QTEST(port.LastOpenResult().error, "reason");
 
     // A good opening after it leaves no reason behind.
-    QVERIFY(OpenComm(1, QString::fromLatin1(Mode19200e)));
-    QCOMPARE(LastOpenResult().error, PortError::None);
+    QVERIFY(port.OpenComm(1, QString::fromLatin1(Mode19200e)));
+    QCOMPARE(port.LastOpenResult().error, PortError::None);
 }
 
 void TestLinkPort::automaticMap()
@@ -193,8 +195,8 @@ void TestLinkPort::automaticMap()
     QCOMPARE(ComDevicePath(past), QString());
     QCOMPARE(ComDevicePath(past + 100), QString());
     QCOMPARE(ResolveComPort(past).state, ComState::NoDevice);
-    QVERIFY(!OpenComm(past, QString::fromLatin1(Mode19200e)));
-    QCOMPARE(LastOpenResult().error, PortError::NoDevice);
+    QVERIFY(!port.OpenComm(past, QString::fromLatin1(Mode19200e)));
+    QCOMPARE(port.LastOpenResult().error, PortError::NoDevice);
     // The whole map, in COM order.
     const QList<ComPort> map = ComMap();
     QCOMPARE(map.size(), expected.size());
@@ -361,12 +363,10 @@ void TestLinkPort::openReasons()
         path = dir.filePath(QStringLiteral("gone"));
     }
     if (!path.isEmpty()) QVERIFY(QFile::link(path, ports + QStringLiteral("/COM1")));
-
-    CommHandle = 1234;
-    QVERIFY(!OpenComm(1, QString::fromLatin1(Mode19200e)));
-    QCOMPARE(CommHandle, -1);
-    QTEST(LastOpenResult().error, "reason");
-    if (!path.isEmpty()) QCOMPARE(LastOpenResult().device, path);
+    QVERIFY(!port.OpenComm(1, QString::fromLatin1(Mode19200e)));
+    QCOMPARE(port.CommHandle(), -1);
+    QTEST(port.LastOpenResult().error, "reason");
+    if (!path.isEmpty()) QCOMPARE(port.LastOpenResult().device, path);
     if (target == QLatin1String("file")) {
         // Nothing was written into the file.
         QFile f(path);
@@ -406,8 +406,8 @@ void TestLinkPort::heldByAnotherProcess()
             const utimbuf times{then, then};
             QCOMPARE(::utime(QFile::encodeName(lockFile).constData(), &times), 0);
         }
-        QVERIFY(!OpenComm(1, QString::fromLatin1(Mode19200e)));
-        const PortOpenResult& r = LastOpenResult();
+        QVERIFY(!port.OpenComm(1, QString::fromLatin1(Mode19200e)));
+        const PortOpenResult& r = port.LastOpenResult();
         QCOMPARE(r.error, PortError::Held);
         QCOMPARE(r.device, peer.slavePath());
         // Through the lock file the holder is known by its PID.
@@ -422,7 +422,7 @@ void TestLinkPort::heldByAnotherProcess()
         QCOMPARE(pid, qint64(child.pid()));
     }
     // Once the child has let go, the port opens.
-    QVERIFY(OpenComm(1, QString::fromLatin1(Mode19200e)));
+    QVERIFY(port.OpenComm(1, QString::fromLatin1(Mode19200e)));
 }
 
 void TestLinkPort::liveLockFileKept_data()
@@ -469,8 +469,8 @@ void TestLinkPort::liveLockFileKept()
         QCOMPARE(::utime(QFile::encodeName(lockFile).constData(), &times), 0);
     }
 
-    QVERIFY(!OpenComm(1, QString::fromLatin1(Mode19200e)));
-    const PortOpenResult& r = LastOpenResult();
+    QVERIFY(!port.OpenComm(1, QString::fromLatin1(Mode19200e)));
+    const PortOpenResult& r = port.LastOpenResult();
     QCOMPARE(r.error, PortError::Held);
     QCOMPARE(r.lockPid, qint64(owner.pid()));
     QCOMPARE(r.lockFile, lockFile);
@@ -618,8 +618,8 @@ void TestLinkPort::refusedWhileHeld()
         QVERIFY(lockFile.tryLock(0));
     }
 
-    QVERIFY(!OpenComm(1, QString::fromLatin1(Mode19200e)));
-    QCOMPARE(CommHandle, -1);
+    QVERIFY(!port.OpenComm(1, QString::fromLatin1(Mode19200e)));
+    QCOMPARE(port.CommHandle(), -1);
 
     serial.close();
     if (holder == QLatin1String("tool"))
@@ -628,10 +628,10 @@ void TestLinkPort::refusedWhileHeld()
         ::close(fd);
     lockFile.unlock();
 
-    QVERIFY(OpenComm(1, QString::fromLatin1(Mode19200e)));
-    QVERIFY(CommHandle >= 0);
-    CloseComm();
-    QCOMPARE(CommHandle, -1);
+    QVERIFY(port.OpenComm(1, QString::fromLatin1(Mode19200e)));
+    QVERIFY(port.CommHandle() >= 0);
+    port.CloseComm();
+    QCOMPARE(port.CommHandle(), -1);
 }
 
 void TestLinkPort::keepsOthersOut_data()
@@ -670,9 +670,9 @@ void TestLinkPort::keepsOthersOut()
         return fd >= 0;
     };
 
-    QVERIFY(OpenComm(1, QString::fromLatin1(Mode19200e)));
+    QVERIFY(port.OpenComm(1, QString::fromLatin1(Mode19200e)));
     QVERIFY(!tryOther());
-    CloseComm();
+    port.CloseComm();
     QVERIFY(tryOther());
 }
 
@@ -683,8 +683,8 @@ void TestLinkPort::reopensWithoutLeaks()
     peer.linkAs(4);
     const int before = OpenFdCount();
     for (int i = 0; i < 50; ++i) {
-        QVERIFY(OpenComm(4, QString::fromLatin1(Mode19200e)));
-        CloseComm();
+        QVERIFY(port.OpenComm(4, QString::fromLatin1(Mode19200e)));
+        port.CloseComm();
     }
     QCOMPARE(OpenFdCount(), before);
     QVERIFY(!QFileInfo::exists(QtLockFileOf(peer.slavePath())));
@@ -715,7 +715,7 @@ void TestLinkPort::lineSettings()
     peer.linkAs(3);
     SetCookedLine(peer, B2400);
 
-    QVERIFY(OpenComm(3, mode));
+    QVERIFY(port.OpenComm(3, mode));
     const termios t = LineOf(peer);
     QCOMPARE(int(cfgetospeed(&t)), speed);
     QCOMPARE(int(cfgetispeed(&t)), speed);
@@ -727,8 +727,8 @@ void TestLinkPort::lineSettings()
     QCOMPARE(int(t.c_oflag & OPOST), 0);
     QVERIFY(t.c_cflag & CLOCAL);
     QVERIFY(t.c_cflag & CREAD);
-    QCOMPARE(CommBaudRate(), baud);
-    QCOMPARE(CommBitsPerChar(), ptyBitsPerChar);
+    QCOMPARE(port.CommBaudRate(), baud);
+    QCOMPARE(port.CommBitsPerChar(), ptyBitsPerChar);
 }
 
 void TestLinkPort::appliedLineOfEveryEntry_data()
@@ -764,15 +764,15 @@ void TestLinkPort::appliedLineOfEveryEntry()
     peer.linkAs(3);
     SetCookedLine(peer, B2400);
 
-    QVERIFY(OpenComm(3, QString::fromLatin1(BaudRateList[entry])));
+    QVERIFY(port.OpenComm(3, QString::fromLatin1(BaudRateList[entry])));
     const AppliedLine applied = LastAppliedLine();
     QCOMPARE(applied.device, QFileInfo(peer.slavePath()).canonicalFilePath());
     QCOMPARE(applied.baud, baud);
     QCOMPARE(applied.parity, parity);
     QCOMPARE(applied.dataBits, 8);
     QCOMPARE(applied.stopBits, 10);
-    QCOMPARE(CommBaudRate(), baud);
-    CloseComm();
+    QCOMPARE(port.CommBaudRate(), baud);
+    port.CloseComm();
 }
 
 void TestLinkPort::unparsableModeLeavesLine_data()
@@ -794,13 +794,13 @@ void TestLinkPort::unparsableModeLeavesLine()
     SetCookedLine(peer, B2400);
     const termios before = LineOf(peer);
 
-    QVERIFY(OpenComm(1, mode));
-    QVERIFY(CommHandle >= 0);
+    QVERIFY(port.OpenComm(1, mode));
+    QVERIFY(port.CommHandle() >= 0);
     const termios t = LineOf(peer);
     QCOMPARE(int(cfgetospeed(&t)), int(B2400));
     QCOMPARE(int(t.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB)),
              int(before.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB)));
-    QCOMPARE(CommBaudRate(), 2400);
+    QCOMPARE(port.CommBaudRate(), 2400);
 }
 
 void TestLinkPort::closeRestoresLine()
@@ -811,11 +811,11 @@ void TestLinkPort::closeRestoresLine()
     SetCookedLine(peer, B1200);
     const termios before = LineOf(peer);
 
-    QVERIFY(OpenComm(1, QString::fromLatin1(Mode19200e)));
+    QVERIFY(port.OpenComm(1, QString::fromLatin1(Mode19200e)));
     const termios during = LineOf(peer);
     QVERIFY(cfgetospeed(&during) == B19200);
     QVERIFY(during.c_lflag != before.c_lflag);
-    CloseComm();
+    port.CloseComm();
 
     const termios after = LineOf(peer);
     QCOMPARE(after.c_iflag, before.c_iflag);
@@ -841,13 +841,13 @@ void TestLinkPort::idleReadTakesAMillisecond()
     PtyPeer peer;
     QVERIFY(peer.isOpen());
     peer.linkAs(1);
-    QVERIFY(OpenComm(1, QString::fromLatin1(Mode19200e)));
+    QVERIFY(port.OpenComm(1, QString::fromLatin1(Mode19200e)));
 
     QElapsedTimer timer;
     timer.start();
     uint8_t b = 0;
     for (int i = 0; i < 40; ++i)
-        QVERIFY(!ReadCommByte(b));
+        QVERIFY(!port.ReadCommByte(b));
     const qint64 idle = timer.elapsed();
     QVERIFY2(idle >= 38 && idle < 3000, qPrintable(QString::number(idle)));
 
@@ -855,11 +855,11 @@ void TestLinkPort::idleReadTakesAMillisecond()
     peer.writeNow("QZ");
     QTest::qSleep(20);
     timer.restart();
-    QVERIFY(ReadCommByte(b));
+    QVERIFY(port.ReadCommByte(b));
     QCOMPARE(b, uint8_t('Q'));
-    QVERIFY(ReadCommByte(b));
+    QVERIFY(port.ReadCommByte(b));
     QCOMPARE(b, uint8_t('Z'));
-    QVERIFY(!ReadCommByte(b));
+    QVERIFY(!port.ReadCommByte(b));
 }
 
 void TestLinkPort::writesReachTheLine()
@@ -867,16 +867,16 @@ void TestLinkPort::writesReachTheLine()
     PtyPeer peer;
     QVERIFY(peer.isOpen());
     peer.linkAs(1);
-    QVERIFY(OpenComm(1, QString::fromLatin1(Mode19200e)));
+    QVERIFY(port.OpenComm(1, QString::fromLatin1(Mode19200e)));
 
     QElapsedTimer timer;
     timer.start();
-    SendByte(0x09);
+    port.SendByte(0x09);
     const qint64 afterByte = timer.elapsed();
     const QByteArray text(200, 'T');
-    SendText(text.constData(), int(text.size()));
+    port.SendText(text.constData(), int(text.size()));
     const qint64 afterText = timer.elapsed();
-    SendByte(0x0D);
+    port.SendByte(0x0D);
     // The pauses after the writes: 1 ms after a byte, 5 ms after a text.
     QVERIFY2(afterByte >= 1, qPrintable(QString::number(afterByte)));
     QVERIFY2(afterText - afterByte >= 5, qPrintable(QString::number(afterText)));
@@ -889,7 +889,7 @@ void TestLinkPort::goneAwayDoesNotSpin()
     PtyPeer peer;
     QVERIFY(peer.isOpen());
     peer.linkAs(1);
-    QVERIFY(OpenComm(1, QString::fromLatin1(Mode19200e)));
+    QVERIFY(port.OpenComm(1, QString::fromLatin1(Mode19200e)));
     peer.closeMaster();
 
     QElapsedTimer timer;
@@ -897,7 +897,7 @@ void TestLinkPort::goneAwayDoesNotSpin()
     const double cpu0 = ThreadCpuMs();
     uint8_t b = 0;
     for (int i = 0; i < 100; ++i)
-        QVERIFY(!ReadCommByte(b));
+        QVERIFY(!port.ReadCommByte(b));
     const double cpu = ThreadCpuMs() - cpu0;
     const qint64 wall = timer.elapsed();
     QVERIFY2(wall >= 95 && wall < 5000, qPrintable(QString::number(wall)));
@@ -909,13 +909,13 @@ void TestLinkPort::writeToGoneAwayReturns()
     PtyPeer peer;
     QVERIFY(peer.isOpen());
     peer.linkAs(1);
-    QVERIFY(OpenComm(1, QString::fromLatin1(Mode19200e)));
+    QVERIFY(port.OpenComm(1, QString::fromLatin1(Mode19200e)));
     peer.closeMaster();
     QElapsedTimer timer;
     timer.start();
     const QByteArray text(255, 'T');
-    SendText(text.constData(), int(text.size()));
-    SendByte(0x0D);
+    port.SendText(text.constData(), int(text.size()));
+    port.SendByte(0x0D);
     QVERIFY(timer.elapsed() < 3000);
 }
 
@@ -926,7 +926,7 @@ void TestLinkPort::writeToStuckLineGivesUp()
     PtyPeer peer;
     QVERIFY(peer.isOpen());
     peer.linkAs(1);
-    QVERIFY(OpenComm(1, QString::fromLatin1(Mode19200e)));
+    QVERIFY(port.OpenComm(1, QString::fromLatin1(Mode19200e)));
     const QByteArray text(255, 'T');
     QElapsedTimer total;
     total.start();
@@ -934,7 +934,7 @@ void TestLinkPort::writeToStuckLineGivesUp()
     while (longest < 900 && total.elapsed() < 20000) {
         QElapsedTimer one;
         one.start();
-        SendText(text.constData(), int(text.size()));
+        port.SendText(text.constData(), int(text.size()));
         longest = std::max(longest, one.elapsed());
     }
     QVERIFY2(longest >= 900 && longest < 5000, qPrintable(QString::number(longest)));

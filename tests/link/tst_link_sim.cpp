@@ -30,6 +30,7 @@ class TestLinkSim : public QObject
   private:
     ScopedConfigHome* config = nullptr;
     SimReader* sim = nullptr;
+    CommPort port;
 };
 
 void TestLinkSim::init()
@@ -59,7 +60,7 @@ void TestLinkSim::init()
 
 void TestLinkSim::cleanup()
 {
-    CloseComm();
+    port.CloseComm();
     delete sim;
     sim = nullptr;
     delete config;
@@ -91,20 +92,20 @@ void TestLinkSim::readerAnswers()
     QFETCH(int, first);
     QFETCH(int, last);
     QFETCH(QByteArray, field);
-    QVERIFY(OpenComm(2, QString::fromLatin1(BaudRateList[DefaultLineSetting])));
-    QVERIFY(SendCommand(command));
-    if (length >= 0) QCOMPARE(RxCount, length);
-    QCOMPARE(ReplyField(LastReply, first, last), field);
+    QVERIFY(port.OpenComm(2, QString::fromLatin1(BaudRateList[DefaultLineSetting])));
+    QVERIFY(SendCommand(port, command));
+    if (length >= 0) QCOMPARE(port.RxCount, length);
+    QCOMPARE(ReplyField(port.LastReply, first, last), field);
 }
 
 void TestLinkSim::wrongSpeedGetsNoAnswer()
 {
-    QVERIFY(OpenComm(2, QString::fromLatin1(BaudRateList[10])));
-    QVERIFY(!SendCommand(CmdReaderInfo));
-    CloseComm();
+    QVERIFY(port.OpenComm(2, QString::fromLatin1(BaudRateList[10])));
+    QVERIFY(!SendCommand(port, CmdReaderInfo));
+    port.CloseComm();
     // The same port at the reader's speed answers at once.
-    QVERIFY(OpenComm(2, QString::fromLatin1(BaudRateList[5])));
-    QVERIFY(SendCommand(CmdReaderInfo));
+    QVERIFY(port.OpenComm(2, QString::fromLatin1(BaudRateList[5])));
+    QVERIFY(SendCommand(port, CmdReaderInfo));
 }
 
 void TestLinkSim::onlyTheWholeLineSettingGetsAnswers()
@@ -114,9 +115,9 @@ void TestLinkSim::onlyTheWholeLineSettingGetsAnswers()
     constexpr int ReaderLine = 3;
     sim->setLine(ReaderLine);
     for (int entry = 0; entry < BaudRateCount; ++entry) {
-        QVERIFY(OpenComm(2, QString::fromLatin1(BaudRateList[entry])));
-        QCOMPARE(SendCommand(CmdReaderInfo), entry == ReaderLine);
-        CloseComm();
+        QVERIFY(port.OpenComm(2, QString::fromLatin1(BaudRateList[entry])));
+        QCOMPARE(SendCommand(port, CmdReaderInfo), entry == ReaderLine);
+        port.CloseComm();
     }
     QVERIFY(sim->waitForReceived(BaudRateCount, 2000));
     const QList<SimReceived> got = sim->received();
@@ -129,12 +130,12 @@ void TestLinkSim::onlyTheWholeLineSettingGetsAnswers()
 
 void TestLinkSim::commandsReachTheReader()
 {
-    QVERIFY(OpenComm(2, QString::fromLatin1(BaudRateList[5])));
+    QVERIFY(port.OpenComm(2, QString::fromLatin1(BaudRateList[5])));
     sim->clearLog();
     const QList<QByteArray> commands = {CmdReaderInfo, CmdVersion, CmdReadMode,
                                         CmdSetLineSetting(5)};
     for (const QByteArray& c : commands)
-        QVERIFY2(SendCommand(c), c.constData());
+        QVERIFY2(SendCommand(port, c), c.constData());
     QVERIFY(sim->waitForReceived(int(commands.size()), 2000));
     QCOMPARE(sim->receivedCommands(), commands);
     for (const SimReceived& r : sim->received()) {
@@ -163,17 +164,17 @@ void TestLinkSim::frameTrace()
 {
     TraceLines().clear();
     const QtMessageHandler old = qInstallMessageHandler(CollectTrace);
-    QVERIFY(OpenComm(2, QString::fromLatin1(BaudRateList[5])));
-    QVERIFY(SendCommand(CmdReaderInfo));
-    CloseComm();
+    QVERIFY(port.OpenComm(2, QString::fromLatin1(BaudRateList[5])));
+    QVERIFY(SendCommand(port, CmdReaderInfo));
+    port.CloseComm();
     QVERIFY2(TraceLines().isEmpty(), qPrintable(TraceLines().join(QLatin1Char('\n'))));
 
     QLoggingCategory::setFilterRules(QStringLiteral("nxr.link.debug=true"));
-    QVERIFY(OpenComm(2, QString::fromLatin1(BaudRateList[5])));
-    QVERIFY(SendCommand(CmdReaderInfo));
-    const QByteArray reply = LastReply;
-    CloseComm();
-    QVERIFY(!OpenComm(9, QString::fromLatin1(BaudRateList[5])));
+    QVERIFY(port.OpenComm(2, QString::fromLatin1(BaudRateList[5])));
+    QVERIFY(SendCommand(port, CmdReaderInfo));
+    const QByteArray reply = port.LastReply;
+    port.CloseComm();
+    QVERIFY(!port.OpenComm(9, QString::fromLatin1(BaudRateList[5])));
     QLoggingCategory::setFilterRules(QString());
     qInstallMessageHandler(old);
 

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMouseEvent>
@@ -105,6 +106,18 @@ QByteArray LineSettingsOf(const QString& device)
     ClosePortDevice(fd);
     if (!ok) return QByteArray("<no terminal>");
     return QByteArray(reinterpret_cast<const char*>(&t), sizeof t);
+}
+
+// How many descriptors of this process are open on a device: the tool's port
+// is open while there is one more than the test itself holds.
+int DescriptorsOn(const QString& device)
+{
+    const QString target = QFileInfo(device).canonicalFilePath();
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+        if (fd.symLinkTarget() == target) ++count;
+    return count;
 }
 
 // The controls any operation may take away for a while.
@@ -407,8 +420,10 @@ void TestBusyWindow::faultGivesEverythingBack()
     const QByteArray lineBefore = LineSettingsOf(device);
     QVERIFY(lineBefore.size() == int(sizeof(termios)));
 
+    const int closed = DescriptorsOn(device);
     std::unique_ptr<PortHolder> holder;
     if (condition == QLatin1String("held")) holder = std::make_unique<PortHolder>(device);
+    const int notOpen = DescriptorsOn(device);
     if (condition == QLatin1String("lost")) h.reader().addFault(NoAnswer("A00F"));
     // The reader leaves the command unanswered, so that the tool hands
     // messages on for the whole reply window after the reader has taken it,
@@ -425,7 +440,7 @@ void TestBusyWindow::faultGivesEverythingBack()
     } at;
     auto fault = [&] {
         at.fired = true;
-        at.portOpen = CommHandle >= 0;
+        at.portOpen = DescriptorsOn(device) > notOpen;
         at.inputBlocked = w->inputBlock->isEngaged();
         at.controlsDisabled = !w->ui->btnExit->isEnabled();
         throw std::runtime_error(InjectedFault.toStdString());
@@ -454,7 +469,7 @@ void TestBusyWindow::faultGivesEverythingBack()
     QCOMPARE(at.controlsDisabled, controlsDisabled);
 
     // The port is closed, with the line settings it had before.
-    QCOMPARE(CommHandle, -1);
+    QCOMPARE(DescriptorsOn(device), closed);
     QCOMPARE(LineSettingsOf(device), lineBefore);
     // The window takes input, with the keyboard where it was and nothing
     // taken away.
@@ -478,7 +493,7 @@ void TestBusyWindow::faultGivesEverythingBack()
         Press(w, Qt::Key_Space);
     QCOMPARE(w->ui->shComm->brushColor(), LampYellow);
     QCOMPARE(BeepFrequencies(), QList<unsigned>{BeepHighHz});
-    QCOMPARE(CommHandle, -1);
+    QCOMPARE(DescriptorsOn(device), closed);
 
     // And Exit ends the program's window.
     ClickThroughWindow(w, w->ui->btnExit);

@@ -1,11 +1,13 @@
 // Scan Reader against the simulated reader on ptys, through the real window.
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
 #include <iterator>
+#include <optional>
 
 #include "Beep.h"
 #include "CommandSet.h"
@@ -13,6 +15,7 @@
 #include "MessageTable.h"
 #include "Module.h"
 #include "OpsHarness.h"
+#include "Platform.h"
 #include "Settings.h"
 #include "ui_Module.h"
 
@@ -65,6 +68,7 @@ class TestReaderScan : public QObject
     void storedSettingsCheck();
     void lockedSearchAtStoredLineSettingOnly();
     void unlockedSearchFindsReaderAndSavesWhere();
+    void searchFindSavedBeforeInformationRead();
     void fullSuccessShowsReader_data();
     void fullSuccessShowsReader();
     void infoReplyOfWrongLengthIsNoAnswer_data();
@@ -258,6 +262,36 @@ void TestReaderScan::unlockedSearchFindsReaderAndSavesWhere()
         QCOMPARE(got[i].baud, tries[i].baud);
         QCOMPARE(got[i].parity, tries[i].parity);
     }
+}
+
+void TestReaderScan::searchFindSavedBeforeInformationRead()
+{
+    // A find of the search is saved at once: while the version is asked for,
+    // the settings file already names where the reader answered. The first
+    // "A00V" goes unanswered, so that the window's pump runs while the tool
+    // waits for it.
+    OpsHarness h;
+    SimOptions o = ReaderOn(2, 3, {1});
+    o.faults = {NoAnswer("A00V", 1)};
+    QVERIFY(h.startSim(o));
+    TfrmModule* w = h.openWindow();
+    w->ui->chkLock->setChecked(false);
+    std::optional<QJsonObject> duringInfoRead;
+    SetMessagePump([&] {
+        if (!duringInfoRead && CountStartingWith(h.commands(), "A00V") > 0)
+            duringInfoRead = SettingsObject(h.settingsFile());
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    });
+
+    const bool complete = h.scan();
+    SetMessagePump([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+
+    QVERIFY(complete);
+    QVERIFY(duringInfoRead.has_value());
+    QCOMPARE(duringInfoRead->value(QStringLiteral("ScanCommNo")).toInt(-1), 2);
+    QCOMPARE(duringInfoRead->value(QStringLiteral("ScanBaudRateNo")).toInt(-1), 3);
+    QCOMPARE(duringInfoRead->value(QStringLiteral("ScanBaudRate")).toString(),
+             QStringLiteral("9600,e,8,1"));
 }
 
 void TestReaderScan::fullSuccessShowsReader_data()

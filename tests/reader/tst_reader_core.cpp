@@ -93,7 +93,7 @@ class Recorder : public ReaderReport
                       .arg(s.storedCheck ? QStringLiteral(" stored") : QString());
     }
     void portOpened(const ReaderPort& p) override { events << QStringLiteral("open ") + p.name(); }
-    void portNotOpened(const ReaderPort& p) override
+    void portNotOpened(const ReaderPort& p, const PortOpenResult&) override
     {
         events << QStringLiteral("not open ") + p.name();
     }
@@ -293,17 +293,19 @@ void TestReaderCore::scan()
     QVERIFY(c.start(sim));
 
     Recorder report;
-    const ScanResult result = ScanReader(ScanRequest::fromStoredSettings(locked), report);
+    const ScanResult result = ScanReader(
+        ScanRequest::fromStoredSettings({ScanCommNo, ScanBaudRate, ScanBaudRateNo}, locked), report);
 
     QCOMPARE(result.outcome, outcome);
     QCOMPARE(c.commands(), commands);
     QCOMPARE(report.events, events);
-    if (savedCom > 0) {
-        QCOMPARE(c.storedSettings().value(QStringLiteral("ScanCommNo")).toInt(), savedCom);
-        QCOMPARE(ScanCommNo, savedCom);
-    } else {
-        QCOMPARE(c.storedSettings(), before);
-    }
+    // The core returns what it found and stores nothing: a find of the search
+    // is the callers' to remember.
+    QCOMPARE(result.foundBySearch, savedCom > 0);
+    QCOMPARE(result.reader.foundBySearch, savedCom > 0);
+    if (savedCom > 0) QCOMPARE(result.reader.port.commNo, savedCom);
+    QCOMPARE(c.storedSettings(), before);
+    QCOMPARE(ScanCommNo, storedCom);
     if (result.found) QVERIFY(PortIsFree(c.reader().devicePath(result.reader.port.commNo)));
 }
 
@@ -317,7 +319,8 @@ void TestReaderCore::scanStopsBetweenExchanges()
 
     Recorder report;
     report.stopWhen = [](const Recorder& r) { return r.exchanges >= 3; };
-    const ScanResult result = ScanReader(ScanRequest::fromStoredSettings(true), report);
+    const ScanResult result = ScanReader(
+        ScanRequest::fromStoredSettings({ScanCommNo, ScanBaudRate, ScanBaudRateNo}, true), report);
 
     QCOMPARE(result.outcome, ScanOutcome::Interrupted);
     // Two tries at COM1, the first at COM2, and no frame after the stop.
@@ -393,12 +396,11 @@ void TestReaderCore::setting()
     QCOMPARE(RunSetting(ReaderPort::com(1), ScanBaudRate, value, report), outcome);
     QCOMPARE(c.commands(), commands);
 
-    // An answered line setting is what later operations open the port with;
-    // the settings file keeps the one a search found.
-    const bool lineChanged =
-        ReaderSetting(kind) == ReaderSetting::LineSetting && outcome == SettingOutcome::Done;
-    QCOMPARE(ScanBaudRateNo, lineChanged ? 11 : DefaultLine);
-    QCOMPARE(ScanBaudRate, LineSettingText(lineChanged ? 11 : DefaultLine));
+    // The core changes no settings, in memory or in the file: what an
+    // answered line setting means for later operations is the callers' to
+    // remember.
+    QCOMPARE(ScanBaudRateNo, DefaultLine);
+    QCOMPARE(ScanBaudRate, LineSettingText(DefaultLine));
     QCOMPARE(c.storedSettings(), before);
     QVERIFY(PortIsFree(c.reader().devicePath(1)));
 }

@@ -27,8 +27,8 @@ namespace
 class FailedPorts
 {
   public:
-    // After an OpenComm of commNo that returned false.
-    void note(int commNo) { failed.note(ResolveComPort(commNo), LastOpenResult()); }
+    // After an opening of commNo that failed, and why it failed.
+    void note(int commNo, const PortOpenResult& why) { failed.note(ResolveComPort(commNo), why); }
 
     // The tooltip and accessible description after the scan; a scan that met
     // no such port, or that read the reader completely, leaves none. After a
@@ -63,9 +63,21 @@ class ScanInWindow : public reader::ReaderReport
                                    QString::number(port.commNo),
                                AnnouncementUrgency::Polite);
     }
-    void portNotOpened(const reader::ReaderPort& port) override { failedPorts.note(port.commNo); }
+    void portNotOpened(const reader::ReaderPort& port, const PortOpenResult& why) override
+    {
+        failedPorts.note(port.commNo, why);
+    }
     void readerFound(const reader::ReaderIdentity& found) override
     {
+        // A find of the search becomes the scan settings and is saved at once,
+        // before the information read; one of the stored settings changes
+        // nothing. Only a COM number can be remembered.
+        if (found.foundBySearch && found.port.isCom()) {
+            ScanCommNo = found.port.commNo;
+            ScanBaudRate = found.lineSetting;
+            ScanBaudRateNo = found.lineIndex;
+            StoreScanSettings();
+        }
         ui->cmbBaudRate->setCurrentIndex(ScanBaudRateNo);
         ui->pnSerial->setText(MessageRow(RowSerialNumber) + QStringLiteral(" : ") +
                               QString::fromLatin1(found.serial));
@@ -116,8 +128,10 @@ void TfrmModule::btnScanClick()
     ReaderFound = false;
     FailedPorts failedPorts;
     ScanInWindow report(ui, failedPorts);
-    const reader::ScanResult result = reader::ScanReader(
-        reader::ScanRequest::fromStoredSettings(ui->chkLock->isChecked()), report);
+    const reader::ScanResult result =
+        reader::ScanReader(reader::ScanRequest::fromStoredSettings(
+                               {ScanCommNo, ScanBaudRate, ScanBaudRateNo}, ui->chkLock->isChecked()),
+                           report);
 
     busy.end();
     if (!result.found) {

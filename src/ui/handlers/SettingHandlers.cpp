@@ -79,6 +79,13 @@ void TfrmModule::RunSettingCommand(reader::ReaderSetting setting)
         success = reader::RunSetting(reader::ReaderPort::com(ScanCommNo), ScanBaudRate, value,
                                      report) == reader::SettingOutcome::Done;
     }
+    // From now on the reader talks at the new line setting: the scan settings
+    // in memory name it, the settings file keeps the old one until a search
+    // finds the reader there.
+    if (success && setting == reader::ReaderSetting::LineSetting) {
+        ScanBaudRateNo = value.lineIndex;
+        ScanBaudRate = reader::LineSettingText(value.lineIndex);
+    }
 
     ReportSettingOutcome(success, success ? rows.success : rows.failure);
     blocked.end();
