@@ -114,6 +114,12 @@ class TcpPeer
         return got;
     }
     qint64 floodedBytes() const { return flooded; }
+    // For each command frame received: milliseconds from its TAB to its CR.
+    QList<qint64> frameSpreads()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return spreads;
+    }
 
   private:
     bool waitFor(int fd, short events)
@@ -135,6 +141,10 @@ class TcpPeer
                 if (n <= 0) break;
                 std::lock_guard<std::mutex> g(lock);
                 got.append(buf, int(n));
+                for (ssize_t i = 0; i < n; ++i) {
+                    if (buf[i] == char(FrameStartCommand)) clock.start();
+                    if (buf[i] == char(FrameEnd) && clock.isValid()) spreads << clock.elapsed();
+                }
                 if (mode == Silent) continue;
                 if (!greeted) {
                     sendAll(greeting);
@@ -173,6 +183,8 @@ class TcpPeer
     std::atomic<qint64> flooded{0};
     std::mutex lock;
     QByteArray got;
+    QElapsedTimer clock;
+    QList<qint64> spreads;
 };
 
 // What ser2net sends when a client opens (taken from ser2net 4.3), with the
@@ -195,6 +207,8 @@ class TestLinkNetwork : public QObject
     void exchangeThroughSer2net();
     void lineSettingReachesThePty();
     void socketKeepsTheServersLine();
+    void writesLeaveAtOnce_data();
+    void writesLeaveAtOnce();
     void nobodyListening_data();
     void nobodyListening();
     void unresolvedName();
@@ -314,6 +328,39 @@ void TestLinkNetwork::socketKeepsTheServersLine()
     QCOMPARE(port.baud(), 9600);
     QVERIFY(ExchangeOver(port, CmdReaderInfo));
     QCOMPARE(sim->received().last().baud, 19200);
+}
+
+void TestLinkNetwork::writesLeaveAtOnce_data()
+{
+    QTest::addColumn<bool>("rfc2217");
+    QTest::newRow("rfc2217") << true;
+    QTest::newRow("socket") << false;
+}
+
+// The frame's five writes reach the server with the link's pauses between
+// them and no more: TCP must not hold a small write back until the one
+// before is acknowledged, which on loopback costs 40 ms a frame.
+void TestLinkNetwork::writesLeaveAtOnce()
+{
+    QFETCH(bool, rfc2217);
+    const QByteArray reply = BuildReplyFrame("R07 87654321");
+    TcpPeer peer(TcpPeer::Answer, rfc2217 ? Ser2NetOpening + AnswersTo19200e81 : QByteArray(), reply);
+    NetPort port;
+    const NetOpenResult r =
+        port.open(QStringLiteral("%1://127.0.0.1:%2").arg(rfc2217 ? "rfc2217" : "socket").arg(peer.port()),
+                  LineText(ReaderLine), OpenTimeoutMs);
+    QVERIFY2(r.error == NetError::None, qPrintable(r.reason));
+    constexpr int Frames = 7;
+    for (int i = 0; i < Frames; ++i) QVERIFY(ExchangeOver(port, CmdReaderInfo));
+    QList<qint64> spreads = peer.frameSpreads();
+    QCOMPARE(spreads.size(), Frames);
+    std::sort(spreads.begin(), spreads.end());
+    const qint64 median = spreads.at(Frames / 2);
+    // Sharp below: the pauses are the link's (1 + 5 + 1 + 1 ms before the CR);
+    // loose above, where the machine decides.
+    constexpr qint64 Pauses = 2 * PauseAfterByteMs + PauseAfterTextMs + PauseAfterByteMs;
+    constexpr qint64 HeldBackMs = 30;
+    QVERIFY2(median >= Pauses - 1 && median < HeldBackMs, qPrintable(QString::number(median)));
 }
 
 void TestLinkNetwork::nobodyListening_data()

@@ -1,6 +1,8 @@
 #include "Ser2Net.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QStandardPaths>
 #include <QThread>
@@ -96,11 +98,13 @@ bool Ser2Net::start(QString* error)
                  "  connector: serialdev,%3,9600n81,local\n"
                  "  options:\n"
                  "    kickolduser: true\n"
+                 "    chardelay: false\n"
                  "connection: &raw\n"
                  "  accepter: tcp,127.0.0.1,%2\n"
                  "  connector: serialdev,%3,%4,local\n"
                  "  options:\n"
-                 "    kickolduser: true\n")
+                 "    kickolduser: true\n"
+                 "    chardelay: false\n")
                  .arg(telnetPort)
                  .arg(tcpPort)
                  .arg(device, rawLine);
@@ -125,6 +129,24 @@ bool Ser2Net::start(QString* error)
         QThread::msleep(ListenPollMs);
     }
     return true;
+}
+
+bool Ser2Net::waitUntilDeviceClosed(int timeoutMs)
+{
+    const QString canonical = QFileInfo(device).canonicalFilePath();
+    const QString fdDir = QStringLiteral("/proc/%1/fd").arg(process.processId());
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        bool holds = false;
+        if (process.state() == QProcess::Running) {
+            for (const QFileInfo& fd : QDir(fdDir).entryInfoList(QDir::Files | QDir::System))
+                if (fd.symLinkTarget() == canonical) holds = true;
+        }
+        if (!holds) return true;
+        if (t.elapsed() > timeoutMs) return false;
+        QThread::msleep(ListenPollMs);
+    }
 }
 
 void Ser2Net::stop()

@@ -37,6 +37,12 @@ class Ser2Net
     // What ser2net wrote on its standard output and error so far.
     QString output();
 
+    // Waits until ser2net no longer has the serial device open (it closes it
+    // a moment after its client goes, and puts back the line it found, which
+    // would undo the line of whoever opens the device meanwhile). False when
+    // it still holds it after timeoutMs.
+    bool waitUntilDeviceClosed(int timeoutMs);
+
     // A loopback TCP port nobody listens on at this moment.
     static uint16_t FreeLoopbackPort();
     // Whether something listens on 127.0.0.1:port (from /proc/net/tcp; no
