@@ -362,6 +362,10 @@ NetOpenResult NetPort::negotiate(qint64 deadlineMs)
                                                "confirmed the line setting")
                               : QStringLiteral("the server did not confirm the line setting %1")
                                     .arg(line.baud));
+    // What came before the line was set (a server's greeting, bytes at the
+    // server's old speed) belongs to no reply.
+    pending.clear();
+    pendingAt = 0;
     return NetOpenResult();
 }
 

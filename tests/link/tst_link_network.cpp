@@ -167,7 +167,9 @@ class TcpPeer
             const ssize_t w = ::send(client, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
             if (w > 0)
                 done += int(w);
-            else if (!waitFor(client, POLLOUT) && errno != EAGAIN)
+            else if (errno == EAGAIN)
+                waitFor(client, POLLOUT);
+            else
                 return;
         }
     }
@@ -212,6 +214,8 @@ class TestLinkNetwork : public QObject
     void nobodyListening_data();
     void nobodyListening();
     void unresolvedName();
+    void nameThroughResolver();
+    void greetingBeforeLineIsNoReply();
     void connectTimesOut();
     void silentServer_data();
     void silentServer();
@@ -400,6 +404,36 @@ void TestLinkNetwork::unresolvedName()
     QVERIFY2(r.reason.contains(QStringLiteral("reader.invalid")), qPrintable(r.reason));
     QVERIFY(t.elapsed() < OpenTimeoutMs + PromptMs);
     QCOMPARE(port.open(QStringLiteral("rfc2217://$(reboot):1"), QString()).error, NetError::BadUrl);
+}
+
+// localhost goes through the resolver; where it names ::1 first, nobody
+// listens there and the next address is tried.
+void TestLinkNetwork::nameThroughResolver()
+{
+    const QByteArray reply = BuildReplyFrame("R07 87654321");
+    TcpPeer peer(TcpPeer::Answer, QByteArray(), reply);
+    NetPort port;
+    const NetOpenResult r = port.open(QStringLiteral("socket://localhost:%1").arg(peer.port()),
+                                      LineText(ReaderLine), OpenTimeoutMs);
+    QVERIFY2(r.error == NetError::None, qPrintable(r.reason));
+    QCOMPARE(r.address, QStringLiteral("127.0.0.1:%1").arg(peer.port()));
+    QVERIFY(ExchangeOver(port, CmdReaderInfo));
+    QCOMPARE(LastReply, reply);
+}
+
+// Bytes a server sends before the line is set (a banner, noise at its old
+// speed) are no part of the first reply.
+void TestLinkNetwork::greetingBeforeLineIsNoReply()
+{
+    const QByteArray reply = BuildReplyFrame("R07 87654321");
+    TcpPeer peer(TcpPeer::Answer, QByteArray("ser2net port 4001\r\n") + Ser2NetOpening + AnswersTo19200e81,
+                 reply);
+    NetPort port;
+    const NetOpenResult r = port.open(QStringLiteral("rfc2217://127.0.0.1:%1").arg(peer.port()),
+                                      LineText(ReaderLine), OpenTimeoutMs);
+    QVERIFY2(r.error == NetError::None, qPrintable(r.reason));
+    QVERIFY(ExchangeOver(port, CmdReaderInfo));
+    QCOMPARE(LastReply, reply);
 }
 
 // A listener whose queue is full drops the connection attempt: the opening
