@@ -11,6 +11,9 @@ set(NXR_LINK_SOURCES
     LinkTrace.h LinkTrace.cpp
     ModeText.cpp ModeText.h ModeText_posix.cpp
     Exchange.cpp Exchange.h
+    Rfc2217.cpp Rfc2217.h
+    NetUrl.cpp NetUrl.h
+    NetPort.h NetPort_posix.cpp
 )
 # The protocol as values (frames and the command set), a library of its own.
 set(NXR_PROTOCOL_SOURCES

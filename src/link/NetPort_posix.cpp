@@ -1,0 +1,534 @@
+// The network port on POSIX systems: getaddrinfo, a non-blocking TCP socket,
+// poll() for every wait.
+#include "NetPort.h"
+
+#include "Deadline_posix.h"
+#include "ModeText.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr int MsPerSecond = 1000;
+// The serial read's quiet time, which readByte keeps.
+constexpr auto ReadQuiet = std::chrono::milliseconds(1);
+// A write waits this long on top of its bytes' time on the line.
+constexpr int WriteSlackMs = 1000;
+// The line in force until a mode text names another.
+constexpr uint32_t DefaultBaud = 9600;
+
+qint64 NowMs()
+{
+    const timespec t = MonotonicNow();
+    return static_cast<qint64>(t.tv_sec) * MsPerSecond + t.tv_nsec / 1000000;
+}
+
+int MsLeft(qint64 deadlineMs)
+{
+    return static_cast<int>(std::max<qint64>(0, deadlineMs - NowMs()));
+}
+
+QString OsText(const char* what, int error)
+{
+    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(error)));
+}
+
+NetOpenResult Failed(NetError error, int osError, const QString& reason, const QString& address = {})
+{
+    NetOpenResult r;
+    r.error = error;
+    r.osError = osError;
+    r.reason = reason;
+    r.address = address;
+    return r;
+}
+
+QString AddressText(const sockaddr* sa)
+{
+    char host[INET6_ADDRSTRLEN] = {};
+    if (sa->sa_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+        inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+        return QStringLiteral("%1:%2").arg(QLatin1String(host)).arg(ntohs(in->sin_port));
+    }
+    if (sa->sa_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+        inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+        return QStringLiteral("[%1]:%2").arg(QLatin1String(host)).arg(ntohs(in6->sin6_port));
+    }
+    return QString();
+}
+
+using AddrList = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
+
+// What a resolver thread hands back. The thread may outlive the wait for it
+// (a resolver that takes longer than the time-out): it owns its half of this.
+struct Lookup {
+    std::mutex lock;
+    std::condition_variable ready;
+    bool done = false;
+    int code = 0;
+    addrinfo* list = nullptr;
+    ~Lookup()
+    {
+        if (list) freeaddrinfo(list);
+    }
+};
+
+// The system's resolver, bounded in time: an address literal is read at once;
+// a name is looked up on a thread of its own, waited for until deadlineMs.
+// code is getaddrinfo's; EAI_AGAIN also when the time ran out.
+AddrList Resolve(const NetUrl& url, qint64 deadlineMs, int* code, bool* timedOut)
+{
+    *timedOut = false;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    const QByteArray host = url.host.toLatin1();
+    const QByteArray port = QByteArray::number(url.port);
+    // The parser lets through no all-numeric text but a dotted IPv4 address.
+    bool literal = url.ipv6;
+    if (!literal) {
+        literal = true;
+        for (const QChar c : url.host)
+            if (!(c.isDigit() || c == QLatin1Char('.'))) literal = false;
+    }
+    if (literal) {
+        hints.ai_flags |= AI_NUMERICHOST;
+        addrinfo* list = nullptr;
+        *code = getaddrinfo(host.constData(), port.constData(), &hints, &list);
+        return AddrList(*code == 0 ? list : nullptr, &freeaddrinfo);
+    }
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, host, port, hints] {
+        addrinfo* list = nullptr;
+        const int c = getaddrinfo(host.constData(), port.constData(), &hints, &list);
+        std::lock_guard<std::mutex> guard(lookup->lock);
+        lookup->code = c;
+        lookup->list = c == 0 ? list : nullptr;
+        lookup->done = true;
+        lookup->ready.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> guard(lookup->lock);
+    if (!lookup->ready.wait_for(guard, std::chrono::milliseconds(MsLeft(deadlineMs)),
+                                [&] { return lookup->done; })) {
+        *timedOut = true;
+        *code = EAI_AGAIN;
+        return AddrList(nullptr, &freeaddrinfo);
+    }
+    *code = lookup->code;
+    addrinfo* list = lookup->list;
+    lookup->list = nullptr;
+    return AddrList(list, &freeaddrinfo);
+}
+
+// Connects one non-blocking socket to one address before deadlineMs. The
+// descriptor, or -1 with errno-like code (ETIMEDOUT when the time ran out).
+int ConnectTo(const addrinfo* ai, qint64 deadlineMs, int* code)
+{
+    const int s = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                           ai->ai_protocol);
+    if (s < 0) {
+        *code = errno;
+        return -1;
+    }
+    if (::connect(s, ai->ai_addr, ai->ai_addrlen) == 0) return s;
+    if (errno != EINPROGRESS && errno != EINTR) {
+        *code = errno;
+        ::close(s);
+        return -1;
+    }
+    for (;;) {
+        const int left = MsLeft(deadlineMs);
+        if (left <= 0) {
+            *code = ETIMEDOUT;
+            ::close(s);
+            return -1;
+        }
+        pollfd p{s, POLLOUT, 0};
+        const int r = ::poll(&p, 1, left);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            *code = errno;
+            ::close(s);
+            return -1;
+        }
+        if (r == 0) continue; // the deadline is looked at above
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
+        if (error == 0) return s;
+        *code = error;
+        ::close(s);
+        return -1;
+    }
+}
+
+NetError ErrorOfConnect(int code)
+{
+    switch (code) {
+    case ECONNREFUSED:
+        return NetError::Refused;
+    case ETIMEDOUT:
+        return NetError::TimedOut;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case EHOSTDOWN:
+    case EADDRNOTAVAIL:
+        return NetError::Unreachable;
+    default:
+        return NetError::IoError;
+    }
+}
+
+telnet::ComPortLine ComPortLineOf(const LineSettings& s)
+{
+    telnet::ComPortLine l;
+    l.baud = static_cast<uint32_t>(s.baud);
+    l.dataBits = static_cast<uint8_t>(s.dataBits);
+    l.parity = s.parity;
+    l.stopBits = s.stopBits;
+    return l;
+}
+
+LineSettings LineSettingsOf(const telnet::ComPortLine& l)
+{
+    LineSettings s;
+    s.baud = static_cast<int>(l.baud);
+    s.dataBits = l.dataBits;
+    s.parity = l.parity;
+    s.stopBits = l.stopBits;
+    return s;
+}
+
+bool SameLine(const telnet::ComPortLine& a, const telnet::ComPortLine& b)
+{
+    return a.baud == b.baud && a.dataBits == b.dataBits && a.parity == b.parity &&
+           a.stopBits == b.stopBits;
+}
+
+} // namespace
+
+QString NetErrorName(NetError error)
+{
+    switch (error) {
+    case NetError::None:
+        return QStringLiteral("ok");
+    case NetError::BadUrl:
+        return QStringLiteral("bad-url");
+    case NetError::Unresolved:
+        return QStringLiteral("unresolved");
+    case NetError::Refused:
+        return QStringLiteral("refused");
+    case NetError::TimedOut:
+        return QStringLiteral("timed-out");
+    case NetError::Unreachable:
+        return QStringLiteral("unreachable");
+    case NetError::NotRfc2217:
+        return QStringLiteral("not-rfc2217");
+    case NetError::IoError:
+        return QStringLiteral("io-error");
+    }
+    return QString();
+}
+
+NetPort::~NetPort()
+{
+    close();
+}
+
+NetOpenResult NetPort::open(const QString& url, const QString& modeText, int timeoutMs)
+{
+    QString why;
+    const NetUrl parsed = ParseNetUrl(url, &why);
+    if (!parsed.isValid()) {
+        close();
+        return Failed(NetError::BadUrl, 0, why);
+    }
+    return open(parsed, modeText, timeoutMs);
+}
+
+NetOpenResult NetPort::open(const NetUrl& url, const QString& modeText, int timeoutMs)
+{
+    close();
+    if (!url.isValid()) return Failed(NetError::BadUrl, 0, QStringLiteral("no network port given"));
+    const qint64 deadline = NowMs() + std::max(timeoutMs, 0);
+    where = url;
+    dropped = false;
+    decoder = telnet::Decoder();
+    negotiator = telnet::Negotiator();
+    answers = telnet::ComPortAnswers();
+    confirmed = false;
+    pending.clear();
+    pendingAt = 0;
+    overflow = 0;
+    LineSettings wanted = LineSettingsOf(telnet::ComPortLine{DefaultBaud, 8, 'n', 10});
+    ApplyModeText(modeText, wanted);
+    line = ComPortLineOf(wanted);
+
+    int code = 0;
+    bool resolverTimedOut = false;
+    const AddrList list = Resolve(url, deadline, &code, &resolverTimedOut);
+    if (!list) {
+        if (resolverTimedOut)
+            return Failed(NetError::Unresolved, code,
+                          QStringLiteral("the name %1 was not resolved within %2 ms")
+                              .arg(url.host)
+                              .arg(timeoutMs));
+        if (code == EAI_SYSTEM)
+            return Failed(NetError::Unresolved, errno, OsText("getaddrinfo", errno));
+        return Failed(NetError::Unresolved, code,
+                      QStringLiteral("%1: %2").arg(url.host, QString::fromLocal8Bit(gai_strerror(code))));
+    }
+
+    QString address;
+    int error = ETIMEDOUT;
+    for (const addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
+        address = AddressText(ai->ai_addr);
+        fd = ConnectTo(ai, deadline, &error);
+        if (fd >= 0 || error == ETIMEDOUT) break;
+    }
+    if (fd < 0) {
+        const NetError kind = ErrorOfConnect(error);
+        const QString reason = kind == NetError::TimedOut
+                                   ? QStringLiteral("no connection to %1 within %2 ms").arg(address).arg(timeoutMs)
+                                   : OsText("connect", error) + QStringLiteral(" (%1)").arg(address);
+        return Failed(kind, error, reason, address);
+    }
+    // Each write of a frame must leave at once as a segment of its own: the
+    // reader tells the frame's parts apart by the pauses between them.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+    if (url.kind == NetUrl::Socket) {
+        NetOpenResult ok;
+        ok.address = address;
+        return ok;
+    }
+    NetOpenResult result = negotiate(deadline);
+    result.address = address;
+    if (result.error != NetError::None) {
+        close();
+        where = url;
+    }
+    return result;
+}
+
+NetOpenResult NetPort::negotiate(qint64 deadlineMs)
+{
+    if (!sendAll(negotiator.start(true), MsLeft(deadlineMs)))
+        return Failed(NetError::IoError, errno, OsText("send", errno));
+    while (!negotiator.comPortAgreed() && !negotiator.comPortRefused()) {
+        if (dropped)
+            return Failed(NetError::NotRfc2217, 0,
+                          QStringLiteral("the server closed the connection during the "
+                                         "RFC 2217 negotiation"));
+        const int left = MsLeft(deadlineMs);
+        if (left <= 0)
+            return Failed(NetError::NotRfc2217, ETIMEDOUT,
+                          QStringLiteral("no answer to the RFC 2217 (COM-PORT) offer: the server "
+                                         "does not speak RFC 2217, or is busy"));
+        pump(left);
+    }
+    if (negotiator.comPortRefused())
+        return Failed(NetError::NotRfc2217, 0,
+                      QStringLiteral("the server refused the RFC 2217 (COM-PORT) option"));
+    decoder.setBinary(negotiator.binaryFromServer());
+    if (!sendAll(telnet::LineRequests(line), MsLeft(deadlineMs)))
+        return Failed(NetError::IoError, errno, OsText("send", errno));
+    if (!waitForConfirmation(deadlineMs))
+        return Failed(NetError::NotRfc2217, ETIMEDOUT,
+                      dropped ? QStringLiteral("the server closed the connection before it "
+                                               "confirmed the line setting")
+                              : QStringLiteral("the server did not confirm the line setting %1")
+                                    .arg(line.baud));
+    // What came before the line was set (a server's greeting, bytes at the
+    // server's old speed) belongs to no reply.
+    pending.clear();
+    pendingAt = 0;
+    return NetOpenResult();
+}
+
+bool NetPort::waitForConfirmation(qint64 deadlineMs)
+{
+    while (!answers.confirm(line)) {
+        const int left = MsLeft(deadlineMs);
+        if (dropped || left <= 0) return false;
+        pump(left);
+    }
+    confirmed = true;
+    return true;
+}
+
+bool NetPort::pump(int waitMs)
+{
+    if (fd < 0 || dropped) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, waitMs);
+    if (r <= 0) return false;
+    char chunk[ReadChunkBytes];
+    ssize_t n;
+    do {
+        n = ::recv(fd, chunk, sizeof chunk, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        dropped = true;
+        return false;
+    }
+    if (n < 0) return false;
+    QByteArray data;
+    QList<telnet::Event> events;
+    if (where.kind == NetUrl::Rfc2217) {
+        decoder.feed(chunk, static_cast<int>(n), data, events);
+    } else {
+        data = QByteArray(chunk, static_cast<int>(n));
+    }
+    if (pendingAt > 0 && pendingAt == pending.size()) {
+        pending.clear();
+        pendingAt = 0;
+    }
+    const int room = MaxPendingBytes - static_cast<int>(pending.size() - pendingAt);
+    const int take = std::min(room, static_cast<int>(data.size()));
+    if (take > 0) pending.append(data.constData(), take);
+    overflow += data.size() - std::max(take, 0);
+    takeEvents(events);
+    return true;
+}
+
+void NetPort::takeEvents(const QList<telnet::Event>& events)
+{
+    QByteArray replies;
+    for (const telnet::Event& e : events) {
+        if (e.kind == telnet::Event::Negotiation) {
+            replies += negotiator.answer(e.code, e.option);
+        } else if (e.kind == telnet::Event::Subnegotiation && e.option == telnet::OptComPort) {
+            telnet::TakeComPortAnswer(e.body, answers);
+        }
+        // Commands (NOP, GA, ...), other options' subnegotiations and dropped
+        // ones carry nothing this port needs.
+    }
+    decoder.setBinary(negotiator.binaryFromServer());
+    if (!replies.isEmpty()) sendAll(replies, WriteSlackMs);
+}
+
+bool NetPort::sendAll(const QByteArray& bytes, int timeoutMs)
+{
+    if (fd < 0 || dropped) return false;
+    const qint64 deadline = NowMs() + timeoutMs;
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t w = ::send(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done),
+                                 MSG_NOSIGNAL);
+        if (w > 0) {
+            done += w;
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            if (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN) dropped = true;
+            return false;
+        }
+        const int left = MsLeft(deadline);
+        if (left <= 0) return false;
+        pollfd p{fd, POLLOUT, 0};
+        const int r = ::poll(&p, 1, left);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            dropped = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool NetPort::write(const char* bytes, int n)
+{
+    if (fd < 0 || n <= 0) return n == 0;
+    const QByteArray data(bytes, n);
+    const QByteArray wire = where.kind == NetUrl::Rfc2217
+                                ? telnet::EscapeData(data, negotiator.binaryToServer())
+                                : data;
+    const int wireMs = static_cast<int>(static_cast<qint64>(n) * bitsPerChar() * MsPerSecond /
+                                        std::max(baud(), 50));
+    return sendAll(wire, WriteSlackMs + wireMs);
+}
+
+bool NetPort::readByte(uint8_t& b)
+{
+    const timespec start = MonotonicNow();
+    const timespec end = ShiftedBy(start, ReadQuiet);
+    for (;;) {
+        if (pendingAt < pending.size()) {
+            b = static_cast<uint8_t>(pending.at(pendingAt++));
+            return true;
+        }
+        if (fd < 0 || dropped) break;
+        // What came may have been only Telnet commands: read again within the
+        // same millisecond.
+        pump(static_cast<int>(MsUntil(end)));
+        if (pendingAt < pending.size()) continue;
+        if (Reached(end)) return false;
+    }
+    // No port, or one whose connection dropped: take the millisecond a quiet
+    // line would have taken, so that the caller's wait does not spin.
+    SleepUntil(end);
+    return false;
+}
+
+bool NetPort::applyLine(const QString& modeText)
+{
+    LineSettings settings = LineSettingsOf(line);
+    if (!ApplyModeText(modeText, settings)) return false;
+    const telnet::ComPortLine wanted = ComPortLineOf(settings);
+    if (where.kind != NetUrl::Rfc2217 || fd < 0) {
+        line = wanted;
+        confirmed = false;
+        return true;
+    }
+    if (confirmed && SameLine(wanted, line)) return true;
+    line = wanted;
+    confirmed = false;
+    if (!sendAll(telnet::LineRequests(line), LineAnswerTimeoutMs)) return false;
+    return waitForConfirmation(NowMs() + LineAnswerTimeoutMs);
+}
+
+int NetPort::baud() const
+{
+    if (fd < 0) return 0;
+    return static_cast<int>(line.baud);
+}
+
+int NetPort::bitsPerChar() const
+{
+    if (fd < 0) return 10;
+    return 1 + line.dataBits + (line.parity == 'n' ? 0 : 1) + (line.stopBits == 10 ? 1 : 2);
+}
+
+void NetPort::close()
+{
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    pending.clear();
+    pendingAt = 0;
+}
