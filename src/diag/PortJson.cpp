@@ -1,0 +1,144 @@
+// The ports as JSON for scripts: stable names beside the texts, always in
+// English.
+#include "PortTexts.h"
+
+#include "Settings.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace
+{
+
+QString IgnoredReasonName(IgnoredReason reason)
+{
+    switch (reason) {
+    case IgnoredReason::NotComName:
+        return QStringLiteral("not-com-name");
+    case IgnoredReason::OutOfRange:
+        return QStringLiteral("out-of-range");
+    case IgnoredReason::NotLink:
+        return QStringLiteral("not-link");
+    }
+    return QString();
+}
+
+// Optional values in the JSON: always the key, null when there is nothing.
+QJsonValue OrNull(const QString& text)
+{
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+} // namespace
+
+QByteArray PortsJson(const PortsReport& report)
+{
+    // Scripts read the same words whatever language the texts are in.
+    const int language = LanguageNo;
+    LanguageNo = 0;
+    QJsonArray ports;
+    for (const PortDiagnosis& d : report.ports) {
+        QJsonObject o;
+        o[QStringLiteral("commNo")] = d.port.commNo;
+        o[QStringLiteral("port")] = ComName(d);
+        o[QStringLiteral("link")] = OrNull(d.port.link);
+        o[QStringLiteral("linkTarget")] = OrNull(d.port.link.isEmpty() ? QString() : d.port.target);
+        o[QStringLiteral("device")] = OrNull(d.port.device);
+        o[QStringLiteral("state")] = PortStateName(d.open.error);
+        o[QStringLiteral("stateText")] = StateText(d);
+        o[QStringLiteral("advice")] = AdviceText(d);
+        o[QStringLiteral("osError")] = OrNull(d.open.osText);
+        o[QStringLiteral("opened")] = d.opened;
+        QJsonObject info;
+        info[QStringLiteral("name")] = d.info.name;
+        info[QStringLiteral("driver")] = d.info.driver;
+        info[QStringLiteral("vendorId")] = d.info.vendorId;
+        info[QStringLiteral("productId")] = d.info.productId;
+        info[QStringLiteral("manufacturer")] = d.info.manufacturer;
+        info[QStringLiteral("product")] = d.info.product;
+        info[QStringLiteral("serial")] = d.info.serial;
+        info[QStringLiteral("usbPath")] = d.info.usbPath;
+        info[QStringLiteral("byId")] = d.info.byId;
+        info[QStringLiteral("pseudoTerminal")] = d.info.pseudoTerminal;
+        o[QStringLiteral("info")] = info;
+        o[QStringLiteral("what")] = WhatText(d.info);
+        QJsonArray holders;
+        for (const ProcessRef& p : d.holders)
+            holders.append(
+                QJsonObject{{QStringLiteral("pid"), p.pid}, {QStringLiteral("name"), p.name}});
+        o[QStringLiteral("holders")] = holders;
+        o[QStringLiteral("lockFile")] = OrNull(d.open.lockFile);
+        if (d.access.known) {
+            o[QStringLiteral("access")] = QJsonObject{
+                {QStringLiteral("owner"), d.access.owner},
+                {QStringLiteral("group"), d.access.group},
+                {QStringLiteral("mode"),
+                 QStringLiteral("%1").arg(d.access.mode, 4, 8, QLatin1Char('0'))},
+                {QStringLiteral("userInGroup"), d.access.userListedInGroup},
+                {QStringLiteral("processHasGroup"), d.access.processHasGroup},
+            };
+        } else {
+            o[QStringLiteral("access")] = QJsonValue(QJsonValue::Null);
+        }
+        ports.append(o);
+    }
+    QJsonArray leftOut;
+    for (const LeftOutPort& port : report.leftOut) {
+        QJsonObject o;
+        o[QStringLiteral("device")] = port.device;
+        o[QStringLiteral("reason")] = port.reason == LeftOutReason::Console
+                                          ? QStringLiteral("console")
+                                          : QStringLiteral("login");
+        o[QStringLiteral("pid")] =
+            port.pid > 0 ? QJsonValue(port.pid) : QJsonValue(QJsonValue::Null);
+        o[QStringLiteral("program")] = port.pid > 0 ? OrNull(port.program) : QJsonValue();
+        o[QStringLiteral("stateText")] = LeftOutText(port);
+        o[QStringLiteral("advice")] = LeftOutAdvice(port);
+        leftOut.append(o);
+    }
+    QJsonArray adapters;
+    for (const AdapterDiagnosis& d : report.adapters) {
+        const UsbSerialAdapter& a = d.adapter;
+        QJsonObject o;
+        o[QStringLiteral("usbPath")] = a.busPath;
+        o[QStringLiteral("vendorId")] = a.vendorId;
+        o[QStringLiteral("productId")] = a.productId;
+        o[QStringLiteral("chip")] = a.chip;
+        o[QStringLiteral("driver")] = a.driver;
+        o[QStringLiteral("manufacturer")] = OrNull(a.manufacturer);
+        o[QStringLiteral("product")] = OrNull(a.product);
+        o[QStringLiteral("serial")] = OrNull(a.serial);
+        QJsonArray interfaces;
+        for (const UsbSerialInterface& i : a.interfaces)
+            interfaces.append(QJsonObject{{QStringLiteral("name"), i.name},
+                                          {QStringLiteral("driver"), i.driver}});
+        o[QStringLiteral("interfaces")] = interfaces;
+        o[QStringLiteral("state")] = AdapterProblemName(d.problem);
+        o[QStringLiteral("stateText")] = AdapterStateText(d);
+        o[QStringLiteral("advice")] = AdapterAdvice(d);
+        o[QStringLiteral("pid")] =
+            d.brltty.pid > 0 ? QJsonValue(d.brltty.pid) : QJsonValue(QJsonValue::Null);
+        o[QStringLiteral("tty")] = OrNull(d.tty);
+        adapters.append(o);
+    }
+    QJsonArray ignored;
+    for (const IgnoredEntry& e : report.folder.ignored)
+        ignored.append(QJsonObject{{QStringLiteral("name"), e.name},
+                                   {QStringLiteral("reason"), IgnoredReasonName(e.reason)},
+                                   {QStringLiteral("text"), IgnoredText(e)}});
+    QJsonObject top;
+    top[QStringLiteral("source")] =
+        report.fromPortsFolder ? QStringLiteral("ports-folder") : QStringLiteral("automatic");
+    top[QStringLiteral("portsFolder")] = report.portsFolder;
+    top[QStringLiteral("portsFolderEmpty")] = report.folder.exists && report.folder.comLinks == 0;
+    top[QStringLiteral("ignored")] = ignored;
+    top[QStringLiteral("probed")] = report.probed;
+    top[QStringLiteral("user")] = report.user;
+    top[QStringLiteral("userGroups")] = QJsonArray::fromStringList(report.userGroups);
+    top[QStringLiteral("ports")] = ports;
+    top[QStringLiteral("leftOut")] = leftOut;
+    top[QStringLiteral("adapters")] = adapters;
+    LanguageNo = language;
+    return QJsonDocument(top).toJson(QJsonDocument::Compact) + '\n';
+}
