@@ -46,28 +46,29 @@ bool WriteAll(int fd, const QString& text)
 
 // Standard output that took nothing or not all: the result is lost, which a
 // script must learn from the exit code.
-int TellOutputLost(int error)
+int TellOutputLost(Language language, int error)
 {
     // The C library's English description: its translated one would come in
     // the locale's character set, which is converted only on the way out.
     WriteAll(STDERR_FILENO, QStringLiteral("%1: %2: %3\n")
-                                .arg(ProgramName, CliText(TextOutputLost),
+                                .arg(ProgramName, CliText(TextOutputLost, language),
                                      QString::fromLatin1(strerrordesc_np(error))));
     return ExitNoReader;
 }
 
 // Text that is the result itself (help, version) on standard output.
-int PrintResult(const QString& text)
+int PrintResult(Language language, const QString& text)
 {
-    if (!WriteAll(STDOUT_FILENO, text)) return TellOutputLost(errno);
+    if (!WriteAll(STDOUT_FILENO, text)) return TellOutputLost(language, errno);
     return ExitDone;
 }
 
-int UsageError(QString message)
+int UsageError(Language language, QString message)
 {
     if (message.endsWith(QLatin1Char('.'))) message.chop(1);
-    WriteAll(STDERR_FILENO,
-             QStringLiteral("%1: %2 (%3)\n").arg(ProgramName, message, CliText(TextSeeHelp)));
+    WriteAll(
+        STDERR_FILENO,
+        QStringLiteral("%1: %2 (%3)\n").arg(ProgramName, message, CliText(TextSeeHelp, language)));
     return ExitBadUsage;
 }
 
@@ -80,8 +81,7 @@ QString LineSettingList()
 }
 
 int RunCommand(Command command, const CliRequest& request, std::optional<int> readerId,
-               std::optional<int> lineIndex, std::optional<reader::OutputMode> mode,
-               CliOutput& out)
+               std::optional<int> lineIndex, std::optional<reader::OutputMode> mode, CliOutput& out)
 {
     int exitCode = ExitBadUsage;
     switch (command) {
@@ -134,7 +134,7 @@ int main(int argc, char* argv[])
     FillMessageTable();
     LoadSettings();
     // The locale decides the language here; the window's stored choice is the window's.
-    LanguageNo = LocaleLanguageNo();
+    const Language language = LocaleLanguage();
 
     const QString description = QStringLiteral(
         "The VELTA NXR300 card reader's operations from the command line: the same frames, "
@@ -196,12 +196,13 @@ int main(int argc, char* argv[])
         QStringLiteral("ports: opens each port that looks free and closes it again, to make "
                        "sure. Opening a port can reset a board that resets on DTR."));
     const QList<QCommandLineOption> options{
-        helpOption,      versionOption,  portOption,   lineOption,    jsonOption,
-        quietOption,     traceOption,    allSpeedsOption, noSaveOption, countOption,
-        timeoutOption,   formatOption,   timeOption,   lostAfterOption, probeOption};
+        helpOption,    versionOption, portOption,      lineOption,      jsonOption,
+        quietOption,   traceOption,   allSpeedsOption, noSaveOption,    countOption,
+        timeoutOption, formatOption,  timeOption,      lostAfterOption, probeOption};
     parser.addOptions(options);
 
-    if (!parser.parse(QCoreApplication::arguments())) return UsageError(parser.errorText());
+    if (!parser.parse(QCoreApplication::arguments()))
+        return UsageError(language, parser.errorText());
     QStringList positional = parser.positionalArguments();
 
     // nxr300 help [COMMAND] asks what --help does.
@@ -210,34 +211,39 @@ int main(int argc, char* argv[])
         positional.removeFirst();
         helpAsked = true;
         if (positional.size() > 1)
-            return UsageError(CliText(TextExtraArgument).arg(positional.at(1)));
+            return UsageError(language, CliText(TextExtraArgument, language).arg(positional.at(1)));
     }
     const QString name = positional.isEmpty() ? QString() : positional.takeFirst();
     const CommandInfo* spec = name.isEmpty() ? nullptr : FindCommand(name);
     if (!name.isEmpty() && !spec) {
-        QString message = CliText(TextUnknownCommand).arg(name);
+        QString message = CliText(TextUnknownCommand, language).arg(name);
         const QString meant = NearestCommand(name);
-        if (!meant.isEmpty()) message += QStringLiteral(": ") + CliText(TextDidYouMean).arg(meant);
-        return UsageError(message);
+        if (!meant.isEmpty())
+            message += QStringLiteral(": ") + CliText(TextDidYouMean, language).arg(meant);
+        return UsageError(language, message);
     }
     if (helpAsked)
-        return PrintResult(spec ? CommandHelp(*spec, options) : ProgramHelp(description, options));
+        return PrintResult(language,
+                           spec ? CommandHelp(*spec, options) : ProgramHelp(description, options));
     if (parser.isSet(versionOption)) {
-        return PrintResult(ProgramName + QLatin1Char(' ') +
-                           QCoreApplication::applicationVersion() + QLatin1Char('\n'));
+        return PrintResult(language, ProgramName + QLatin1Char(' ') +
+                                         QCoreApplication::applicationVersion() +
+                                         QLatin1Char('\n'));
     }
-    if (!spec) return UsageError(CliText(TextNoCommand));
+    if (!spec) return UsageError(language, CliText(TextNoCommand, language));
 
     // The options that only one command takes.
     const std::pair<const QCommandLineOption*, Command> ownOptions[] = {
-        {&allSpeedsOption, Command::Scan},   {&noSaveOption, Command::Scan},
-        {&countOption, Command::ReadCards},  {&timeoutOption, Command::ReadCards},
-        {&formatOption, Command::ReadCards}, {&timeOption, Command::ReadCards},
+        {&allSpeedsOption, Command::Scan},      {&noSaveOption, Command::Scan},
+        {&countOption, Command::ReadCards},     {&timeoutOption, Command::ReadCards},
+        {&formatOption, Command::ReadCards},    {&timeOption, Command::ReadCards},
         {&lostAfterOption, Command::ReadCards}, {&probeOption, Command::Ports},
     };
     for (const auto& [option, owner] : ownOptions) {
         if (parser.isSet(*option) && spec->command != owner)
-            return UsageError(CliText(TextOptionNotHere).arg(option->names().constFirst(), name));
+            return UsageError(
+                language,
+                CliText(TextOptionNotHere, language).arg(option->names().constFirst(), name));
     }
 
     // The port map is the machine's, not one port's.
@@ -245,47 +251,52 @@ int main(int argc, char* argv[])
         for (const QCommandLineOption* option : {&portOption, &lineOption}) {
             if (parser.isSet(*option))
                 return UsageError(
-                    CliText(TextOptionNotHere).arg(option->names().constFirst(), name));
+                    language,
+                    CliText(TextOptionNotHere, language).arg(option->names().constFirst(), name));
         }
     }
 
     QString argument;
     if (spec->argumentName) {
         if (positional.isEmpty())
-            return UsageError(
-                CliText(TextMissingArgument).arg(name, QString::fromLatin1(spec->argumentName)));
+            return UsageError(language, CliText(TextMissingArgument, language)
+                                            .arg(name, QString::fromLatin1(spec->argumentName)));
         argument = positional.takeFirst();
     }
     if (!positional.isEmpty())
-        return UsageError(CliText(TextExtraArgument).arg(positional.first()));
+        return UsageError(language, CliText(TextExtraArgument, language).arg(positional.first()));
 
     CliRequest request;
     if (parser.isSet(portOption)) {
         request.port = ParsePort(parser.value(portOption));
-        if (!request.port) return UsageError(CliText(TextBadPort).arg(parser.value(portOption)));
+        if (!request.port)
+            return UsageError(language,
+                              CliText(TextBadPort, language).arg(parser.value(portOption)));
     }
     if (parser.isSet(lineOption)) {
         request.lineIndex = ParseLineSetting(parser.value(lineOption));
         if (!request.lineIndex)
-            return UsageError(
-                CliText(TextBadLineSetting).arg(parser.value(lineOption), LineSettingList()));
+            return UsageError(language, CliText(TextBadLineSetting, language)
+                                            .arg(parser.value(lineOption), LineSettingList()));
     }
     request.allSpeeds = parser.isSet(allSpeedsOption);
     request.noSave = parser.isSet(noSaveOption);
     if (request.allSpeeds && request.lineIndex)
-        return UsageError(
-            CliText(TextOptionsClash).arg(QStringLiteral("all-speeds"), QStringLiteral("line")));
+        return UsageError(language, CliText(TextOptionsClash, language)
+                                        .arg(QStringLiteral("all-speeds"), QStringLiteral("line")));
     if (parser.isSet(countOption)) {
         bool ok = false;
         request.count = parser.value(countOption).toInt(&ok);
         if (!ok || request.count < 1)
-            return UsageError(CliText(TextBadCount).arg(parser.value(countOption)));
+            return UsageError(language,
+                              CliText(TextBadCount, language).arg(parser.value(countOption)));
     }
     if (parser.isSet(timeoutOption)) {
         bool ok = false;
         request.timeoutSeconds = parser.value(timeoutOption).toDouble(&ok);
         if (!ok || !(request.timeoutSeconds > 0) || qIsInf(request.timeoutSeconds))
-            return UsageError(CliText(TextBadTimeout).arg(parser.value(timeoutOption)));
+            return UsageError(language,
+                              CliText(TextBadTimeout, language).arg(parser.value(timeoutOption)));
     }
     bool json = parser.isSet(jsonOption);
     if (parser.isSet(formatOption)) {
@@ -297,10 +308,10 @@ int main(int argc, char* argv[])
         else if (format == QLatin1String("json"))
             request.format = CardFormat::Json;
         else
-            return UsageError(CliText(TextBadFormat).arg(format));
+            return UsageError(language, CliText(TextBadFormat, language).arg(format));
         if (json && request.format != CardFormat::Json)
-            return UsageError(
-                CliText(TextOptionsClash).arg(QStringLiteral("json"), QStringLiteral("format")));
+            return UsageError(language, CliText(TextOptionsClash, language)
+                                            .arg(QStringLiteral("json"), QStringLiteral("format")));
     }
     request.showTime = parser.isSet(timeOption);
     request.probe = parser.isSet(probeOption);
@@ -308,7 +319,8 @@ int main(int argc, char* argv[])
         bool ok = false;
         request.lostAfterPolls = parser.value(lostAfterOption).toInt(&ok);
         if (!ok || request.lostAfterPolls < 1)
-            return UsageError(CliText(TextBadLostAfter).arg(parser.value(lostAfterOption)));
+            return UsageError(
+                language, CliText(TextBadLostAfter, language).arg(parser.value(lostAfterOption)));
     }
     if (json) request.format = CardFormat::Json;
     if (request.format == CardFormat::Json) json = true;
@@ -319,18 +331,20 @@ int main(int argc, char* argv[])
     switch (spec->command) {
     case Command::SetId:
         readerId = ParseReaderId(argument);
-        if (!readerId) return UsageError(CliText(TextBadId).arg(argument));
+        if (!readerId) return UsageError(language, CliText(TextBadId, language).arg(argument));
         break;
     case Command::SetLine:
         lineIndex = ParseLineSetting(argument);
         if (!lineIndex)
-            return UsageError(CliText(TextBadLineSetting).arg(argument, LineSettingList()));
+            return UsageError(
+                language, CliText(TextBadLineSetting, language).arg(argument, LineSettingList()));
         break;
     case Command::SetMode:
         mode = ParseOutputMode(argument);
         if (!mode)
-            return UsageError(
-                CliText(TextBadMode).arg(argument, OutputModeNames().join(QStringLiteral(", "))));
+            return UsageError(language,
+                              CliText(TextBadMode, language)
+                                  .arg(argument, OutputModeNames().join(QStringLiteral(", "))));
         break;
     default:
         break;
@@ -339,7 +353,7 @@ int main(int argc, char* argv[])
     if (parser.isSet(traceOption))
         QLoggingCategory::setFilterRules(QStringLiteral("nxr.link.debug=true"));
     InstallStopSignals();
-    CliOutput out(json, parser.isSet(quietOption));
+    CliOutput out(json, parser.isSet(quietOption), language);
     const int exitCode = RunCommand(spec->command, request, readerId, lineIndex, mode, out);
 
     if (out.outputError() != 0) {
@@ -347,7 +361,7 @@ int main(int argc, char* argv[])
         // the run as Ctrl-C does; any other lost output is a failure.
         const bool closedPipe = out.outputError() == EPIPE;
         if (!(closedPipe && spec->command == Command::ReadCards)) {
-            const int lost = TellOutputLost(out.outputError());
+            const int lost = TellOutputLost(language, out.outputError());
             // A command that failed keeps its own code, which says more.
             return exitCode == ExitDone ? lost : exitCode;
         }

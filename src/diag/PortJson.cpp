@@ -2,14 +2,15 @@
 // English.
 #include "PortTexts.h"
 
-#include "Settings.h"
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace
 {
+
+// Scripts read the same words whatever language people's texts are in.
+constexpr Language JsonLanguage = Language::English;
 
 QString IgnoredReasonName(IgnoredReason reason)
 {
@@ -34,9 +35,6 @@ QJsonValue OrNull(const QString& text)
 
 QByteArray PortsJson(const PortsReport& report)
 {
-    // Scripts read the same words whatever language the texts are in.
-    const int language = LanguageNo;
-    LanguageNo = 0;
     QJsonArray ports;
     for (const PortDiagnosis& d : report.ports) {
         QJsonObject o;
@@ -46,8 +44,8 @@ QByteArray PortsJson(const PortsReport& report)
         o[QStringLiteral("linkTarget")] = OrNull(d.port.link.isEmpty() ? QString() : d.port.target);
         o[QStringLiteral("device")] = OrNull(d.port.device);
         o[QStringLiteral("state")] = PortStateName(d.open.error);
-        o[QStringLiteral("stateText")] = StateText(d);
-        o[QStringLiteral("advice")] = AdviceText(d);
+        o[QStringLiteral("stateText")] = StateText(d, JsonLanguage);
+        o[QStringLiteral("advice")] = AdviceText(d, JsonLanguage);
         o[QStringLiteral("osError")] = OrNull(d.open.osText);
         o[QStringLiteral("opened")] = d.opened;
         QJsonObject info;
@@ -62,7 +60,7 @@ QByteArray PortsJson(const PortsReport& report)
         info[QStringLiteral("byId")] = d.info.byId;
         info[QStringLiteral("pseudoTerminal")] = d.info.pseudoTerminal;
         o[QStringLiteral("info")] = info;
-        o[QStringLiteral("what")] = WhatText(d.info);
+        o[QStringLiteral("what")] = WhatText(d.info, JsonLanguage);
         QJsonArray holders;
         for (const ProcessRef& p : d.holders)
             holders.append(
@@ -93,8 +91,8 @@ QByteArray PortsJson(const PortsReport& report)
         o[QStringLiteral("pid")] =
             port.pid > 0 ? QJsonValue(port.pid) : QJsonValue(QJsonValue::Null);
         o[QStringLiteral("program")] = port.pid > 0 ? OrNull(port.program) : QJsonValue();
-        o[QStringLiteral("stateText")] = LeftOutText(port);
-        o[QStringLiteral("advice")] = LeftOutAdvice(port);
+        o[QStringLiteral("stateText")] = LeftOutText(port, JsonLanguage);
+        o[QStringLiteral("advice")] = LeftOutAdvice(port, JsonLanguage);
         leftOut.append(o);
     }
     QJsonArray adapters;
@@ -115,8 +113,8 @@ QByteArray PortsJson(const PortsReport& report)
                                           {QStringLiteral("driver"), i.driver}});
         o[QStringLiteral("interfaces")] = interfaces;
         o[QStringLiteral("state")] = AdapterProblemName(d.problem);
-        o[QStringLiteral("stateText")] = AdapterStateText(d);
-        o[QStringLiteral("advice")] = AdapterAdvice(d);
+        o[QStringLiteral("stateText")] = AdapterStateText(d, JsonLanguage);
+        o[QStringLiteral("advice")] = AdapterAdvice(d, JsonLanguage);
         o[QStringLiteral("pid")] =
             d.brltty.pid > 0 ? QJsonValue(d.brltty.pid) : QJsonValue(QJsonValue::Null);
         o[QStringLiteral("tty")] = OrNull(d.tty);
@@ -126,7 +124,7 @@ QByteArray PortsJson(const PortsReport& report)
     for (const IgnoredEntry& e : report.folder.ignored)
         ignored.append(QJsonObject{{QStringLiteral("name"), e.name},
                                    {QStringLiteral("reason"), IgnoredReasonName(e.reason)},
-                                   {QStringLiteral("text"), IgnoredText(e)}});
+                                   {QStringLiteral("text"), IgnoredText(e, JsonLanguage)}});
     QJsonObject top;
     top[QStringLiteral("source")] =
         report.fromPortsFolder ? QStringLiteral("ports-folder") : QStringLiteral("automatic");
@@ -139,6 +137,5 @@ QByteArray PortsJson(const PortsReport& report)
     top[QStringLiteral("ports")] = ports;
     top[QStringLiteral("leftOut")] = leftOut;
     top[QStringLiteral("adapters")] = adapters;
-    LanguageNo = language;
     return QJsonDocument(top).toJson(QJsonDocument::Compact) + '\n';
 }

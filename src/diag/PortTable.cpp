@@ -31,35 +31,37 @@ QString Padded(const QString& text, int width)
 
 } // namespace
 
-QString PortsTable(const PortsReport& report)
+QString PortsTable(const PortsReport& report, Language language)
 {
     QList<QStringList> lines;
-    lines << QStringList{MessageRow(RowPortsCom), MessageRow(RowPortsDevice),
-                         MessageRow(RowPortsWhat), MessageRow(RowPortsState),
-                         MessageRow(RowPortsAdvice)};
+    lines << QStringList{MessageRow(RowPortsCom, language), MessageRow(RowPortsDevice, language),
+                         MessageRow(RowPortsWhat, language), MessageRow(RowPortsState, language),
+                         MessageRow(RowPortsAdvice, language)};
     for (const PortDiagnosis& d : report.ports) {
-        const QString what = WhatText(d.info);
+        const QString what = WhatText(d.info, language);
         lines << QStringList{ComName(d), DeviceColumn(d),
-                             what.isEmpty() ? QStringLiteral("-") : what, StateText(d),
-                             AdviceText(d)};
+                             what.isEmpty() ? QStringLiteral("-") : what, StateText(d, language),
+                             AdviceText(d, language)};
     }
     for (const LeftOutPort& port : report.leftOut) {
-        const QString what = WhatText(DescribeDevice(port.device));
+        const QString what = WhatText(DescribeDevice(port.device), language);
         lines << QStringList{QStringLiteral("-"), port.device,
-                             what.isEmpty() ? QStringLiteral("-") : what, LeftOutText(port),
-                             LeftOutAdvice(port)};
+                             what.isEmpty() ? QStringLiteral("-") : what,
+                             LeftOutText(port, language), LeftOutAdvice(port, language)};
     }
     for (const AdapterDiagnosis& d : report.adapters)
         lines << QStringList{QStringLiteral("-"), QStringLiteral("USB ") + d.adapter.busPath,
-                             AdapterWhat(d.adapter), AdapterStateText(d), AdapterAdvice(d)};
+                             AdapterWhat(d.adapter, language), AdapterStateText(d, language),
+                             AdapterAdvice(d, language)};
     QList<int> widths(4, 0);
     for (const QStringList& line : lines)
         for (int c = 0; c < widths.size(); ++c)
             widths[c] = std::max(widths[c], DisplayWidth(line.at(c)));
 
-    QString out = MessageRow(report.fromPortsFolder ? RowPortsFromFolder : RowPortsAutomatic)
-                      .arg(report.portsFolder) +
-                  QLatin1Char('\n');
+    QString out =
+        MessageRow(report.fromPortsFolder ? RowPortsFromFolder : RowPortsAutomatic, language)
+            .arg(report.portsFolder) +
+        QLatin1Char('\n');
     for (const QStringList& line : lines) {
         QString text;
         for (int c = 0; c < widths.size(); ++c)
@@ -69,9 +71,10 @@ QString PortsTable(const PortsReport& report)
             text.chop(1);
         out += text + QLatin1Char('\n');
     }
-    QStringList notes = PortsFolderNotes(report.folder, report.portsFolder);
-    notes << MessageRow(RowPortsUser).arg(report.user, report.userGroups.join(QStringLiteral(", ")));
-    notes << MessageRow(report.probed ? RowPortsProbed : RowPortsUnopened);
+    QStringList notes = PortsFolderNotes(report.folder, report.portsFolder, language);
+    notes << MessageRow(RowPortsUser, language)
+                 .arg(report.user, report.userGroups.join(QStringLiteral(", ")));
+    notes << MessageRow(report.probed ? RowPortsProbed : RowPortsUnopened, language);
     for (const QString& note : notes)
         out += note + QLatin1Char('\n');
     return out;

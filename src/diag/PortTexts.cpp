@@ -48,57 +48,58 @@ QString DeviceColumn(const PortDiagnosis& d)
     return d.port.device.isEmpty() ? QStringLiteral("-") : d.port.device;
 }
 
-QString IgnoredText(const IgnoredEntry& e)
+QString IgnoredText(const IgnoredEntry& e, Language language)
 {
     switch (e.reason) {
     case IgnoredReason::NotComName:
-        return MessageRow(RowIgnoredNotComName).arg(e.name);
+        return MessageRow(RowIgnoredNotComName, language).arg(e.name);
     case IgnoredReason::OutOfRange:
-        return MessageRow(RowIgnoredOutOfRange).arg(e.name);
+        return MessageRow(RowIgnoredOutOfRange, language).arg(e.name);
     case IgnoredReason::NotLink:
-        return MessageRow(RowIgnoredNotLink).arg(e.name);
+        return MessageRow(RowIgnoredNotLink, language).arg(e.name);
     }
     return QString();
 }
 
-QString AdapterWhat(const UsbSerialAdapter& a)
+QString AdapterWhat(const UsbSerialAdapter& a, Language language)
 {
     QStringList parts{a.chip, a.vendorId + QLatin1Char(':') + a.productId};
     const QString strings = QStringList{a.manufacturer, a.product}
                                 .filter(QRegularExpression(QStringLiteral(".")))
                                 .join(QLatin1Char(' '));
     if (!strings.isEmpty()) parts << strings;
-    if (!a.serial.isEmpty()) parts << MessageRow(RowSerialNumber) + QLatin1Char(' ') + a.serial;
+    if (!a.serial.isEmpty())
+        parts << MessageRow(RowSerialNumber, language) + QLatin1Char(' ') + a.serial;
     return parts.join(QStringLiteral(", "));
 }
 
-QString StateText(const PortDiagnosis& d)
+QString StateText(const PortDiagnosis& d, Language language)
 {
     switch (d.open.error) {
     case PortError::None:
-        return MessageRow(RowPortFree);
+        return MessageRow(RowPortFree, language);
     case PortError::NoLink:
-        return MessageRow(RowPortNoLink);
+        return MessageRow(RowPortNoLink, language);
     case PortError::DanglingLink:
-        return MessageRow(RowPortDanglingLink);
+        return MessageRow(RowPortDanglingLink, language);
     case PortError::NoDevice:
-        return MessageRow(RowPortNoDevice);
+        return MessageRow(RowPortNoDevice, language);
     case PortError::NoPermission:
-        return MessageRow(RowPortNoPermission);
+        return MessageRow(RowPortNoPermission, language);
     case PortError::Held:
-        if (d.holders.isEmpty()) return MessageRow(RowPortHeld);
-        return MessageRow(RowPortHeldBy)
+        if (d.holders.isEmpty()) return MessageRow(RowPortHeld, language);
+        return MessageRow(RowPortHeldBy, language)
             .arg(d.holders.first().name.isEmpty() ? QStringLiteral("?") : d.holders.first().name)
             .arg(d.holders.first().pid);
     case PortError::NotSerial:
-        return MessageRow(RowPortNotSerial);
+        return MessageRow(RowPortNotSerial, language);
     case PortError::IoError:
-        return MessageRow(RowPortIoError).arg(d.open.osText);
+        return MessageRow(RowPortIoError, language).arg(d.open.osText);
     }
     return QString();
 }
 
-QString AdviceText(const PortDiagnosis& d)
+QString AdviceText(const PortDiagnosis& d, Language language)
 {
     switch (d.open.error) {
     case PortError::NoPermission: {
@@ -106,26 +107,26 @@ QString AdviceText(const PortDiagnosis& d)
         if (!a.known) return QString();
         if (a.groupMayUse && a.group != QLatin1String("root")) {
             if (a.userListedInGroup && !a.processHasGroup)
-                return MessageRow(RowAdviceLoginAgain).arg(a.group);
-            return MessageRow(RowAdviceJoinGroup)
+                return MessageRow(RowAdviceLoginAgain, language).arg(a.group);
+            return MessageRow(RowAdviceJoinGroup, language)
                 .arg(a.group, QStringLiteral("sudo usermod -aG %1 $USER").arg(a.group));
         }
-        return MessageRow(RowAdviceOwnerOnly)
+        return MessageRow(RowAdviceOwnerOnly, language)
             .arg(a.owner, QStringLiteral("%1").arg(a.mode, 4, 8, QLatin1Char('0')));
     }
     case PortError::Held:
         if (HeldByModemManager(d))
-            return MessageRow(RowAdviceModemManager).arg(ModemManagerRule(d.info));
+            return MessageRow(RowAdviceModemManager, language).arg(ModemManagerRule(d.info));
         if (!d.holders.isEmpty())
-            return MessageRow(RowAdviceCloseHolder)
+            return MessageRow(RowAdviceCloseHolder, language)
                 .arg(d.holders.first().name.isEmpty() ? QStringLiteral("?")
                                                       : d.holders.first().name)
                 .arg(d.holders.first().pid);
-        return MessageRow(RowAdviceCloseOther);
+        return MessageRow(RowAdviceCloseOther, language);
     case PortError::DanglingLink:
-        return MessageRow(RowAdviceDangling).arg(LinkName(d));
+        return MessageRow(RowAdviceDangling, language).arg(LinkName(d));
     case PortError::NotSerial:
-        return MessageRow(RowAdviceNotSerial).arg(LinkName(d));
+        return MessageRow(RowAdviceNotSerial, language).arg(LinkName(d));
     case PortError::None:
     case PortError::NoLink:
     case PortError::NoDevice:
@@ -135,17 +136,17 @@ QString AdviceText(const PortDiagnosis& d)
     return QString();
 }
 
-QString LeftOutText(const LeftOutPort& port)
+QString LeftOutText(const LeftOutPort& port, Language language)
 {
-    if (port.reason == LeftOutReason::Console) return MessageRow(RowPortConsole);
-    return MessageRow(RowPortLoginOn)
+    if (port.reason == LeftOutReason::Console) return MessageRow(RowPortConsole, language);
+    return MessageRow(RowPortLoginOn, language)
         .arg(port.program.isEmpty() ? QStringLiteral("?") : port.program)
         .arg(port.pid);
 }
 
-QString LeftOutAdvice(const LeftOutPort& port)
+QString LeftOutAdvice(const LeftOutPort& port, Language language)
 {
-    return MessageRow(RowAdviceUseAnyway)
+    return MessageRow(RowAdviceUseAnyway, language)
         .arg(QStringLiteral("mkdir -p %1; ln -s %2 %1/COMn").arg(PortsFolder(), port.device));
 }
 
@@ -166,23 +167,23 @@ QString AdapterProblemName(AdapterProblem problem)
     return QString();
 }
 
-QString AdapterStateText(const AdapterDiagnosis& d)
+QString AdapterStateText(const AdapterDiagnosis& d, Language language)
 {
     switch (d.problem) {
     case AdapterProblem::ClaimedByBrltty:
-        return MessageRow(RowAdapterBrltty).arg(d.brltty.pid);
+        return MessageRow(RowAdapterBrltty, language).arg(d.brltty.pid);
     case AdapterProblem::ClaimedUsbfs:
-        return MessageRow(RowAdapterUsbfs);
+        return MessageRow(RowAdapterUsbfs, language);
     case AdapterProblem::NoDriver:
     case AdapterProblem::KernelTooOld:
-        return MessageRow(RowAdapterNoDriver);
+        return MessageRow(RowAdapterNoDriver, language);
     case AdapterProblem::NotInPortsFolder:
-        return MessageRow(RowAdapterNotInFolder).arg(d.tty);
+        return MessageRow(RowAdapterNotInFolder, language).arg(d.tty);
     }
     return QString();
 }
 
-QString AdapterAdvice(const AdapterDiagnosis& d)
+QString AdapterAdvice(const AdapterDiagnosis& d, Language language)
 {
     const UsbSerialAdapter& a = d.adapter;
     switch (d.problem) {
@@ -195,19 +196,20 @@ QString AdapterAdvice(const AdapterDiagnosis& d)
             QStringLiteral("sed '/%1\\/%2\\//s/^/#/' /usr/lib/udev/rules.d/85-brltty.rules | sudo "
                            "tee /etc/udev/rules.d/85-brltty.rules")
                 .arg(bare(a.vendorId), bare(a.productId));
-        return MessageRow(RowAdviceBrltty)
+        return MessageRow(RowAdviceBrltty, language)
             .arg(QStringLiteral("sudo systemctl mask brltty-udev.service brltty.path"), keep);
     }
     case AdapterProblem::ClaimedUsbfs:
-        return MessageRow(RowAdviceUsbfs);
+        return MessageRow(RowAdviceUsbfs, language);
     case AdapterProblem::NoDriver:
-        return MessageRow(RowAdviceModprobe).arg(QStringLiteral("sudo modprobe ") + a.driver);
+        return MessageRow(RowAdviceModprobe, language)
+            .arg(QStringLiteral("sudo modprobe ") + a.driver);
     case AdapterProblem::KernelTooOld:
-        return MessageRow(RowAdviceKernelOld).arg(a.driver);
+        return MessageRow(RowAdviceKernelOld, language).arg(a.driver);
     case AdapterProblem::NotInPortsFolder: {
         const DeviceInfo info = DescribeDevice(d.tty);
         const QString target = info.byId.isEmpty() ? d.tty : info.byId;
-        return MessageRow(RowAdviceLinkPort)
+        return MessageRow(RowAdviceLinkPort, language)
             .arg(d.comName,
                  QStringLiteral("ln -sfn %1 %2/%3").arg(target, PortsFolder(), d.comName));
     }
@@ -215,9 +217,9 @@ QString AdapterAdvice(const AdapterDiagnosis& d)
     return QString();
 }
 
-QString WhatText(const DeviceInfo& info)
+QString WhatText(const DeviceInfo& info, Language language)
 {
-    if (info.pseudoTerminal) return MessageRow(RowPseudoTerminal);
+    if (info.pseudoTerminal) return MessageRow(RowPseudoTerminal, language);
     QStringList parts;
     if (!info.driver.isEmpty()) parts << info.driver;
     if (!info.vendorId.isEmpty()) parts << info.vendorId + QLatin1Char(':') + info.productId;
@@ -226,20 +228,20 @@ QString WhatText(const DeviceInfo& info)
                                 .join(QLatin1Char(' '));
     if (!strings.isEmpty()) parts << strings;
     if (!info.serial.isEmpty())
-        parts << MessageRow(RowSerialNumber) + QLatin1Char(' ') + info.serial;
+        parts << MessageRow(RowSerialNumber, language) + QLatin1Char(' ') + info.serial;
     if (!info.byId.isEmpty()) parts << info.byId;
     return parts.join(QStringLiteral(", "));
 }
 
-QStringList PortsFolderNotes(const PortsFolderState& folder, const QString& path)
+QStringList PortsFolderNotes(const PortsFolderState& folder, const QString& path, Language language)
 {
     QStringList notes;
     if (!folder.exists) return notes;
-    if (folder.comLinks == 0) notes << MessageRow(RowPortsFolderEmpty).arg(path);
+    if (folder.comLinks == 0) notes << MessageRow(RowPortsFolderEmpty, language).arg(path);
     if (folder.ignored.isEmpty()) return notes;
-    notes << MessageRow(RowPortsIgnored);
+    notes << MessageRow(RowPortsIgnored, language);
     for (const IgnoredEntry& e : folder.ignored)
-        notes << QStringLiteral("  ") + IgnoredText(e);
+        notes << QStringLiteral("  ") + IgnoredText(e, language);
     return notes;
 }
 
@@ -248,20 +250,22 @@ QString PortStateName(PortError error)
     return error == PortError::None ? QStringLiteral("free") : PortErrorName(error);
 }
 
-QString FailedPortsText(const QList<PortDiagnosis>& failed, const QList<AdapterDiagnosis>& adapters)
+QString FailedPortsText(const QList<PortDiagnosis>& failed, const QList<AdapterDiagnosis>& adapters,
+                        Language language)
 {
     QStringList lines;
-    if (!failed.isEmpty()) lines << MessageRow(RowPortsNotOpened);
+    if (!failed.isEmpty()) lines << MessageRow(RowPortsNotOpened, language);
     for (const PortDiagnosis& d : failed) {
-        QString line = QStringLiteral("%1 %2: %3").arg(ComName(d), DeviceColumn(d), StateText(d));
-        const QString advice = AdviceText(d);
+        QString line =
+            QStringLiteral("%1 %2: %3").arg(ComName(d), DeviceColumn(d), StateText(d, language));
+        const QString advice = AdviceText(d, language);
         if (!advice.isEmpty()) line += QStringLiteral(" - ") + advice;
         lines << line;
     }
-    if (!adapters.isEmpty()) lines << MessageRow(RowAdaptersTitle);
+    if (!adapters.isEmpty()) lines << MessageRow(RowAdaptersTitle, language);
     for (const AdapterDiagnosis& d : adapters)
         lines << QStringLiteral("USB %1 %2: %3 - %4")
-                     .arg(d.adapter.busPath, AdapterWhat(d.adapter), AdapterStateText(d),
-                          AdapterAdvice(d));
+                     .arg(d.adapter.busPath, AdapterWhat(d.adapter, language),
+                          AdapterStateText(d, language), AdapterAdvice(d, language));
     return lines.join(QLatin1Char('\n'));
 }

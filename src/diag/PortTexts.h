@@ -11,6 +11,6 @@ QString ComName(const PortDiagnosis& d);
 // The device, or "-" for a COM number without one.
 QString DeviceColumn(const PortDiagnosis& d);
 // What a USB serial adapter without a port is: chip, ids, strings, serial number.
-QString AdapterWhat(const UsbSerialAdapter& a);
+QString AdapterWhat(const UsbSerialAdapter& a, Language language);
 // Why an entry of the ports folder was ignored, in words.
-QString IgnoredText(const IgnoredEntry& e);
+QString IgnoredText(const IgnoredEntry& e, Language language);

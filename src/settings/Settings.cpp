@@ -5,6 +5,7 @@
 #include "Settings.h"
 
 #include "CommandSet.h"
+#include "Language.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +29,7 @@ namespace
 constexpr int32_t DefaultScanCommNo = 0;
 constexpr int32_t DefaultScanBaudRateNo = DefaultLineSetting;
 const char* const DefaultScanBaudRate = BaudRateList[DefaultLineSetting];
-const char DefaultLanguageFlag[] = "English";
+constexpr Language DefaultLanguage = Language::English;
 
 constexpr QLatin1String ScanCommNoName("ScanCommNo");
 constexpr QLatin1String ScanBaudRateName("ScanBaudRate");
@@ -212,8 +213,8 @@ void storeValues(std::initializer_list<std::pair<QLatin1String, QJsonValue>> val
 int32_t ScanCommNo = DefaultScanCommNo;
 QString ScanBaudRate = QString::fromLatin1(DefaultScanBaudRate);
 int32_t ScanBaudRateNo = DefaultScanBaudRateNo;
-QString LanguageFlag = QString::fromLatin1(DefaultLanguageFlag);
-int32_t LanguageNo = 0;
+QString LanguageFlag = LanguageFlagOf(DefaultLanguage);
+int32_t LanguageNo = LanguageNoOf(DefaultLanguage);
 
 QString SettingsFilePath()
 {
@@ -233,8 +234,8 @@ void LoadSettings()
     ScanCommNo = DefaultScanCommNo;
     ScanBaudRate = QString::fromLatin1(DefaultScanBaudRate);
     ScanBaudRateNo = DefaultScanBaudRateNo;
-    LanguageFlag = QString::fromLatin1(DefaultLanguageFlag);
-    LanguageNo = 0;
+    LanguageFlag = LanguageFlagOf(DefaultLanguage);
+    LanguageNo = LanguageNoOf(DefaultLanguage);
 
     // Nothing is created here; only a save creates the file.
     const StoredFile stored = readStoredFile(SettingsFilePath());
@@ -257,11 +258,9 @@ void LoadSettings()
     }
     if (values.contains(LanguageFlagName)) {
         if (!readText(values[LanguageFlagName], &LanguageFlag)) return;
-        // Exact comparisons: another letter case or a trailing blank is not a
-        // language name, and leaves English in force.
-        LanguageNo = 0;
-        if (LanguageFlag == QLatin1String("ChineseGB")) LanguageNo = 1;
-        if (LanguageFlag == QLatin1String("ChineseBIG5")) LanguageNo = 2;
+        // Another letter case or a trailing blank is no language name and
+        // leaves English in force; LanguageFlag keeps what was stored.
+        LanguageNo = LanguageNoOf(LanguageOfFlag(LanguageFlag));
     }
 }
 

@@ -195,7 +195,7 @@ int main(int argc, char* argv[])
         std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), stdout);
         std::fflush(stdout);
     } else {
-        printText(stdout, PortsTable(report));
+        printText(stdout, PortsTable(report, LanguageOf(LanguageNo)));
     }
     return ExitOk;
 }
