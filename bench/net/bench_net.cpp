@@ -69,7 +69,8 @@ bool NetExchange(NetPort& port, const QByteArray& text)
         Sleep(PauseAfterByteMs);
     }
     NetSource source(port);
-    return ReceiveReply(source, 0) && RxCount == ReaderInfoReplyLength;
+    ReceiveState received;
+    return ReceiveReply(source, 0, received) && received.RxCount == ReaderInfoReplyLength;
 }
 
 } // namespace
@@ -98,13 +99,14 @@ int main()
     std::vector<double> net;
     int failures = 0;
     for (int round = 0; round < Rounds; ++round) {
-        if (!OpenCommDevice(sim.devicePath(ComNo), line)) {
+        CommPort comm;
+        if (!comm.OpenCommDevice(sim.devicePath(ComNo), line)) {
             std::fprintf(stderr, "bench-net: the pty does not open\n");
             return 1;
         }
         for (int i = 0; i < WarmUp + PerBlock; ++i) {
             const double t0 = NowMs();
-            const bool ok = SendCommand(CmdReaderInfo) && RxCount == ReaderInfoReplyLength;
+            const bool ok = SendCommand(comm, CmdReaderInfo) && comm.RxCount == ReaderInfoReplyLength;
             const double t1 = NowMs();
             if (i < WarmUp) continue;
             if (ok)
@@ -112,7 +114,7 @@ int main()
             else
                 ++failures;
         }
-        CloseComm();
+        comm.CloseComm();
 
         NetPort port;
         const NetOpenResult opened = port.open(server.rfc2217Url(), line);
