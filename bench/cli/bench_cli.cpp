@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "Median.h"
 #include "ReaderScan.h"
 #include "Settings.h"
 #include "SimReader.h"
@@ -46,14 +47,6 @@ void Print(const char* name, double value)
 {
     std::printf("%s: %.3f\n", name, value);
     std::fflush(stdout);
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // A settings folder of its own, the reader on COM1 at the stored settings.
