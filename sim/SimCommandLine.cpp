@@ -23,17 +23,19 @@ SimRequest Failed(const QString& message)
 SimCommandLine::SimCommandLine()
     : helpOption({QStringLiteral("h"), QStringLiteral("help")},
                  QStringLiteral("Shows this help and the fault names.")),
-      portsOption(QStringLiteral("ports"),
-                  QStringLiteral("The ports folder (default: %1).").arg(SimReader::defaultPortsDir()),
-                  QStringLiteral("DIR")),
+      portsOption(
+          QStringLiteral("ports"),
+          QStringLiteral("The ports folder (default: %1).").arg(SimReader::defaultPortsDir()),
+          QStringLiteral("DIR")),
       comOption(QStringLiteral("com"), QStringLiteral("The reader's port number (default 1)."),
                 QStringLiteral("N")),
-      lineOption(QStringLiteral("line"),
-                 QStringLiteral("Line-setting index 0-11 (default 5, 19200 baud). A pseudo-terminal "
-                                "carries no parity, so this reader answers at the speed of its line "
-                                "setting whatever parity the tool sets: one at \"9600,e,8,1\" also "
-                                "answers at \"9600,n,8,1\", which a real reader would not."),
-                 QStringLiteral("INDEX")),
+      lineOption(
+          QStringLiteral("line"),
+          QStringLiteral("Line-setting index 0-11 (default 5, 19200 baud). A pseudo-terminal "
+                         "carries no parity, so this reader answers at the speed of its line "
+                         "setting whatever parity the tool sets: one at \"9600,e,8,1\" also "
+                         "answers at \"9600,n,8,1\", which a real reader would not."),
+          QStringLiteral("INDEX")),
       idOption(QStringLiteral("id"), QStringLiteral("Reader ID 0-99 (default 1)."),
                QStringLiteral("N")),
       serialOption(QStringLiteral("serial"),

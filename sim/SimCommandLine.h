@@ -17,10 +17,10 @@ struct SimRequest {
         Error // print text as a usage error and end
     };
     Action action = Action::Run;
-    SimOptions options; // Run; portsDir empty: the tool's own ports folder
+    SimOptions options;        // Run; portsDir empty: the tool's own ports folder
     bool useQemuTrace = false; // Run: take the line from QEMU's log qemuTrace
     QString qemuTrace;
-    QString text;       // Help: the help; Error: what is wrong
+    QString text; // Help: the help; Error: what is wrong
 };
 
 // The parser and its options, built once.

@@ -89,8 +89,8 @@ void TakeCardLines(SimReader& reader, QByteArray& pending)
         });
         if (card.size() == CardNumberDigits && hex) {
             reader.presentCard(card);
-            PrintLine(
-                QStringLiteral("card %1 held to the reader").arg(QString::fromLatin1(card.toUpper())));
+            PrintLine(QStringLiteral("card %1 held to the reader")
+                          .arg(QString::fromLatin1(card.toUpper())));
         } else {
             std::fprintf(stderr, "nxr300-sim: \"%s\" is not a card number (8 hex digits)\n",
                          card.constData());

@@ -48,11 +48,20 @@ void TestSimCommandLine::defaults()
 
 void TestSimCommandLine::options()
 {
-    const SimRequest r =
-        Read({"--ports", "/tmp/p", "--com", "3", "--line", "7", "--id", "42", "--serial",
-              "ABCDEFGH", "--version", "v9", "--mode", "121", "--card", "00bc614e", "--card",
-              "00000001", "--card-every", "250", "--empty", "1", "--empty", "4", "--fault",
-              "no-answer@A00C*1", "--fault", "unplug:5"});
+    const SimRequest r = Read({"--ports",      "/tmp/p",
+                               "--com",        "3",
+                               "--line",       "7",
+                               "--id",         "42",
+                               "--serial",     "ABCDEFGH",
+                               "--version",    "v9",
+                               "--mode",       "121",
+                               "--card",       "00bc614e",
+                               "--card",       "00000001",
+                               "--card-every", "250",
+                               "--empty",      "1",
+                               "--empty",      "4",
+                               "--fault",      "no-answer@A00C*1",
+                               "--fault",      "unplug:5"});
     QCOMPARE(r.action, SimRequest::Action::Run);
     const SimOptions& o = r.options;
     QCOMPARE(o.portsDir, QStringLiteral("/tmp/p"));
@@ -88,10 +97,12 @@ void TestSimCommandLine::rejected_data()
     QTest::newRow("line too high") << QStringList{"--line", "12"} << "line setting 12";
     QTest::newRow("id not a number") << QStringList{"--id", "x"} << "--id needs";
     QTest::newRow("id too high") << QStringList{"--id", "100"} << "ID 100";
-    QTest::newRow("card period not a number") << QStringList{"--card-every", "1s"} << "--card-every";
+    QTest::newRow("card period not a number")
+        << QStringList{"--card-every", "1s"} << "--card-every";
     QTest::newRow("card period negative") << QStringList{"--card-every", "-5"} << "period";
     QTest::newRow("empty not a number") << QStringList{"--empty", "two"} << "--empty needs";
-    QTest::newRow("empty port is the reader's") << QStringList{"--empty", "1"} << "COM1 given twice";
+    QTest::newRow("empty port is the reader's")
+        << QStringList{"--empty", "1"} << "COM1 given twice";
     QTest::newRow("serial too short") << QStringList{"--serial", "1234"} << "serial";
     QTest::newRow("mode out of range") << QStringList{"--mode", "301"} << "mode";
     QTest::newRow("card not hex") << QStringList{"--card", "XYZ12345"} << "XYZ12345";
@@ -127,8 +138,8 @@ void TestSimCommandLine::qemuTrace_data()
 
     QTest::newRow("none") << QStringList{} << false << QString();
     QTest::newRow("a file") << QStringList{"--qemu-trace", "/tmp/q.log"} << true << "/tmp/q.log";
-    QTest::newRow("an empty name is still asked for") << QStringList{"--qemu-trace", ""} << true
-                                                       << QString();
+    QTest::newRow("an empty name is still asked for")
+        << QStringList{"--qemu-trace", ""} << true << QString();
 }
 
 void TestSimCommandLine::qemuTrace()
