@@ -192,7 +192,10 @@ SimLines::Line* SimLines::findLine(int com)
 
 const SimLines::Line* SimLines::findLine(int com) const
 {
-    return const_cast<SimLines*>(this)->findLine(com);
+    for (const Line& l : lines) {
+        if (l.port.com == com) return &l;
+    }
+    return nullptr;
 }
 
 void SimLines::wakeUp()
