@@ -62,8 +62,7 @@ PortDiagnosis DiagnosePort(const ComPort& port)
 {
     PortOpenResult open;
     if (port.state == ComState::Device) {
-        const int fd = OpenPortDevice(port.device, &open);
-        ClosePortDevice(fd);
+        OpenPortDevice(port.device, &open).close();
     } else {
         open.error = PortErrorOf(port.state);
         open.device = port.device;

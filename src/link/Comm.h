@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+class QLockFile;
+
 // Busy-waits until at least ms milliseconds of timeGetTime() have passed; the
 // clock's wrap changes nothing. Hands no window messages on.
 void DelayMs(int ms);
@@ -54,21 +56,47 @@ QString PortErrorName(PortError error);
 // PortError::None for one that names a device.
 PortError PortErrorOf(ComState state);
 
+// A device opened by OpenPortDevice, with the locks its opening took. It is
+// its owner's alone: closing it (close() or the end of the object) gives back
+// exactly those locks and nothing of anyone else's. TIOCEXCL is a flag of the
+// terminal, not of the descriptor, so it is cleared only where this opening
+// set it: clearing another program's flag would open its port to everyone.
+class PortDevice
+{
+  public:
+    PortDevice();
+    PortDevice(int descriptor, std::unique_ptr<QLockFile> lockFile, bool exclusiveSet);
+    ~PortDevice();
+    PortDevice(PortDevice&& other) noexcept;
+    PortDevice& operator=(PortDevice&& other) noexcept;
+    PortDevice(const PortDevice&) = delete;
+    PortDevice& operator=(const PortDevice&) = delete;
+
+    // The descriptor; -1 when the opening failed or after close().
+    int fd() const { return descriptor; }
+    bool isOpen() const { return descriptor >= 0; }
+    // Gives up the locks and closes the descriptor; a second call does nothing.
+    void close();
+
+  private:
+    int descriptor = -1;
+    std::unique_ptr<QLockFile> lockFile;
+    bool exclusiveSet = false;
+};
+
 // The exclusive opening itself: opens the device (a symbolic link is followed)
 // for reading and writing, non-blocking, and takes its locks: QSerialPort's
-// lock file, an flock() on the descriptor and TIOCEXCL. The descriptor, or -1
-// when the device is missing, forbidden, not a terminal, or anyone else holds
-// it, root included; result (when given) then says why. Nothing but a
-// terminal is opened, so that no frame is ever written into a file.
-int OpenPortDevice(const QString& path, PortOpenResult* result = nullptr);
+// lock file, an flock() on the descriptor and TIOCEXCL. Not open when the
+// device is missing, forbidden, not a terminal, or anyone else holds it, root
+// included; result (when given) then says why. Nothing but a terminal is
+// opened, so that no frame is ever written into a file.
+PortDevice OpenPortDevice(const QString& path, PortOpenResult* result = nullptr);
 // What can be told of a device without opening it, which would raise DTR and
 // reset a board that resets on it: missing, dangling link, not a terminal,
 // forbidden to this process, or held through a lock file of a running process
 // or an flock() that /proc/locks shows. Error None: nothing keeps the port
 // from being opened as far as the system tells without opening it.
 PortOpenResult InspectPortDevice(const QString& path);
-// Gives up the locks of a descriptor from OpenPortDevice and closes it.
-void ClosePortDevice(int fd);
 
 // The line under an opened port: a serial device today, a network port later.
 // A channel is opened by its maker already holding the device; the calls below

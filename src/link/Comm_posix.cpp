@@ -16,9 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -26,32 +24,16 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
 
-// What OpenPortDevice took for each descriptor it handed out, so that closing
-// gives back exactly that and nothing of anyone else's.
+// What an opening took besides the descriptor.
 struct TakenLocks {
     std::unique_ptr<QLockFile> lockFile;
-    // TIOCEXCL is a flag of the terminal, not of the descriptor: clearing it
-    // on a descriptor whose flag another program set would open that
-    // program's port to everyone.
     bool exclusiveSet = false;
 };
-
-// The locks of the descriptors OpenPortDevice handed out, for ClosePortDevice.
-// Only that descriptor-level API (diagnosis, tests holding a port) keeps them
-// here; a CommPort's channel keeps its own.
-struct HandedOutLocks {
-    std::mutex lock;
-    std::map<int, TakenLocks> byDescriptor;
-};
-HandedOutLocks& PortLocks()
-{
-    static HandedOutLocks locks;
-    return locks;
-}
 
 // The state every opening puts the line into, whatever the mode text says: a
 // plain byte pipe (no echo, no line editing, no character translation, no
@@ -243,26 +225,53 @@ int OpenLockedDevice(const QString& path, PortOpenResult* result, TakenLocks& ta
     return fd;
 }
 
-void ReleaseLockedDevice(int fd, TakenLocks& taken)
-{
-    if (fd < 0) return;
-    if (taken.exclusiveSet) ::ioctl(fd, TIOCNXCL);
-    ::close(fd);
-    taken.lockFile.reset();
-    taken.exclusiveSet = false;
-}
-
 } // namespace
 
-int OpenPortDevice(const QString& path, PortOpenResult* result)
+PortDevice::PortDevice() = default;
+
+PortDevice::PortDevice(int fd, std::unique_ptr<QLockFile> lock, bool exclusive)
+    : descriptor(fd), lockFile(std::move(lock)), exclusiveSet(exclusive)
+{
+}
+
+PortDevice::~PortDevice()
+{
+    close();
+}
+
+PortDevice::PortDevice(PortDevice&& other) noexcept
+    : descriptor(std::exchange(other.descriptor, -1)), lockFile(std::move(other.lockFile)),
+      exclusiveSet(std::exchange(other.exclusiveSet, false))
+{
+}
+
+PortDevice& PortDevice::operator=(PortDevice&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        descriptor = std::exchange(other.descriptor, -1);
+        lockFile = std::move(other.lockFile);
+        exclusiveSet = std::exchange(other.exclusiveSet, false);
+    }
+    return *this;
+}
+
+void PortDevice::close()
+{
+    if (descriptor < 0) return;
+    if (exclusiveSet) ::ioctl(descriptor, TIOCNXCL);
+    ::close(descriptor);
+    descriptor = -1;
+    lockFile.reset();
+    exclusiveSet = false;
+}
+
+PortDevice OpenPortDevice(const QString& path, PortOpenResult* result)
 {
     TakenLocks taken;
     const int fd = OpenLockedDevice(path, result, taken);
-    if (fd < 0) return fd;
-    HandedOutLocks& locks = PortLocks();
-    std::lock_guard<std::mutex> guard(locks.lock);
-    locks.byDescriptor[fd] = std::move(taken);
-    return fd;
+    if (fd < 0) return PortDevice();
+    return PortDevice(fd, std::move(taken.lockFile), taken.exclusiveSet);
 }
 
 PortOpenResult InspectPortDevice(const QString& path)
@@ -327,22 +336,6 @@ PortOpenResult InspectPortDevice(const QString& path)
     return result;
 }
 
-void ClosePortDevice(int fd)
-{
-    if (fd < 0) return;
-    TakenLocks taken;
-    HandedOutLocks& locks = PortLocks();
-    {
-        std::lock_guard<std::mutex> guard(locks.lock);
-        const auto found = locks.byDescriptor.find(fd);
-        if (found != locks.byDescriptor.end()) {
-            taken = std::move(found->second);
-            locks.byDescriptor.erase(found);
-        }
-    }
-    ReleaseLockedDevice(fd, taken);
-}
-
 namespace
 {
 
@@ -357,7 +350,7 @@ int BitsPerCharOf(const termios& t)
 class TermiosChannel : public CommChannel
 {
   public:
-    TermiosChannel(int descriptor, TakenLocks locks) : fd(descriptor), taken(std::move(locks)) {}
+    explicit TermiosChannel(PortDevice opened) : device(std::move(opened)), fd(device.fd()) {}
     ~TermiosChannel() override { close(); }
 
     void write(const char* bytes, int n) override;
@@ -380,13 +373,13 @@ class TermiosChannel : public CommChannel
     {
         if (fd < 0) return;
         if (haveSaved) ::tcsetattr(fd, TCSANOW, &saved);
-        ReleaseLockedDevice(fd, taken);
+        device.close();
         fd = -1;
     }
 
   private:
-    int fd;
-    TakenLocks taken;
+    PortDevice device;
+    int fd; // device's, while it is open
     termios saved{};
     bool haveSaved = false;
 };
@@ -470,8 +463,7 @@ bool TermiosChannel::readByte(uint8_t& b)
 
 std::unique_ptr<CommChannel> OpenDeviceChannel(const QString& path, PortOpenResult& result)
 {
-    TakenLocks taken;
-    const int fd = OpenLockedDevice(path, &result, taken);
-    if (fd < 0) return nullptr;
-    return std::make_unique<TermiosChannel>(fd, std::move(taken));
+    PortDevice device = OpenPortDevice(path, &result);
+    if (!device.isOpen()) return nullptr;
+    return std::make_unique<TermiosChannel>(std::move(device));
 }

@@ -160,9 +160,9 @@ class CliCase : public SimReaderCase
 // The port is free again: another program opens it at once.
 bool PortIsFree(const QString& device)
 {
-    const int fd = OpenPortDevice(device);
-    if (fd < 0) return false;
-    ClosePortDevice(fd);
+    PortDevice fd = OpenPortDevice(device);
+    if (!fd.isOpen()) return false;
+    fd.close();
     return true;
 }
 
@@ -612,10 +612,10 @@ void TestCliProgram::heldPort()
     CliCase c;
     c.store(1, 5, QStringLiteral("19200,e,8,1"));
     QVERIFY(c.start(SimOptions()));
-    const int holder = OpenPortDevice(c.reader().devicePath(1));
-    QVERIFY(holder >= 0);
+    PortDevice holder = OpenPortDevice(c.reader().devicePath(1));
+    QVERIFY(holder.isOpen());
     const Run r = c.run({QStringLiteral("read-cards"), QStringLiteral("--json")});
-    ClosePortDevice(holder);
+    holder.close();
     QCOMPARE(r.exitCode, ExitPortUnusable);
     // Who holds it, and what to do: this test holds it.
     const QString holderName = ThisProcessAsHolder();
@@ -637,11 +637,11 @@ void TestCliProgram::searchTellsPortsNotOpened()
     o.emptyPorts = {2};
     QVERIFY(c.start(o));
     const QString device = c.reader().devicePath(1);
-    const int holder = OpenPortDevice(device);
-    QVERIFY(holder >= 0);
+    PortDevice holder = OpenPortDevice(device);
+    QVERIFY(holder.isOpen());
     const Run r = c.run({QStringLiteral("scan")});
     const Run j = c.run({QStringLiteral("scan"), QStringLiteral("--json")});
-    ClosePortDevice(holder);
+    holder.close();
 
     // The search went on past the held port; the empty one opened and stayed
     // silent, so the reader was not found, and the held port is named with
@@ -987,8 +987,8 @@ void TestCliProgram::portsAsNxr300Config()
     o.com = 2;
     o.emptyPorts = {1};
     QVERIFY(c.start(o));
-    const int holder = OpenPortDevice(c.reader().devicePath(1));
-    QVERIFY(holder >= 0);
+    PortDevice holder = OpenPortDevice(c.reader().devicePath(1));
+    QVERIFY(holder.isOpen());
 
     QStringList args{QStringLiteral("ports")};
     QStringList configArgs{QStringLiteral("--ports")};
@@ -1002,7 +1002,7 @@ void TestCliProgram::portsAsNxr300Config()
     config.setProgram(QStringLiteral(NXR_CONFIG_PROGRAM));
     config.start();
     const Run expected = CliCase::finish(config);
-    ClosePortDevice(holder);
+    holder.close();
 
     QCOMPARE(r.exitCode, ExitDone);
     QCOMPARE(expected.exitCode, ExitDone);
@@ -1363,8 +1363,8 @@ void TestCliProgram::jsonMatchesManual()
         if (jc.danglingCom5)
             QVERIFY(QFile::link(QStringLiteral("/nonexistent/ttyUSB9"),
                                 c.portsDir() + QStringLiteral("/COM5")));
-        const int holder = jc.holdCom1 ? OpenPortDevice(c.reader().devicePath(1)) : -1;
-        if (jc.holdCom1) QVERIFY(holder >= 0);
+        PortDevice holder = jc.holdCom1 ? OpenPortDevice(c.reader().devicePath(1)) : PortDevice();
+        if (jc.holdCom1) QVERIFY(holder.isOpen());
 
         QProcess p;
         c.prepare(p, jc.args + QStringList{QStringLiteral("--json")});
@@ -1374,7 +1374,7 @@ void TestCliProgram::jsonMatchesManual()
             ::kill(pid_t(p.processId()), jc.stopSignal);
         }
         const Run r = CliCase::finish(p);
-        if (holder >= 0) ClosePortDevice(holder);
+        holder.close();
         QVERIFY2(!r.crashed, qPrintable(DescribeCase(jc)));
         QVERIFY2(r.exitCode != ExitBadUsage, qPrintable(DescribeCase(jc) + ": " + r.err));
 
@@ -1424,10 +1424,10 @@ void TestCliProgram::portsJsonMatchesManual()
     o.com = 1;
     o.emptyPorts = {2};
     QVERIFY(c.start(o));
-    const int holder = OpenPortDevice(c.reader().devicePath(2));
-    QVERIFY(holder >= 0);
+    PortDevice holder = OpenPortDevice(c.reader().devicePath(2));
+    QVERIFY(holder.isOpen());
     const Run r = c.run({QStringLiteral("ports"), QStringLiteral("--json")});
-    ClosePortDevice(holder);
+    holder.close();
     QCOMPARE(r.exitCode, ExitDone);
     if (!manual.contains(QStringLiteral("ports")) || r.outLines().size() != 1)
         QSKIP("ports --json is still the many-line form without a \"## ports\" list in the "
@@ -1475,10 +1475,10 @@ void TestCliProgram::unusablePortIsExit3()
     CliCase c;
     c.store(1, 5, QStringLiteral("19200,e,8,1"));
     QVERIFY(c.start(SimOptions()));
-    const int holder = held ? OpenPortDevice(c.reader().devicePath(1)) : -1;
-    if (held) QVERIFY(holder >= 0);
+    PortDevice holder = held ? OpenPortDevice(c.reader().devicePath(1)) : PortDevice();
+    if (held) QVERIFY(holder.isOpen());
     const Run r = c.run(args);
-    if (holder >= 0) ClosePortDevice(holder);
+    holder.close();
     QCOMPARE(r.exitCode, ExitPortUnusable);
     QCOMPARE(r.out, QString());
     QVERIFY2(r.err.contains(QStringLiteral("Open COM : ")), qPrintable(r.err));

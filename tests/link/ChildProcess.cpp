@@ -88,13 +88,13 @@ HoldingChild::HoldingChild(const QString& device, const QByteArray& name)
         ::close(ready[0]);
         ::close(go[1]);
         if (!name.isEmpty()) ::prctl(PR_SET_NAME, name.constData(), 0, 0, 0);
-        const int fd = OpenPortDevice(device);
-        const char answer = fd >= 0 ? 'y' : 'n';
+        PortDevice fd = OpenPortDevice(device);
+        const char answer = fd.isOpen() ? 'y' : 'n';
         WriteAll(ready[1], QByteArray(1, answer));
         char c;
         while (::read(go[0], &c, 1) < 0 && errno == EINTR) {
         }
-        ClosePortDevice(fd);
+        fd.close();
         ::_exit(0);
     }
     ::close(ready[1]);

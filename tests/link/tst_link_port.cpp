@@ -376,7 +376,7 @@ void TestLinkPort::openReasons()
     // The same reason from the opening itself, for the path behind the link.
     PortOpenResult direct;
     if (!path.isEmpty()) {
-        QCOMPARE(OpenPortDevice(ports + QStringLiteral("/COM1"), &direct), -1);
+        QVERIFY(!OpenPortDevice(ports + QStringLiteral("/COM1"), &direct).isOpen());
         QTEST(direct.error, "reason");
         QVERIFY(!direct.osText.isEmpty());
     }
@@ -507,9 +507,10 @@ void TestLinkPort::exclusiveHolderLeftAlone()
 
     const auto tryOpen = [device]() {
         PortOpenResult r;
-        const int fd = OpenPortDevice(device, &r);
-        ClosePortDevice(fd);
-        return (QString::number(fd >= 0) + QLatin1Char(' ') + PortErrorName(r.error)).toUtf8();
+        PortDevice fd = OpenPortDevice(device, &r);
+        const bool opened = fd.isOpen();
+        fd.close();
+        return (QString::number(opened) + QLatin1Char(' ') + PortErrorName(r.error)).toUtf8();
     };
     const QByteArray got = unprivileged ? RunUnprivileged(tryOpen) : tryOpen();
     QCOMPARE(got, QByteArray("0 ") + PortErrorName(PortError::Held).toUtf8());
@@ -540,10 +541,10 @@ void TestLinkPort::plainOpenRefusedWhileOpen()
         return (fd >= 0 ? QByteArray("opened") : QByteArray(::strerrorname_np(error)));
     };
 
-    const int fd = OpenPortDevice(device);
-    QVERIFY(fd >= 0);
+    PortDevice fd = OpenPortDevice(device);
+    QVERIFY(fd.isOpen());
     QCOMPARE(RunUnprivileged(plainOpen), QByteArray("EBUSY"));
-    ClosePortDevice(fd);
+    fd.close();
     // Closing gives the exclusive mode back.
     QCOMPARE(RunUnprivileged(plainOpen), QByteArray("opened"));
 }
@@ -570,8 +571,8 @@ void TestLinkPort::noPermission()
     const QString device = peer.slavePath();
     const QByteArray got = RunUnprivileged([device]() {
         PortOpenResult r;
-        const int fd = OpenPortDevice(device, &r);
-        ClosePortDevice(fd);
+        PortDevice fd = OpenPortDevice(device, &r);
+        fd.close();
         return (PortErrorName(r.error) + QLatin1Char(' ') + QString::number(r.osError)).toUtf8();
     });
     QCOMPARE(got,
@@ -579,9 +580,9 @@ void TestLinkPort::noPermission()
     // No lock file is left behind by the refused opening.
     QVERIFY(!QFileInfo::exists(QtLockFileOf(peer.slavePath())));
     // Root still opens it.
-    const int fd = OpenPortDevice(device);
-    QVERIFY(fd >= 0);
-    ClosePortDevice(fd);
+    PortDevice fd = OpenPortDevice(device);
+    QVERIFY(fd.isOpen());
+    fd.close();
 }
 
 void TestLinkPort::refusedWhileHeld_data()
@@ -603,6 +604,7 @@ void TestLinkPort::refusedWhileHeld()
 
     QSerialPort serial;
     int fd = -1;
+    PortDevice tool;
     QLockFile lockFile(QtLockFileOf(peer.slavePath()));
     if (holder == QLatin1String("qserialport")) {
         serial.setPortName(peer.slavePath());
@@ -612,8 +614,8 @@ void TestLinkPort::refusedWhileHeld()
         QVERIFY(fd >= 0);
         QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
     } else if (holder == QLatin1String("tool")) {
-        fd = OpenPortDevice(peer.slavePath());
-        QVERIFY(fd >= 0);
+        tool = OpenPortDevice(peer.slavePath());
+        QVERIFY(tool.isOpen());
     } else {
         QVERIFY(lockFile.tryLock(0));
     }
@@ -622,10 +624,8 @@ void TestLinkPort::refusedWhileHeld()
     QCOMPARE(port.CommHandle(), -1);
 
     serial.close();
-    if (holder == QLatin1String("tool"))
-        ClosePortDevice(fd);
-    else if (fd >= 0)
-        ::close(fd);
+    tool.close();
+    if (fd >= 0) ::close(fd);
     lockFile.unlock();
 
     QVERIFY(port.OpenComm(1, QString::fromLatin1(Mode19200e)));
@@ -665,9 +665,7 @@ void TestLinkPort::keepsOthersOut()
             ::close(fd);
             return ok;
         }
-        const int fd = OpenPortDevice(peer.slavePath());
-        ClosePortDevice(fd);
-        return fd >= 0;
+        return OpenPortDevice(peer.slavePath()).isOpen();
     };
 
     QVERIFY(port.OpenComm(1, QString::fromLatin1(Mode19200e)));

@@ -160,7 +160,7 @@ void CardRunDriver::start()
     timer.stop();
 }
 
-PortHolder::PortHolder(const QString& path) : fd(OpenPortDevice(path)) {}
+PortHolder::PortHolder(const QString& path) : device(OpenPortDevice(path)) {}
 
 PortHolder::~PortHolder()
 {
@@ -169,8 +169,7 @@ PortHolder::~PortHolder()
 
 void PortHolder::release()
 {
-    if (fd >= 0) ClosePortDevice(fd);
-    fd = -1;
+    device.close();
 }
 
 QString ColorName(const QColor& c)

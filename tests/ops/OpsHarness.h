@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Comm.h"
 #include "LampColours.h"
 #include "PtyPeer.h"
 #include "SimReaderCase.h"
@@ -147,11 +148,11 @@ class PortHolder
   public:
     explicit PortHolder(const QString& path);
     ~PortHolder();
-    bool holds() const { return fd >= 0; }
+    bool holds() const { return device.isOpen(); }
     void release();
 
   private:
-    int fd = -1;
+    PortDevice device;
 };
 
 QString ColorName(const QColor& c);

@@ -99,11 +99,11 @@ bool ReadCardsByKeyboard(OpsHarness& h, TfrmModule* w, const std::function<void(
 // The line settings of a device, as the next program to open it finds them.
 QByteArray LineSettingsOf(const QString& device)
 {
-    const int fd = OpenPortDevice(device);
-    if (fd < 0) return QByteArray("<held>");
+    PortDevice fd = OpenPortDevice(device);
+    if (!fd.isOpen()) return QByteArray("<held>");
     termios t{};
-    const bool ok = ::tcgetattr(fd, &t) == 0;
-    ClosePortDevice(fd);
+    const bool ok = ::tcgetattr(fd.fd(), &t) == 0;
+    fd.close();
     if (!ok) return QByteArray("<no terminal>");
     return QByteArray(reinterpret_cast<const char*>(&t), sizeof t);
 }

@@ -104,9 +104,9 @@ QStringList MissingPorts(int first)
 // The port is free again: another program could open it at once.
 bool PortIsFree(const QString& path)
 {
-    const int fd = OpenPortDevice(path);
-    if (fd < 0) return false;
-    ClosePortDevice(fd);
+    PortDevice fd = OpenPortDevice(path);
+    if (!fd.isOpen()) return false;
+    fd.close();
     return true;
 }
 
