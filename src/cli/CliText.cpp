@@ -92,6 +92,12 @@ const char16_t* const Texts[CliTextCount][LanguageCount] = {
     {u"Nothing answered on %1 at %2.",
      u"在 %1 以 %2 没有任何回应.",
      u"在 %1 以 %2 沒有任何回應."},
+    {u"%1 is a raw TCP port (socket://), which cannot carry the line setting: set the serial server's own line to %2 too (an rfc2217:// port carries it).",
+     u"%1 是原始 TCP 端口 (socket://), 无法传送通讯设定: 请将串口服务器本身的线路也设为 %2 (rfc2217:// 端口可传送).",
+     u"%1 是原始 TCP 連接埠 (socket://), 無法傳送通訊設定: 請將串列伺服器本身的線路也設為 %2 (rfc2217:// 連接埠可傳送)."},
+    {u"the connection to the serial server dropped",
+     u"与串口服务器的连线已中断",
+     u"與串列伺服器的連線已中斷"},
 };
 // clang-format on
 

@@ -44,8 +44,10 @@ enum CliTextId : int {
     TextDidYouMean,
     TextReaderLostAfter,
     TextNoReaderAnswered,
+    TextSocketLineNotCarried,
+    TextConnectionDropped,
 };
-constexpr int CliTextCount = TextNoReaderAnswered + 1;
+constexpr int CliTextCount = TextConnectionDropped + 1;
 
 // The text in the current language (LanguageNo); %1, %2 are filled by the caller.
 QString CliText(CliTextId id);

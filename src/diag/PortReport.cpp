@@ -1,5 +1,7 @@
 #include "PortReport.h"
 
+#include "NetPortTexts.h"
+
 #include "MessageTable.h"
 #include "Settings.h"
 
@@ -218,6 +220,13 @@ QString StateText(const PortDiagnosis& d)
         return MessageRow(RowPortNotSerial);
     case PortError::IoError:
         return MessageRow(RowPortIoError).arg(d.open.osText);
+    case PortError::BadUrl:
+    case PortError::Unresolved:
+    case PortError::Refused:
+    case PortError::TimedOut:
+    case PortError::Unreachable:
+    case PortError::NotRfc2217:
+        return NetworkStateText(d);
     }
     return QString();
 }
@@ -250,6 +259,13 @@ QString AdviceText(const PortDiagnosis& d)
         return MessageRow(RowAdviceDangling).arg(LinkName(d));
     case PortError::NotSerial:
         return MessageRow(RowAdviceNotSerial).arg(LinkName(d));
+    case PortError::BadUrl:
+    case PortError::Unresolved:
+    case PortError::Refused:
+    case PortError::TimedOut:
+    case PortError::Unreachable:
+    case PortError::NotRfc2217:
+        return NetworkAdviceText(d);
     case PortError::None:
     case PortError::NoLink:
     case PortError::NoDevice:

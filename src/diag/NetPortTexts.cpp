@@ -1,0 +1,33 @@
+#include "NetPortTexts.h"
+
+QString NetworkStateText(const PortDiagnosis& d)
+{
+    if (d.open.error == PortError::None) return QStringLiteral("network port, server answers");
+    return QStringLiteral("network port not reached: %1").arg(d.open.osText);
+}
+
+QString NetworkAdviceText(const PortDiagnosis& d)
+{
+    switch (d.open.error) {
+    case PortError::BadUrl:
+        return QStringLiteral("Write the port as rfc2217://host:port or socket://host:port "
+                              "(an IPv6 address in brackets).");
+    case PortError::Unresolved:
+        return QStringLiteral("Check the host name, or give the server's IP address.");
+    case PortError::Refused:
+        return QStringLiteral("The host is up but nothing listens on that port: check the port "
+                              "number and that the serial server (ser2net) runs.");
+    case PortError::TimedOut:
+        return QStringLiteral("Check that the server is switched on and reachable from here "
+                              "(network, VPN, firewall).");
+    case PortError::Unreachable:
+        return QStringLiteral("There is no route to the host: check the address and this "
+                              "machine's network.");
+    case PortError::NotRfc2217:
+        return QStringLiteral("The server does not speak RFC 2217: use socket:// for a raw TCP "
+                              "port, or give the accepter telnet(rfc2217) in ser2net.");
+    default:
+        break;
+    }
+    return QString();
+}
