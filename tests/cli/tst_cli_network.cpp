@@ -71,8 +71,8 @@ class TestCliNetwork : public QObject
     void socketInfo();
     void socketSetLineWarns();
     void serverStoppedDuringReadCards();
-    void nobodyListening_data();
-    void nobodyListening();
+    void unusableServer_data();
+    void unusableServer();
     void portsFolderLinkToUrl();
 
   private:
@@ -281,27 +281,45 @@ void TestCliNetwork::serverStoppedDuringReadCards()
              qPrintable(r.err));
 }
 
-void TestCliNetwork::nobodyListening_data()
+// A network port that cannot be used: the open-failure exit code, the
+// reason's name for scripts, the reason and advice in words, nothing sent.
+void TestCliNetwork::unusableServer_data()
 {
-    QTest::addColumn<QString>("scheme");
-    QTest::newRow("rfc2217") << QStringLiteral("rfc2217");
-    QTest::newRow("socket") << QStringLiteral("socket");
+    QTest::addColumn<QString>("url"); // %1: a loopback port nobody listens on, %2: ser2net's raw port
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("rfc2217 nobody listening")
+        << QStringLiteral("rfc2217://127.0.0.1:%1") << QStringLiteral("refused")
+        << QStringLiteral("ser2net");
+    QTest::newRow("socket nobody listening")
+        << QStringLiteral("socket://127.0.0.1:%1") << QStringLiteral("refused")
+        << QStringLiteral("ser2net");
+    QTest::newRow("raw server is no rfc2217 server")
+        << QStringLiteral("rfc2217://127.0.0.1:%2") << QStringLiteral("not-rfc2217")
+        << QStringLiteral("socket://");
+    QTest::newRow("name not resolved")
+        << QStringLiteral("rfc2217://nxr300-test.invalid:4001") << QStringLiteral("unresolved")
+        << QStringLiteral("host name");
+    QTest::newRow("no port number") << QStringLiteral("rfc2217://127.0.0.1")
+                                    << QStringLiteral("bad-url") << QStringLiteral("host:port");
 }
 
-void TestCliNetwork::nobodyListening()
+void TestCliNetwork::unusableServer()
 {
-    QFETCH(QString, scheme);
-    const QString url =
-        QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(Ser2Net::FreeLoopbackPort());
+    QFETCH(QString, url);
+    QFETCH(QString, reason);
+    QFETCH(QString, words);
+    if (url.contains(QLatin1String("%1"))) url = url.arg(Ser2Net::FreeLoopbackPort());
+    if (url.contains(QLatin1String("%2"))) url = url.replace(QLatin1String("%2"), QString::number(server->rawPort()));
     const Run r = run({QStringLiteral("--port"), url, QStringLiteral("info"), QStringLiteral("--json")});
     QVERIFY(!r.crashed);
-    QCOMPARE(r.exitCode, ExitPortUnusable);
+    QVERIFY2(r.exitCode == ExitPortUnusable, qPrintable(r.err));
     const QJsonObject json = r.json();
     QCOMPARE(json.value(QStringLiteral("result")).toString(), QStringLiteral("port-unusable"));
-    QCOMPARE(json.value(QStringLiteral("reason")).toString(), QStringLiteral("refused"));
-    QCOMPARE(json.value(QStringLiteral("device")).toString(), url);
-    QVERIFY2(r.err.contains(QStringLiteral("refused")), qPrintable(r.err));
-    QVERIFY2(r.err.contains(QStringLiteral("ser2net")), qPrintable(r.err)); // the advice
+    QCOMPARE(json.value(QStringLiteral("reason")).toString(), reason);
+    QCOMPARE(json.value(QStringLiteral("port")).toString(), url);
+    QVERIFY2(r.err.contains(words), qPrintable(r.err));
+    QVERIFY(!json.value(QStringLiteral("advice")).toString().isEmpty());
     QVERIFY(sim->receivedCommands().isEmpty());
 }
 
