@@ -1,8 +1,28 @@
 #include "NetPortTexts.h"
 
+#include "CommDevice.h"
+#include "NetPort.h"
+
+PortDiagnosis ProbeNetworkPort(const ComPort& port)
+{
+    PortDiagnosis d;
+    d.port = port;
+    d.open.device = port.device;
+    NetPort net;
+    const NetOpenResult r = net.probe(port.device);
+    d.open.error = PortErrorOfNet(r.error);
+    d.open.osError = r.osError;
+    d.open.osText = r.reason;
+    d.opened = true; // connected, which is what opening is for a network port
+    return d;
+}
+
 QString NetworkStateText(const PortDiagnosis& d)
 {
-    if (d.open.error == PortError::None) return QStringLiteral("network port, server answers");
+    if (d.open.error == PortError::None)
+        return d.port.device.startsWith(QLatin1String("socket://"), Qt::CaseInsensitive)
+                   ? QStringLiteral("network port (raw TCP), server answers")
+                   : QStringLiteral("network port (RFC 2217), server answers");
     return QStringLiteral("network port not reached: %1").arg(d.open.osText);
 }
 

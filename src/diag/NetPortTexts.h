@@ -5,6 +5,12 @@
 
 #include "PortReport.h"
 
+// Connects to the server of a network port (state ComState::Network) and
+// lets go again, to tell whether it answers: for rfc2217 it must take up
+// COM-PORT; no line setting and no data are sent. Connecting is harmless,
+// unlike opening a serial device, which raises DTR: a listing may do it.
+PortDiagnosis ProbeNetworkPort(const ComPort& port);
+
 // "server answers", or why it does not in the network's words.
 QString NetworkStateText(const PortDiagnosis& d);
 // What to do; empty when the server answers.

@@ -18,3 +18,7 @@ std::unique_ptr<CommChannel> OpenDeviceChannel(const QString& path, PortOpenResu
 // (a network PortError, the reason in osText, the URL as device).
 std::unique_ptr<CommChannel> OpenNetworkChannel(const QString& url, const QString& modeText,
                                                 PortOpenResult& result);
+
+enum class NetError;
+// The port's error for a network port's failure to open.
+PortError PortErrorOfNet(NetError error);

@@ -47,6 +47,8 @@ class NetChannel : public CommChannel
     LineSettings line;
 };
 
+} // namespace
+
 PortError PortErrorOfNet(NetError error)
 {
     switch (error) {
@@ -69,8 +71,6 @@ PortError PortErrorOfNet(NetError error)
     }
     return PortError::IoError;
 }
-
-} // namespace
 
 std::unique_ptr<CommChannel> OpenNetworkChannel(const QString& url, const QString& modeText,
                                                 PortOpenResult& result)

@@ -48,6 +48,9 @@ QString LineText(int index)
     return QString::fromLatin1(BaudRateList[index]);
 }
 
+// What the last exchange received (the link's receive state of one port).
+ReceiveState Received;
+
 class NetSource : public ByteSource
 {
   public:
@@ -60,7 +63,7 @@ class NetSource : public ByteSource
 
 // Sends the command text in its frame as the link does (start byte, text, two
 // checksum digits, end byte: five writes with their pauses) and receives the
-// reply with the link's own receive step; the reply is then in LastReply.
+// reply with the link's own receive step; the reply is then in Received.LastReply.
 bool ExchangeOver(NetPort& port, const QByteArray& text, uint32_t extraMs = 0)
 {
     const QByteArray frame = BuildCommandFrame(text);
@@ -74,7 +77,7 @@ bool ExchangeOver(NetPort& port, const QByteArray& text, uint32_t extraMs = 0)
         Sleep(PauseAfterByteMs);
     }
     NetSource source(port);
-    const bool ok = ReceiveReply(source, extraMs);
+    const bool ok = ReceiveReply(source, extraMs, Received);
     return sent && ok;
 }
 
@@ -82,7 +85,7 @@ bool ExchangeOver(NetPort& port, const QByteArray& text, uint32_t extraMs = 0)
 // processes' hands within the 120 ms window, which a machine busy with other
 // work does not always grant. What these tests check is that the reply comes
 // through whole, so a reply that comes late is waited for (and taken as the
-// reply, in LastReply); only when none comes at all is the command sent again,
+// reply, in Received.LastReply); only when none comes at all is the command sent again,
 // a few times at most. An exchange that must stay unanswered is never
 // given this patience.
 constexpr int AnsweredTries = 3;
@@ -91,7 +94,7 @@ bool ExchangeAnswered(NetPort& port, const QByteArray& text)
 {
     for (int i = 0; i < AnsweredTries; ++i) {
         if (ExchangeOver(port, text)) return true;
-        QByteArray late(reinterpret_cast<const char*>(RxBuffer), RxCount);
+        QByteArray late(reinterpret_cast<const char*>(Received.RxBuffer), Received.RxCount);
         QElapsedTimer t;
         t.start();
         uint8_t b = 0;
@@ -101,7 +104,7 @@ bool ExchangeAnswered(NetPort& port, const QByteArray& text)
             if (b != FrameEnd) continue;
             const QByteArray frame = late.mid(std::max<qsizetype>(0, late.lastIndexOf(char(FrameStartReply))));
             if (frame.startsWith(char(FrameStartReply)) && ReplyFrameValid(frame)) {
-                LastReply = frame;
+                Received.LastReply = frame;
                 return true;
             }
             late.clear();
@@ -308,11 +311,11 @@ void TestLinkNetwork::exchangeThroughSer2net()
     QCOMPARE(port.bitsPerChar(), 11);
 
     for (int i = 0; i < 3; ++i) {
-        LastReply.clear();
-        QVERIFY2(ExchangeAnswered(port, CmdReaderInfo), qPrintable(QString::fromLatin1(LastReply.toHex(' '))));
-        QCOMPARE(LastReply.size(), ReaderInfoReplyLength);
-        QCOMPARE(ReplyField(LastReply, ReaderIdField), QByteArray("07"));
-        QCOMPARE(ReplyField(LastReply, SerialNumberField), QByteArray("87654321"));
+        Received.LastReply.clear();
+        QVERIFY2(ExchangeAnswered(port, CmdReaderInfo), qPrintable(QString::fromLatin1(Received.LastReply.toHex(' '))));
+        QCOMPARE(Received.LastReply.size(), ReaderInfoReplyLength);
+        QCOMPARE(ReplyField(Received.LastReply, ReaderIdField), QByteArray("07"));
+        QCOMPARE(ReplyField(Received.LastReply, SerialNumberField), QByteArray("87654321"));
     }
     const QList<SimReceived> got = sim->received();
     QVERIFY(got.size() >= 3);
@@ -450,7 +453,7 @@ void TestLinkNetwork::nameThroughResolver()
     QVERIFY2(r.error == NetError::None, qPrintable(r.reason));
     QCOMPARE(r.address, QStringLiteral("127.0.0.1:%1").arg(peer.port()));
     QVERIFY(ExchangeAnswered(port, CmdReaderInfo));
-    QCOMPARE(LastReply, reply);
+    QCOMPARE(Received.LastReply, reply);
 }
 
 // Bytes a server sends before the line is set (a banner, noise at its old
@@ -473,7 +476,7 @@ void TestLinkNetwork::greetingBeforeLineIsNoReply()
         if (port.readByte(b)) before.append(char(b));
     QCOMPARE(before, QByteArray());
     QVERIFY(ExchangeAnswered(port, CmdReaderInfo));
-    QCOMPARE(LastReply, reply);
+    QCOMPARE(Received.LastReply, reply);
 }
 
 // A listener whose queue is full drops the connection attempt: the opening
@@ -577,9 +580,9 @@ void TestLinkNetwork::telnetInsideReply()
                   LineText(ReaderLine), OpenTimeoutMs);
     QVERIFY2(r.error == NetError::None, qPrintable(r.reason));
     for (int i = 0; i < 2; ++i) {
-        LastReply.clear();
+        Received.LastReply.clear();
         QVERIFY(ExchangeAnswered(port, CmdReaderInfo));
-        QCOMPARE(LastReply.toHex(' '), frame.toHex(' '));
+        QCOMPARE(Received.LastReply.toHex(' '), frame.toHex(' '));
     }
     const QByteArray got = peer.received();
     const QByteArray command = BuildCommandFrame(CmdReaderInfo);
