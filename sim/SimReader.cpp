@@ -1,74 +1,24 @@
-// The simulated reader's thread and its public face. The answers, the faults
-// and the ports live in SimAnswers, SimFaults and SimPorts.
+// The simulated reader's public face: one reader (SimDevice) on its line and
+// the empty ports beside it (SimLines). The answers, the faults and the ptys
+// live in SimAnswers, SimFaults and SimPorts.
 #include "SimReader.h"
 
 #include "CommandSet.h"
-#include "Frame.h"
-#include "SimAnswers.h"
+#include "SimDevice.h"
 #include "SimFaults.h"
+#include "SimLines.h"
 #include "SimPorts.h"
 
 #include <QDir>
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <vector>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 namespace
 {
 
-// Cards waiting beyond this are not queued: a tool that stops polling must not
-// make the reader grow without end.
-constexpr int MaxCardsWaiting = 256;
-// While nobody holds the slave, the master reports a hang-up at once on every
-// poll; the reader looks again after this pause instead of spinning.
-constexpr auto HangUpPause = 3ms;
-// An endless stream ends when the tool has taken nothing for this long.
-constexpr auto StreamStallLimit = 500ms;
 constexpr int MaxVersionLength = 64;
 constexpr int MaxComNumber = 255;
-
-QString EscapeBytes(const QByteArray& bytes)
-{
-    QString out;
-    out.reserve(bytes.size() * 2);
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        switch (b) {
-        case '\t':
-            out += QLatin1String("\\t");
-            break;
-        case '\r':
-            out += QLatin1String("\\r");
-            break;
-        case '\n':
-            out += QLatin1String("\\n");
-            break;
-        case '\\':
-            out += QLatin1String("\\\\");
-            break;
-        default:
-            if (b >= 0x20 && b < 0x7F)
-                out += QLatin1Char(c);
-            else
-                out += QStringLiteral("\\x%1").arg(b, 2, 16, QLatin1Char('0'));
-        }
-    }
-    return out;
-}
 
 bool IsPrintable(const QByteArray& text)
 {
@@ -84,365 +34,16 @@ bool IsHex8(const QByteArray& text)
 } // namespace
 
 struct SimReader::Private {
-    SimOptions options; // the ports and the card period; the reader's own state is below
-    LogFunction logFn;
-    ParitySource paritySource;
+    explicit Private(SimOptions o) : options(std::move(o)), device(options) {}
 
-    mutable std::mutex m;
-    mutable std::condition_variable changed;
-    SimReaderState state;
-    std::vector<ActiveSimFault> faults;
-    QList<SimReceived> rxLog;
-    QList<QByteArray> txLog;
-    bool unplugged = false;
-    bool unplugRequest = false;
-
-    std::vector<SimPort> ports;
-    std::thread thread;
-    std::atomic<bool> running{false};
-    std::atomic<bool> stopping{false};
-    int wake[2] = {-1, -1};
-    Clock::time_point t0;
-    Clock::time_point nextCard;
-    quint32 cardCounter = 0;
-    QByteArray lastPeriodicCard; // the last card of --card-every, while it may still wait
-
-    CommandFrameSplitter splitter; // the command frame being received
-
-    qint64 nowMs() const
-    {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-    }
-    void log(int baud, const char* dir, const QString& what) const
-    {
-        if (logFn) {
-            logFn(QStringLiteral("%1 %2 %3 %4")
-                      .arg(nowMs(), 8)
-                      .arg(baud, 6)
-                      .arg(QLatin1String(dir), what));
-        }
-    }
-    int lineBaud() const
-    {
-        std::lock_guard lock(m);
-        return LineSettingBaud(state.line);
-    }
-    // The parity letter of the reader's line setting ("9600,e,8,1": e).
-    char lineParity() const
-    {
-        std::lock_guard lock(m);
-        const QByteArray entry(BaudRateList[state.line]);
-        return entry.at(entry.indexOf(',') + 1);
-    }
-    SimPort* readerPort() { return ports.empty() || !ports[0].reader ? nullptr : &ports[0]; }
-    bool writeAll(SimPort& p, const QByteArray& bytes)
-    {
-        return SimWriteAll(p, bytes, stopping, StreamStallLimit);
-    }
-
-    void run();
-    void drain(SimPort& p);
-    void feed(SimPort& p, const char* data, int n);
-    void handleFrame(SimPort& p, const QByteArray& f);
-    bool sleepMs(int ms);
-    void stream(SimPort& p, int limitMs);
-    void doUnplug();
-    void wakeUp();
+    SimOptions options; // the ports; the reader's own state is in the device
+    SimDevice device;
+    SimLines lines; // after the device: the serving thread ends first
 };
 
-void SimReader::Private::wakeUp()
+SimReader::SimReader(SimOptions options) : d(std::make_unique<Private>(std::move(options)))
 {
-    const char c = 1;
-    [[maybe_unused]] ssize_t r = ::write(wake[1], &c, 1);
-}
-
-bool SimReader::Private::sleepMs(int ms)
-{
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (!stopping) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (left <= 0) return true;
-        pollfd pfd{wake[0], POLLIN, 0};
-        if (::poll(&pfd, 1, static_cast<int>(left)) > 0) {
-            // An unplug request stays flagged and is handled once the reply is out.
-            char buf[64];
-            while (::read(wake[0], buf, sizeof buf) > 0) {
-            }
-        }
-    }
-    return false;
-}
-
-void SimReader::Private::stream(SimPort& p, int limitMs)
-{
-    const int baud = SimSlaveBaud(p);
-    log(baud, "tx", QStringLiteral("\\n0123456789ABCDEF... (a stream without end)"));
-    QByteArray chunk;
-    for (int i = 0; i < 16; ++i)
-        chunk += "0123456789ABCDEF";
-    const auto until = Clock::now() + std::chrono::milliseconds(limitMs);
-    qint64 sent = 0;
-    const char* why = "the reader stopped";
-    QByteArray bytes = QByteArray(1, '\n') + chunk;
-    while (!stopping) {
-        if (Clock::now() >= until) {
-            why = "its time ran out";
-            break;
-        }
-        pollfd pfd{p.master, POLLOUT, 0};
-        ::poll(&pfd, 1, 0);
-        if (pfd.revents & (POLLHUP | POLLERR)) {
-            why = "the port was closed";
-            break;
-        }
-        if (!writeAll(p, bytes)) {
-            why = SimHungUp(p) ? "the port was closed" : "the tool stopped reading";
-            break;
-        }
-        sent += bytes.size();
-        bytes = chunk;
-    }
-    log(baud, "--",
-        QStringLiteral("stream ended after %1 bytes: %2").arg(sent).arg(QLatin1String(why)));
-}
-
-void SimReader::Private::doUnplug()
-{
-    SimPort* p = readerPort();
-    if (p && p->master >= 0) {
-        log(0, "--", QStringLiteral("unplugged: COM%1 goes away").arg(p->com));
-        RemoveSimPort(*p);
-    }
-    std::lock_guard lock(m);
-    unplugged = true;
-    unplugRequest = false;
-    changed.notify_all();
-}
-
-void SimReader::Private::run()
-{
-    std::vector<pollfd> pfds;
-    std::vector<SimPort*> polled;
-    char buf[1024];
-    while (!stopping) {
-        const auto now = Clock::now();
-        pfds.assign(1, pollfd{wake[0], POLLIN, 0});
-        polled.assign(1, nullptr);
-        int timeout = -1;
-        auto shorten = [&](Clock::time_point when) {
-            const auto ms = std::max<qint64>(
-                0, std::chrono::duration_cast<std::chrono::milliseconds>(when - now).count() + 1);
-            if (timeout < 0 || ms < timeout) timeout = static_cast<int>(ms);
-        };
-        for (SimPort& p : ports) {
-            if (p.master < 0) continue;
-            if (now < p.quietUntil) {
-                shorten(p.quietUntil);
-                continue;
-            }
-            pfds.push_back(pollfd{p.master, POLLIN, 0});
-            polled.push_back(&p);
-        }
-        int every = 0;
-        {
-            std::lock_guard lock(m);
-            every = options.cardEveryMs;
-        }
-        if (every > 0) shorten(nextCard);
-
-        const int r = ::poll(pfds.data(), pfds.size(), timeout);
-        if (r < 0 && errno != EINTR) std::this_thread::sleep_for(HangUpPause);
-        if (pfds[0].revents & POLLIN) {
-            while (::read(wake[0], buf, sizeof buf) > 0) {
-            }
-        }
-        bool unplugNow = false;
-        {
-            std::lock_guard lock(m);
-            unplugNow = unplugRequest;
-        }
-        if (unplugNow) doUnplug();
-
-        for (size_t i = 1; i < pfds.size(); ++i) {
-            SimPort& p = *polled[i];
-            if (p.master < 0) continue;
-            if (pfds[i].revents & POLLIN)
-                drain(p);
-            else if (pfds[i].revents & (POLLHUP | POLLERR))
-                p.quietUntil = Clock::now() + HangUpPause;
-        }
-
-        if (every > 0 && Clock::now() >= nextCard) {
-            nextCard = Clock::now() + std::chrono::milliseconds(every);
-            std::lock_guard lock(m);
-            const QByteArray card =
-                QByteArray::number(++cardCounter, 16).toUpper().rightJustified(8, '0');
-            // A periodic card is taken away when the next one comes: while no
-            // one polls, they do not pile up to be reported in a burst later.
-            std::deque<QByteArray>& cards = state.cards;
-            if (!cards.empty() && cards.back() == lastPeriodicCard)
-                cards.back() = card;
-            else if (static_cast<int>(cards.size()) < MaxCardsWaiting)
-                cards.push_back(card);
-            lastPeriodicCard = card;
-        }
-    }
-}
-
-void SimReader::Private::drain(SimPort& p)
-{
-    char buf[1024];
-    for (;;) {
-        if (p.master < 0) return;
-        const ssize_t n = ::read(p.master, buf, sizeof buf);
-        if (n > 0) {
-            if (p.reader) feed(p, buf, static_cast<int>(n));
-            continue; // a port without a reader swallows everything
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EIO) p.quietUntil = Clock::now() + HangUpPause;
-        return;
-    }
-}
-
-void SimReader::Private::feed(SimPort& p, const char* data, int n)
-{
-    for (const CommandFrameSplitter::Piece& piece : splitter.feed(data, n)) {
-        if (!piece.isFrame) {
-            log(SimSlaveBaud(p), "rx", EscapeBytes(piece.bytes) + QLatin1String(" (not a frame)"));
-            continue;
-        }
-        handleFrame(p, piece.bytes);
-        if (p.master < 0) return;
-    }
-}
-
-void SimReader::Private::handleFrame(SimPort& p, const QByteArray& f)
-{
-    const int baud = SimSlaveBaud(p);
-    SimReceived rec;
-    rec.frame = f;
-    rec.ms = nowMs();
-    rec.baud = baud;
-    rec.parity = paritySource ? paritySource(p.slave) : 0;
-    const CommandFrame parsed = ParseCommandFrame(f);
-    rec.text = parsed.text;
-    rec.checksumOk = parsed.valid;
-    const QByteArray text = rec.text;
-    const bool ok = rec.checksumOk;
-    {
-        std::lock_guard lock(m);
-        rxLog.append(rec);
-        changed.notify_all();
-    }
-    log(baud, "rx", EscapeBytes(f));
-    if (!ok) {
-        log(baud, "--", QStringLiteral("bad checksum: ignored"));
-        return;
-    }
-
-    bool unplugNow = false;
-    {
-        std::lock_guard lock(m);
-        unplugNow = UnplugDue(faults, text);
-    }
-    if (unplugNow) {
-        doUnplug();
-        return;
-    }
-
-    const int want = lineBaud();
-    if (baud != want) {
-        log(baud, "--",
-            QStringLiteral("line at %1 baud, reader at %2: no answer").arg(baud).arg(want));
-        return;
-    }
-    // A character with the wrong parity bit, or with a parity bit where none
-    // belongs or none where one does, reaches a real reader garbled.
-    const char wantParity = lineParity();
-    if (rec.parity != 0 && rec.parity != wantParity) {
-        log(baud, "--",
-            QStringLiteral("line parity %1, reader's %2: no answer")
-                .arg(QChar::fromLatin1(rec.parity))
-                .arg(QChar::fromLatin1(wantParity)));
-        return;
-    }
-
-    bool answered = false;
-    int newLine = -1; // the line setting a command just set, or -1
-    ShapedReply shaped;
-    {
-        std::lock_guard lock(m);
-        SimAnswer answer = AnswerCommand(state, text);
-        answered = answer.answered;
-        if (answered) {
-            // A pty has no speed of its own, so the new line setting changes
-            // nothing for this reply; it holds from the next frame on.
-            if (answer.lineChanged) newLine = answer.next.line;
-            state = std::move(answer.next);
-            shaped = ShapeReply(faults, text, answer.payload);
-        }
-    }
-    if (!answered) {
-        log(baud, "--", QStringLiteral("no answer to this command"));
-        return;
-    }
-
-    const std::vector<ReplyPiece>& pieces = shaped.pieces;
-    if (shaped.endless) {
-        stream(p, shaped.streamLimitMs);
-    } else if (pieces.empty()) {
-        log(baud, "--", QStringLiteral("reply held back"));
-    } else {
-        QByteArray whole;
-        for (const ReplyPiece& piece : pieces) {
-            if (piece.delayMs > 0 && !sleepMs(piece.delayMs)) return;
-            // Nobody listens on a closed port: what the reader sends then is lost,
-            // as on a real line.
-            if (SimHungUp(p)) {
-                log(SimSlaveBaud(p), "--", QStringLiteral("port closed: reply lost"));
-                break;
-            }
-            if (!writeAll(p, piece.bytes)) {
-                log(SimSlaveBaud(p), "--", QStringLiteral("write failed: reply lost"));
-                break;
-            }
-            whole += piece.bytes;
-            if (pieces.size() > 1)
-                log(SimSlaveBaud(p), "tx", EscapeBytes(piece.bytes) + QLatin1String(" (piece)"));
-        }
-        {
-            std::lock_guard lock(m);
-            txLog.append(whole);
-            changed.notify_all();
-        }
-        if (pieces.size() == 1) log(baud, "tx", EscapeBytes(whole));
-    }
-    if (newLine >= 0) {
-        log(LineSettingBaud(newLine), "--",
-            QStringLiteral("line setting %1 (%2 baud) from now on")
-                .arg(newLine)
-                .arg(LineSettingBaud(newLine)));
-    }
-}
-
-// ---------------------------------------------------------------------------
-
-SimReader::SimReader(SimOptions options) : d(std::make_unique<Private>())
-{
-    d->options = std::move(options);
     if (d->options.portsDir.isEmpty()) d->options.portsDir = defaultPortsDir();
-    const SimOptions& o = d->options;
-    d->state.line = o.line;
-    d->state.id = o.id;
-    d->state.serial = o.serial;
-    d->state.version = o.version;
-    d->state.mode = o.mode;
-    for (const SimFault& f : o.faults)
-        d->faults.emplace_back(f);
-    for (const QByteArray& c : o.cards)
-        d->state.cards.push_back(c.toUpper());
 }
 
 SimReader::~SimReader()
@@ -456,92 +57,46 @@ bool SimReader::start(QString* error)
         if (error) *error = what;
         return false;
     };
-    if (d->running) return fail(QStringLiteral("already running"));
+    if (d->lines.isRunning()) return fail(QStringLiteral("already running"));
     const SimOptions& o = d->options;
     {
         // The reader as it is now: the setters and addFault may have changed it.
         SimOptions check = o;
-        check.faults.clear();
-        {
-            std::lock_guard lock(d->m);
-            check.line = d->state.line;
-            check.id = d->state.id;
-            check.serial = d->state.serial;
-            check.version = d->state.version;
-            check.mode = d->state.mode;
-            for (const ActiveSimFault& af : d->faults)
-                check.faults.append(af.fault);
-        }
+        const SimReaderState now = d->device.state();
+        check.line = now.line;
+        check.id = now.id;
+        check.serial = now.serial;
+        check.version = now.version;
+        check.mode = now.mode;
+        check.faults = d->device.faults();
         if (!checkOptions(check, error)) return false;
     }
-    QList<int> coms{o.com};
-    coms += o.emptyPorts;
     if (!QDir().mkpath(o.portsDir))
         return fail(QStringLiteral("cannot create the folder %1").arg(o.portsDir));
-
-    d->ports.clear();
-    d->ports.resize(coms.size());
-    for (int i = 0; i < coms.size(); ++i) {
-        SimPort& p = d->ports[static_cast<size_t>(i)];
-        p.com = coms[i];
-        p.reader = i == 0;
-        p.link = linkPath(p.com);
-    }
-    for (SimPort& p : d->ports) {
-        const bool ok = CreateSimPort(p, error);
-        if (!ok) {
-            p.link.clear(); // not ours
-            for (SimPort& q : d->ports)
-                RemoveSimPort(q);
-            d->ports.clear();
-            return false;
-        }
-    }
-    if (::pipe2(d->wake, O_NONBLOCK | O_CLOEXEC) != 0) {
-        for (SimPort& q : d->ports)
-            RemoveSimPort(q);
-        d->ports.clear();
-        return fail(QStringLiteral("cannot create a pipe"));
-    }
-    d->t0 = Clock::now();
-    d->nextCard = d->t0 + std::chrono::milliseconds(o.cardEveryMs);
-    d->stopping = false;
-    d->unplugged = false;
-    d->splitter.reset();
-    d->running = true;
-    d->thread = std::thread([this] { d->run(); });
-    return true;
+    QList<SimLineSetup> setup{{o.com, &d->device}};
+    for (int e : o.emptyPorts)
+        setup.append({e, nullptr});
+    return d->lines.start(o.portsDir, setup, error);
 }
 
 void SimReader::stop()
 {
-    if (!d->running) return;
-    d->stopping = true;
-    d->wakeUp();
-    d->thread.join();
-    for (SimPort& p : d->ports)
-        RemoveSimPort(p);
-    ::close(d->wake[0]);
-    ::close(d->wake[1]);
-    d->wake[0] = d->wake[1] = -1;
-    d->running = false;
-    std::lock_guard lock(d->m);
-    d->changed.notify_all();
+    d->lines.stop();
 }
 
 bool SimReader::isRunning() const
 {
-    return d->running;
+    return d->lines.isRunning();
 }
 
 void SimReader::setLogFunction(LogFunction log)
 {
-    d->logFn = std::move(log);
+    d->lines.setLogFunction(std::move(log));
 }
 
 void SimReader::setParitySource(ParitySource source)
 {
-    d->paritySource = std::move(source);
+    d->lines.setParitySource(std::move(source));
 }
 
 QString SimReader::portsDir() const
@@ -556,140 +111,107 @@ QString SimReader::linkPath(int com) const
 
 QString SimReader::devicePath(int com) const
 {
-    if (!d->running) return {};
-    for (const SimPort& p : d->ports) {
-        if (p.com == com) return p.slave;
-    }
-    return {};
+    return d->lines.devicePath(com);
 }
 
 int SimReader::id() const
 {
-    std::lock_guard lock(d->m);
-    return d->state.id;
+    return d->device.state().id;
 }
 void SimReader::setId(int id)
 {
-    std::lock_guard lock(d->m);
-    d->state.id = id;
+    d->device.update([id](SimReaderState& s) { s.id = id; });
 }
 int SimReader::line() const
 {
-    std::lock_guard lock(d->m);
-    return d->state.line;
+    return d->device.state().line;
 }
 void SimReader::setLine(int index)
 {
-    std::lock_guard lock(d->m);
-    d->state.line = std::clamp(index, 0, BaudRateCount - 1);
+    d->device.update(
+        [index](SimReaderState& s) { s.line = std::clamp(index, 0, BaudRateCount - 1); });
 }
 QByteArray SimReader::serial() const
 {
-    std::lock_guard lock(d->m);
-    return d->state.serial;
+    return d->device.state().serial;
 }
 void SimReader::setSerial(const QByteArray& serial)
 {
-    std::lock_guard lock(d->m);
-    d->state.serial = serial;
+    d->device.update([&serial](SimReaderState& s) { s.serial = serial; });
 }
 QByteArray SimReader::version() const
 {
-    std::lock_guard lock(d->m);
-    return d->state.version;
+    return d->device.state().version;
 }
 void SimReader::setVersion(const QByteArray& version)
 {
-    std::lock_guard lock(d->m);
-    d->state.version = version;
+    d->device.update([&version](SimReaderState& s) { s.version = version; });
 }
 QByteArray SimReader::mode() const
 {
-    std::lock_guard lock(d->m);
-    return d->state.mode;
+    return d->device.state().mode;
 }
 void SimReader::setMode(const QByteArray& mode)
 {
-    std::lock_guard lock(d->m);
-    d->state.mode = mode;
+    d->device.update([&mode](SimReaderState& s) { s.mode = mode; });
 }
 
 void SimReader::addFault(const SimFault& fault)
 {
-    std::lock_guard lock(d->m);
-    d->faults.emplace_back(fault);
+    d->device.addFault(fault);
 }
 
 void SimReader::clearFaults()
 {
-    std::lock_guard lock(d->m);
-    d->faults.clear();
+    d->device.clearFaults();
 }
 
 void SimReader::presentCard(const QByteArray& hex8)
 {
-    std::lock_guard lock(d->m);
-    if (static_cast<int>(d->state.cards.size()) < MaxCardsWaiting)
-        d->state.cards.push_back(hex8.toUpper());
+    d->device.presentCard(hex8);
 }
 
 int SimReader::cardsWaiting() const
 {
-    std::lock_guard lock(d->m);
-    return static_cast<int>(d->state.cards.size());
+    return d->device.cardsWaiting();
 }
 
 QList<SimReceived> SimReader::received() const
 {
-    std::lock_guard lock(d->m);
-    return d->rxLog;
+    return d->device.received();
 }
 
 QList<QByteArray> SimReader::receivedCommands() const
 {
-    std::lock_guard lock(d->m);
     QList<QByteArray> texts;
-    for (const SimReceived& r : d->rxLog)
+    for (const SimReceived& r : d->device.received())
         texts.append(r.text);
     return texts;
 }
 
 QList<QByteArray> SimReader::sentReplies() const
 {
-    std::lock_guard lock(d->m);
-    return d->txLog;
+    return d->device.sentReplies();
 }
 
 void SimReader::clearLog()
 {
-    std::lock_guard lock(d->m);
-    d->rxLog.clear();
-    d->txLog.clear();
+    d->device.clearLog();
 }
 
 bool SimReader::waitForReceived(int count, int timeoutMs) const
 {
-    std::unique_lock lock(d->m);
-    return d->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                               [&] { return d->rxLog.size() >= count; });
+    return d->device.waitForReceived(count, timeoutMs);
 }
 
 void SimReader::unplug()
 {
-    if (!d->running) return;
-    std::unique_lock lock(d->m);
-    if (d->unplugged) return;
-    d->unplugRequest = true;
-    lock.unlock();
-    d->wakeUp();
-    lock.lock();
-    d->changed.wait(lock, [&] { return d->unplugged || !d->running; });
+    d->lines.unplug(d->options.com);
 }
 
 bool SimReader::isUnplugged() const
 {
-    std::lock_guard lock(d->m);
-    return d->unplugged;
+    return d->lines.isUnplugged(d->options.com);
 }
 
 bool SimReader::checkOptions(const SimOptions& o, QString* error)

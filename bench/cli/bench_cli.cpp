@@ -25,9 +25,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "Median.h"
 #include "ReaderScan.h"
 #include "Settings.h"
-#include "SimReader.h"
+#include "SimReaderCase.h"
 
 using namespace std::chrono_literals;
 
@@ -48,48 +49,30 @@ void Print(const char* name, double value)
     std::fflush(stdout);
 }
 
-double Median(std::vector<double> values)
-{
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // A settings folder of its own, the reader on COM1 at the stored settings.
 class Bench
 {
   public:
     bool start(SimOptions options)
     {
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        QDir().mkpath(config.path() + QStringLiteral("/VELTA/ports"));
-        QFile f(config.path() + QStringLiteral("/VELTA/ReaderConfig.json"));
-        if (!f.open(QIODevice::WriteOnly)) return false;
-        f.write(QJsonDocument(
-                    QJsonObject{{QStringLiteral("ScanCommNo"), 1},
-                                {QStringLiteral("ScanBaudRateNo"), 5},
-                                {QStringLiteral("ScanBaudRate"), QStringLiteral("19200,e,8,1")}})
-                    .toJson());
-        f.close();
+        if (!simCase.storeSettings(1, DefaultLineSetting,
+                                   QLatin1String(BaudRateList[DefaultLineSetting])))
+            return false;
         LoadSettings();
-        options.portsDir = config.path() + QStringLiteral("/VELTA/ports");
-        sim = std::make_unique<SimReader>(options);
-        return sim->start();
+        return simCase.startReader(std::move(options));
     }
     void prepare(QProcess& p, const QStringList& args) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), simCase.config.path());
         p.setProcessEnvironment(env);
         p.setProgram(QStringLiteral(NXR300_PROGRAM));
         p.setArguments(args);
     }
-    SimReader& reader() { return *sim; }
+    SimReader& reader() { return simCase.reader(); }
 
   private:
-    QTemporaryDir config;
-    std::unique_ptr<SimReader> sim;
+    SimReaderCase simCase;
 };
 
 struct ScanTimes {

@@ -8,6 +8,7 @@
 #include "CommandSet.h"
 #include "Exchange.h"
 #include "Frame.h"
+#include "Median.h"
 #include "Platform.h"
 
 #ifdef NXR_HAVE_SIM
@@ -51,13 +52,6 @@ double ThreadCpuMs()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
 // A reader that knows one command: it answers "A00B" with a 16-byte reply as

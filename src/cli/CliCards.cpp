@@ -40,7 +40,10 @@ QString LocalTimeStamp(const QDateTime& now)
 class CardPrinter : public CliReport
 {
   public:
-    CardPrinter(const CliRequest& r, CliOutput& o) : request(r), out(o) { clock.start(); }
+    CardPrinter(const CliRequest& r, CliOutput& o) : CliReport(o.language()), request(r), out(o)
+    {
+        clock.start();
+    }
 
     void cardRead(const reader::Card& card) override
     {
@@ -50,7 +53,8 @@ class CardPrinter : public CliReport
         switch (request.format) {
         case CardFormat::Text:
             out.data((request.showTime ? time + QStringLiteral("  ") : QString()) +
-                     MessageRow(RowCardId) + QStringLiteral(" : ") + reader::CardText(card));
+                     MessageRow(RowCardId, out.language()) + QStringLiteral(" : ") +
+                     reader::CardText(card));
             break;
         case CardFormat::Csv:
             out.data(reader::CardDecimal(card) + QLatin1Char(',') + hex + QLatin1Char(',') + time);
@@ -121,7 +125,8 @@ int RunReadCards(const CliRequest& request, CliOutput& out)
     if (!target) return TellNoReaderKnown(out, end);
 
     if (out.showsProgress())
-        out.note(CliText(TextReadingCards).arg(target->port.name(), target->lineSetting));
+        out.note(CliText(TextReadingCards, out.language())
+                     .arg(target->port.name(), target->lineSetting));
 
     // Taken before the run: a COM number of the automatic map names nothing
     // once its adapter has gone.
@@ -153,24 +158,25 @@ int RunReadCards(const CliRequest& request, CliOutput& out)
         // was usable and the run had begun. The message says the port is gone.
         const bool portGone =
             lineGone || (!network && !device.isEmpty() && !QFileInfo::exists(device));
-        out.error(MessageRow(RowReaderNotFound));
+        out.error(MessageRow(RowReaderNotFound, out.language()));
         if (portGone)
             out.error(QStringLiteral("%1 (%2): %3")
                           .arg(target->port.name(), device,
-                               network ? CliText(TextConnectionDropped)
-                                       : MessageRow(RowPortNoDevice)));
+                               network ? CliText(TextConnectionDropped, out.language())
+                                       : MessageRow(RowPortNoDevice, out.language())));
         if (never) {
-            out.error(CliText(TextNoReaderAnswered).arg(target->port.name(), target->lineSetting));
-            out.note(CliText(TextTryAllSpeeds));
+            out.error(CliText(TextNoReaderAnswered, out.language())
+                          .arg(target->port.name(), target->lineSetting));
+            out.note(CliText(TextTryAllSpeeds, out.language()));
         } else {
-            out.error(CliText(TextReaderLostAfter)
+            out.error(CliText(TextReaderLostAfter, out.language())
                           .arg(target->port.name(), target->lineSetting)
                           .arg(request.lostAfterPolls));
         }
         if (out.json()) {
             end.insert(QStringLiteral("end"),
                        never ? QStringLiteral("no-reader") : QStringLiteral("reader-lost"));
-            end.insert(QStringLiteral("message"), MessageTable[RowReaderNotFound][0]);
+            end.insert(QStringLiteral("message"), MessageRow(RowReaderNotFound, Language::English));
             end.insert(QStringLiteral("portGone"), portGone);
             if (portGone) end.insert(QStringLiteral("device"), device);
             out.jsonLine(end);
@@ -185,7 +191,8 @@ int RunReadCards(const CliRequest& request, CliOutput& out)
     const bool fewerThanAsked =
         printer.cause == StopCause::Timeout && request.count > 0 && printer.cards < request.count;
     if (fewerThanAsked)
-        out.error(CliText(TextCardsBeforeTimeout).arg(printer.cards).arg(request.count));
+        out.error(
+            CliText(TextCardsBeforeTimeout, out.language()).arg(printer.cards).arg(request.count));
     if (out.json() && !out.outputGone()) {
         AddPortJson(end, target->port);
         AddLineJson(end, target->lineSetting, target->lineIndex);

@@ -44,27 +44,26 @@ PortDiagnosis DiagnoseOpenFailure(const reader::ReaderPort& port, const PortOpen
     return DiagnoseFailure(comPort, why);
 }
 
-PortTrouble DescribePortTrouble(const reader::ReaderPort& port, const PortOpenResult& why)
+PortTrouble DescribePortTrouble(const reader::ReaderPort& port, const PortOpenResult& why,
+                                Language language)
 {
-    return DescribePortTrouble(DiagnoseOpenFailure(port, why));
+    return DescribePortTrouble(DiagnoseOpenFailure(port, why), language);
 }
 
-PortTrouble DescribePortTrouble(const PortDiagnosis& diagnosis)
+PortTrouble DescribePortTrouble(const PortDiagnosis& diagnosis, Language language)
 {
     PortTrouble trouble;
     trouble.reason = PortErrorName(diagnosis.open.error);
-    trouble.text = StateText(diagnosis);
-    trouble.advice = AdviceText(diagnosis);
-    const int language = LanguageNo;
-    LanguageNo = 0;
-    trouble.textEnglish = StateText(diagnosis);
-    trouble.adviceEnglish = AdviceText(diagnosis);
-    LanguageNo = language;
+    trouble.text = StateText(diagnosis, language);
+    trouble.advice = AdviceText(diagnosis, language);
+    trouble.textEnglish = StateText(diagnosis, Language::English);
+    trouble.adviceEnglish = AdviceText(diagnosis, Language::English);
     // A device given by its path has no COM number to point elsewhere: the
     // advice names what was given.
     if (diagnosis.port.commNo == 0 && diagnosis.open.error == PortError::NotSerial) {
-        trouble.advice = CliText(TextNotSerialGiven).arg(diagnosis.port.device);
-        trouble.adviceEnglish = CliTextEnglish(TextNotSerialGiven).arg(diagnosis.port.device);
+        trouble.advice = CliText(TextNotSerialGiven, language).arg(diagnosis.port.device);
+        trouble.adviceEnglish =
+            CliText(TextNotSerialGiven, Language::English).arg(diagnosis.port.device);
     }
     return trouble;
 }
@@ -90,11 +89,11 @@ void AddLineJson(QJsonObject& json, const QString& lineSetting, int lineIndex)
 
 int TellNoReaderKnown(CliOutput& out, QJsonObject json)
 {
-    out.error(MessageRow(RowStartScanReader));
-    out.note(CliText(TextNoReaderKnown));
+    out.error(MessageRow(RowStartScanReader, out.language()));
+    out.note(CliText(TextNoReaderKnown, out.language()));
     if (out.json()) {
         json.insert(QStringLiteral("result"), QStringLiteral("no-reader-known"));
-        json.insert(QStringLiteral("message"), MessageTable[RowStartScanReader][0]);
+        json.insert(QStringLiteral("message"), MessageRow(RowStartScanReader, Language::English));
         out.jsonLine(json);
     }
     return ExitNoReader;
@@ -104,8 +103,9 @@ int TellPortUnusable(CliOutput& out, const reader::ReaderPort& port, const PortT
                      QJsonObject json)
 {
     const QString shownPort = port.isCom() ? QString::number(port.commNo) : port.device;
-    out.error(MessageRow(RowOpenCom) + QStringLiteral(" : ") + shownPort + QStringLiteral(" ") +
-              MessageRow(RowError) + QStringLiteral(": ") + trouble.text);
+    out.error(MessageRow(RowOpenCom, out.language()) + QStringLiteral(" : ") + shownPort +
+              QStringLiteral(" ") + MessageRow(RowError, out.language()) + QStringLiteral(": ") +
+              trouble.text);
     if (!trouble.advice.isEmpty()) out.error(trouble.advice);
     if (out.json()) {
         json.insert(QStringLiteral("result"), QStringLiteral("port-unusable"));
@@ -126,22 +126,11 @@ bool PortIsGone(const PortTrouble& trouble)
            trouble.reason == PortErrorName(PortError::NoDevice);
 }
 
-namespace
-{
-
-QString StoredPortGone(const QString& pattern, const reader::ReaderPort& port,
-                       const QString& state)
+QString StoredPortGoneText(const reader::ReaderPort& port, const QString& state, Language language)
 {
     QString text = state;
     if (text.endsWith(QLatin1Char('.'))) text.chop(1);
-    return pattern.arg(port.name(), text);
-}
-
-} // namespace
-
-QString StoredPortGoneText(const reader::ReaderPort& port, const QString& state)
-{
-    return StoredPortGone(CliText(TextStoredPortGone), port, state);
+    return CliText(TextStoredPortGone, language).arg(port.name(), text);
 }
 
 int TellTargetUnusable(CliOutput& out, const CliTarget& target, PortTrouble trouble,
@@ -149,9 +138,9 @@ int TellTargetUnusable(CliOutput& out, const CliTarget& target, PortTrouble trou
 {
     // The scan's find is out of date: the first thing to do is to scan again.
     if (target.storedPort && PortIsGone(trouble)) {
-        trouble.advice = StoredPortGoneText(target.port, trouble.text);
+        trouble.advice = StoredPortGoneText(target.port, trouble.text, out.language());
         trouble.adviceEnglish =
-            StoredPortGone(CliTextEnglish(TextStoredPortGone), target.port, trouble.textEnglish);
+            StoredPortGoneText(target.port, trouble.textEnglish, Language::English);
     }
     AddLineJson(json, target.lineSetting, target.lineIndex);
     return TellPortUnusable(out, target.port, trouble, json);
@@ -159,7 +148,7 @@ int TellTargetUnusable(CliOutput& out, const CliTarget& target, PortTrouble trou
 
 int TellInterrupted(CliOutput& out, QJsonObject json)
 {
-    out.error(CliText(TextInterrupted));
+    out.error(CliText(TextInterrupted, out.language()));
     if (out.json()) {
         json.insert(QStringLiteral("result"), QStringLiteral("interrupted"));
         out.jsonLine(json);
@@ -176,7 +165,7 @@ void CliReport::portNotOpened(const reader::ReaderPort& port, const PortOpenResu
 {
     const PortDiagnosis diagnosis = DiagnoseOpenFailure(port, why);
     failedPort = port;
-    trouble = DescribePortTrouble(diagnosis);
+    trouble = DescribePortTrouble(diagnosis, troubleLanguage);
     unusablePorts.note(diagnosis);
 }
 

@@ -34,10 +34,11 @@ struct PortTrouble {
     QString adviceEnglish;
 };
 // Looked at right after the failed opening: the port diagnosis of
-// nxr300-config --ports, in the locale's language.
+// nxr300-config --ports; the words in the given language and in English.
 PortDiagnosis DiagnoseOpenFailure(const reader::ReaderPort& port, const PortOpenResult& why);
-PortTrouble DescribePortTrouble(const PortDiagnosis& diagnosis);
-PortTrouble DescribePortTrouble(const reader::ReaderPort& port, const PortOpenResult& why);
+PortTrouble DescribePortTrouble(const PortDiagnosis& diagnosis, Language language);
+PortTrouble DescribePortTrouble(const reader::ReaderPort& port, const PortOpenResult& why,
+                                Language language);
 
 // "port", "commNo" and "device" of a JSON result; commNo is null for a
 // device path, device null where no device is known.
@@ -59,13 +60,16 @@ int TellTargetUnusable(CliOutput& out, const CliTarget& target, PortTrouble trou
 // Whether the trouble says the port names no device at all.
 bool PortIsGone(const PortTrouble& trouble);
 // "COM7, where the last scan found the reader: no link. Run nxr300 scan ..."
-QString StoredPortGoneText(const reader::ReaderPort& port, const QString& state);
+QString StoredPortGoneText(const reader::ReaderPort& port, const QString& state, Language language);
 // The stop signal's word and exit code.
 int TellInterrupted(CliOutput& out, QJsonObject json);
 
 class CliReport : public reader::ReaderReport
 {
   public:
+    // language: that of the trouble's words for people.
+    explicit CliReport(Language language) : troubleLanguage(language) {}
+
     void portOpened(const reader::ReaderPort& port) override;
     void portNotOpened(const reader::ReaderPort& port, const PortOpenResult& why) override;
     void exchanged(const QByteArray& command, bool answered) override;
@@ -82,4 +86,7 @@ class CliReport : public reader::ReaderReport
     // Every exchange: {"command": "A00B", "answered": true}.
     QJsonArray exchanges;
     QStringList answeredCommands;
+
+  private:
+    Language troubleLanguage;
 };

@@ -19,8 +19,9 @@ const QString ClearLine = QStringLiteral("\r\033[K");
 
 } // namespace
 
-CliOutput::CliOutput(bool json, bool quiet)
-    : jsonMode(json), quietMode(quiet), progressOn(!quiet && ::isatty(StdErr) == 1)
+CliOutput::CliOutput(bool json, bool quiet, Language language)
+    : jsonMode(json), quietMode(quiet), wordsLanguage(language),
+      progressOn(!quiet && ::isatty(StdErr) == 1)
 {
 }
 

@@ -1,7 +1,10 @@
 // Where the command line's words go: results on standard output; failures,
 // hints and progress on standard error; JSON instead of words on request.
-// Words for people are written in the locale's character set, JSON in UTF-8.
+// Words for people are in the locale's language and written in its character
+// set; JSON is in English and UTF-8.
 #pragma once
+
+#include "Language.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -9,10 +12,12 @@
 class CliOutput
 {
   public:
-    CliOutput(bool json, bool quiet);
+    CliOutput(bool json, bool quiet, Language language);
 
     bool json() const { return jsonMode; }
     bool quiet() const { return quietMode; }
+    // The language of the words for people; JSON is always English.
+    Language language() const { return wordsLanguage; }
 
     // A result line on standard output; left out with --json (the JSON
     // carries it), never with --quiet.
@@ -47,6 +52,7 @@ class CliOutput
 
     bool jsonMode;
     bool quietMode;
+    Language wordsLanguage;
     bool progressOn;
     bool progressShown = false;
     bool stdoutGone = false;

@@ -13,6 +13,6 @@ int RunPorts(CliOutput& out, bool probe)
     if (out.json())
         out.jsonLine(QJsonDocument::fromJson(PortsJson(report)).object());
     else
-        out.raw(PortsTable(report));
+        out.raw(PortsTable(report, out.language()));
     return ExitDone;
 }

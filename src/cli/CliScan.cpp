@@ -26,7 +26,10 @@ constexpr int Percent = 100;
 class ScanProgress : public CliReport
 {
   public:
-    ScanProgress(CliOutput& o, bool storeSearchFind) : storeFound(storeSearchFind), out(o) {}
+    ScanProgress(CliOutput& o, bool storeSearchFind)
+        : CliReport(o.language()), storeFound(storeSearchFind), out(o)
+    {
+    }
 
     // Why the stored port could not be opened, if it could not: the search
     // that follows meets other ports that fail as well.
@@ -56,7 +59,7 @@ class ScanProgress : public CliReport
     {
         tryingStored = step.storedCheck;
         if (!out.showsProgress()) return;
-        QString text = MessageRow(RowScanCom) + QStringLiteral(" : #") +
+        QString text = MessageRow(RowScanCom, out.language()) + QStringLiteral(" : #") +
                        (step.port.isCom() ? QString::number(step.port.commNo) : step.port.device);
         if (!step.storedCheck && step.portCount > 0)
             text += QStringLiteral(" (%1/%2)").arg(step.portNumber).arg(step.portCount);
@@ -93,19 +96,21 @@ void TellWhyNotFound(CliOutput& out, const CliReport& report, QJsonObject& json)
     const QList<AdapterDiagnosis> adapters =
         DiagnoseAdapters(ComMap(), QFileInfo(PortsFolder()).isDir());
     const QList<PortDiagnosis>& unusable = report.unusablePorts.ports();
-    const QString text = FailedPortsText(unusable, adapters);
+    const QString text = FailedPortsText(unusable, adapters, out.language());
     for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         out.note(line);
-    if (report.portsOpened == 0 && unusable.isEmpty()) out.note(CliText(TextNoPortOpened));
+    if (report.portsOpened == 0 && unusable.isEmpty())
+        out.note(CliText(TextNoPortOpened, out.language()));
     // A ports folder without COM links hides every port, and names it
     // ignores are no ports: both say why nothing was tried.
-    for (const QString& line : PortsFolderNotes(InspectPortsFolder(), PortsFolder()))
+    for (const QString& line :
+         PortsFolderNotes(InspectPortsFolder(), PortsFolder(), out.language()))
         out.note(line);
 
     if (!out.json() || unusable.isEmpty()) return;
     QJsonArray ports;
     for (const PortDiagnosis& d : unusable) {
-        const PortTrouble trouble = DescribePortTrouble(d);
+        const PortTrouble trouble = DescribePortTrouble(d, out.language());
         QJsonObject port;
         AddPortJson(port, d.port.commNo > 0 ? reader::ReaderPort::com(d.port.commNo)
                                             : reader::ReaderPort::path(d.port.device));
@@ -124,25 +129,28 @@ void TellReader(CliOutput& out, const reader::ScanResult& result, QJsonObject& j
 {
     const reader::ReaderIdentity& r = result.reader;
     const QString device = DeviceOf(r.port);
-    out.line(CliText(TextPort) + QStringLiteral(" : ") + r.port.name() +
+    out.line(CliText(TextPort, out.language()) + QStringLiteral(" : ") + r.port.name() +
              (device.isEmpty() || device == r.port.name() ? QString()
                                                           : QStringLiteral(" (%1)").arg(device)));
-    out.line(MessageRow(RowBaudRate) + QStringLiteral(" : ") + r.lineSetting);
-    out.line(MessageRow(RowSerialNumber) + QStringLiteral(" : ") + QString::fromLatin1(r.serial));
-    out.line(MessageRow(RowId) + QStringLiteral(" : ") + QString::fromLatin1(r.idText));
+    out.line(MessageRow(RowBaudRate, out.language()) + QStringLiteral(" : ") + r.lineSetting);
+    out.line(MessageRow(RowSerialNumber, out.language()) + QStringLiteral(" : ") +
+             QString::fromLatin1(r.serial));
+    out.line(MessageRow(RowId, out.language()) + QStringLiteral(" : ") +
+             QString::fromLatin1(r.idText));
     AddPortJson(json, r.port);
     AddLineJson(json, r.lineSetting, r.lineIndex);
     json.insert(QStringLiteral("serial"), QString::fromLatin1(r.serial));
     json.insert(QStringLiteral("idText"), QString::fromLatin1(r.idText));
     json.insert(QStringLiteral("id"), r.id >= 0 ? QJsonValue(r.id) : QJsonValue());
     if (result.versionRead) {
-        out.line(MessageRow(RowVersion) + QStringLiteral(" : ") +
+        out.line(MessageRow(RowVersion, out.language()) + QStringLiteral(" : ") +
                  QString::fromLatin1(result.version));
         json.insert(QStringLiteral("version"), QString::fromLatin1(result.version));
     }
     if (result.modeRead) {
-        out.line(CliText(TextOutputMode) + QStringLiteral(" : ") + OutputModeText(result.mode) +
-                 QStringLiteral(" (") + ModeDigits(result.mode) + QStringLiteral(")"));
+        out.line(CliText(TextOutputMode, out.language()) + QStringLiteral(" : ") +
+                 OutputModeText(result.mode) + QStringLiteral(" (") + ModeDigits(result.mode) +
+                 QStringLiteral(")"));
         const QString name = OutputModeName(result.mode);
         json.insert(QStringLiteral("outputMode"), name.isEmpty() ? QJsonValue() : QJsonValue(name));
         const QString wiegand = WiegandFormatName(result.mode.wiegand);
@@ -176,22 +184,25 @@ int TellScan(const reader::ScanRequest& request, const reader::ScanResult& resul
             if (target.info) return TellTargetUnusable(out, *target.info, report.trouble, json);
             return TellPortUnusable(out, *report.failedPort, report.trouble, json);
         }
-        out.error(MessageRow(RowReaderNotFound));
+        out.error(MessageRow(RowReaderNotFound, out.language()));
         // The stored port could not be opened: say why, it may be the reason.
         if (request.storedCheck && report.storedTrouble) {
             if (PortIsGone(*report.storedTrouble))
-                out.note(StoredPortGoneText(request.storedPort, report.storedTrouble->text));
+                out.note(StoredPortGoneText(request.storedPort, report.storedTrouble->text,
+                                            out.language()));
             else
                 out.note(report.storedTrouble->text);
         }
         if (target.onePort && target.info)
-            out.note(CliText(TextNoAnswerAt).arg(target.info->port.name(),
-                                                 target.info->lineSetting));
+            out.note(CliText(TextNoAnswerAt, out.language())
+                         .arg(target.info->port.name(), target.info->lineSetting));
         if (!target.onePort) TellWhyNotFound(out, report, json);
-        if (report.portsOpened > 0 && OneLineSetting(request)) out.note(CliText(TextTryAllSpeeds));
+        if (report.portsOpened > 0 && OneLineSetting(request))
+            out.note(CliText(TextTryAllSpeeds, out.language()));
         if (out.json()) {
             json.insert(QStringLiteral("result"), QStringLiteral("not-found"));
-            json.insert(QStringLiteral("message"), MessageTable[RowReaderNotFound][0]);
+            json.insert(QStringLiteral("message"),
+                        MessageRow(RowReaderNotFound, Language::English));
             out.jsonLine(json);
         }
         return ExitNoReader;
@@ -204,14 +215,14 @@ int TellScan(const reader::ScanRequest& request, const reader::ScanResult& resul
     const MessageRowId row = complete ? RowReaderInfoOk : RowReaderInfoError;
     const QString tail = PortInMessage(result.reader.port);
     if (complete)
-        out.line(MessageRow(row) + tail);
+        out.line(MessageRow(row, out.language()) + tail);
     else
-        out.error(MessageRow(row) + tail);
+        out.error(MessageRow(row, out.language()) + tail);
     TellReader(out, result, json);
 
     const bool saved = result.foundBySearch && report.storeFound && result.reader.port.isCom();
     if (result.foundBySearch && report.storeFound && !result.reader.port.isCom())
-        out.note(CliText(TextNotSaved).arg(result.reader.port.device));
+        out.note(CliText(TextNotSaved, out.language()).arg(result.reader.port.device));
     if (result.infoPortNotOpened) out.note(report.trouble.text);
     json.insert(QStringLiteral("result"),
                 complete ? QStringLiteral("found") : QStringLiteral("incomplete"));
@@ -221,7 +232,7 @@ int TellScan(const reader::ScanRequest& request, const reader::ScanResult& resul
                                                    : QStringLiteral("stored-settings"));
         json.insert(QStringLiteral("saved"), saved);
     }
-    json.insert(QStringLiteral("message"), MessageTable[row][0] + tail);
+    json.insert(QStringLiteral("message"), MessageRow(row, Language::English) + tail);
     if (out.json()) out.jsonLine(json);
     return complete ? ExitDone : ExitNoReader;
 }

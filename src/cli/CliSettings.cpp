@@ -23,7 +23,7 @@ void TellLineSettingNotStored(CliOutput& out, const QString& stored, int newInde
 {
     const QString now = reader::LineSettingText(newIndex);
     if (now == stored) return;
-    out.note(CliText(TextLineSettingNotStored).arg(stored, now));
+    out.note(CliText(TextLineSettingNotStored, out.language()).arg(stored, now));
 }
 
 // Runs one operation and tells its outcome the way every setting does.
@@ -35,11 +35,11 @@ int RunAndTell(const CliRequest& request, CliOutput& out, QJsonObject json,
     const std::optional<CliTarget> target = ResolveTarget(request);
     if (!target) return TellNoReaderKnown(out, json);
     // A step under way, not a result: standard output gets only the outcome.
-    out.note(MessageRow(texts.progress) + progressValue);
+    out.note(MessageRow(texts.progress, out.language()) + progressValue);
 
     // The setting of a line changes the one in memory, never the file's.
     const QString storedLineSetting = ScanBaudRate;
-    CliReport report;
+    CliReport report(out.language());
     const reader::SettingOutcome outcome = operation(*target, report);
     json.insert(QStringLiteral("commands"), report.exchanges);
     AddPortJson(json, target->port);
@@ -47,12 +47,12 @@ int RunAndTell(const CliRequest& request, CliOutput& out, QJsonObject json,
 
     switch (outcome) {
     case reader::SettingOutcome::PortNotOpened:
-        out.error(MessageRow(texts.failure));
+        out.error(MessageRow(texts.failure, out.language()));
         return TellTargetUnusable(out, *target, report.trouble, json);
     case reader::SettingOutcome::Interrupted:
         if (!report.answeredCommands.isEmpty())
-            out.note(
-                CliText(TextReaderTook).arg(report.answeredCommands.join(QStringLiteral(", "))));
+            out.note(CliText(TextReaderTook, out.language())
+                         .arg(report.answeredCommands.join(QStringLiteral(", "))));
         return TellInterrupted(out, json);
     case reader::SettingOutcome::NoValue:
         return ExitBadUsage;
@@ -63,13 +63,14 @@ int RunAndTell(const CliRequest& request, CliOutput& out, QJsonObject json,
     const bool done = outcome == reader::SettingOutcome::Done;
     const MessageRowId row = done ? texts.success : texts.failure;
     if (done) {
-        out.line(MessageRow(row));
+        out.line(MessageRow(row, out.language()));
     } else {
-        out.error(MessageRow(row));
-        out.error(CliText(TextNoAnswerAt).arg(target->port.name(), target->lineSetting));
+        out.error(MessageRow(row, out.language()));
+        out.error(
+            CliText(TextNoAnswerAt, out.language()).arg(target->port.name(), target->lineSetting));
         // Not even the information command was answered: the reader may be
         // there at another line setting.
-        if (report.answeredCommands.isEmpty()) out.note(CliText(TextTryAllSpeeds));
+        if (report.answeredCommands.isEmpty()) out.note(CliText(TextTryAllSpeeds, out.language()));
     }
     // From now on the reader talks at the new line setting: the scan settings
     // in memory name it, the settings file keeps the old one.
@@ -80,11 +81,11 @@ int RunAndTell(const CliRequest& request, CliOutput& out, QJsonObject json,
         // The reader is at the new line now, the server's serial side is not.
         const QString device = DeviceOf(target->port);
         if (ParseNetUrl(device).kind == NetUrl::Socket)
-            out.note(CliText(TextSocketLineNotCarried).arg(device, ScanBaudRate));
+            out.note(CliText(TextSocketLineNotCarried, out.language()).arg(device, ScanBaudRate));
     }
     json.insert(QStringLiteral("result"),
                 done ? QStringLiteral("done") : QStringLiteral("not-answered"));
-    json.insert(QStringLiteral("message"), MessageTable[row][0]);
+    json.insert(QStringLiteral("message"), MessageRow(row, Language::English));
     if (out.json()) out.jsonLine(json);
     return done ? ExitDone : ExitNoReader;
 }

@@ -1,16 +1,11 @@
 #include "CliText.h"
 
-#include "MessageTable.h"
-#include "Settings.h"
+#include "Language.h"
 
 #include <QLocale>
 
 namespace
 {
-
-constexpr int English = 0;
-constexpr int Simplified = 1;
-constexpr int Traditional = 2;
 
 // English, simplified Chinese, traditional Chinese.
 // clang-format off
@@ -103,21 +98,16 @@ const char16_t* const Texts[CliTextCount][LanguageCount] = {
 
 } // namespace
 
-int LocaleLanguageNo()
+Language LocaleLanguage()
 {
     const QString first = QLocale::system().uiLanguages().value(0);
     const QLocale locale(first);
-    if (locale.language() != QLocale::Chinese) return English;
-    return locale.script() == QLocale::TraditionalHanScript ? Traditional : Simplified;
+    if (locale.language() != QLocale::Chinese) return Language::English;
+    return locale.script() == QLocale::TraditionalHanScript ? Language::TraditionalChinese
+                                                            : Language::SimplifiedChinese;
 }
 
-QString CliText(CliTextId id)
+QString CliText(CliTextId id, Language language)
 {
-    const int column = LanguageNo >= 0 && LanguageNo < LanguageCount ? LanguageNo : English;
-    return QString::fromUtf16(Texts[id][column]);
-}
-
-QString CliTextEnglish(CliTextId id)
-{
-    return QString::fromUtf16(Texts[id][English]);
+    return QString::fromUtf16(Texts[id][LanguageNoOf(language)]);
 }

@@ -3,12 +3,14 @@
 // languages.
 #pragma once
 
+#include "Language.h"
+
 #include <QString>
 
-// The column of the message table for the locale's language: simplified
-// Chinese for Chinese in the simplified script (zh_CN, zh_SG), traditional for
-// the traditional script (zh_TW, zh_HK, zh_MO), English for anything else.
-int LocaleLanguageNo();
+// The locale's language: simplified Chinese for Chinese in the simplified
+// script (zh_CN, zh_SG), traditional for the traditional script (zh_TW, zh_HK,
+// zh_MO), English for anything else.
+Language LocaleLanguage();
 
 enum CliTextId : int {
     TextPort,
@@ -49,7 +51,5 @@ enum CliTextId : int {
 };
 constexpr int CliTextCount = TextConnectionDropped + 1;
 
-// The text in the current language (LanguageNo); %1, %2 are filled by the caller.
-QString CliText(CliTextId id);
-// The text in English, for JSON.
-QString CliTextEnglish(CliTextId id);
+// The text in that language (English for JSON); %1, %2 are filled by the caller.
+QString CliText(CliTextId id, Language language);

@@ -2,6 +2,7 @@
 
 #include "CommDevice.h"
 #include "NetPort.h"
+#include "NetUrl.h"
 
 PortDiagnosis ProbeNetworkPort(const ComPort& port)
 {
@@ -17,16 +18,13 @@ PortDiagnosis ProbeNetworkPort(const ComPort& port)
     return d;
 }
 
-QString NetworkStateText(const PortDiagnosis& d)
+QString NetworkStateText(const PortDiagnosis& d, Language /*language*/)
 {
-    if (d.open.error == PortError::None)
-        return d.port.device.startsWith(QLatin1String("socket://"), Qt::CaseInsensitive)
-                   ? QStringLiteral("network port (raw TCP), server answers")
-                   : QStringLiteral("network port (RFC 2217), server answers");
+    if (d.open.error == PortError::None) return QStringLiteral("server answers");
     return QStringLiteral("network port not reached: %1").arg(d.open.osText);
 }
 
-QString NetworkAdviceText(const PortDiagnosis& d)
+QString NetworkAdviceText(const PortDiagnosis& d, Language /*language*/)
 {
     switch (d.open.error) {
     case PortError::BadUrl:
@@ -50,4 +48,19 @@ QString NetworkAdviceText(const PortDiagnosis& d)
         break;
     }
     return QString();
+}
+
+QString NetworkKindName(const ComPort& port)
+{
+    if (port.state != ComState::Network) return QString();
+    return ParseNetUrl(port.device).kind == NetUrl::Socket ? QStringLiteral("socket")
+                                                           : QStringLiteral("rfc2217");
+}
+
+QString NetworkWhatText(const PortDiagnosis& d, Language /*language*/)
+{
+    const QString kind = NetworkKindName(d.port);
+    if (kind.isEmpty()) return QString();
+    return kind == QLatin1String("socket") ? QStringLiteral("serial server, raw TCP")
+                                           : QStringLiteral("serial server, RFC 2217");
 }

@@ -12,6 +12,13 @@
 PortDiagnosis ProbeNetworkPort(const ComPort& port);
 
 // "server answers", or why it does not in the network's words.
-QString NetworkStateText(const PortDiagnosis& d);
+// The texts are English in every language so far.
+QString NetworkStateText(const PortDiagnosis& d, Language language);
 // What to do; empty when the server answers.
-QString NetworkAdviceText(const PortDiagnosis& d);
+QString NetworkAdviceText(const PortDiagnosis& d, Language language);
+
+// What a network port is: "serial server, RFC 2217" or "serial server, raw
+// TCP"; empty for any other port.
+QString NetworkWhatText(const PortDiagnosis& d, Language language);
+// "rfc2217" or "socket" for a network port, empty for any other (for scripts).
+QString NetworkKindName(const ComPort& port);

@@ -1,12 +1,13 @@
 // The port diagnosis: for each COM number, the device, what it is, whether it
 // can be opened and, when not, why and what the user can do.
 //
-// Texts (states and advice) come from the message table in the current
-// language; the JSON is always English and carries stable names for scripts.
+// Texts (states and advice) come from the message table in the language the
+// caller gives; the JSON is always English and carries stable names for scripts.
 #pragma once
 
 #include "Comm.h"
 #include "DeviceInfo.h"
+#include "Language.h"
 #include "PortMap.h"
 #include "UsbAdapters.h"
 
@@ -51,8 +52,8 @@ struct AdapterDiagnosis {
 };
 // The adapters on the USB bus that have no port in the map, and why.
 QList<AdapterDiagnosis> DiagnoseAdapters(const QList<ComPort>& map, bool fromPortsFolder);
-QString AdapterStateText(const AdapterDiagnosis& d);
-QString AdapterAdvice(const AdapterDiagnosis& d);
+QString AdapterStateText(const AdapterDiagnosis& d, Language language);
+QString AdapterAdvice(const AdapterDiagnosis& d, Language language);
 QString AdapterProblemName(AdapterProblem problem);
 
 struct PortsReport {
@@ -71,19 +72,19 @@ struct PortsReport {
 PortsReport DiagnoseAllPorts(bool probe = false);
 
 // The state in words: "free", "no permission", "held by minicom (PID 4711)".
-QString StateText(const PortDiagnosis& d);
+QString StateText(const PortDiagnosis& d, Language language);
 // What to do, or an empty text when there is nothing to do.
-QString AdviceText(const PortDiagnosis& d);
+QString AdviceText(const PortDiagnosis& d, Language language);
 // Why the automatic map leaves a device out, and how to use it anyway.
-QString LeftOutText(const LeftOutPort& port);
-QString LeftOutAdvice(const LeftOutPort& port);
+QString LeftOutText(const LeftOutPort& port, Language language);
+QString LeftOutAdvice(const LeftOutPort& port, Language language);
 
 // What the device is: driver, USB ids and strings, its stable name.
-QString WhatText(const DeviceInfo& info);
+QString WhatText(const DeviceInfo& info, Language language);
 
 // A table with one line per port: COM, device, what it is, state, advice;
 // then the notes on the ports folder and on what was (not) opened.
-QString PortsTable(const PortsReport& report);
+QString PortsTable(const PortsReport& report, Language language);
 // The same as one JSON object on one line for scripts, always in English.
 QByteArray PortsJson(const PortsReport& report);
 // The state as a stable name for scripts: "free", "held", "no-permission", ...
@@ -92,7 +93,8 @@ QString PortStateName(PortError error);
 // The lines that tell about the ports folder: that it holds no COM link (and
 // that removing it brings the automatic map back), and the entries ignored
 // and why; none without a folder or with nothing to say.
-QStringList PortsFolderNotes(const PortsFolderState& folder, const QString& path);
+QStringList PortsFolderNotes(const PortsFolderState& folder, const QString& path,
+                             Language language);
 
 // The ports a search met that exist but could not be opened (held, forbidden,
 // not a serial device, a link to a missing device), each once, in the order
@@ -116,5 +118,5 @@ class FailedPortList
 // The text of the message panel's tooltip after a scan: one line per port
 // that exists but could not be opened, with its reason and advice, then the
 // USB serial adapters without a port; empty when both lists are.
-QString FailedPortsText(const QList<PortDiagnosis>& failed,
-                        const QList<AdapterDiagnosis>& adapters = {});
+QString FailedPortsText(const QList<PortDiagnosis>& failed, const QList<AdapterDiagnosis>& adapters,
+                        Language language);

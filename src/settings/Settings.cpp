@@ -5,6 +5,7 @@
 #include "Settings.h"
 
 #include "CommandSet.h"
+#include "Language.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +29,7 @@ namespace
 constexpr int32_t DefaultScanCommNo = 0;
 constexpr int32_t DefaultScanBaudRateNo = DefaultLineSetting;
 const char* const DefaultScanBaudRate = BaudRateList[DefaultLineSetting];
-const char DefaultLanguageFlag[] = "English";
+constexpr Language DefaultLanguage = Language::English;
 
 constexpr QLatin1String ScanCommNoName("ScanCommNo");
 constexpr QLatin1String ScanBaudRateName("ScanBaudRate");
@@ -59,7 +60,7 @@ struct StoredFile {
 
 // Every member of every object in a syntactically valid JSON text is followed by
 // exactly one ':' outside a string.
-qsizetype membersInText(const QByteArray& json)
+qsizetype MembersInText(const QByteArray& json)
 {
     qsizetype count = 0;
     bool inString = false;
@@ -81,23 +82,23 @@ qsizetype membersInText(const QByteArray& json)
     return count;
 }
 
-qsizetype membersInValue(const QJsonValue& value)
+qsizetype MembersInValue(const QJsonValue& value)
 {
     qsizetype count = 0;
     if (value.isObject()) {
         const QJsonObject object = value.toObject();
         count += object.size();
         for (auto it = object.begin(); it != object.end(); ++it)
-            count += membersInValue(it.value());
+            count += MembersInValue(it.value());
     } else if (value.isArray()) {
         const QJsonArray array = value.toArray();
         for (const QJsonValue& element : array)
-            count += membersInValue(element);
+            count += MembersInValue(element);
     }
     return count;
 }
 
-StoredFile readStoredFile(const QString& path)
+StoredFile ReadStoredFile(const QString& path)
 {
     StoredFile stored;
     if (path.isEmpty()) return stored;
@@ -122,7 +123,7 @@ StoredFile readStoredFile(const QString& path)
     // word. Such a file is ambiguous, and rewriting it would drop the other one
     // silently, so it counts as damaged.
     if (error.error != QJsonParseError::NoError || !document.isObject() ||
-        membersInText(stored.bytes) != membersInValue(document.object())) {
+        MembersInText(stored.bytes) != MembersInValue(document.object())) {
         stored.state = FileState::Damaged;
         return stored;
     }
@@ -134,7 +135,7 @@ StoredFile readStoredFile(const QString& path)
 // An integer value is a JSON number with an integral value in the 32-bit signed
 // range. Anything else (3.5, 1e12, 4294967299, a string) is of the wrong type;
 // in particular nothing is truncated or wrapped into range.
-bool readInteger(const QJsonValue& value, int32_t* result)
+bool ReadInteger(const QJsonValue& value, int32_t* result)
 {
     if (!value.isDouble()) return false;
     const double number = value.toDouble();
@@ -146,7 +147,7 @@ bool readInteger(const QJsonValue& value, int32_t* result)
     return true;
 }
 
-bool readText(const QJsonValue& value, QString* result)
+bool ReadText(const QJsonValue& value, QString* result)
 {
     if (!value.isString()) return false;
     *result = value.toString();
@@ -155,7 +156,7 @@ bool readText(const QJsonValue& value, QString* result)
 
 // Writes the damaged file's bytes to the first free name beside it. Returns that
 // name, or an empty string when nothing could be kept.
-QString keepAside(const QString& path, const QByteArray& bytes)
+QString KeepAside(const QString& path, const QByteArray& bytes)
 {
     for (int n = 0; n < KeptAsideNames; ++n) {
         const QString name = path + QStringLiteral(".bad") +
@@ -173,7 +174,7 @@ QString keepAside(const QString& path, const QByteArray& bytes)
 // Sets the given members of the stored object and keeps all others. The file is
 // replaced in one step (write a new file, then rename it over the old one), so
 // it is either the old or the new file, never a mix or an empty file.
-void storeValues(std::initializer_list<std::pair<QLatin1String, QJsonValue>> values)
+void StoreValues(std::initializer_list<std::pair<QLatin1String, QJsonValue>> values)
 {
     const QString path = SettingsFilePath();
     if (path.isEmpty()) return;
@@ -187,13 +188,13 @@ void storeValues(std::initializer_list<std::pair<QLatin1String, QJsonValue>> val
     QLockFile lock(SettingsLockFilePath());
     if (!lock.tryLock(SaveLockTimeoutMs)) return;
 
-    StoredFile stored = readStoredFile(path);
+    StoredFile stored = ReadStoredFile(path);
     // What cannot be read cannot be kept aside either: leave it alone.
     if (stored.state == FileState::Unreadable) return;
 
     QString keptAside;
     if (stored.state == FileState::Damaged) {
-        keptAside = keepAside(path, stored.bytes);
+        keptAside = KeepAside(path, stored.bytes);
         if (keptAside.isEmpty()) return;
         stored.object = QJsonObject();
     }
@@ -212,8 +213,8 @@ void storeValues(std::initializer_list<std::pair<QLatin1String, QJsonValue>> val
 int32_t ScanCommNo = DefaultScanCommNo;
 QString ScanBaudRate = QString::fromLatin1(DefaultScanBaudRate);
 int32_t ScanBaudRateNo = DefaultScanBaudRateNo;
-QString LanguageFlag = QString::fromLatin1(DefaultLanguageFlag);
-int32_t LanguageNo = 0;
+QString LanguageFlag = LanguageFlagOf(DefaultLanguage);
+int32_t LanguageNo = LanguageNoOf(DefaultLanguage);
 
 QString SettingsFilePath()
 {
@@ -233,41 +234,39 @@ void LoadSettings()
     ScanCommNo = DefaultScanCommNo;
     ScanBaudRate = QString::fromLatin1(DefaultScanBaudRate);
     ScanBaudRateNo = DefaultScanBaudRateNo;
-    LanguageFlag = QString::fromLatin1(DefaultLanguageFlag);
-    LanguageNo = 0;
+    LanguageFlag = LanguageFlagOf(DefaultLanguage);
+    LanguageNo = LanguageNoOf(DefaultLanguage);
 
     // Nothing is created here; only a save creates the file.
-    const StoredFile stored = readStoredFile(SettingsFilePath());
+    const StoredFile stored = ReadStoredFile(SettingsFilePath());
     if (stored.state != FileState::Object) return;
     const QJsonObject& values = stored.object;
 
     // The values are read in this order, and a value of the wrong type ends the
     // reading: the values before it keep what was read, it and all after it keep
     // their defaults.
-    if (values.contains(ScanCommNoName) && !readInteger(values[ScanCommNoName], &ScanCommNo))
+    if (values.contains(ScanCommNoName) && !ReadInteger(values[ScanCommNoName], &ScanCommNo))
         return;
-    if (values.contains(ScanBaudRateName) && !readText(values[ScanBaudRateName], &ScanBaudRate))
+    if (values.contains(ScanBaudRateName) && !ReadText(values[ScanBaudRateName], &ScanBaudRate))
         return;
     if (values.contains(ScanBaudRateNoName)) {
-        if (!readInteger(values[ScanBaudRateNoName], &ScanBaudRateNo)) return;
+        if (!ReadInteger(values[ScanBaudRateNoName], &ScanBaudRateNo)) return;
         // The index picks an entry of BaudRateList; one that names none is taken
         // as the default rather than read outside the list.
         if (ScanBaudRateNo < 0 || ScanBaudRateNo >= BaudRateCount)
             ScanBaudRateNo = DefaultScanBaudRateNo;
     }
     if (values.contains(LanguageFlagName)) {
-        if (!readText(values[LanguageFlagName], &LanguageFlag)) return;
-        // Exact comparisons: another letter case or a trailing blank is not a
-        // language name, and leaves English in force.
-        LanguageNo = 0;
-        if (LanguageFlag == QLatin1String("ChineseGB")) LanguageNo = 1;
-        if (LanguageFlag == QLatin1String("ChineseBIG5")) LanguageNo = 2;
+        if (!ReadText(values[LanguageFlagName], &LanguageFlag)) return;
+        // Another letter case or a trailing blank is no language name and
+        // leaves English in force; LanguageFlag keeps what was stored.
+        LanguageNo = LanguageNoOf(LanguageOfFlag(LanguageFlag));
     }
 }
 
 void StoreScanSettings()
 {
-    storeValues({
+    StoreValues({
         {ScanCommNoName, QJsonValue(qint64(ScanCommNo))},
         {ScanBaudRateNoName, QJsonValue(qint64(ScanBaudRateNo))},
         {ScanBaudRateName, QJsonValue(ScanBaudRate)},
@@ -276,5 +275,5 @@ void StoreScanSettings()
 
 void StoreLanguage()
 {
-    storeValues({{LanguageFlagName, QJsonValue(LanguageFlag)}});
+    StoreValues({{LanguageFlagName, QJsonValue(LanguageFlag)}});
 }

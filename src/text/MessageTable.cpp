@@ -119,10 +119,14 @@ void FillMessageTable()
             MessageTable[row][language] = QString::fromUtf16(Texts[row][language]);
 }
 
-const QString& MessageRow(MessageRowId row)
+const QString& MessageRow(MessageRowId row, Language language)
 {
     static const QString none;
     if (row < 0 || row >= MessageRowCount) return none;
-    const int language = LanguageNo >= 0 && LanguageNo < LanguageCount ? LanguageNo : 0;
-    return MessageTable[row][language];
+    return MessageTable[row][LanguageNoOf(language)];
+}
+
+const QString& MessageRow(MessageRowId row)
+{
+    return MessageRow(row, LanguageOf(LanguageNo));
 }

@@ -3,6 +3,8 @@
 // characters).
 #pragma once
 
+#include "Language.h"
+
 #include <QString>
 
 // The rows of MessageTable, in table order; each row's English text beside it.
@@ -109,7 +111,6 @@ enum MessageRowId : int {
 };
 // A row of texts needs its name above: the table is sized by the last one.
 constexpr int MessageRowCount = RowIgnoredNotLink + 1;
-constexpr int LanguageCount = 3;
 
 // The rows a setting command shows: while it runs, when it was answered, when
 // it was not. The window and the command line both tell them.
@@ -125,11 +126,14 @@ constexpr SettingRows OutputModeRows{RowSetReaderMode, RowSetReaderModeOk, RowSe
 constexpr SettingRows FactoryRows{RowSetDefaultWiegand, RowSetDefaultWiegand26Ok,
                                   RowSetDefaultWiegand26Error};
 
-// MessageTable[row][LanguageNo]; filled once by FillMessageTable before the
+// MessageTable[row][LanguageNoOf(language)]; filled once by FillMessageTable before the
 // window exists, never changed afterwards.
 extern QString MessageTable[MessageRowCount][LanguageCount];
 
 void FillMessageTable();
 
-// The text of a row in the current language (LanguageNo).
+// The text of a row in the given language.
+const QString& MessageRow(MessageRowId row, Language language);
+// The text of a row in the window's language (LanguageNo): for the window and
+// its operations, which show what the user chose with the language buttons.
 const QString& MessageRow(MessageRowId row);

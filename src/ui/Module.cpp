@@ -399,24 +399,24 @@ void TfrmModule::ApplyLanguage()
 
 void TfrmModule::btnEngClick()
 {
-    LanguageNo = 0;
-    LanguageFlag = QStringLiteral("English");
+    LanguageNo = LanguageNoOf(Language::English);
+    LanguageFlag = LanguageFlagOf(Language::English);
     SaveLanguage();
     ApplyLanguage();
 }
 
 void TfrmModule::btnGBClick()
 {
-    LanguageNo = 1;
-    LanguageFlag = QStringLiteral("ChineseGB");
+    LanguageNo = LanguageNoOf(Language::SimplifiedChinese);
+    LanguageFlag = LanguageFlagOf(Language::SimplifiedChinese);
     SaveLanguage();
     ApplyLanguage();
 }
 
 void TfrmModule::btnBIG5Click()
 {
-    LanguageNo = 2;
-    LanguageFlag = QStringLiteral("ChineseBIG5");
+    LanguageNo = LanguageNoOf(Language::TraditionalChinese);
+    LanguageFlag = LanguageFlagOf(Language::TraditionalChinese);
     SaveLanguage();
     ApplyLanguage();
 }

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <variant>
 
 namespace
 {
@@ -40,21 +41,130 @@ const char* const QtValueOptions[] = {
 };
 const char* const QtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
-void printText(FILE* stream, const QString& text)
+void PrintText(FILE* stream, const QString& text)
 {
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fflush(stream);
 }
 
-int usageError(QString message)
+int UsageError(QString message)
 {
     if (message.endsWith(QLatin1Char('.'))) message.chop(1);
-    printText(stderr, QStringLiteral("%1: %2 (see %1 --help)\n").arg(ProgramName, message));
+    PrintText(stderr, QStringLiteral("%1: %2 (see %1 --help)\n").arg(ProgramName, message));
     return ExitBadUsage;
 }
 
-int runWindow(int& argc, char** argv)
+// The parser with the tool's options and, hidden from the help, Qt's.
+class ConfigParser
+{
+  public:
+    ConfigParser();
+
+    const QCommandLineOption helpOption;
+    const QCommandLineOption versionOption;
+    const QCommandLineOption traceOption;
+    const QCommandLineOption portsOption;
+    const QCommandLineOption jsonOption;
+    const QCommandLineOption probeOption;
+    const QCommandLineOption pinOption;
+    const QCommandLineOption forceOption;
+    QCommandLineParser parser;
+};
+
+ConfigParser::ConfigParser()
+    : helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                 QStringLiteral("Prints this help and exits.")),
+      versionOption({QStringLiteral("v"), QStringLiteral("version")},
+                    QStringLiteral("Prints the version and exits.")),
+      traceOption(
+          QStringLiteral("trace"),
+          QStringLiteral("Opens the window and logs every port opening and every frame sent and "
+                         "received on standard error (the logging category nxr.link).")),
+      portsOption(
+          QStringLiteral("ports"),
+          QStringLiteral("Prints the COM map: each port's device, what it is, whether it can be "
+                         "used and, if not, why and what to do. Opens no window and no port: it "
+                         "tells what the system shows without opening one.")),
+      jsonOption(
+          QStringLiteral("json"),
+          QStringLiteral("With --ports: prints it as JSON, one object on one line, in English.")),
+      probeOption(
+          QStringLiteral("probe"),
+          QStringLiteral("With --ports: opens each port that looks free and closes it again, to "
+                         "make sure. Opening a port can reset a board that resets on DTR.")),
+      pinOption(
+          QStringLiteral("pin-ports"),
+          QStringLiteral("Writes the COM numbers of this moment into the ports folder as links "
+                         "(by the devices' stable names where they have one), so that they no "
+                         "longer change with the order adapters are plugged in. Opens no window.")),
+      forceOption(
+          QStringLiteral("force"),
+          QStringLiteral("With --pin-ports: replaces the COM links of an existing ports folder."))
+{
+    // "-platform offscreen" is one option named "platform", as Qt reads it.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(
+        QStringLiteral("Configuration tool for the VELTA NXR300 RFID card reader.\n"
+                       "Without options it opens the window. Qt's own options "
+                       "(-platform, -style, ...) are handed to the window."));
+    for (const QCommandLineOption* option :
+         {&helpOption, &versionOption, &traceOption, &portsOption, &jsonOption, &probeOption,
+          &pinOption, &forceOption})
+        parser.addOption(*option);
+    for (const char* name : QtValueOptions) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char* name : QtFlagOptions) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+}
+
+// What the command line asks for.
+struct ConfigRequest {
+    enum class Action { Window, Help, Version, PinPorts, Ports };
+    Action action = Action::Window;
+    bool trace = false; // Window
+    bool force = false; // PinPorts
+    bool json = false;  // Ports
+    bool probe = false; // Ports
+};
+
+// The request, or the usage error's message.
+std::variant<ConfigRequest, QString> ReadRequest(ConfigParser& p, const QStringList& arguments)
+{
+    const QCommandLineParser& parser = p.parser;
+    if (!p.parser.parse(arguments)) return parser.errorText();
+    if (!parser.positionalArguments().isEmpty())
+        return QStringLiteral("unexpected argument '%1'")
+            .arg(parser.positionalArguments().constFirst());
+
+    ConfigRequest request;
+    const bool ports =
+        parser.isSet(p.portsOption) || parser.isSet(p.jsonOption) || parser.isSet(p.probeOption);
+    const bool pin = parser.isSet(p.pinOption);
+    if (parser.isSet(p.forceOption) && !pin) return QStringLiteral("--force goes with --pin-ports");
+    if (pin && ports) return QStringLiteral("--pin-ports and --ports are separate runs");
+    if (parser.isSet(p.helpOption))
+        request.action = ConfigRequest::Action::Help;
+    else if (parser.isSet(p.versionOption))
+        request.action = ConfigRequest::Action::Version;
+    else if (pin)
+        request.action = ConfigRequest::Action::PinPorts;
+    else if (ports)
+        request.action = ConfigRequest::Action::Ports;
+    request.trace = parser.isSet(p.traceOption);
+    request.force = parser.isSet(p.forceOption);
+    request.json = parser.isSet(p.jsonOption);
+    request.probe = parser.isSet(p.probeOption);
+    return request;
+}
+
+int RunWindow(int& argc, char** argv)
 {
     FillMessageTable();
     TApplication app(argc, argv);
@@ -73,6 +183,49 @@ int runWindow(int& argc, char** argv)
     return ExitOk;
 }
 
+int PrintHelp(const QCommandLineParser& parser)
+{
+    // Qt's usage line names the program as it was started (its path);
+    // the help names it as a user types it.
+    QString help = parser.helpText();
+    const QString started = QCoreApplication::arguments().value(0);
+    const QString usage = QStringLiteral("Usage: ");
+    if (!started.isEmpty() && help.startsWith(usage + started))
+        help.replace(usage.size(), started.size(), ProgramName);
+    PrintText(stdout, help);
+    return ExitOk;
+}
+
+int PinPortsNow(bool force)
+{
+    const PinResult result = PinPorts(force);
+    if (!result.ok) {
+        PrintText(stderr, QStringLiteral("%1: %2\n").arg(ProgramName, result.error));
+        return ExitFailed;
+    }
+    QString text = result.folder + QStringLiteral(":\n");
+    for (const PinnedPort& p : result.written)
+        text += QStringLiteral("COM%1 -> %2\n").arg(p.commNo).arg(p.target);
+    PrintText(stdout, text);
+    return ExitOk;
+}
+
+int PrintPorts(bool json, bool probe)
+{
+    LoadSettings();
+    FillMessageTable();
+    const PortsReport report = DiagnoseAllPorts(probe);
+    if (json) {
+        const QByteArray text = PortsJson(report);
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+        std::fflush(stdout);
+    } else {
+        // The table in the language the window was last left in.
+        PrintText(stdout, PortsTable(report, LanguageOf(LanguageNo)));
+    }
+    return ExitOk;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -81,121 +234,31 @@ int main(int argc, char* argv[])
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
 
-    QCommandLineParser parser;
-    // "-platform offscreen" is one option named "platform", as Qt reads it.
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(
-        QStringLiteral("Configuration tool for the VELTA NXR300 RFID card reader.\n"
-                       "Without options it opens the window. Qt's own options "
-                       "(-platform, -style, ...) are handed to the window."));
-    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
-                                        QStringLiteral("Prints this help and exits."));
-    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
-                                           QStringLiteral("Prints the version and exits."));
-    const QCommandLineOption traceOption(
-        QStringLiteral("trace"),
-        QStringLiteral("Opens the window and logs every port opening and every frame sent and "
-                       "received on standard error (the logging category nxr.link)."));
-    parser.addOption(helpOption);
-    parser.addOption(versionOption);
-    const QCommandLineOption portsOption(
-        QStringLiteral("ports"),
-        QStringLiteral("Prints the COM map: each port's device, what it is, whether it can be "
-                       "used and, if not, why and what to do. Opens no window and no port: it "
-                       "tells what the system shows without opening one."));
-    const QCommandLineOption jsonOption(
-        QStringLiteral("json"),
-        QStringLiteral("With --ports: prints it as JSON, one object on one line, in English."));
-    const QCommandLineOption probeOption(
-        QStringLiteral("probe"),
-        QStringLiteral("With --ports: opens each port that looks free and closes it again, to "
-                       "make sure. Opening a port can reset a board that resets on DTR."));
-    const QCommandLineOption pinOption(
-        QStringLiteral("pin-ports"),
-        QStringLiteral("Writes the COM numbers of this moment into the ports folder as links "
-                       "(by the devices' stable names where they have one), so that they no "
-                       "longer change with the order adapters are plugged in. Opens no window."));
-    const QCommandLineOption forceOption(
-        QStringLiteral("force"),
-        QStringLiteral("With --pin-ports: replaces the COM links of an existing ports folder."));
-    parser.addOption(traceOption);
-    parser.addOption(portsOption);
-    parser.addOption(jsonOption);
-    parser.addOption(probeOption);
-    parser.addOption(pinOption);
-    parser.addOption(forceOption);
-    for (const char* name : QtValueOptions) {
-        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
-    for (const char* name : QtFlagOptions) {
-        QCommandLineOption option(QString::fromLatin1(name));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
-
-    if (!parser.parse(arguments)) return usageError(parser.errorText());
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("unexpected argument '%1'")
-                              .arg(parser.positionalArguments().constFirst()));
-
-    const bool ports =
-        parser.isSet(portsOption) || parser.isSet(jsonOption) || parser.isSet(probeOption);
-    const bool pin = parser.isSet(pinOption);
-    if (parser.isSet(forceOption) && !pin)
-        return usageError(QStringLiteral("--force goes with --pin-ports"));
-    if (pin && ports)
-        return usageError(QStringLiteral("--pin-ports and --ports are separate runs"));
-    const bool optionOnly = parser.isSet(helpOption) || parser.isSet(versionOption) || ports || pin;
-    if (!optionOnly) {
-        if (parser.isSet(traceOption))
-            QLoggingCategory::setFilterRules(QStringLiteral("nxr.link.debug=true"));
-        return runWindow(argc, argv);
+    ConfigParser parser;
+    const auto reading = ReadRequest(parser, arguments);
+    if (const auto* error = std::get_if<QString>(&reading)) return UsageError(*error);
+    const ConfigRequest& request = std::get<ConfigRequest>(reading);
+    if (request.action == ConfigRequest::Action::Window) {
+        if (request.trace) QLoggingCategory::setFilterRules(QStringLiteral("nxr.link.debug=true"));
+        return RunWindow(argc, argv);
     }
 
     // What only prints needs no window system: a core application object.
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(ProgramName);
     QCoreApplication::setApplicationVersion(QStringLiteral(NXR_VERSION));
-    if (parser.isSet(helpOption)) {
-        // Qt's usage line names the program as it was started (its path);
-        // the help names it as a user types it.
-        QString help = parser.helpText();
-        const QString started = QCoreApplication::arguments().value(0);
-        const QString usage = QStringLiteral("Usage: ");
-        if (!started.isEmpty() && help.startsWith(usage + started))
-            help.replace(usage.size(), started.size(), ProgramName);
-        printText(stdout, help);
-        return ExitOk;
-    }
-    if (parser.isSet(versionOption)) {
-        printText(stdout, ProgramName + QLatin1Char(' ') + QCoreApplication::applicationVersion() +
+    switch (request.action) {
+    case ConfigRequest::Action::Help:
+        return PrintHelp(parser.parser);
+    case ConfigRequest::Action::Version:
+        PrintText(stdout, ProgramName + QLatin1Char(' ') + QCoreApplication::applicationVersion() +
                               QLatin1Char('\n'));
         return ExitOk;
+    case ConfigRequest::Action::PinPorts:
+        return PinPortsNow(request.force);
+    case ConfigRequest::Action::Ports:
+    case ConfigRequest::Action::Window:
+        break;
     }
-    if (pin) {
-        const PinResult result = PinPorts(parser.isSet(forceOption));
-        if (!result.ok) {
-            printText(stderr, QStringLiteral("%1: %2\n").arg(ProgramName, result.error));
-            return ExitFailed;
-        }
-        QString text = result.folder + QStringLiteral(":\n");
-        for (const PinnedPort& p : result.written)
-            text += QStringLiteral("COM%1 -> %2\n").arg(p.commNo).arg(p.target);
-        printText(stdout, text);
-        return ExitOk;
-    }
-    // The texts in the language the window was last left in.
-    LoadSettings();
-    FillMessageTable();
-    const PortsReport report = DiagnoseAllPorts(parser.isSet(probeOption));
-    if (parser.isSet(jsonOption)) {
-        const QByteArray json = PortsJson(report);
-        std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), stdout);
-        std::fflush(stdout);
-    } else {
-        printText(stdout, PortsTable(report));
-    }
-    return ExitOk;
+    return PrintPorts(request.json, request.probe);
 }

@@ -4,6 +4,7 @@
 // --port URL and by a ports-folder link to the URL.
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -74,6 +75,7 @@ class TestCliNetwork : public QObject
     void unusableServer_data();
     void unusableServer();
     void portsFolderLinkToUrl();
+    void portsListsNetworkPorts();
 
   private:
     Run run(const QStringList& args);
@@ -343,6 +345,49 @@ void TestCliNetwork::portsFolderLinkToUrl()
     QVERIFY(settings.open(QIODevice::ReadOnly));
     QCOMPARE(QJsonDocument::fromJson(settings.readAll()).object().value(QStringLiteral("ScanCommNo")).toInt(),
              LinkedCom);
+}
+
+// nxr300 ports lists the links to URLs as network ports and asks each server
+// whether it answers, sending the reader nothing.
+void TestCliNetwork::portsListsNetworkPorts()
+{
+    struct Linked {
+        int commNo;
+        QString url;
+        QString kind;
+        QString state;
+    };
+    const QList<Linked> links{
+        {5, server->rfc2217Url(), QStringLiteral("rfc2217"), QStringLiteral("free")},
+        {6, server->socketUrl(), QStringLiteral("socket"), QStringLiteral("free")},
+        {7, QStringLiteral("rfc2217://127.0.0.1:%1").arg(Ser2Net::FreeLoopbackPort()),
+         QStringLiteral("rfc2217"), QStringLiteral("refused")},
+        {8, QStringLiteral("rfc2217://127.0.0.1:%1").arg(server->rawPort()),
+         QStringLiteral("rfc2217"), QStringLiteral("not-rfc2217")},
+    };
+    for (const Linked& l : links)
+        QVERIFY(QFile::link(l.url, config->portsDir() + QStringLiteral("/COM%1").arg(l.commNo)));
+
+    const Run r = run({QStringLiteral("ports"), QStringLiteral("--json")});
+    QVERIFY2(r.exitCode == ExitDone, qPrintable(r.err));
+    const QJsonArray ports = r.json().value(QStringLiteral("ports")).toArray();
+    QCOMPARE(ports.size(), links.size());
+    for (int i = 0; i < links.size(); ++i) {
+        const QJsonObject p = ports.at(i).toObject();
+        const Linked& l = links.at(i);
+        QCOMPARE(p.value(QStringLiteral("commNo")).toInt(), l.commNo);
+        QCOMPARE(p.value(QStringLiteral("device")).toString(), l.url);
+        QCOMPARE(p.value(QStringLiteral("network")).toString(), l.kind);
+        QCOMPARE(p.value(QStringLiteral("state")).toString(), l.state);
+        QCOMPARE(p.value(QStringLiteral("advice")).toString().isEmpty(), l.state == QLatin1String("free"));
+    }
+    QVERIFY(sim->receivedCommands().isEmpty());
+
+    const Run table = run({QStringLiteral("ports")});
+    QVERIFY2(table.exitCode == ExitDone, qPrintable(table.err));
+    QVERIFY2(table.out.contains(QStringLiteral("server answers")), qPrintable(table.out));
+    QVERIFY2(table.out.contains(QStringLiteral("serial server, RFC 2217")), qPrintable(table.out));
+    QVERIFY2(table.out.contains(QStringLiteral("Connection refused")), qPrintable(table.out));
 }
 
 QTEST_GUILESS_MAIN(TestCliNetwork)

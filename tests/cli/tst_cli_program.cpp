@@ -31,7 +31,7 @@
 #include "Comm.h"
 #include "ReachableProgram.h"
 #include "ScopedConfigHome.h"
-#include "SimReader.h"
+#include "SimReaderCase.h"
 
 namespace
 {
@@ -63,19 +63,6 @@ struct Run {
     QStringList errLines() const { return err.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
     QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
 };
-
-QList<QByteArray> Commands(std::initializer_list<const char*> texts)
-{
-    QList<QByteArray> out;
-    for (const char* t : texts)
-        out << QByteArray(t);
-    return out;
-}
-
-SimFault Fault(const char* name, const QByteArray& onlyCommand, int times = -1, int arg = -1)
-{
-    return SimFault{QString::fromLatin1(name), arg, onlyCommand, times};
-}
 
 // How the diagnosis names this test process when it holds a port.
 QString ThisProcessAsHolder()
@@ -118,12 +105,11 @@ LineState LineOf(const QString& device)
 
 // A settings folder of its own with a ports folder, the simulated reader in
 // it, and nxr300 run as a child process with that folder as its settings.
-class CliCase
+class CliCase : public SimReaderCase
 {
   public:
     CliCase()
     {
-        config.makePortsDir();
         env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "DISPLAY", "WAYLAND_DISPLAY"})
@@ -131,37 +117,12 @@ class CliCase
         env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     }
 
-    QString portsDir() const { return config.portsDir(); }
-    QString settingsPath() const { return config.settingsPath(); }
-
     void store(int commNo, int lineIndex, const QString& lineSetting)
     {
-        QJsonObject o{{QStringLiteral("ScanCommNo"), commNo},
-                      {QStringLiteral("ScanBaudRateNo"), lineIndex},
-                      {QStringLiteral("ScanBaudRate"), lineSetting}};
-        QFile f(settingsPath());
-        if (f.open(QIODevice::WriteOnly)) f.write(QJsonDocument(o).toJson());
+        storeSettings(commNo, lineIndex, lineSetting);
     }
-    QJsonObject stored() const
-    {
-        QFile f(settingsPath());
-        if (!f.open(QIODevice::ReadOnly)) return QJsonObject();
-        return QJsonDocument::fromJson(f.readAll()).object();
-    }
-
-    bool start(SimOptions options)
-    {
-        options.portsDir = portsDir();
-        sim = std::make_unique<SimReader>(options);
-        QString error;
-        if (!sim->start(&error)) qWarning("simulated reader: %s", qPrintable(error));
-        return sim->isRunning();
-    }
-    SimReader& reader() { return *sim; }
-    QList<QByteArray> commands() const
-    {
-        return sim ? sim->receivedCommands() : QList<QByteArray>();
-    }
+    QJsonObject stored() const { return storedSettings(); }
+    bool start(SimOptions options) { return startReader(std::move(options)); }
 
     void prepare(QProcess& p, const QStringList& args) const
     {
@@ -194,10 +155,6 @@ class CliCase
     }
 
     QProcessEnvironment env;
-    ScopedConfigHome config;
-
-  private:
-    std::unique_ptr<SimReader> sim;
 };
 
 // The port is free again: another program opens it at once.

@@ -59,13 +59,14 @@ void OpenUp(QString path)
     }
 }
 
-// Diagnoses COM1 as the unprivileged user and hands back its state and advice.
-QStringList DiagnoseUnprivileged()
+// Diagnoses COM1 as the unprivileged user and hands back its state and advice
+// in that language.
+QStringList DiagnoseUnprivileged(Language language)
 {
-    const QByteArray got = RunUnprivileged([]() {
+    const QByteArray got = RunUnprivileged([language]() {
         const PortDiagnosis d = DiagnosePort(ResolveComPort(1));
-        return (PortErrorName(d.open.error) + QLatin1Char('\n') + StateText(d) + QLatin1Char('\n') +
-                AdviceText(d))
+        return (PortErrorName(d.open.error) + QLatin1Char('\n') + StateText(d, language) +
+                QLatin1Char('\n') + AdviceText(d, language))
             .toUtf8();
     });
     return QString::fromUtf8(got).split(QLatin1Char('\n'));
@@ -79,7 +80,6 @@ class TestDiagPorts : public QObject
 
   private slots:
     void initTestCase();
-    void cleanup();
 
     void noPermission_data();
     void noPermission();
@@ -107,11 +107,6 @@ void TestDiagPorts::initTestCase()
 {
     if (::geteuid() != 0) QSKIP("needs root to give devices away and drop privileges");
     FillMessageTable();
-}
-
-void TestDiagPorts::cleanup()
-{
-    LanguageNo = 0;
 }
 
 void TestDiagPorts::noPermission_data()
@@ -160,8 +155,7 @@ void TestDiagPorts::noPermission()
             .arg(DialoutGid)
             .arg(listedInGroupFile ? QStringLiteral("someone,") + user : QStringLiteral("someone"))
             .toLocal8Bit());
-    LanguageNo = language;
-    const QStringList got = DiagnoseUnprivileged();
+    const QStringList got = DiagnoseUnprivileged(LanguageOf(language));
     QCOMPARE(got.size(), 3);
     QCOMPARE(got.at(0), PortErrorName(PortError::NoPermission));
     QCOMPARE(got.at(1), MessageTable[RowPortNoPermission][language]);
@@ -201,11 +195,11 @@ void TestDiagPorts::heldNamesTheHolder()
     QCOMPARE(d.holders.first().pid, qint64(child.pid()));
     QCOMPARE(d.holders.first().name, QString::fromLatin1(program));
     QCOMPARE(
-        StateText(d),
+        StateText(d, Language::English),
         QStringLiteral("held by %1 (PID %2)").arg(QString::fromLatin1(program)).arg(child.pid()));
     advice.replace(QLatin1String("{pid}"), QString::number(child.pid()));
     advice.replace(QLatin1String("{tty}"), QFileInfo(peer.slavePath()).fileName());
-    QCOMPARE(AdviceText(d), advice);
+    QCOMPARE(AdviceText(d, Language::English), advice);
 
     // Found through /proc as well when no lock file tells: a holder seen by
     // its open descriptor alone.
@@ -311,9 +305,9 @@ void TestDiagPorts::missingAndNotSerial()
     else if (!target.isEmpty())
         QVERIFY(QFile::link(target, link));
     const PortDiagnosis d = DiagnosePort(ResolveComPort(1));
-    QTEST(StateText(d), "state");
+    QTEST(StateText(d, Language::English), "state");
     QFETCH(QString, advice);
-    QCOMPARE(AdviceText(d), advice.isEmpty() ? QString() : advice.arg(link));
+    QCOMPARE(AdviceText(d, Language::English), advice.isEmpty() ? QString() : advice.arg(link));
 }
 
 void TestDiagPorts::freePort()
@@ -322,10 +316,10 @@ void TestDiagPorts::freePort()
     peer.linkAs(1);
     const PortDiagnosis d = DiagnosePort(ResolveComPort(1));
     QCOMPARE(d.open.error, PortError::None);
-    QCOMPARE(StateText(d), QStringLiteral("free"));
-    QCOMPARE(AdviceText(d), QString());
+    QCOMPARE(StateText(d, Language::English), QStringLiteral("free"));
+    QCOMPARE(AdviceText(d, Language::English), QString());
     QVERIFY(d.info.pseudoTerminal);
-    QCOMPARE(WhatText(d.info), QStringLiteral("pseudo-terminal"));
+    QCOMPARE(WhatText(d.info, Language::English), QStringLiteral("pseudo-terminal"));
     // Trying it left it free.
     QVERIFY(comm.OpenComm(1, QStringLiteral("19200,e,8,1")));
     comm.CloseComm();
@@ -359,7 +353,7 @@ void TestDiagPorts::deviceFactsFromSysfs()
     QCOMPARE(usb.usbPath, QStringLiteral("1-2"));
     QCOMPARE(usb.byId,
              fake.dev() + QStringLiteral("/serial/by-id/usb-QinHeng_USB_Serial_A1B2-if00-port0"));
-    QCOMPARE(WhatText(usb),
+    QCOMPARE(WhatText(usb, Language::English),
              QStringLiteral("ch341, 1a86:7523, QinHeng USB Serial, S/N A1B2, ") + usb.byId);
 
     const DeviceInfo acm = DescribeDevice(fake.dev() + QStringLiteral("/ttyACM0"));
@@ -413,13 +407,12 @@ void TestDiagPorts::failedPortsText()
     QList<PortDiagnosis> failed;
     QVERIFY(!comm.OpenComm(1, QStringLiteral("19200,e,8,1")));
     failed << DiagnoseFailure(ResolveComPort(1), comm.LastOpenResult());
-    LanguageNo = 1;
-    QCOMPARE(FailedPortsText(failed),
+    QCOMPARE(FailedPortsText(failed, {}, Language::SimplifiedChinese),
              QStringLiteral("无法开启的串口:\nCOM1 %1: 被 picocom (PID %2) 占用 - 请关闭 picocom "
                             "(PID %2) 或等它结束")
                  .arg(peer.slavePath())
                  .arg(child.pid()));
-    QCOMPARE(FailedPortsText({}), QString());
+    QCOMPARE(FailedPortsText({}, {}, Language::SimplifiedChinese), QString());
 }
 
 // The automatic map written as links, by stable name where there is one; an
@@ -588,7 +581,6 @@ void TestDiagPorts::adapterWithoutPort()
     if (brltty) fake.addProcess(BrlttyPid, QStringLiteral("brltty"));
     fake.addProcess(1, QStringLiteral("systemd"));
     if (!loaded.isEmpty()) QDir().mkpath(fake.sys() + QStringLiteral("/bus/usb/drivers/") + loaded);
-    LanguageNo = language;
 
     const PortsReport report = DiagnoseAllPorts();
     if (state.isEmpty()) {
@@ -599,10 +591,11 @@ void TestDiagPorts::adapterWithoutPort()
     const AdapterDiagnosis& d = report.adapters.first();
     QCOMPARE(AdapterProblemName(d.problem), state);
     QCOMPARE(d.adapter.busPath, QStringLiteral("1-4"));
-    QTEST(AdapterStateText(d), "stateText");
-    QTEST(AdapterAdvice(d), "advice");
+    QTEST(AdapterStateText(d, LanguageOf(language)), "stateText");
+    QTEST(AdapterAdvice(d, LanguageOf(language)), "advice");
     // The table names it too.
-    QVERIFY2(PortsTable(report).contains(AdapterStateText(d)), qPrintable(PortsTable(report)));
+    const QString table = PortsTable(report, LanguageOf(language));
+    QVERIFY2(table.contains(AdapterStateText(d, LanguageOf(language))), qPrintable(table));
     // Only reading: the tree is as it was.
     QCOMPARE(QFileInfo(fake.sys() + QStringLiteral("/devices/usb1/1-4/1-4:1.0/driver")).exists(),
              !bound.isEmpty());
@@ -661,9 +654,9 @@ void TestDiagPorts::adapterRenamedAwayFromFolder()
     QCOMPARE(report.adapters.size(), 1);
     const AdapterDiagnosis& d = report.adapters.first();
     QCOMPARE(d.problem, AdapterProblem::NotInPortsFolder);
-    QCOMPARE(AdapterStateText(d),
+    QCOMPARE(AdapterStateText(d, Language::English),
              QStringLiteral("its port %1/ttyUSB1 is not in the ports folder").arg(fake.dev()));
-    QCOMPARE(AdapterAdvice(d),
+    QCOMPARE(AdapterAdvice(d, Language::English),
              QStringLiteral("Point COM3 at it: ln -sfn %1/ttyUSB1 %2/COM3").arg(fake.dev(), ports));
 }
 

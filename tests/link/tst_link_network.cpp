@@ -48,9 +48,6 @@ QString LineText(int index)
     return QString::fromLatin1(BaudRateList[index]);
 }
 
-// What the last exchange received (the link's receive state of one port).
-ReceiveState Received;
-
 class NetSource : public ByteSource
 {
   public:
@@ -61,9 +58,12 @@ class NetSource : public ByteSource
     NetPort& port;
 };
 
+// What the exchanges of this test received, as a CommPort keeps it.
+ReceiveState Received;
+
 // Sends the command text in its frame as the link does (start byte, text, two
 // checksum digits, end byte: five writes with their pauses) and receives the
-// reply with the link's own receive step; the reply is then in Received.LastReply.
+// reply with the link's own receive step; the reply is then in LastReply.
 bool ExchangeOver(NetPort& port, const QByteArray& text, uint32_t extraMs = 0)
 {
     const QByteArray frame = BuildCommandFrame(text);
@@ -85,7 +85,7 @@ bool ExchangeOver(NetPort& port, const QByteArray& text, uint32_t extraMs = 0)
 // processes' hands within the 120 ms window, which a machine busy with other
 // work does not always grant. What these tests check is that the reply comes
 // through whole, so a reply that comes late is waited for (and taken as the
-// reply, in Received.LastReply); only when none comes at all is the command sent again,
+// reply, in LastReply); only when none comes at all is the command sent again,
 // a few times at most. An exchange that must stay unanswered is never
 // given this patience.
 constexpr int AnsweredTries = 3;

@@ -1,9 +1,5 @@
 #include "OpsHarness.h"
 
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -40,67 +36,54 @@ QList<unsigned> BeepFrequencies()
 
 OpsHarness::OpsHarness()
 {
-    configHome.makePortsDir();
     BeepLog().clear();
 }
 
 OpsHarness::~OpsHarness()
 {
     win.reset();
-    sim.reset();
 }
 
 QString OpsHarness::portsDir() const
 {
-    return configHome.portsDir();
+    return simCase.portsDir();
 }
 
 QString OpsHarness::settingsPath() const
 {
-    return configHome.settingsPath();
+    return simCase.settingsPath();
 }
 
 void OpsHarness::writeSettings(int commNo, int baudRateNo, const QString& baudRate,
                                const QString& language)
 {
-    QJsonObject o;
-    o.insert(QStringLiteral("ScanCommNo"), commNo);
-    o.insert(QStringLiteral("ScanBaudRateNo"), baudRateNo);
-    o.insert(QStringLiteral("ScanBaudRate"), baudRate);
-    o.insert(QStringLiteral("LanguageFlag"), language);
-    QFile f(settingsPath());
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(QJsonDocument(o).toJson());
+    simCase.storeSettings(commNo, baudRateNo, baudRate, language);
 }
 
 QByteArray OpsHarness::settingsFile() const
 {
-    QFile f(settingsPath());
-    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
-    return f.readAll();
+    return simCase.settingsFile();
 }
 
 bool OpsHarness::startSim(SimOptions options)
 {
-    options.portsDir = portsDir();
-    sim = std::make_unique<SimReader>(options);
     // The reader runs in the tool's process, so it learns from the link the
     // parity that the pty cannot carry, and answers only at its whole line
     // setting, as a real reader does.
-    sim->setParitySource([](const QString& device) {
+    return simCase.startReader(std::move(options), [](const QString& device) {
         const AppliedLine line = LastAppliedLine();
         return line.device == device ? line.parity : '\0';
     });
-    QString error;
-    if (!sim->start(&error)) {
-        qWarning("simulated reader did not start: %s", qPrintable(error));
-        return false;
-    }
-    return true;
+}
+
+SimReader& OpsHarness::reader()
+{
+    return simCase.reader();
 }
 
 QList<QByteArray> OpsHarness::commands() const
 {
-    return sim ? sim->receivedCommands() : QList<QByteArray>();
+    return simCase.commands();
 }
 
 TfrmModule* OpsHarness::openWindow()
@@ -121,7 +104,7 @@ bool OpsHarness::startFound(SimOptions options)
     if (!startSim(std::move(options))) return false;
     openWindow();
     if (!scan()) return false;
-    sim->clearLog();
+    simCase.reader().clearLog();
     BeepLog().clear();
     return true;
 }

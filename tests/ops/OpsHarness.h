@@ -23,8 +23,7 @@
 
 #include "LampColours.h"
 #include "PtyPeer.h"
-#include "ScopedConfigHome.h"
-#include "SimReader.h"
+#include "SimReaderCase.h"
 
 class QLabel;
 class TfrmModule;
@@ -49,7 +48,7 @@ class OpsHarness
     OpsHarness(const OpsHarness&) = delete;
     OpsHarness& operator=(const OpsHarness&) = delete;
 
-    bool isValid() const { return configHome.isValid(); }
+    bool isValid() const { return simCase.isValid(); }
     QString portsDir() const;
     QString settingsPath() const;
 
@@ -60,7 +59,7 @@ class OpsHarness
 
     // Starts the simulated reader with its links in this case's ports folder.
     bool startSim(SimOptions options);
-    SimReader& reader() { return *sim; }
+    SimReader& reader();
     // The command texts the reader received, in order.
     QList<QByteArray> commands() const;
 
@@ -76,8 +75,7 @@ class OpsHarness
     bool startFound(SimOptions options = SimOptions());
 
   private:
-    ScopedConfigHome configHome;
-    std::unique_ptr<SimReader> sim;
+    SimReaderCase simCase;
     std::unique_ptr<TfrmModule> win;
 };
 

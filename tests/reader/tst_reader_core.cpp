@@ -13,9 +13,8 @@
 #include "FactoryDefault.h"
 #include "ReaderScan.h"
 #include "ReaderSettings.h"
-#include "ScopedConfigHome.h"
 #include "Settings.h"
-#include "SimReader.h"
+#include "SimReaderCase.h"
 
 using namespace reader;
 
@@ -28,52 +27,19 @@ constexpr int CardWaitMs = 5000;
 constexpr int DefaultLine = DefaultLineSetting; // "19200,e,8,1"
 constexpr int LastPort = 16;
 
-// A settings folder with its own ports folder, and the simulated reader in it.
-class ReaderCase
+// The simulated reader in a settings folder of its own, the settings loaded
+// from there as the core reads them.
+class ReaderCase : public SimReaderCase
 {
   public:
-    ReaderCase()
-    {
-        config.makePortsDir();
-        LoadSettings();
-    }
-    ~ReaderCase() { sim.reset(); }
-
-    QString portsDir() const { return config.portsDir(); }
-    QString settingsPath() const { return config.settingsPath(); }
+    ReaderCase() { LoadSettings(); }
 
     void storeSettings(int commNo, int lineIndex)
     {
-        QJsonObject o;
-        o.insert(QStringLiteral("ScanCommNo"), commNo);
-        o.insert(QStringLiteral("ScanBaudRateNo"), lineIndex);
-        o.insert(QStringLiteral("ScanBaudRate"), LineSettingText(lineIndex));
-        QFile f(settingsPath());
-        if (f.open(QIODevice::WriteOnly)) f.write(QJsonDocument(o).toJson());
-        f.close();
+        SimReaderCase::storeSettings(commNo, lineIndex, LineSettingText(lineIndex));
         LoadSettings();
     }
-    QJsonObject storedSettings() const
-    {
-        QFile f(settingsPath());
-        if (!f.open(QIODevice::ReadOnly)) return QJsonObject();
-        return QJsonDocument::fromJson(f.readAll()).object();
-    }
-
-    bool start(SimOptions options)
-    {
-        options.portsDir = portsDir();
-        sim = std::make_unique<SimReader>(options);
-        QString error;
-        if (!sim->start(&error)) qWarning("simulated reader: %s", qPrintable(error));
-        return sim->isRunning();
-    }
-    SimReader& reader() { return *sim; }
-    QList<QByteArray> commands() const { return sim->receivedCommands(); }
-
-  private:
-    ScopedConfigHome config;
-    std::unique_ptr<SimReader> sim;
+    bool start(SimOptions options) { return startReader(std::move(options)); }
 };
 
 // Every report as one line, in order; stops when told to.
@@ -124,19 +90,6 @@ class Recorder : public ReaderReport
     }
     bool stopRequested() override { return stopWhen && stopWhen(*this); }
 };
-
-SimFault Fault(const char* name, const QByteArray& onlyCommand, int times = -1, int arg = -1)
-{
-    return SimFault{QString::fromLatin1(name), arg, onlyCommand, times};
-}
-
-QList<QByteArray> Commands(std::initializer_list<const char*> texts)
-{
-    QList<QByteArray> out;
-    for (const char* t : texts)
-        out << QByteArray(t);
-    return out;
-}
 
 // The search's reports for the ports from first to COM16, none of which exists.
 QStringList MissingPorts(int first)

@@ -1,8 +1,10 @@
 // The simulated reader's answers and faults as plain functions: command frames
-// in, reply frames and the reader's next state out, with no pty and no thread.
+// in, reply frames and the reader's next state out, with no pty and no thread;
+// and one reader (SimDevice) judging the frames its line hands it.
 #include "CommandSet.h"
 #include "Frame.h"
 #include "SimAnswers.h"
+#include "SimDevice.h"
 #include "SimFaults.h"
 
 #include <QtTest>
@@ -49,6 +51,8 @@ class TestSimAnswers : public QObject
     void shapes();
     void faultTimesAndCommands();
     void unplugCountsFrames();
+    void verdicts_data();
+    void verdicts();
 };
 
 void TestSimAnswers::answers_data()
@@ -212,6 +216,90 @@ void TestSimAnswers::unplugCountsFrames()
     QVERIFY(UnplugDue(faults, "A00F"));
     // The unplug fault leaves the replies as they are.
     QCOMPARE(ShapeReply(faults, "A00F", "F07-0").pieces.size(), size_t(1));
+}
+
+void TestSimAnswers::verdicts_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("checksumOk");
+    QTest::addColumn<int>("baud");   // the line's speed when the frame ended
+    QTest::addColumn<int>("parity"); // the line's parity letter; 0: not known
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("pieces"); // of the reply; -1: no reply
+    QTest::addColumn<int>("id");     // the reader's ID afterwards
+    QTest::addColumn<int>("newLine");
+
+    using K = SimVerdict::Kind;
+    const int at = LineSettingBaud(DefaultLineSetting); // the reader's "19200,e,8,1"
+    const QByteArray setId = "A00C12345678"
+                             "42";
+    QTest::newRow("answered") << QByteArray("A00B") << true << at << 0 << QString() << int(K::Reply)
+                              << 1 << 1 << -1;
+    QTest::newRow("answered at its parity") << QByteArray("A00B") << true << at << int('e')
+                                            << QString() << int(K::Reply) << 1 << 1 << -1;
+    QTest::newRow("set ID: the state changes")
+        << setId << true << at << 0 << QString() << int(K::Reply) << 1 << 42 << -1;
+    QTest::newRow("line setting: from the next frame on")
+        << QByteArray("A00EA") << true << at << 0 << QString() << int(K::Reply) << 1 << 1 << 10;
+    // Checked before anything else, the speed included.
+    QTest::newRow("bad checksum") << setId << false << 9600 << 0 << QString() << int(K::BadChecksum)
+                                  << -1 << 1 << -1;
+    QTest::newRow("unplugged before the speed is looked at")
+        << setId << true << 9600 << 0 << QStringLiteral("unplug:0") << int(K::Unplug) << -1 << 1
+        << -1;
+    QTest::newRow("another speed")
+        << setId << true << 9600 << 0 << QString() << int(K::WrongSpeed) << -1 << 1 << -1;
+    QTest::newRow("another parity")
+        << setId << true << at << int('n') << QString() << int(K::WrongParity) << -1 << 1 << -1;
+    QTest::newRow("a command it does not answer")
+        << QByteArray("A00X") << true << at << 0 << QString() << int(K::Silent) << -1 << 1 << -1;
+    // The answer is given and the state moves on; the fault only keeps the
+    // reply off the line.
+    QTest::newRow("reply held back") << setId << true << at << 0 << QStringLiteral("no-answer")
+                                     << int(K::Reply) << 0 << 42 << -1;
+    QTest::newRow("reply in pieces")
+        << QByteArray("A00B") << true << at << 0 << QStringLiteral("split-reply:5") << int(K::Reply)
+        << 3 << 1 << -1;
+}
+
+void TestSimAnswers::verdicts()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, checksumOk);
+    QFETCH(int, baud);
+    QFETCH(int, parity);
+    QFETCH(QString, fault);
+    QFETCH(int, kind);
+    QFETCH(int, pieces);
+
+    SimOptions options;
+    if (!fault.isEmpty()) {
+        SimFault f;
+        QVERIFY(ParseSimFault(fault, &f, nullptr));
+        options.faults.append(f);
+    }
+    SimDevice device(options);
+    SimReceived frame;
+    frame.text = text;
+    frame.frame = BuildCommandFrame(text);
+    frame.checksumOk = checksumOk;
+    frame.baud = baud;
+    frame.parity = char(parity);
+    const SimVerdict v = device.judge(frame);
+
+    QCOMPARE(int(v.kind), kind);
+    if (v.kind == SimVerdict::Kind::Reply)
+        QCOMPARE(int(v.reply.pieces.size()), pieces);
+    else
+        QCOMPARE(pieces, -1);
+    QTEST(device.state().id, "id");
+    QTEST(v.newLine, "newLine");
+    if (v.newLine >= 0) QCOMPARE(device.state().line, v.newLine);
+    // Every frame is in the log, judged or not.
+    QCOMPARE(device.received().size(), 1);
+    QCOMPARE(device.received().constFirst().text, text);
+    QVERIFY(device.sentReplies().isEmpty()); // the line records what it sends
 }
 
 QTEST_GUILESS_MAIN(TestSimAnswers)

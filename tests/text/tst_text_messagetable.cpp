@@ -1,6 +1,7 @@
 // The message table: every text present, the Chinese columns writable in their
-// code pages, a few rows character for character, and the column that
-// LanguageNo picks.
+// code pages, a few rows character for character, the column that a language
+// or LanguageNo picks, and the one mapping between language, number and stored
+// name.
 #include "MessageTable.h"
 #include "Settings.h"
 
@@ -28,6 +29,10 @@ class tst_MessageTable : public QObject
     void makerLine();
     void messageRowFollowsLanguage_data();
     void messageRowFollowsLanguage();
+    void languageMapping_data();
+    void languageMapping();
+    void storedNamesAreExact_data();
+    void storedNamesAreExact();
 
   private:
     // Writes text in a code page and reads it back; false when any character
@@ -236,23 +241,76 @@ void tst_MessageTable::makerLine()
 
 void tst_MessageTable::messageRowFollowsLanguage_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("languageNo");
+    QTest::addColumn<int>("column");
     QTest::addColumn<QString>("row2");
-    QTest::newRow("English") << 0 << QStringLiteral("Start Scan Reader!");
-    QTest::newRow("simplified Chinese") << 1 << QStringLiteral("请先扫描读卡机!");
-    QTest::newRow("traditional Chinese") << 2 << QStringLiteral("請先掃描讀卡機!");
+    QTest::newRow("English") << 0 << 0 << QStringLiteral("Start Scan Reader!");
+    QTest::newRow("simplified Chinese") << 1 << 1 << QStringLiteral("请先扫描读卡机!");
+    QTest::newRow("traditional Chinese") << 2 << 2 << QStringLiteral("請先掃描讀卡機!");
+    QTest::newRow("below the table: English") << -1 << 0 << QStringLiteral("Start Scan Reader!");
+    QTest::newRow("above the table: English") << 3 << 0 << QStringLiteral("Start Scan Reader!");
 }
 
+// The window's rows follow LanguageNo; a row asked for in a language is that
+// language's whatever LanguageNo says.
 void tst_MessageTable::messageRowFollowsLanguage()
 {
-    QFETCH(int, language);
+    QFETCH(int, languageNo);
+    QFETCH(int, column);
     QFETCH(QString, row2);
 
-    LanguageNo = language;
+    const Language language = LanguageOf(languageNo);
+    // The window in another language.
+    LanguageNo = (column + 1) % LanguageCount;
+    QCOMPARE(MessageRow(RowStartScanReader, language), row2);
+    for (int row = 0; row < MessageRowCount; ++row)
+        QCOMPARE(&MessageRow(MessageRowId(row), language), &MessageTable[row][column]);
+
+    LanguageNo = languageNo;
     QCOMPARE(MessageRow(RowStartScanReader), row2);
     for (int row = 0; row < MessageRowCount; ++row)
-        QCOMPARE(&MessageRow(MessageRowId(row)), &MessageTable[row][language]);
+        QCOMPARE(&MessageRow(MessageRowId(row)), &MessageTable[row][column]);
     LanguageNo = 0;
+}
+
+void tst_MessageTable::languageMapping_data()
+{
+    QTest::addColumn<Language>("language");
+    QTest::addColumn<int>("languageNo");
+    QTest::addColumn<QString>("flag");
+    QTest::newRow("English") << Language::English << 0 << QStringLiteral("English");
+    QTest::newRow("simplified Chinese")
+        << Language::SimplifiedChinese << 1 << QStringLiteral("ChineseGB");
+    QTest::newRow("traditional Chinese")
+        << Language::TraditionalChinese << 2 << QStringLiteral("ChineseBIG5");
+}
+
+// Each language has its number and its stored name, and both lead back to it.
+void tst_MessageTable::languageMapping()
+{
+    QFETCH(Language, language);
+    QFETCH(int, languageNo);
+    QFETCH(QString, flag);
+    QCOMPARE(LanguageNoOf(language), languageNo);
+    QVERIFY(LanguageOf(languageNo) == language);
+    QCOMPARE(LanguageFlagOf(language), flag);
+    QVERIFY(LanguageOfFlag(flag) == language);
+}
+
+void tst_MessageTable::storedNamesAreExact_data()
+{
+    QTest::addColumn<QString>("flag");
+    QTest::newRow("letter case") << QStringLiteral("chinesegb");
+    QTest::newRow("trailing blank") << QStringLiteral("ChineseBIG5 ");
+    QTest::newRow("a language's own name") << QStringLiteral("中文");
+    QTest::newRow("empty") << QString();
+}
+
+// Anything but an exact stored name is English, the language the tool falls back to.
+void tst_MessageTable::storedNamesAreExact()
+{
+    QFETCH(QString, flag);
+    QVERIFY(LanguageOfFlag(flag) == Language::English);
 }
 
 QTEST_GUILESS_MAIN(tst_MessageTable)

@@ -1,5 +1,6 @@
 // What every window test needs: a settings folder of its own, no ports, beeps
-// recorded instead of played, and a way to write a stored settings file.
+// recorded instead of played, and a way to write a stored settings file; and
+// where a part of a scroll bar is, for the tests that click it.
 #pragma once
 
 #include "Beep.h"
@@ -13,9 +14,29 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QtTest>
 
 #include <memory>
+
+// Where a part of the scroll bar is, in its own coordinates.
+inline QPoint ScrollBarPoint(QScrollBar* bar, QStyle::SubControl part)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.subControls = QStyle::SC_All;
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.upsideDown = bar->invertedAppearance();
+    if (bar->orientation() == Qt::Horizontal) option.state |= QStyle::State_Horizontal;
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar).center();
+}
 
 class WindowFixture
 {

@@ -37,7 +37,9 @@ class FailedPorts
     {
         QList<AdapterDiagnosis> adapters;
         if (!readerSeen) adapters = DiagnoseAdapters(ComMap(), QFileInfo(PortsFolder()).isDir());
-        const QString text = readerRead ? QString() : FailedPortsText(failed.ports(), adapters);
+        const QString text =
+            readerRead ? QString()
+                       : FailedPortsText(failed.ports(), adapters, LanguageOf(LanguageNo));
         panel->setToolTip(text);
         panel->setAccessibleDescription(text);
     }

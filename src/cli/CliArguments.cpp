@@ -1,0 +1,274 @@
+#include "CliArguments.h"
+
+#include "CliText.h"
+#include "CliValues.h"
+#include "CommandSet.h"
+#include "ExitCodes.h"
+
+#include <QtMath>
+
+namespace
+{
+
+using Failure = std::optional<CliUsageError>;
+
+CliUsageError UsageError(QString message)
+{
+    if (message.endsWith(QLatin1Char('.'))) message.chop(1);
+    return CliUsageError{message, ExitBadUsage};
+}
+
+QString LineSettingList()
+{
+    QStringList all;
+    for (const char* text : BaudRateList)
+        all << QString::fromLatin1(text);
+    return all.join(QStringLiteral(" "));
+}
+
+// The command named first ("nxr300 help COMMAND" names it second) and whether
+// its help is asked for; positional keeps what follows the name.
+Failure ReadCommand(const CliParser& p, QStringList& positional, CliInvocation& invocation,
+                    QString& name, Language language)
+{
+    bool helpAsked = p.parser.isSet(p.helpOption);
+    if (!positional.isEmpty() && positional.constFirst() == QLatin1String("help")) {
+        positional.removeFirst();
+        helpAsked = true;
+        if (positional.size() > 1)
+            return UsageError(CliText(TextExtraArgument, language).arg(positional.at(1)));
+    }
+    name = positional.isEmpty() ? QString() : positional.takeFirst();
+    invocation.command = name.isEmpty() ? nullptr : FindCommand(name);
+    if (!name.isEmpty() && !invocation.command) {
+        QString message = CliText(TextUnknownCommand, language).arg(name);
+        const QString meant = NearestCommand(name);
+        if (!meant.isEmpty())
+            message += QStringLiteral(": ") + CliText(TextDidYouMean, language).arg(meant);
+        return UsageError(message);
+    }
+    if (helpAsked)
+        invocation.action = CliInvocation::Action::Help;
+    else if (p.parser.isSet(p.versionOption))
+        invocation.action = CliInvocation::Action::Version;
+    else if (!invocation.command)
+        return UsageError(CliText(TextNoCommand, language));
+    return std::nullopt;
+}
+
+// Options that belong to another command, and the command's own argument.
+Failure ReadArgument(const CliParser& p, QStringList& positional, const CommandInfo& command,
+                     const QString& name, QString& argument, Language language)
+{
+    const std::pair<const QCommandLineOption*, Command> ownOptions[] = {
+        {&p.allSpeedsOption, Command::Scan},      {&p.noSaveOption, Command::Scan},
+        {&p.countOption, Command::ReadCards},     {&p.timeoutOption, Command::ReadCards},
+        {&p.formatOption, Command::ReadCards},    {&p.timeOption, Command::ReadCards},
+        {&p.lostAfterOption, Command::ReadCards}, {&p.probeOption, Command::Ports},
+    };
+    for (const auto& [option, owner] : ownOptions) {
+        if (p.parser.isSet(*option) && command.command != owner)
+            return UsageError(
+                CliText(TextOptionNotHere, language).arg(option->names().constFirst(), name));
+    }
+    // The port map is the machine's, not one port's.
+    if (command.command == Command::Ports) {
+        for (const QCommandLineOption* option : {&p.portOption, &p.lineOption}) {
+            if (p.parser.isSet(*option))
+                return UsageError(
+                    CliText(TextOptionNotHere, language).arg(option->names().constFirst(), name));
+        }
+    }
+    if (command.argumentName) {
+        if (positional.isEmpty())
+            return UsageError(CliText(TextMissingArgument, language)
+                                  .arg(name, QString::fromLatin1(command.argumentName)));
+        argument = positional.takeFirst();
+    }
+    if (!positional.isEmpty())
+        return UsageError(CliText(TextExtraArgument, language).arg(positional.first()));
+    return std::nullopt;
+}
+
+// --port, --line and the scan's options.
+Failure ReadPortOptions(const CliParser& p, CliRequest& request, Language language)
+{
+    const QCommandLineParser& parser = p.parser;
+    if (parser.isSet(p.portOption)) {
+        request.port = ParsePort(parser.value(p.portOption));
+        if (!request.port)
+            return UsageError(CliText(TextBadPort, language).arg(parser.value(p.portOption)));
+    }
+    if (parser.isSet(p.lineOption)) {
+        request.lineIndex = ParseLineSetting(parser.value(p.lineOption));
+        if (!request.lineIndex)
+            return UsageError(CliText(TextBadLineSetting, language)
+                                  .arg(parser.value(p.lineOption), LineSettingList()));
+    }
+    request.allSpeeds = parser.isSet(p.allSpeedsOption);
+    request.noSave = parser.isSet(p.noSaveOption);
+    if (request.allSpeeds && request.lineIndex)
+        return UsageError(CliText(TextOptionsClash, language)
+                              .arg(QStringLiteral("all-speeds"), QStringLiteral("line")));
+    request.probe = parser.isSet(p.probeOption);
+    return std::nullopt;
+}
+
+// read-cards' options, and --json, which read-cards --format json means too.
+Failure ReadCardOptions(const CliParser& p, CliInvocation& invocation, Language language)
+{
+    const QCommandLineParser& parser = p.parser;
+    CliRequest& request = invocation.request;
+    if (parser.isSet(p.countOption)) {
+        bool ok = false;
+        request.count = parser.value(p.countOption).toInt(&ok);
+        if (!ok || request.count < 1)
+            return UsageError(CliText(TextBadCount, language).arg(parser.value(p.countOption)));
+    }
+    if (parser.isSet(p.timeoutOption)) {
+        bool ok = false;
+        request.timeoutSeconds = parser.value(p.timeoutOption).toDouble(&ok);
+        if (!ok || !(request.timeoutSeconds > 0) || qIsInf(request.timeoutSeconds))
+            return UsageError(CliText(TextBadTimeout, language).arg(parser.value(p.timeoutOption)));
+    }
+    invocation.json = parser.isSet(p.jsonOption);
+    if (parser.isSet(p.formatOption)) {
+        const QString format = parser.value(p.formatOption);
+        if (format == QLatin1String("text"))
+            request.format = CardFormat::Text;
+        else if (format == QLatin1String("csv"))
+            request.format = CardFormat::Csv;
+        else if (format == QLatin1String("json"))
+            request.format = CardFormat::Json;
+        else
+            return UsageError(CliText(TextBadFormat, language).arg(format));
+        if (invocation.json && request.format != CardFormat::Json)
+            return UsageError(CliText(TextOptionsClash, language)
+                                  .arg(QStringLiteral("json"), QStringLiteral("format")));
+    }
+    request.showTime = parser.isSet(p.timeOption);
+    if (parser.isSet(p.lostAfterOption)) {
+        bool ok = false;
+        request.lostAfterPolls = parser.value(p.lostAfterOption).toInt(&ok);
+        if (!ok || request.lostAfterPolls < 1)
+            return UsageError(
+                CliText(TextBadLostAfter, language).arg(parser.value(p.lostAfterOption)));
+    }
+    if (invocation.json) request.format = CardFormat::Json;
+    if (request.format == CardFormat::Json) invocation.json = true;
+    return std::nullopt;
+}
+
+// The value that set-id, set-line and set-mode take.
+Failure ReadCommandValue(const QString& argument, CliInvocation& invocation, Language language)
+{
+    switch (invocation.command->command) {
+    case Command::SetId:
+        invocation.readerId = ParseReaderId(argument);
+        if (!invocation.readerId) return UsageError(CliText(TextBadId, language).arg(argument));
+        break;
+    case Command::SetLine:
+        invocation.lineIndex = ParseLineSetting(argument);
+        if (!invocation.lineIndex)
+            return UsageError(
+                CliText(TextBadLineSetting, language).arg(argument, LineSettingList()));
+        break;
+    case Command::SetMode:
+        invocation.mode = ParseOutputMode(argument);
+        if (!invocation.mode)
+            return UsageError(CliText(TextBadMode, language)
+                                  .arg(argument, OutputModeNames().join(QStringLiteral(", "))));
+        break;
+    default:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+CliParser::CliParser()
+    : description(QStringLiteral(
+          "The VELTA NXR300 card reader's operations from the command line: the same frames, "
+          "retries, pauses and outcomes as the window of nxr300-config.")),
+      helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                 QStringLiteral("Prints the help (of the command, when one is given) and exits.")),
+      versionOption({QStringLiteral("v"), QStringLiteral("version")},
+                    QStringLiteral("Prints the version and exits.")),
+      portOption(QStringLiteral("port"),
+                 QStringLiteral("The port: COMn of this machine's port map, a device path, or a "
+                                "serial server's rfc2217://host:port or socket://host:port."),
+                 QStringLiteral("COMn|PATH|URL")),
+      lineOption(
+          QStringLiteral("line"),
+          QStringLiteral("The line setting to open the port with: 19200,e,8,1 or its index 0-11."),
+          QStringLiteral("SETTING")),
+      jsonOption(
+          QStringLiteral("json"),
+          QStringLiteral("Results as one JSON object on one line of standard output (read-cards: "
+                         "one line per card and a last one for the end); see man nxr300.")),
+      quietOption(
+          QStringLiteral("quiet"),
+          QStringLiteral("No progress and no hints on standard error; results and failures are "
+                         "still written.")),
+      traceOption(QStringLiteral("trace"),
+                  QStringLiteral("Every opening and frame on standard error.")),
+      allSpeedsOption(QStringLiteral("all-speeds"),
+                      QStringLiteral("scan: tries all twelve line settings at each port.")),
+      noSaveOption(QStringLiteral("no-save"),
+                   QStringLiteral("scan: does not save where the reader was found.")),
+      countOption(QStringLiteral("count"), QStringLiteral("read-cards: ends after N cards."),
+                  QStringLiteral("N")),
+      timeoutOption(QStringLiteral("timeout"),
+                    QStringLiteral("read-cards: ends after so many seconds."),
+                    QStringLiteral("SECONDS")),
+      formatOption(QStringLiteral("format"),
+                   QStringLiteral("read-cards: text (default), csv (decimal,hex,time) or json."),
+                   QStringLiteral("text|csv|json")),
+      timeOption(
+          QStringLiteral("time"),
+          QStringLiteral("read-cards: text lines start with the local time the card was read at.")),
+      lostAfterOption(
+          QStringLiteral("lost-after"),
+          QStringLiteral("read-cards: the reader counts as lost after N unanswered polls in a row "
+                         "(default %1, about a second).")
+              .arg(DefaultLostAfterPolls),
+          QStringLiteral("N")),
+      probeOption(
+          QStringLiteral("probe"),
+          QStringLiteral("ports: opens each port that looks free and closes it again, to make "
+                         "sure. Opening a port can reset a board that resets on DTR."))
+{
+    parser.setApplicationDescription(description);
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command."),
+                                 QStringLiteral("COMMAND [ARGUMENT]"));
+    parser.addOptions(options());
+}
+
+QList<QCommandLineOption> CliParser::options() const
+{
+    return {helpOption,    versionOption, portOption,      lineOption,      jsonOption,
+            quietOption,   traceOption,   allSpeedsOption, noSaveOption,    countOption,
+            timeoutOption, formatOption,  timeOption,      lostAfterOption, probeOption};
+}
+
+std::variant<CliInvocation, CliUsageError> ReadRequest(CliParser& p, const QStringList& arguments,
+                                                       Language language)
+{
+    if (!p.parser.parse(arguments)) return UsageError(p.parser.errorText());
+    QStringList positional = p.parser.positionalArguments();
+    CliInvocation invocation;
+    QString name;
+    if (const Failure f = ReadCommand(p, positional, invocation, name, language)) return *f;
+    if (invocation.action != CliInvocation::Action::Run) return invocation;
+
+    QString argument;
+    const CommandInfo& command = *invocation.command;
+    if (const Failure f = ReadArgument(p, positional, command, name, argument, language)) return *f;
+    if (const Failure f = ReadPortOptions(p, invocation.request, language)) return *f;
+    if (const Failure f = ReadCardOptions(p, invocation, language)) return *f;
+    if (const Failure f = ReadCommandValue(argument, invocation, language)) return *f;
+    invocation.quiet = p.parser.isSet(p.quietOption);
+    invocation.trace = p.parser.isSet(p.traceOption);
+    return invocation;
+}

@@ -1,0 +1,178 @@
+// Finding out what each port is and why it cannot be used: by looking at what
+// the system shows (nothing opened), by opening it when asked, and the USB
+// serial adapters that have no port.
+#include "PortReport.h"
+
+#include "NetPortTexts.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <unistd.h>
+
+PortDiagnosis DiagnoseFailure(const ComPort& port, const PortOpenResult& open)
+{
+    PortDiagnosis d;
+    d.port = port;
+    d.open = open;
+    const QString device = open.device.isEmpty() ? port.device : open.device;
+    if (port.state == ComState::Device && !device.isEmpty()) d.info = DescribeDevice(device);
+    if (open.error == PortError::Held) {
+        const qint64 self = ::getpid();
+        const auto add = [&d, self](const ProcessRef& p) {
+            bool known = p.pid == self;
+            for (const ProcessRef& h : d.holders)
+                known |= h.pid == p.pid;
+            if (!known) d.holders << p;
+        };
+        if (open.lockPid > 0) add(ProcessRef{open.lockPid, ProcessName(open.lockPid)});
+        for (const ProcessRef& p : FlockHolders(device))
+            add(p);
+        for (const ProcessRef& p : ProcessesHolding(device))
+            add(p);
+    }
+    if (port.state == ComState::Device || open.error == PortError::NoPermission)
+        d.access = AccessOf(device);
+    return d;
+}
+
+PortDiagnosis InspectPort(const ComPort& port)
+{
+    PortOpenResult open;
+    if (port.state == ComState::Device) {
+        open = InspectPortDevice(port.device);
+    } else {
+        open.error = PortErrorOf(port.state);
+        open.device = port.device;
+    }
+    PortDiagnosis d = DiagnoseFailure(port, open);
+    if (d.open.error == PortError::None) {
+        // Another program with the port open may hold it with TIOCEXCL, which
+        // only an opening could read; sharing a line is no use either way.
+        const QList<ProcessRef> holders = ProcessesHolding(d.open.device);
+        if (!holders.isEmpty()) {
+            d.open.error = PortError::Held;
+            d.open.osError = EBUSY;
+            d.open.osText = QStringLiteral("open in PID %1").arg(holders.first().pid);
+            d.holders = holders;
+        }
+    }
+    return d;
+}
+
+PortDiagnosis DiagnosePort(const ComPort& port)
+{
+    if (port.state == ComState::Network) return ProbeNetworkPort(port);
+    PortOpenResult open;
+    if (port.state == ComState::Device) {
+        const int fd = OpenPortDevice(port.device, &open);
+        ClosePortDevice(fd);
+    } else {
+        open.error = PortErrorOf(port.state);
+        open.device = port.device;
+    }
+    PortDiagnosis d = DiagnoseFailure(port, open);
+    d.opened = port.state == ComState::Device;
+    return d;
+}
+
+PortsReport DiagnoseAllPorts(bool probe)
+{
+    PortsReport report;
+    report.portsFolder = PortsFolder();
+    report.folder = InspectPortsFolder();
+    report.fromPortsFolder = report.folder.exists;
+    report.probed = probe;
+    report.user = AccessOf(QStringLiteral("/")).user;
+    report.userGroups = ProcessGroupNames();
+    for (const ComPort& port : ComMap()) {
+        // A server is asked whether it answers: connecting is harmless, unlike
+        // opening a serial device, which raises DTR.
+        if (port.state == ComState::Network) {
+            report.ports << ProbeNetworkPort(port);
+            continue;
+        }
+        PortDiagnosis d = InspectPort(port);
+        if (probe && d.open.error == PortError::None) d = DiagnosePort(port);
+        report.ports << d;
+    }
+    report.leftOut = LeftOutPorts();
+    QList<ComPort> map;
+    for (const PortDiagnosis& d : report.ports)
+        map << d.port;
+    report.adapters = DiagnoseAdapters(map, report.fromPortsFolder);
+    return report;
+}
+
+QList<AdapterDiagnosis> DiagnoseAdapters(const QList<ComPort>& map, bool fromPortsFolder)
+{
+    QList<AdapterDiagnosis> found;
+    const QList<UsbSerialAdapter> adapters = UsbSerialAdapters();
+    if (adapters.isEmpty()) return found;
+    const QList<ProcessRef> brltty = ProcessesNamed(QStringLiteral("brltty"));
+    for (const UsbSerialAdapter& a : adapters) {
+        AdapterDiagnosis d;
+        d.adapter = a;
+        if (!a.ttys.isEmpty()) {
+            if (!fromPortsFolder) continue;
+            for (const QString& tty : a.ttys) {
+                const QString device = QFileInfo(tty).canonicalFilePath();
+                bool linked = false;
+                int last = 0;
+                QString dangling;
+                for (const ComPort& p : map) {
+                    linked |= p.state == ComState::Device && p.device == device;
+                    last = std::max(last, p.commNo);
+                    if (p.state == ComState::DanglingLink && dangling.isEmpty())
+                        dangling = QStringLiteral("COM%1").arg(p.commNo);
+                }
+                if (linked) continue;
+                d.problem = AdapterProblem::NotInPortsFolder;
+                d.tty = tty;
+                d.comName = dangling.isEmpty() ? QStringLiteral("COM%1").arg(last + 1) : dangling;
+                found << d;
+                break;
+            }
+            continue;
+        }
+        bool usbfs = false;
+        bool bound = false;
+        for (const UsbSerialInterface& i : a.interfaces) {
+            usbfs |= i.driver == QLatin1String("usbfs");
+            bound |= !i.driver.isEmpty() && i.driver != QLatin1String("usbfs");
+        }
+        // Bound to its driver and still without a tty: nothing this tool can tell.
+        if (bound && !usbfs) continue;
+        if (!brltty.isEmpty()) {
+            d.problem = AdapterProblem::ClaimedByBrltty;
+            d.brltty = brltty.first();
+        } else if (usbfs) {
+            d.problem = AdapterProblem::ClaimedUsbfs;
+        } else if (UsbDriverLoaded(a.driver)) {
+            d.problem = AdapterProblem::KernelTooOld;
+        } else {
+            d.problem = AdapterProblem::NoDriver;
+        }
+        found << d;
+    }
+    return found;
+}
+
+bool FailedPortList::wants(const ComPort& port, PortError error) const
+{
+    if (error == PortError::None || error == PortError::NoLink || error == PortError::NoDevice)
+        return false;
+    for (const PortDiagnosis& known : failed)
+        if (known.port.commNo == port.commNo && known.port.device == port.device) return false;
+    return true;
+}
+
+void FailedPortList::note(const ComPort& port, const PortOpenResult& open)
+{
+    if (wants(port, open.error)) failed << DiagnoseFailure(port, open);
+}
+
+void FailedPortList::note(const PortDiagnosis& diagnosis)
+{
+    if (wants(diagnosis.port, diagnosis.open.error)) failed << diagnosis;
+}

@@ -1,0 +1,288 @@
+// The port report's texts: each port's state and advice, the devices the
+// automatic map leaves out, the adapters without a port, the ports folder's
+// notes and the message panel's tooltip after a scan.
+#include "PortTexts.h"
+
+#include "NetPortTexts.h"
+
+#include "MessageTable.h"
+
+#include <QRegularExpression>
+
+namespace
+{
+
+// The ports folder's link for advice: its path when there is one.
+QString LinkName(const PortDiagnosis& d)
+{
+    return d.port.link.isEmpty() ? ComName(d) : d.port.link;
+}
+
+// A udev rule that tells ModemManager to leave the device alone, as one
+// command that installs it.
+QString ModemManagerRule(const DeviceInfo& info)
+{
+    const QString match = info.vendorId.isEmpty()
+                              ? QStringLiteral("KERNEL==\"%1\"").arg(info.name)
+                              : QStringLiteral("ATTRS{idVendor}==\"%1\", ATTRS{idProduct}==\"%2\"")
+                                    .arg(info.vendorId, info.productId);
+    return QStringLiteral("echo '%1, ENV{ID_MM_DEVICE_IGNORE}=\"1\"' | sudo tee "
+                          "/etc/udev/rules.d/99-nxr300-modemmanager.rules")
+        .arg(match);
+}
+
+bool HeldByModemManager(const PortDiagnosis& d)
+{
+    for (const ProcessRef& p : d.holders)
+        if (p.name == QLatin1String("ModemManager")) return true;
+    return false;
+}
+
+} // namespace
+
+QString ComName(const PortDiagnosis& d)
+{
+    return QStringLiteral("COM%1").arg(d.port.commNo);
+}
+
+QString DeviceColumn(const PortDiagnosis& d)
+{
+    return d.port.device.isEmpty() ? QStringLiteral("-") : d.port.device;
+}
+
+QString IgnoredText(const IgnoredEntry& e, Language language)
+{
+    switch (e.reason) {
+    case IgnoredReason::NotComName:
+        return MessageRow(RowIgnoredNotComName, language).arg(e.name);
+    case IgnoredReason::OutOfRange:
+        return MessageRow(RowIgnoredOutOfRange, language).arg(e.name);
+    case IgnoredReason::NotLink:
+        return MessageRow(RowIgnoredNotLink, language).arg(e.name);
+    }
+    return QString();
+}
+
+QString AdapterWhat(const UsbSerialAdapter& a, Language language)
+{
+    QStringList parts{a.chip, a.vendorId + QLatin1Char(':') + a.productId};
+    const QString strings = QStringList{a.manufacturer, a.product}
+                                .filter(QRegularExpression(QStringLiteral(".")))
+                                .join(QLatin1Char(' '));
+    if (!strings.isEmpty()) parts << strings;
+    if (!a.serial.isEmpty())
+        parts << MessageRow(RowSerialNumber, language) + QLatin1Char(' ') + a.serial;
+    return parts.join(QStringLiteral(", "));
+}
+
+QString StateText(const PortDiagnosis& d, Language language)
+{
+    switch (d.open.error) {
+    case PortError::None:
+        if (d.port.state == ComState::Network) return NetworkStateText(d, language);
+        return MessageRow(RowPortFree, language);
+    case PortError::NoLink:
+        return MessageRow(RowPortNoLink, language);
+    case PortError::DanglingLink:
+        return MessageRow(RowPortDanglingLink, language);
+    case PortError::NoDevice:
+        return MessageRow(RowPortNoDevice, language);
+    case PortError::NoPermission:
+        return MessageRow(RowPortNoPermission, language);
+    case PortError::Held:
+        if (d.holders.isEmpty()) return MessageRow(RowPortHeld, language);
+        return MessageRow(RowPortHeldBy, language)
+            .arg(d.holders.first().name.isEmpty() ? QStringLiteral("?") : d.holders.first().name)
+            .arg(d.holders.first().pid);
+    case PortError::NotSerial:
+        return MessageRow(RowPortNotSerial, language);
+    case PortError::IoError:
+        return MessageRow(RowPortIoError, language).arg(d.open.osText);
+    case PortError::BadUrl:
+    case PortError::Unresolved:
+    case PortError::Refused:
+    case PortError::TimedOut:
+    case PortError::Unreachable:
+    case PortError::NotRfc2217:
+        return NetworkStateText(d, language);
+    }
+    return QString();
+}
+
+QString AdviceText(const PortDiagnosis& d, Language language)
+{
+    switch (d.open.error) {
+    case PortError::NoPermission: {
+        const DeviceAccess& a = d.access;
+        if (!a.known) return QString();
+        if (a.groupMayUse && a.group != QLatin1String("root")) {
+            if (a.userListedInGroup && !a.processHasGroup)
+                return MessageRow(RowAdviceLoginAgain, language).arg(a.group);
+            return MessageRow(RowAdviceJoinGroup, language)
+                .arg(a.group, QStringLiteral("sudo usermod -aG %1 $USER").arg(a.group));
+        }
+        return MessageRow(RowAdviceOwnerOnly, language)
+            .arg(a.owner, QStringLiteral("%1").arg(a.mode, 4, 8, QLatin1Char('0')));
+    }
+    case PortError::Held:
+        if (HeldByModemManager(d))
+            return MessageRow(RowAdviceModemManager, language).arg(ModemManagerRule(d.info));
+        if (!d.holders.isEmpty())
+            return MessageRow(RowAdviceCloseHolder, language)
+                .arg(d.holders.first().name.isEmpty() ? QStringLiteral("?")
+                                                      : d.holders.first().name)
+                .arg(d.holders.first().pid);
+        return MessageRow(RowAdviceCloseOther, language);
+    case PortError::DanglingLink:
+        return MessageRow(RowAdviceDangling, language).arg(LinkName(d));
+    case PortError::NotSerial:
+        return MessageRow(RowAdviceNotSerial, language).arg(LinkName(d));
+    case PortError::BadUrl:
+    case PortError::Unresolved:
+    case PortError::Refused:
+    case PortError::TimedOut:
+    case PortError::Unreachable:
+    case PortError::NotRfc2217:
+        return NetworkAdviceText(d, language);
+    case PortError::None:
+    case PortError::NoLink:
+    case PortError::NoDevice:
+    case PortError::IoError:
+        break;
+    }
+    return QString();
+}
+
+QString LeftOutText(const LeftOutPort& port, Language language)
+{
+    if (port.reason == LeftOutReason::Console) return MessageRow(RowPortConsole, language);
+    return MessageRow(RowPortLoginOn, language)
+        .arg(port.program.isEmpty() ? QStringLiteral("?") : port.program)
+        .arg(port.pid);
+}
+
+QString LeftOutAdvice(const LeftOutPort& port, Language language)
+{
+    return MessageRow(RowAdviceUseAnyway, language)
+        .arg(QStringLiteral("mkdir -p %1; ln -s %2 %1/COMn").arg(PortsFolder(), port.device));
+}
+
+QString AdapterProblemName(AdapterProblem problem)
+{
+    switch (problem) {
+    case AdapterProblem::ClaimedByBrltty:
+        return QStringLiteral("claimed-by-brltty");
+    case AdapterProblem::ClaimedUsbfs:
+        return QStringLiteral("claimed-usbfs");
+    case AdapterProblem::NoDriver:
+        return QStringLiteral("no-driver");
+    case AdapterProblem::KernelTooOld:
+        return QStringLiteral("kernel-too-old");
+    case AdapterProblem::NotInPortsFolder:
+        return QStringLiteral("not-in-ports-folder");
+    }
+    return QString();
+}
+
+QString AdapterStateText(const AdapterDiagnosis& d, Language language)
+{
+    switch (d.problem) {
+    case AdapterProblem::ClaimedByBrltty:
+        return MessageRow(RowAdapterBrltty, language).arg(d.brltty.pid);
+    case AdapterProblem::ClaimedUsbfs:
+        return MessageRow(RowAdapterUsbfs, language);
+    case AdapterProblem::NoDriver:
+    case AdapterProblem::KernelTooOld:
+        return MessageRow(RowAdapterNoDriver, language);
+    case AdapterProblem::NotInPortsFolder:
+        return MessageRow(RowAdapterNotInFolder, language).arg(d.tty);
+    }
+    return QString();
+}
+
+QString AdapterAdvice(const AdapterDiagnosis& d, Language language)
+{
+    const UsbSerialAdapter& a = d.adapter;
+    switch (d.problem) {
+    case AdapterProblem::ClaimedByBrltty: {
+        // brltty's rules name USB devices by PRODUCT, hex without leading zeros.
+        const auto bare = [](const QString& hex) {
+            return QString::number(hex.toUInt(nullptr, 16), 16);
+        };
+        const QString keep =
+            QStringLiteral("sed '/%1\\/%2\\//s/^/#/' /usr/lib/udev/rules.d/85-brltty.rules | sudo "
+                           "tee /etc/udev/rules.d/85-brltty.rules")
+                .arg(bare(a.vendorId), bare(a.productId));
+        return MessageRow(RowAdviceBrltty, language)
+            .arg(QStringLiteral("sudo systemctl mask brltty-udev.service brltty.path"), keep);
+    }
+    case AdapterProblem::ClaimedUsbfs:
+        return MessageRow(RowAdviceUsbfs, language);
+    case AdapterProblem::NoDriver:
+        return MessageRow(RowAdviceModprobe, language)
+            .arg(QStringLiteral("sudo modprobe ") + a.driver);
+    case AdapterProblem::KernelTooOld:
+        return MessageRow(RowAdviceKernelOld, language).arg(a.driver);
+    case AdapterProblem::NotInPortsFolder: {
+        const DeviceInfo info = DescribeDevice(d.tty);
+        const QString target = info.byId.isEmpty() ? d.tty : info.byId;
+        return MessageRow(RowAdviceLinkPort, language)
+            .arg(d.comName,
+                 QStringLiteral("ln -sfn %1 %2/%3").arg(target, PortsFolder(), d.comName));
+    }
+    }
+    return QString();
+}
+
+QString WhatText(const DeviceInfo& info, Language language)
+{
+    if (info.pseudoTerminal) return MessageRow(RowPseudoTerminal, language);
+    QStringList parts;
+    if (!info.driver.isEmpty()) parts << info.driver;
+    if (!info.vendorId.isEmpty()) parts << info.vendorId + QLatin1Char(':') + info.productId;
+    const QString strings = QStringList{info.manufacturer, info.product}
+                                .filter(QRegularExpression(QStringLiteral(".")))
+                                .join(QLatin1Char(' '));
+    if (!strings.isEmpty()) parts << strings;
+    if (!info.serial.isEmpty())
+        parts << MessageRow(RowSerialNumber, language) + QLatin1Char(' ') + info.serial;
+    if (!info.byId.isEmpty()) parts << info.byId;
+    return parts.join(QStringLiteral(", "));
+}
+
+QStringList PortsFolderNotes(const PortsFolderState& folder, const QString& path, Language language)
+{
+    QStringList notes;
+    if (!folder.exists) return notes;
+    if (folder.comLinks == 0) notes << MessageRow(RowPortsFolderEmpty, language).arg(path);
+    if (folder.ignored.isEmpty()) return notes;
+    notes << MessageRow(RowPortsIgnored, language);
+    for (const IgnoredEntry& e : folder.ignored)
+        notes << QStringLiteral("  ") + IgnoredText(e, language);
+    return notes;
+}
+
+QString PortStateName(PortError error)
+{
+    return error == PortError::None ? QStringLiteral("free") : PortErrorName(error);
+}
+
+QString FailedPortsText(const QList<PortDiagnosis>& failed, const QList<AdapterDiagnosis>& adapters,
+                        Language language)
+{
+    QStringList lines;
+    if (!failed.isEmpty()) lines << MessageRow(RowPortsNotOpened, language);
+    for (const PortDiagnosis& d : failed) {
+        QString line =
+            QStringLiteral("%1 %2: %3").arg(ComName(d), DeviceColumn(d), StateText(d, language));
+        const QString advice = AdviceText(d, language);
+        if (!advice.isEmpty()) line += QStringLiteral(" - ") + advice;
+        lines << line;
+    }
+    if (!adapters.isEmpty()) lines << MessageRow(RowAdaptersTitle, language);
+    for (const AdapterDiagnosis& d : adapters)
+        lines << QStringLiteral("USB %1 %2: %3 - %4")
+                     .arg(d.adapter.busPath, AdapterWhat(d.adapter, language),
+                          AdapterStateText(d, language), AdapterAdvice(d, language));
+    return lines.join(QLatin1Char('\n'));
+}

@@ -1,0 +1,186 @@
+// nxr300's arguments read into a request without starting the program: what
+// each list of arguments asks for, or the usage error and its exit code.
+#include "CliArguments.h"
+#include "CliValues.h"
+
+#include <QTest>
+
+namespace
+{
+
+constexpr int ExitBadUsage = 2;
+
+// The request in one line: the action and command, then every value that
+// differs from what no option gives.
+QString Described(const CliInvocation& i)
+{
+    QStringList parts;
+    switch (i.action) {
+    case CliInvocation::Action::Help:
+        parts << QStringLiteral("help");
+        break;
+    case CliInvocation::Action::Version:
+        parts << QStringLiteral("version");
+        break;
+    case CliInvocation::Action::Run:
+        break;
+    }
+    if (i.command) parts << QString::fromLatin1(i.command->name);
+    const CliRequest& r = i.request;
+    const CliRequest none;
+    if (r.port) parts << QStringLiteral("port=") + r.port->name();
+    if (r.lineIndex) parts << QStringLiteral("line=%1").arg(*r.lineIndex);
+    if (r.allSpeeds) parts << QStringLiteral("all-speeds");
+    if (r.noSave) parts << QStringLiteral("no-save");
+    if (r.count != none.count) parts << QStringLiteral("count=%1").arg(r.count);
+    if (r.timeoutSeconds != none.timeoutSeconds)
+        parts << QStringLiteral("timeout=%1").arg(r.timeoutSeconds);
+    if (r.format == CardFormat::Csv) parts << QStringLiteral("csv");
+    if (r.format == CardFormat::Json) parts << QStringLiteral("cards-json");
+    if (r.showTime) parts << QStringLiteral("time");
+    if (r.probe) parts << QStringLiteral("probe");
+    if (r.lostAfterPolls != none.lostAfterPolls)
+        parts << QStringLiteral("lost-after=%1").arg(r.lostAfterPolls);
+    if (i.readerId) parts << QStringLiteral("id=%1").arg(*i.readerId);
+    if (i.lineIndex) parts << QStringLiteral("set-line=%1").arg(*i.lineIndex);
+    if (i.mode) parts << QStringLiteral("mode=") + OutputModeName(*i.mode);
+    if (i.json) parts << QStringLiteral("json");
+    if (i.quiet) parts << QStringLiteral("quiet");
+    if (i.trace) parts << QStringLiteral("trace");
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+class TestCliRequest : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void request_data();
+    void request();
+    void usageError_data();
+    void usageError();
+    void messagesInTheLanguage();
+};
+
+void TestCliRequest::request_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("request");
+
+    QTest::newRow("scan") << QStringList{"scan"} << "scan";
+    QTest::newRow("scan, all speeds, not saved, quiet, traced")
+        << QStringList{"scan", "--all-speeds", "--no-save", "--quiet", "--trace"}
+        << "scan all-speeds no-save quiet trace";
+    QTest::newRow("info on a port at a line setting")
+        << QStringList{"info", "--port", "com3", "--line", "9600,n,8,1"} << "info port=COM3 line=2";
+    QTest::newRow("a device path")
+        << QStringList{"info", "--port=/dev/ttyUSB0"} << "info port=/dev/ttyUSB0";
+    QTest::newRow("set-id") << QStringList{"set-id", "07"} << "set-id id=7";
+    QTest::newRow("set-line by index") << QStringList{"set-line", "11"} << "set-line set-line=11";
+    QTest::newRow("set-mode") << QStringList{"set-mode", "rs485-32"} << "set-mode mode=rs485-32";
+    QTest::newRow("read-cards, every option")
+        << QStringList{"read-cards", "--count", "3",      "--timeout",    "2.5",
+                       "--format",   "csv",     "--time", "--lost-after", "5"}
+        << "read-cards count=3 timeout=2.5 csv time lost-after=5";
+    QTest::newRow("read-cards --format json means --json")
+        << QStringList{"read-cards", "--format", "json"} << "read-cards cards-json json";
+    QTest::newRow("read-cards --json means the JSON format")
+        << QStringList{"read-cards", "--json"} << "read-cards cards-json json";
+    QTest::newRow("ports --probe --json")
+        << QStringList{"ports", "--probe", "--json"} << "ports cards-json probe json";
+    QTest::newRow("--help") << QStringList{"--help"} << "help";
+    QTest::newRow("help COMMAND") << QStringList{"help", "scan"} << "help scan";
+    QTest::newRow("COMMAND --help, its values unchecked")
+        << QStringList{"set-id", "--help"} << "help set-id";
+    QTest::newRow("--version") << QStringList{"--version"} << "version";
+    QTest::newRow("help before version") << QStringList{"-h", "-v"} << "help";
+}
+
+void TestCliRequest::request()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, request);
+    CliParser parser;
+    const auto reading =
+        ReadRequest(parser, QStringList{QStringLiteral("nxr300")} + args, Language::English);
+    const auto* error = std::get_if<CliUsageError>(&reading);
+    QVERIFY2(!error, error ? qPrintable(error->message) : "");
+    QCOMPARE(Described(std::get<CliInvocation>(reading)), request);
+}
+
+void TestCliRequest::usageError_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("nothing") << QStringList{} << "a command is needed";
+    QTest::newRow("an option Qt does not know")
+        << QStringList{"scan", "--fast"} << "Unknown option 'fast'";
+    QTest::newRow("a typo of a command")
+        << QStringList{"sacn"} << "unknown command \"sacn\": did you mean \"scan\"?";
+    QTest::newRow("no command near")
+        << QStringList{"frobnicate"} << "unknown command \"frobnicate\"";
+    QTest::newRow("help with two commands")
+        << QStringList{"help", "scan", "info"} << "unexpected argument \"info\"";
+    QTest::newRow("an option of another command")
+        << QStringList{"info", "--all-speeds"} << "--all-speeds does not go with info";
+    QTest::newRow("ports takes no port")
+        << QStringList{"ports", "--port", "COM1"} << "--port does not go with ports";
+    QTest::newRow("set-id without its value") << QStringList{"set-id"} << "set-id needs N";
+    QTest::newRow("an argument too many")
+        << QStringList{"scan", "now"} << "unexpected argument \"now\"";
+    QTest::newRow("a port that is none")
+        << QStringList{"info", "--port", "COM0"}
+        << "unknown port \"COM0\": give COM1 to COM255 or a device path";
+    QTest::newRow("all speeds and one line setting")
+        << QStringList{"scan", "--all-speeds", "--line", "5"}
+        << "--all-speeds and --line do not go together";
+    QTest::newRow("no cards") << QStringList{"read-cards", "--count", "0"}
+                              << "--count needs a whole number of cards from 1 up, not \"0\"";
+    QTest::newRow("an endless time-out")
+        << QStringList{"read-cards", "--timeout", "inf"}
+        << "--timeout needs a number of seconds above 0, not \"inf\"";
+    QTest::newRow("a format that is none") << QStringList{"read-cards", "--format", "xml"}
+                                           << "--format must be text, csv or json, not \"xml\"";
+    QTest::newRow("--json with csv") << QStringList{"read-cards", "--json", "--format", "csv"}
+                                     << "--json and --format do not go together";
+    QTest::newRow("never lost")
+        << QStringList{"read-cards", "--lost-after", "0"}
+        << "--lost-after needs a whole number of polls from 1 up, not \"0\"";
+    QTest::newRow("ID out of range") << QStringList{"set-id", "100"}
+                                     << "the reader ID must be a number from 1 to 99, not \"100\"";
+    QTest::newRow("a mode that is none")
+        << QStringList{"set-mode", "wiegand99"}
+        << "unknown output mode \"wiegand99\": give one of wiegand26, wiegand34, wiegand42, "
+           "rs485-24, rs485-32, rs485-40, or three digits (0-1, 0-2, 0-2)";
+}
+
+void TestCliRequest::usageError()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    CliParser parser;
+    const auto reading =
+        ReadRequest(parser, QStringList{QStringLiteral("nxr300")} + args, Language::English);
+    const auto* error = std::get_if<CliUsageError>(&reading);
+    QVERIFY(error);
+    QCOMPARE(error->message, message);
+    QCOMPARE(error->exitCode, ExitBadUsage);
+}
+
+// The language given is the language of the message, whatever else is set.
+void TestCliRequest::messagesInTheLanguage()
+{
+    CliParser parser;
+    const auto reading = ReadRequest(
+        parser, {QStringLiteral("nxr300"), QStringLiteral("set-id"), QStringLiteral("0")},
+        Language::TraditionalChinese);
+    const auto* error = std::get_if<CliUsageError>(&reading);
+    QVERIFY(error);
+    QCOMPARE(error->message, QStringLiteral("讀卡機編號須為 1 到 99 的數字, 而非 \"0\""));
+}
+
+QTEST_GUILESS_MAIN(TestCliRequest)
+#include "tst_cli_request.moc"
