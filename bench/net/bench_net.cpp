@@ -5,8 +5,6 @@
 #include "Comm.h"
 #include "CommandSet.h"
 #include "Exchange.h"
-#include "Frame.h"
-#include "NetPort.h"
 #include "Platform.h"
 #include "Ser2Net.h"
 #include "SimReader.h"
@@ -27,8 +25,6 @@ constexpr int Rounds = 6;
 constexpr int PerBlock = 20;
 constexpr int WarmUp = 3;
 constexpr int DeviceCloseLimitMs = 5000;
-constexpr uint32_t PauseAfterByteMs = 1;
-constexpr uint32_t PauseAfterTextMs = 5;
 
 double NowMs()
 {
@@ -44,33 +40,21 @@ double Median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
-class NetSource : public ByteSource
+// A block of exchanges on an opened port; the times of those answered whole.
+int ExchangeBlock(CommPort& port, std::vector<double>& times)
 {
-  public:
-    explicit NetSource(NetPort& p) : port(p) {}
-    bool ReadByte(uint8_t& b) override { return port.readByte(b); }
-
-  private:
-    NetPort& port;
-};
-
-// SendCommand's five writes and pauses, then its receive step, over the
-// network port.
-bool NetExchange(NetPort& port, const QByteArray& text)
-{
-    const QByteArray frame = BuildCommandFrame(text);
-    const int n = int(text.size());
-    port.write(frame.constData(), 1);
-    Sleep(PauseAfterByteMs);
-    port.write(frame.constData() + 1, n);
-    Sleep(PauseAfterTextMs);
-    for (int i = n + 1; i < frame.size(); ++i) {
-        port.write(frame.constData() + i, 1);
-        Sleep(PauseAfterByteMs);
+    int failures = 0;
+    for (int i = 0; i < WarmUp + PerBlock; ++i) {
+        const double t0 = NowMs();
+        const bool ok = SendCommand(port, CmdReaderInfo) && port.RxCount == ReaderInfoReplyLength;
+        const double t1 = NowMs();
+        if (i < WarmUp) continue;
+        if (ok)
+            times.push_back(t1 - t0);
+        else
+            ++failures;
     }
-    NetSource source(port);
-    ReceiveState received;
-    return ReceiveReply(source, 0, received) && received.RxCount == ReaderInfoReplyLength;
+    return failures;
 }
 
 } // namespace
@@ -99,40 +83,23 @@ int main()
     std::vector<double> net;
     int failures = 0;
     for (int round = 0; round < Rounds; ++round) {
-        CommPort comm;
-        if (!comm.OpenCommDevice(sim.devicePath(ComNo), line)) {
+        // Both through the link's port and exchange: a termios channel on
+        // the pty, the network channel through ser2net.
+        CommPort ptyPort;
+        if (!ptyPort.OpenCommDevice(sim.devicePath(ComNo), line)) {
             std::fprintf(stderr, "bench-net: the pty does not open\n");
             return 1;
         }
-        for (int i = 0; i < WarmUp + PerBlock; ++i) {
-            const double t0 = NowMs();
-            const bool ok = SendCommand(comm, CmdReaderInfo) && comm.RxCount == ReaderInfoReplyLength;
-            const double t1 = NowMs();
-            if (i < WarmUp) continue;
-            if (ok)
-                pty.push_back(t1 - t0);
-            else
-                ++failures;
-        }
-        comm.CloseComm();
+        failures += ExchangeBlock(ptyPort, pty);
+        ptyPort.CloseComm();
 
-        NetPort port;
-        const NetOpenResult opened = port.open(server.rfc2217Url(), line);
-        if (opened.error != NetError::None) {
-            std::fprintf(stderr, "bench-net: %s\n", qPrintable(opened.reason));
+        CommPort netPort;
+        if (!netPort.OpenCommDevice(server.rfc2217Url(), line)) {
+            std::fprintf(stderr, "bench-net: %s\n", qPrintable(netPort.LastOpenResult().osText));
             return 1;
         }
-        for (int i = 0; i < WarmUp + PerBlock; ++i) {
-            const double t0 = NowMs();
-            const bool ok = NetExchange(port, CmdReaderInfo);
-            const double t1 = NowMs();
-            if (i < WarmUp) continue;
-            if (ok)
-                net.push_back(t1 - t0);
-            else
-                ++failures;
-        }
-        port.close();
+        failures += ExchangeBlock(netPort, net);
+        netPort.CloseComm();
         if (!server.waitUntilDeviceClosed(DeviceCloseLimitMs)) {
             std::fprintf(stderr, "bench-net: ser2net keeps the pty open\n");
             return 1;

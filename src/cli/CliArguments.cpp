@@ -196,8 +196,9 @@ CliParser::CliParser()
       versionOption({QStringLiteral("v"), QStringLiteral("version")},
                     QStringLiteral("Prints the version and exits.")),
       portOption(QStringLiteral("port"),
-                 QStringLiteral("The port: COMn of this machine's port map, or a device path."),
-                 QStringLiteral("COMn|PATH")),
+                 QStringLiteral("The port: COMn of this machine's port map, a device path, or a "
+                                "serial server's rfc2217://host:port or socket://host:port."),
+                 QStringLiteral("COMn|PATH|URL")),
       lineOption(
           QStringLiteral("line"),
           QStringLiteral("The line setting to open the port with: 19200,e,8,1 or its index 0-11."),

@@ -6,6 +6,7 @@
 #include "CliText.h"
 #include "ExitCodes.h"
 #include "MessageTable.h"
+#include "NetUrl.h"
 #include "StopSignals.h"
 
 #include <QDateTime>
@@ -130,11 +131,18 @@ int RunReadCards(const CliRequest& request, CliOutput& out)
     // Taken before the run: a COM number of the automatic map names nothing
     // once its adapter has gone.
     const QString device = DeviceOf(target->port);
+    const bool network = LooksLikeNetUrl(device);
     CardPrinter printer(request, out);
     reader::CardPolling polling;
     polling.missesBeforeLost = request.lostAfterPolls;
-    const reader::CardRunEnd runEnd =
-        reader::ReadCards(target->port, target->lineSetting, printer, polling);
+    // The port is kept here so that, after the run, it can tell whether its
+    // line went away under it (a network port's dropped connection).
+    CommPort comm;
+    reader::CardRunEnd runEnd = reader::CardRunEnd::PortNotOpened;
+    if (reader::OpenReaderPort(comm, target->port, target->lineSetting, printer))
+        runEnd = reader::ReadCards(comm, printer, polling);
+    const bool lineGone = comm.CommGone();
+    comm.CloseComm();
     end.insert(QStringLiteral("cards"), printer.cards);
 
     switch (runEnd) {
@@ -148,12 +156,14 @@ int RunReadCards(const CliRequest& request, CliOutput& out)
         // A port that vanished while the run polled (the adapter pulled out)
         // still ends the run as a lost reader with its exit code: the port
         // was usable and the run had begun. The message says the port is gone.
-        const bool portGone = !device.isEmpty() && !QFileInfo::exists(device);
+        const bool portGone =
+            lineGone || (!network && !device.isEmpty() && !QFileInfo::exists(device));
         out.error(MessageRow(RowReaderNotFound, out.language()));
         if (portGone)
-            out.error(
-                QStringLiteral("%1 (%2): %3")
-                    .arg(target->port.name(), device, MessageRow(RowPortNoDevice, out.language())));
+            out.error(QStringLiteral("%1 (%2): %3")
+                          .arg(target->port.name(), device,
+                               network ? CliText(TextConnectionDropped, out.language())
+                                       : MessageRow(RowPortNoDevice, out.language())));
         if (never) {
             out.error(CliText(TextNoReaderAnswered, out.language())
                           .arg(target->port.name(), target->lineSetting));

@@ -4,6 +4,7 @@
 #include "Comm.h"
 #include "ExitCodes.h"
 #include "MessageTable.h"
+#include "NetUrl.h"
 #include "PortReport.h"
 #include "Settings.h"
 #include "StopSignals.h"
@@ -37,7 +38,7 @@ PortDiagnosis DiagnoseOpenFailure(const reader::ReaderPort& port, const PortOpen
     if (port.isCom()) {
         comPort = ResolveComPort(port.commNo);
     } else {
-        comPort.state = ComState::Device;
+        comPort.state = LooksLikeNetUrl(port.device) ? ComState::Network : ComState::Device;
         comPort.device = port.device;
     }
     return DiagnoseFailure(comPort, why);

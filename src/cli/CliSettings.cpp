@@ -7,6 +7,7 @@
 #include "ExitCodes.h"
 #include "FactoryDefault.h"
 #include "MessageTable.h"
+#include "NetUrl.h"
 #include "ReaderSettings.h"
 #include "Settings.h"
 
@@ -77,6 +78,10 @@ int RunAndTell(const CliRequest& request, CliOutput& out, QJsonObject json,
         ScanBaudRateNo = newLineIndex;
         ScanBaudRate = reader::LineSettingText(newLineIndex);
         TellLineSettingNotStored(out, storedLineSetting, newLineIndex);
+        // The reader is at the new line now, the server's serial side is not.
+        const QString device = DeviceOf(target->port);
+        if (ParseNetUrl(device).kind == NetUrl::Socket)
+            out.note(CliText(TextSocketLineNotCarried, out.language()).arg(device, ScanBaudRate));
     }
     json.insert(QStringLiteral("result"),
                 done ? QStringLiteral("done") : QStringLiteral("not-answered"));

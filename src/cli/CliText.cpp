@@ -42,9 +42,9 @@ const char16_t* const Texts[CliTextCount][LanguageCount] = {
     {u"unknown output mode \"%1\": give one of %2, or three digits (0-1, 0-2, 0-2)",
      u"未知的输出模式 \"%1\": 请指定 %2 之一, 或三个数字 (0-1, 0-2, 0-2)",
      u"未知的輸出模式 \"%1\": 請指定 %2 之一, 或三個數字 (0-1, 0-2, 0-2)"},
-    {u"unknown port \"%1\": give COM1 to COM255 or a device path",
-     u"未知的串口 \"%1\": 请指定 COM1 到 COM255 或设备路径",
-     u"未知的串口 \"%1\": 請指定 COM1 到 COM255 或裝置路徑"},
+    {u"unknown port \"%1\": give COM1 to COM255, a device path or rfc2217://host:port",
+     u"未知的串口 \"%1\": 请指定 COM1 到 COM255, 设备路径或 rfc2217://host:port",
+     u"未知的串口 \"%1\": 請指定 COM1 到 COM255, 裝置路徑或 rfc2217://host:port"},
     {u"--count needs a whole number of cards from 1 up, not \"%1\"",
      u"--count 须为 1 以上的整数, 而非 \"%1\"",
      u"--count 須為 1 以上的整數, 而非 \"%1\""},
@@ -87,6 +87,12 @@ const char16_t* const Texts[CliTextCount][LanguageCount] = {
     {u"Nothing answered on %1 at %2.",
      u"在 %1 以 %2 没有任何回应.",
      u"在 %1 以 %2 沒有任何回應."},
+    {u"%1 is a raw TCP port (socket://), which cannot carry the line setting: set the serial server's own line to %2 too (an rfc2217:// port carries it).",
+     u"%1 是原始 TCP 端口 (socket://), 无法传送通讯设定: 请将串口服务器本身的线路也设为 %2 (rfc2217:// 端口可传送).",
+     u"%1 是原始 TCP 連接埠 (socket://), 無法傳送通訊設定: 請將串列伺服器本身的線路也設為 %2 (rfc2217:// 連接埠可傳送)."},
+    {u"the connection to the serial server dropped",
+     u"与串口服务器的连线已中断",
+     u"與串列伺服器的連線已中斷"},
 };
 // clang-format on
 

@@ -46,8 +46,10 @@ enum CliTextId : int {
     TextDidYouMean,
     TextReaderLostAfter,
     TextNoReaderAnswered,
+    TextSocketLineNotCarried,
+    TextConnectionDropped,
 };
-constexpr int CliTextCount = TextNoReaderAnswered + 1;
+constexpr int CliTextCount = TextConnectionDropped + 1;
 
 // The text in that language (English for JSON); %1, %2 are filled by the caller.
 QString CliText(CliTextId id, Language language);

@@ -1,6 +1,7 @@
 // The ports as JSON for scripts: stable names beside the texts, always in
 // English.
 #include "PortTexts.h"
+#include "NetPortTexts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -56,7 +57,10 @@ QJsonObject PortJson(const PortDiagnosis& d)
     info[QStringLiteral("byId")] = d.info.byId;
     info[QStringLiteral("pseudoTerminal")] = d.info.pseudoTerminal;
     o[QStringLiteral("info")] = info;
-    o[QStringLiteral("what")] = WhatText(d.info, JsonLanguage);
+    o[QStringLiteral("what")] = d.port.state == ComState::Network
+                                    ? NetworkWhatText(d, JsonLanguage)
+                                    : WhatText(d.info, JsonLanguage);
+    o[QStringLiteral("network")] = OrNull(NetworkKindName(d.port));
     QJsonArray holders;
     for (const ProcessRef& p : d.holders)
         holders.append(

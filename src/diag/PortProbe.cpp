@@ -3,6 +3,8 @@
 // serial adapters that have no port.
 #include "PortReport.h"
 
+#include "NetPortTexts.h"
+
 #include <QFileInfo>
 
 #include <cerrno>
@@ -60,6 +62,7 @@ PortDiagnosis InspectPort(const ComPort& port)
 
 PortDiagnosis DiagnosePort(const ComPort& port)
 {
+    if (port.state == ComState::Network) return ProbeNetworkPort(port);
     PortOpenResult open;
     if (port.state == ComState::Device) {
         OpenPortDevice(port.device, &open).close();
@@ -82,6 +85,12 @@ PortsReport DiagnoseAllPorts(bool probe)
     report.user = AccessOf(QStringLiteral("/")).user;
     report.userGroups = ProcessGroupNames();
     for (const ComPort& port : ComMap()) {
+        // A server is asked whether it answers: connecting is harmless, unlike
+        // opening a serial device, which raises DTR.
+        if (port.state == ComState::Network) {
+            report.ports << ProbeNetworkPort(port);
+            continue;
+        }
         PortDiagnosis d = InspectPort(port);
         if (probe && d.open.error == PortError::None) d = DiagnosePort(port);
         report.ports << d;

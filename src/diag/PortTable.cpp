@@ -1,6 +1,7 @@
 // The ports as a table for people: columns padded to the widest entry, CJK
 // characters counted as two columns, as a terminal shows them.
 #include "PortTexts.h"
+#include "NetPortTexts.h"
 
 #include "MessageTable.h"
 
@@ -38,7 +39,8 @@ QString PortsTable(const PortsReport& report, Language language)
                          MessageRow(RowPortsWhat, language), MessageRow(RowPortsState, language),
                          MessageRow(RowPortsAdvice, language)};
     for (const PortDiagnosis& d : report.ports) {
-        const QString what = WhatText(d.info, language);
+        const QString what = d.port.state == ComState::Network ? NetworkWhatText(d, language)
+                                                                : WhatText(d.info, language);
         lines << QStringList{ComName(d), DeviceColumn(d),
                              what.isEmpty() ? QStringLiteral("-") : what, StateText(d, language),
                              AdviceText(d, language)};

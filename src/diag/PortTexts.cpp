@@ -3,6 +3,8 @@
 // notes and the message panel's tooltip after a scan.
 #include "PortTexts.h"
 
+#include "NetPortTexts.h"
+
 #include "MessageTable.h"
 
 #include <QRegularExpression>
@@ -77,6 +79,7 @@ QString StateText(const PortDiagnosis& d, Language language)
 {
     switch (d.open.error) {
     case PortError::None:
+        if (d.port.state == ComState::Network) return NetworkStateText(d, language);
         return MessageRow(RowPortFree, language);
     case PortError::NoLink:
         return MessageRow(RowPortNoLink, language);
@@ -95,6 +98,13 @@ QString StateText(const PortDiagnosis& d, Language language)
         return MessageRow(RowPortNotSerial, language);
     case PortError::IoError:
         return MessageRow(RowPortIoError, language).arg(d.open.osText);
+    case PortError::BadUrl:
+    case PortError::Unresolved:
+    case PortError::Refused:
+    case PortError::TimedOut:
+    case PortError::Unreachable:
+    case PortError::NotRfc2217:
+        return NetworkStateText(d, language);
     }
     return QString();
 }
@@ -127,6 +137,13 @@ QString AdviceText(const PortDiagnosis& d, Language language)
         return MessageRow(RowAdviceDangling, language).arg(LinkName(d));
     case PortError::NotSerial:
         return MessageRow(RowAdviceNotSerial, language).arg(LinkName(d));
+    case PortError::BadUrl:
+    case PortError::Unresolved:
+    case PortError::Refused:
+    case PortError::TimedOut:
+    case PortError::Unreachable:
+    case PortError::NotRfc2217:
+        return NetworkAdviceText(d, language);
     case PortError::None:
     case PortError::NoLink:
     case PortError::NoDevice:

@@ -4,6 +4,7 @@
 
 #include "CommDevice.h"
 #include "LinkTrace.h"
+#include "NetUrl.h"
 #include "Platform.h"
 
 #include <QFileInfo>
@@ -39,6 +40,8 @@ bool CommPort::OpenResolvedPort(const ComPort& port, const QString& modeText)
     openResult = PortOpenResult();
     if (port.state == ComState::Device) {
         channel = OpenDeviceChannel(port.device, openResult);
+    } else if (port.state == ComState::Network) {
+        channel = OpenNetworkChannel(port.device, modeText, openResult);
     } else {
         openResult.error = PortErrorOf(port.state);
         openResult.device = port.device;
@@ -48,7 +51,8 @@ bool CommPort::OpenResolvedPort(const ComPort& port, const QString& modeText)
     traceName = TraceWhere(port.commNo, port.device, modeText);
     AppliedLine applied = channel->applyLine(modeText);
     if (applied.baud > 0) {
-        applied.device = QFileInfo(port.device).canonicalFilePath();
+        if (port.state == ComState::Device)
+            applied.device = QFileInfo(port.device).canonicalFilePath();
         std::lock_guard<std::mutex> guard(AppliedLineLock());
         LastApplied() = applied;
     }
@@ -74,6 +78,18 @@ QString PortErrorName(PortError error)
         return QStringLiteral("not-serial");
     case PortError::IoError:
         return QStringLiteral("io-error");
+    case PortError::BadUrl:
+        return QStringLiteral("bad-url");
+    case PortError::Unresolved:
+        return QStringLiteral("unresolved");
+    case PortError::Refused:
+        return QStringLiteral("refused");
+    case PortError::TimedOut:
+        return QStringLiteral("timed-out");
+    case PortError::Unreachable:
+        return QStringLiteral("unreachable");
+    case PortError::NotRfc2217:
+        return QStringLiteral("not-rfc2217");
     }
     return QString();
 }
@@ -87,7 +103,7 @@ bool CommPort::OpenCommDevice(const QString& path, const QString& modeText)
 {
     // Whatever the path is, the opening itself tells what is wrong with it.
     ComPort port;
-    port.state = ComState::Device;
+    port.state = LooksLikeNetUrl(path) ? ComState::Network : ComState::Device;
     port.device = path;
     return OpenResolvedPort(port, modeText);
 }
@@ -155,7 +171,23 @@ PortError PortErrorOf(ComState state)
     case ComState::NoDevice:
         return PortError::NoDevice;
     case ComState::Device:
+    case ComState::Network:
         break;
     }
     return PortError::None;
+}
+
+bool IsNetworkError(PortError error)
+{
+    switch (error) {
+    case PortError::BadUrl:
+    case PortError::Unresolved:
+    case PortError::Refused:
+    case PortError::TimedOut:
+    case PortError::Unreachable:
+    case PortError::NotRfc2217:
+        return true;
+    default:
+        return false;
+    }
 }

@@ -39,6 +39,14 @@ enum class PortError {
     Held,         // another program holds it (lock file, flock, exclusive mode, busy)
     NotSerial,    // not a serial device (a regular file, /dev/null)
     IoError,      // any other failure of the system
+    // A port behind a serial server (rfc2217:// or socket://); osText says
+    // what went wrong in the network's words.
+    BadUrl,      // the text is no network URL the tool can use
+    Unresolved,  // the host name was not resolved
+    Refused,     // nobody listens on that port
+    TimedOut,    // no connection within the time-out
+    Unreachable, // no route to the host
+    NotRfc2217,  // connected, but the server did not take up RFC 2217
 };
 
 struct PortOpenResult {
@@ -53,8 +61,10 @@ struct PortOpenResult {
 // A short stable name of each error for scripts ("no-permission", ...).
 QString PortErrorName(PortError error);
 // Why a COM number whose map entry names no device cannot be opened;
-// PortError::None for one that names a device.
+// PortError::None for one that names a device or a network port.
 PortError PortErrorOf(ComState state);
+// Whether the error is one of a network port's.
+bool IsNetworkError(PortError error);
 
 // A device opened by OpenPortDevice, with the locks its opening took. It is
 // its owner's alone: closing it (close() or the end of the object) gives back
@@ -127,6 +137,9 @@ class CommChannel
     // The descriptor behind the channel, for a test that looks at the device
     // itself; -1 for a channel without one.
     virtual int descriptor() const { return -1; }
+    // The line went away under the port (a network connection that dropped);
+    // a serial device that vanished is told by its path instead.
+    virtual bool gone() const { return false; }
     // Puts back the line settings saved by applyLine, gives up the locks and
     // lets go of the device. At once; a second call does nothing.
     virtual void close() = 0;
@@ -173,7 +186,9 @@ class CommPort : public ReceiveState
     // (LastOpenResult() says why). A mode text that cannot be parsed leaves
     // the line as it was and still gives true.
     bool OpenComm(int commNo, const QString& modeText);
-    // OpenComm for a device named by its path rather than by its COM number.
+    // OpenComm for a device named by its path rather than by its COM number,
+    // or for a port behind a serial server named by its URL
+    // (rfc2217://host:port, socket://host:port; see NetPort.h).
     bool OpenCommDevice(const QString& path, const QString& modeText);
     // Puts back the saved line settings and closes the port; nothing when none
     // is open.
@@ -194,6 +209,8 @@ class CommPort : public ReceiveState
     // The descriptor of the open port; -1 when none is open or the channel
     // has none.
     int CommHandle() const { return channel ? channel->descriptor() : -1; }
+    // The line went away under the open port (CommChannel::gone).
+    bool CommGone() const { return channel && channel->gone(); }
 
     // Why the last opening failed; PortError::None after one that succeeded.
     const PortOpenResult& LastOpenResult() const { return openResult; }

@@ -12,3 +12,13 @@
 // the descriptor, its locks and, after its first applyLine, the line settings
 // to put back. Null when the opening failed; result says why.
 std::unique_ptr<CommChannel> OpenDeviceChannel(const QString& path, PortOpenResult& result);
+
+// Connects to a serial server named by url (rfc2217:// or socket://) as a
+// channel whose line is modeText. Null when that failed; result says why
+// (a network PortError, the reason in osText, the URL as device).
+std::unique_ptr<CommChannel> OpenNetworkChannel(const QString& url, const QString& modeText,
+                                                PortOpenResult& result);
+
+enum class NetError;
+// The port's error for a network port's failure to open.
+PortError PortErrorOfNet(NetError error);

@@ -66,6 +66,12 @@ class NetPort
                        int timeoutMs = DefaultOpenTimeoutMs);
     NetOpenResult open(const NetUrl& url, const QString& modeText,
                        int timeoutMs = DefaultOpenTimeoutMs);
+    // Whether a server answers at url, for a listing: connects and, for
+    // rfc2217, waits until the server takes up COM-PORT, then closes. No line
+    // setting is sent and no data byte, so the serial line behind the server
+    // stays as it is. The port is left closed.
+    NetOpenResult probe(const QString& url, int timeoutMs = DefaultOpenTimeoutMs);
+
     bool isOpen() const { return fd >= 0; }
     const NetUrl& url() const { return where; }
 
@@ -105,7 +111,9 @@ class NetPort
     qint64 droppedBytes() const { return overflow; }
 
   private:
-    NetOpenResult negotiate(qint64 deadlineMs);
+    // setLine false: stops once COM-PORT is agreed (a probe).
+    NetOpenResult negotiate(qint64 deadlineMs, bool setLine = true);
+    NetOpenResult connectTo(const NetUrl& url, const QString& modeText, int timeoutMs, bool setLine);
     // Reads once from the socket, waiting up to waitMs for something to read,
     // and takes apart what came. False when nothing could be read.
     bool pump(int waitMs);

@@ -270,6 +270,23 @@ NetOpenResult NetPort::open(const QString& url, const QString& modeText, int tim
 
 NetOpenResult NetPort::open(const NetUrl& url, const QString& modeText, int timeoutMs)
 {
+    return connectTo(url, modeText, timeoutMs, true);
+}
+
+NetOpenResult NetPort::probe(const QString& url, int timeoutMs)
+{
+    QString why;
+    const NetUrl parsed = ParseNetUrl(url, &why);
+    close();
+    if (!parsed.isValid()) return Failed(NetError::BadUrl, 0, why);
+    const NetOpenResult result = connectTo(parsed, QString(), timeoutMs, false);
+    close();
+    return result;
+}
+
+NetOpenResult NetPort::connectTo(const NetUrl& url, const QString& modeText, int timeoutMs,
+                                 bool setLine)
+{
     close();
     if (!url.isValid()) return Failed(NetError::BadUrl, 0, QStringLiteral("no network port given"));
     const qint64 deadline = NowMs() + std::max(timeoutMs, 0);
@@ -325,7 +342,7 @@ NetOpenResult NetPort::open(const NetUrl& url, const QString& modeText, int time
         ok.address = address;
         return ok;
     }
-    NetOpenResult result = negotiate(deadline);
+    NetOpenResult result = negotiate(deadline, setLine);
     result.address = address;
     if (result.error != NetError::None) {
         close();
@@ -334,7 +351,7 @@ NetOpenResult NetPort::open(const NetUrl& url, const QString& modeText, int time
     return result;
 }
 
-NetOpenResult NetPort::negotiate(qint64 deadlineMs)
+NetOpenResult NetPort::negotiate(qint64 deadlineMs, bool setLine)
 {
     if (!sendAll(negotiator.start(true), MsLeft(deadlineMs)))
         return Failed(NetError::IoError, errno, OsText("send", errno));
@@ -354,6 +371,7 @@ NetOpenResult NetPort::negotiate(qint64 deadlineMs)
         return Failed(NetError::NotRfc2217, 0,
                       QStringLiteral("the server refused the RFC 2217 (COM-PORT) option"));
     decoder.setBinary(negotiator.binaryFromServer());
+    if (!setLine) return NetOpenResult();
     if (!sendAll(telnet::LineRequests(line), MsLeft(deadlineMs)))
         return Failed(NetError::IoError, errno, OsText("send", errno));
     if (!waitForConfirmation(deadlineMs))

@@ -1,5 +1,7 @@
 #include "PortMap.h"
 
+#include "NetUrl.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -29,6 +31,17 @@ ComPort LinkedPort(const QString& folder, int commNo)
     // ignored, and InspectPortsFolder says so.
     if (!info.isSymLink()) {
         port.state = ComState::NoLink;
+        return port;
+    }
+    // A link to a URL (ln -s rfc2217://host:port COM5) names a port behind a
+    // serial server; a link whose URL cannot be read is dangling, so that
+    // nothing ever takes it for a path.
+    const QString text = LinkText(port.link);
+    if (LooksLikeNetUrl(text)) {
+        port.target = text;
+        const NetUrl url = ParseNetUrl(text);
+        port.state = url.isValid() ? ComState::Network : ComState::DanglingLink;
+        port.device = url.isValid() ? url.toString() : text;
         return port;
     }
     port.target = info.symLinkTarget();
@@ -133,5 +146,6 @@ QList<ComPort> ComMap()
 QString ComDevicePath(int commNo)
 {
     const ComPort port = ResolveComPort(commNo);
-    return port.state == ComState::Device ? port.device : QString();
+    return port.state == ComState::Device || port.state == ComState::Network ? port.device
+                                                                              : QString();
 }

@@ -53,6 +53,9 @@ enum class ComState {
     NoLink,       // the ports folder has no COMn
     DanglingLink, // COMn links to something that does not exist
     NoDevice,     // no automatic device has this number
+    // The ports folder's COMn links to a URL, rfc2217://host:port or
+    // socket://host:port: a port behind a serial server. device is the URL.
+    Network,
 };
 
 struct ComPort {
@@ -60,17 +63,22 @@ struct ComPort {
     ComState state = ComState::NoDevice;
     QString link;   // the ports folder's COMn; empty for the automatic map
     QString target; // what the link says, as written
-    QString device; // the device: the link's target resolved, or /dev/NAME
+    QString device; // the device: the link's target resolved, or /dev/NAME; a network port's URL
 };
 
 // What COMn names now.
 ComPort ResolveComPort(int commNo);
 
+// What a symbolic link says, as written (not made absolute); empty for a
+// path that is no symbolic link.
+QString LinkText(const QString& path);
+
 // Every COM number this machine has now, in number order: the ports folder's
 // COMn links (COM1 to COM16, dangling ones included), or the automatic map.
 QList<ComPort> ComMap();
 
-// The device that "COMn" names, or an empty string when there is none.
+// The device (or network URL) that "COMn" names, or an empty string when
+// there is none.
 QString ComDevicePath(int commNo);
 
 // The automatic map: the serial devices present, in COM order. Left out are

@@ -10,8 +10,10 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <climits>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -182,6 +184,14 @@ void ScanAutomatic(QStringList* ports, QList<LeftOutPort>* leftOut)
 }
 
 } // namespace
+
+QString LinkText(const QString& path)
+{
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) return QString();
+    return QFile::decodeName(QByteArray(target, static_cast<int>(n)));
+}
 
 QStringList AutomaticPorts()
 {

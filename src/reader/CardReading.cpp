@@ -40,7 +40,9 @@ CardRunEnd ReadCards(CommPort& comm, ReaderReport& report, const CardPolling& po
             // The last poll after a stop request may go unanswered: the run
             // still ends as stopped.
             if (report.stopRequested()) break;
-            if (++missesInARow < polling.missesBeforeLost) continue;
+            // A line that went away (a dropped connection) answers no more
+            // polls: no hiccup to ride out.
+            if (++missesInARow < polling.missesBeforeLost && !comm.CommGone()) continue;
             lost = true;
             break;
         }

@@ -1401,8 +1401,14 @@ void TestCliProgram::jsonMatchesManual()
         problems << CompareWithManual(it.key(), manual.value(it.key()), it.value());
     // The reasons are one list in every command; the cases above make each but
     // these two, which this machine cannot make on demand: a device this user
-    // may not open (as root every device opens), and a failure of the system.
-    const QSet<QString> notMadeHere{QStringLiteral("no-permission"), QStringLiteral("io-error")};
+    // may not open (as root every device opens), and a failure of the system;
+    // and a network port's, which need a server (tst_cli_network makes those
+    // a loopback machine can: refused, not-rfc2217, unresolved, bad-url).
+    const QSet<QString> notMadeHere{
+        QStringLiteral("no-permission"), QStringLiteral("io-error"),
+        QStringLiteral("bad-url"),       QStringLiteral("unresolved"),
+        QStringLiteral("refused"),       QStringLiteral("timed-out"),
+        QStringLiteral("unreachable"),   QStringLiteral("not-rfc2217")};
     for (const QString& reason : manual.value(QStringLiteral("info"))
                                      .value(QStringLiteral("reason"))
                                      .values) {

@@ -77,6 +77,9 @@ void TestCliRequest::request_data()
         << QStringList{"info", "--port", "com3", "--line", "9600,n,8,1"} << "info port=COM3 line=2";
     QTest::newRow("a device path")
         << QStringList{"info", "--port=/dev/ttyUSB0"} << "info port=/dev/ttyUSB0";
+    QTest::newRow("a serial server's URL")
+        << QStringList{"info", "--port", "rfc2217://10.1.2.3:4001"}
+        << "info port=rfc2217://10.1.2.3:4001";
     QTest::newRow("set-id") << QStringList{"set-id", "07"} << "set-id id=7";
     QTest::newRow("set-line by index") << QStringList{"set-line", "11"} << "set-line set-line=11";
     QTest::newRow("set-mode") << QStringList{"set-mode", "rs485-32"} << "set-mode mode=rs485-32";
@@ -133,7 +136,7 @@ void TestCliRequest::usageError_data()
         << QStringList{"scan", "now"} << "unexpected argument \"now\"";
     QTest::newRow("a port that is none")
         << QStringList{"info", "--port", "COM0"}
-        << "unknown port \"COM0\": give COM1 to COM255 or a device path";
+        << "unknown port \"COM0\": give COM1 to COM255, a device path or rfc2217://host:port";
     QTest::newRow("all speeds and one line setting")
         << QStringList{"scan", "--all-speeds", "--line", "5"}
         << "--all-speeds and --line do not go together";

@@ -7,6 +7,7 @@
 #include "ModeTextRows.h"
 #include "PtyPeer.h"
 #include "ScopedConfigHome.h"
+#include "Ser2Net.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -86,6 +87,8 @@ class TestLinkPort : public QObject
 
     void missingPort_data();
     void missingPort();
+    void linkToUrl_data();
+    void linkToUrl();
     void automaticMap();
     void consolesLeftOutBoardUartsTakenIn();
     void loginTerminalLeftOut();
@@ -158,6 +161,57 @@ void TestLinkPort::missingPort()
     // A good opening after it leaves no reason behind.
     QVERIFY(port.OpenComm(1, QString::fromLatin1(Mode19200e)));
     QCOMPARE(port.LastOpenResult().error, PortError::None);
+}
+
+// A COMn of the ports folder that links to a URL is a network port, read as
+// the link says it (never made a path); one whose URL cannot be read is a
+// link to nothing. Opening it connects: nobody listens here, so it is refused.
+void TestLinkPort::linkToUrl_data()
+{
+    QTest::addColumn<QString>("target"); // %1: a loopback port nobody listens on
+    QTest::addColumn<ComState>("state");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<PortError>("reason");
+    QTest::newRow("rfc2217") << QStringLiteral("rfc2217://127.0.0.1:%1") << ComState::Network
+                             << QStringLiteral("rfc2217://127.0.0.1:%1") << PortError::Refused;
+    QTest::newRow("socket, scheme in capitals")
+        << QStringLiteral("SOCKET://127.0.0.1:%1") << ComState::Network
+        << QStringLiteral("socket://127.0.0.1:%1") << PortError::Refused;
+    QTest::newRow("ipv6") << QStringLiteral("rfc2217://[::1]:%1") << ComState::Network
+                          << QStringLiteral("rfc2217://[::1]:%1") << PortError::Refused;
+    QTest::newRow("no port number") << QStringLiteral("rfc2217://127.0.0.1") << ComState::DanglingLink
+                                    << QStringLiteral("rfc2217://127.0.0.1") << PortError::DanglingLink;
+    QTest::newRow("something after the port")
+        << QStringLiteral("socket://127.0.0.1:%1/dev/ttyUSB0") << ComState::DanglingLink
+        << QStringLiteral("socket://127.0.0.1:%1/dev/ttyUSB0") << PortError::DanglingLink;
+}
+
+void TestLinkPort::linkToUrl()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, device);
+    const QString free = QString::number(Ser2Net::FreeLoopbackPort());
+    target.replace(QLatin1String("%1"), free);
+    device.replace(QLatin1String("%1"), free);
+    ScopedConfigHome home;
+    const QString ports = home.makePortsDir();
+    QVERIFY(QFile::link(target, ports + QStringLiteral("/COM5")));
+
+    const ComPort com = ResolveComPort(5);
+    QTEST(com.state, "state");
+    QCOMPARE(com.device, device);
+    QCOMPARE(com.target, target);
+    QCOMPARE(ComMap().size(), 1);
+    QCOMPARE(InspectPortsFolder().comLinks, 1);
+
+    QVERIFY(!port.OpenComm(5, QString::fromLatin1(Mode19200e)));
+    QVERIFY(!port.isOpen());
+    QTEST(port.LastOpenResult().error, "reason");
+    QCOMPARE(port.LastOpenResult().device, device);
+    if (com.state == ComState::Network) {
+        QVERIFY(IsNetworkError(port.LastOpenResult().error));
+        QVERIFY(!port.LastOpenResult().osText.isEmpty());
+    }
 }
 
 void TestLinkPort::automaticMap()

@@ -1,0 +1,87 @@
+// The port's channel over a serial server on the network: a NetPort behind
+// the interface the exchange talks through, so that the frames, their pauses
+// and the reply window are those of a serial line.
+#include "CommDevice.h"
+
+#include "ModeText.h"
+#include "NetPort.h"
+
+namespace
+{
+
+class NetChannel : public CommChannel
+{
+  public:
+    explicit NetChannel(const QString& modeText) { ApplyModeText(modeText, line); }
+
+    NetPort net;
+
+    void write(const char* bytes, int n) override { net.write(bytes, n); }
+    bool readByte(uint8_t& b) override { return net.readByte(b); }
+
+    AppliedLine applyLine(const QString& modeText) override
+    {
+        LineSettings wanted = line;
+        if (!ApplyModeText(modeText, wanted)) return AppliedLine();
+        // Over rfc2217 the server must confirm the line; one that does not
+        // keeps the old line, as a driver that refuses a speed does.
+        if (!net.applyLine(modeText)) return AppliedLine();
+        line = wanted;
+        AppliedLine applied;
+        applied.device = net.url().toString();
+        applied.baud = line.baud;
+        applied.parity = line.parity;
+        applied.dataBits = line.dataBits;
+        applied.stopBits = line.stopBits;
+        return applied;
+    }
+
+    int baudRate() const override { return net.baud(); }
+    int bitsPerChar() const override { return net.bitsPerChar(); }
+    bool gone() const override { return net.gone(); }
+    // The server's line stays as the tool last set it: the serial line behind
+    // it is the server's, and the next client sets its own.
+    void close() override { net.close(); }
+
+  private:
+    LineSettings line;
+};
+
+} // namespace
+
+PortError PortErrorOfNet(NetError error)
+{
+    switch (error) {
+    case NetError::None:
+        return PortError::None;
+    case NetError::BadUrl:
+        return PortError::BadUrl;
+    case NetError::Unresolved:
+        return PortError::Unresolved;
+    case NetError::Refused:
+        return PortError::Refused;
+    case NetError::TimedOut:
+        return PortError::TimedOut;
+    case NetError::Unreachable:
+        return PortError::Unreachable;
+    case NetError::NotRfc2217:
+        return PortError::NotRfc2217;
+    case NetError::IoError:
+        break;
+    }
+    return PortError::IoError;
+}
+
+std::unique_ptr<CommChannel> OpenNetworkChannel(const QString& url, const QString& modeText,
+                                                PortOpenResult& result)
+{
+    auto channel = std::make_unique<NetChannel>(modeText);
+    const NetOpenResult opened = channel->net.open(url, modeText);
+    result = PortOpenResult();
+    result.device = channel->net.url().isValid() ? channel->net.url().toString() : url;
+    if (opened.error == NetError::None) return channel;
+    result.error = PortErrorOfNet(opened.error);
+    result.osError = opened.osError;
+    result.osText = opened.reason;
+    return nullptr;
+}
