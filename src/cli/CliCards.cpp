@@ -116,6 +116,51 @@ QString EndName(StopCause cause)
     return QStringLiteral("stopped");
 }
 
+// How a card run that lost its reader ended.
+struct ReaderLoss {
+    bool neverAnswered = false; // nothing ever answered: there was no reader to lose
+    QString device;             // taken before the run
+    bool network = false;
+    bool lineGone = false; // the port said its line went away under it
+};
+
+int TellReaderLost(const CliRequest& request, CliOutput& out, const CliTarget& target,
+                   const ReaderLoss& loss, QJsonObject& end)
+{
+    AddPortJson(end, target.port);
+    AddLineJson(end, target.lineSetting, target.lineIndex);
+    const bool never = loss.neverAnswered;
+    // A port that vanished while the run polled (the adapter pulled out)
+    // still ends the run as a lost reader with its exit code: the port
+    // was usable and the run had begun. The message says the port is gone.
+    const bool portGone = loss.lineGone || (!loss.network && !loss.device.isEmpty() &&
+                                            !QFileInfo::exists(loss.device));
+    out.error(MessageRow(RowReaderNotFound, out.language()));
+    if (portGone)
+        out.error(QStringLiteral("%1 (%2): %3")
+                      .arg(target.port.name(), loss.device,
+                           loss.network ? CliText(TextConnectionDropped, out.language())
+                                        : MessageRow(RowPortNoDevice, out.language())));
+    if (never) {
+        out.error(CliText(TextNoReaderAnswered, out.language())
+                      .arg(target.port.name(), target.lineSetting));
+        out.note(CliText(TextTryAllSpeeds, out.language()));
+    } else {
+        out.error(CliText(TextReaderLostAfter, out.language())
+                      .arg(target.port.name(), target.lineSetting)
+                      .arg(request.lostAfterPolls));
+    }
+    if (out.json()) {
+        end.insert(QStringLiteral("end"),
+                   never ? QStringLiteral("no-reader") : QStringLiteral("reader-lost"));
+        end.insert(QStringLiteral("message"), MessageRow(RowReaderNotFound, Language::English));
+        end.insert(QStringLiteral("portGone"), portGone);
+        if (portGone) end.insert(QStringLiteral("device"), loss.device);
+        out.jsonLine(end);
+    }
+    return ExitNoReader;
+}
+
 } // namespace
 
 int RunReadCards(const CliRequest& request, CliOutput& out)
@@ -148,41 +193,10 @@ int RunReadCards(const CliRequest& request, CliOutput& out)
     switch (runEnd) {
     case reader::CardRunEnd::PortNotOpened:
         return TellTargetUnusable(out, *target, printer.trouble, end);
-    case reader::CardRunEnd::ReaderLost: {
-        AddPortJson(end, target->port);
-        AddLineJson(end, target->lineSetting, target->lineIndex);
-        // Nothing ever answered: there was no reader to lose.
-        const bool never = printer.answeredPolls == 0;
-        // A port that vanished while the run polled (the adapter pulled out)
-        // still ends the run as a lost reader with its exit code: the port
-        // was usable and the run had begun. The message says the port is gone.
-        const bool portGone =
-            lineGone || (!network && !device.isEmpty() && !QFileInfo::exists(device));
-        out.error(MessageRow(RowReaderNotFound, out.language()));
-        if (portGone)
-            out.error(QStringLiteral("%1 (%2): %3")
-                          .arg(target->port.name(), device,
-                               network ? CliText(TextConnectionDropped, out.language())
-                                       : MessageRow(RowPortNoDevice, out.language())));
-        if (never) {
-            out.error(CliText(TextNoReaderAnswered, out.language())
-                          .arg(target->port.name(), target->lineSetting));
-            out.note(CliText(TextTryAllSpeeds, out.language()));
-        } else {
-            out.error(CliText(TextReaderLostAfter, out.language())
-                          .arg(target->port.name(), target->lineSetting)
-                          .arg(request.lostAfterPolls));
-        }
-        if (out.json()) {
-            end.insert(QStringLiteral("end"),
-                       never ? QStringLiteral("no-reader") : QStringLiteral("reader-lost"));
-            end.insert(QStringLiteral("message"), MessageRow(RowReaderNotFound, Language::English));
-            end.insert(QStringLiteral("portGone"), portGone);
-            if (portGone) end.insert(QStringLiteral("device"), device);
-            out.jsonLine(end);
-        }
-        return ExitNoReader;
-    }
+    case reader::CardRunEnd::ReaderLost:
+        return TellReaderLost(request, out, *target,
+                              ReaderLoss{printer.answeredPolls == 0, device, network, lineGone},
+                              end);
     case reader::CardRunEnd::Stopped:
         break;
     }

@@ -3,48 +3,33 @@
 #include "NetPort.h"
 
 #include "Deadline_posix.h"
+#include "NetConnect_posix.h"
 #include "ModeText.h"
 
 #include <QByteArray>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace
 {
 
-constexpr int MsPerSecond = 1000;
 // The serial read's quiet time, which readByte keeps.
 constexpr auto ReadQuiet = std::chrono::milliseconds(1);
 // A write waits this long on top of its bytes' time on the line.
 constexpr int WriteSlackMs = 1000;
 // The line in force until a mode text names another.
 constexpr uint32_t DefaultBaud = 9600;
-
-qint64 NowMs()
-{
-    const timespec t = MonotonicNow();
-    return static_cast<qint64>(t.tv_sec) * MsPerSecond + t.tv_nsec / 1000000;
-}
-
-int MsLeft(qint64 deadlineMs)
-{
-    return static_cast<int>(std::max<qint64>(0, deadlineMs - NowMs()));
-}
 
 QString OsText(const char* what, int error)
 {
@@ -59,146 +44,6 @@ NetOpenResult Failed(NetError error, int osError, const QString& reason, const Q
     r.reason = reason;
     r.address = address;
     return r;
-}
-
-QString AddressText(const sockaddr* sa)
-{
-    char host[INET6_ADDRSTRLEN] = {};
-    if (sa->sa_family == AF_INET) {
-        const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
-        inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
-        return QStringLiteral("%1:%2").arg(QLatin1String(host)).arg(ntohs(in->sin_port));
-    }
-    if (sa->sa_family == AF_INET6) {
-        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-        inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
-        return QStringLiteral("[%1]:%2").arg(QLatin1String(host)).arg(ntohs(in6->sin6_port));
-    }
-    return QString();
-}
-
-using AddrList = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
-
-// What a resolver thread hands back. The thread may outlive the wait for it
-// (a resolver that takes longer than the time-out): it owns its half of this.
-struct Lookup {
-    std::mutex lock;
-    std::condition_variable ready;
-    bool done = false;
-    int code = 0;
-    addrinfo* list = nullptr;
-    ~Lookup()
-    {
-        if (list) freeaddrinfo(list);
-    }
-};
-
-// The system's resolver, bounded in time: an address literal is read at once;
-// a name is looked up on a thread of its own, waited for until deadlineMs.
-// code is getaddrinfo's; EAI_AGAIN also when the time ran out.
-AddrList Resolve(const NetUrl& url, qint64 deadlineMs, int* code, bool* timedOut)
-{
-    *timedOut = false;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    const QByteArray host = url.host.toLatin1();
-    const QByteArray port = QByteArray::number(url.port);
-    // The parser lets through no all-numeric text but a dotted IPv4 address.
-    bool literal = url.ipv6;
-    if (!literal) {
-        literal = true;
-        for (const QChar c : url.host)
-            if (!(c.isDigit() || c == QLatin1Char('.'))) literal = false;
-    }
-    if (literal) {
-        hints.ai_flags |= AI_NUMERICHOST;
-        addrinfo* list = nullptr;
-        *code = getaddrinfo(host.constData(), port.constData(), &hints, &list);
-        return AddrList(*code == 0 ? list : nullptr, &freeaddrinfo);
-    }
-    auto lookup = std::make_shared<Lookup>();
-    std::thread([lookup, host, port, hints] {
-        addrinfo* list = nullptr;
-        const int c = getaddrinfo(host.constData(), port.constData(), &hints, &list);
-        std::lock_guard<std::mutex> guard(lookup->lock);
-        lookup->code = c;
-        lookup->list = c == 0 ? list : nullptr;
-        lookup->done = true;
-        lookup->ready.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> guard(lookup->lock);
-    if (!lookup->ready.wait_for(guard, std::chrono::milliseconds(MsLeft(deadlineMs)),
-                                [&] { return lookup->done; })) {
-        *timedOut = true;
-        *code = EAI_AGAIN;
-        return AddrList(nullptr, &freeaddrinfo);
-    }
-    *code = lookup->code;
-    addrinfo* list = lookup->list;
-    lookup->list = nullptr;
-    return AddrList(list, &freeaddrinfo);
-}
-
-// Connects one non-blocking socket to one address before deadlineMs. The
-// descriptor, or -1 with errno-like code (ETIMEDOUT when the time ran out).
-int ConnectTo(const addrinfo* ai, qint64 deadlineMs, int* code)
-{
-    const int s = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                           ai->ai_protocol);
-    if (s < 0) {
-        *code = errno;
-        return -1;
-    }
-    if (::connect(s, ai->ai_addr, ai->ai_addrlen) == 0) return s;
-    if (errno != EINPROGRESS && errno != EINTR) {
-        *code = errno;
-        ::close(s);
-        return -1;
-    }
-    for (;;) {
-        const int left = MsLeft(deadlineMs);
-        if (left <= 0) {
-            *code = ETIMEDOUT;
-            ::close(s);
-            return -1;
-        }
-        pollfd p{s, POLLOUT, 0};
-        const int r = ::poll(&p, 1, left);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-            *code = errno;
-            ::close(s);
-            return -1;
-        }
-        if (r == 0) continue; // the deadline is looked at above
-        int error = 0;
-        socklen_t len = sizeof error;
-        if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
-        if (error == 0) return s;
-        *code = error;
-        ::close(s);
-        return -1;
-    }
-}
-
-NetError ErrorOfConnect(int code)
-{
-    switch (code) {
-    case ECONNREFUSED:
-        return NetError::Refused;
-    case ETIMEDOUT:
-        return NetError::TimedOut;
-    case ENETUNREACH:
-    case EHOSTUNREACH:
-    case ENETDOWN:
-    case EHOSTDOWN:
-    case EADDRNOTAVAIL:
-        return NetError::Unreachable;
-    default:
-        return NetError::IoError;
-    }
 }
 
 telnet::ComPortLine ComPortLineOf(const LineSettings& s)

@@ -13,7 +13,7 @@ set(NXR_LINK_SOURCES
     Exchange.cpp Exchange.h
     Rfc2217.cpp Rfc2217.h
     NetUrl.cpp NetUrl.h
-    NetPort.h NetPort_posix.cpp NetChannel.cpp
+    NetPort.h NetPort_posix.cpp NetConnect_posix.h NetConnect_posix.cpp NetChannel.cpp
 )
 # The protocol as values (frames and the command set), a library of its own.
 set(NXR_PROTOCOL_SOURCES
