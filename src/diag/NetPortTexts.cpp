@@ -1,5 +1,7 @@
 #include "NetPortTexts.h"
 
+#include "MessageTable.h"
+
 #include "CommDevice.h"
 #include "NetPort.h"
 #include "NetUrl.h"
@@ -18,32 +20,27 @@ PortDiagnosis ProbeNetworkPort(const ComPort& port)
     return d;
 }
 
-QString NetworkStateText(const PortDiagnosis& d, Language /*language*/)
+QString NetworkStateText(const PortDiagnosis& d, Language language)
 {
-    if (d.open.error == PortError::None) return QStringLiteral("server answers");
-    return QStringLiteral("network port not reached: %1").arg(d.open.osText);
+    if (d.open.error == PortError::None) return MessageRow(RowNetServerAnswers, language);
+    return MessageRow(RowNetNotReached, language).arg(d.open.osText);
 }
 
-QString NetworkAdviceText(const PortDiagnosis& d, Language /*language*/)
+QString NetworkAdviceText(const PortDiagnosis& d, Language language)
 {
     switch (d.open.error) {
     case PortError::BadUrl:
-        return QStringLiteral("Write the port as rfc2217://host:port or socket://host:port "
-                              "(an IPv6 address in brackets).");
+        return MessageRow(RowAdviceNetBadUrl, language);
     case PortError::Unresolved:
-        return QStringLiteral("Check the host name, or give the server's IP address.");
+        return MessageRow(RowAdviceNetUnresolved, language);
     case PortError::Refused:
-        return QStringLiteral("The host is up but nothing listens on that port: check the port "
-                              "number and that the serial server (ser2net) runs.");
+        return MessageRow(RowAdviceNetRefused, language);
     case PortError::TimedOut:
-        return QStringLiteral("Check that the server is switched on and reachable from here "
-                              "(network, VPN, firewall).");
+        return MessageRow(RowAdviceNetTimedOut, language);
     case PortError::Unreachable:
-        return QStringLiteral("There is no route to the host: check the address and this "
-                              "machine's network.");
+        return MessageRow(RowAdviceNetUnreachable, language);
     case PortError::NotRfc2217:
-        return QStringLiteral("The server does not speak RFC 2217: use socket:// for a raw TCP "
-                              "port, or give the accepter telnet(rfc2217) in ser2net.");
+        return MessageRow(RowAdviceNetNotRfc2217, language);
     default:
         break;
     }
@@ -57,10 +54,10 @@ QString NetworkKindName(const ComPort& port)
                                                            : QStringLiteral("rfc2217");
 }
 
-QString NetworkWhatText(const PortDiagnosis& d, Language /*language*/)
+QString NetworkWhatText(const PortDiagnosis& d, Language language)
 {
     const QString kind = NetworkKindName(d.port);
     if (kind.isEmpty()) return QString();
-    return kind == QLatin1String("socket") ? QStringLiteral("serial server, raw TCP")
-                                           : QStringLiteral("serial server, RFC 2217");
+    return MessageRow(kind == QLatin1String("socket") ? RowNetRawServer : RowNetRfc2217Server,
+                      language);
 }

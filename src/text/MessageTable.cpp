@@ -107,6 +107,16 @@ const char16_t* const Texts[MessageRowCount][LanguageCount] = {
     {u"%1: not a COM name (COM1 to COM16, capital letters, no leading zero)", u"%1: 不是 COM 名称 (COM1 至 COM16, 大写, 数字前无 0)", u"%1: 不是 COM 名稱 (COM1 至 COM16, 大寫, 數字前無 0)"}, // 91
     {u"%1: outside COM1 to COM16", u"%1: 超出 COM1 至 COM16", u"%1: 超出 COM1 至 COM16"}, // 92
     {u"%1: not a symbolic link", u"%1: 不是符号连结", u"%1: 不是符號連結"}, // 93
+    {u"server answers", u"服务器有回应", u"伺服器有回應"}, // 94
+    {u"network port not reached: %1", u"无法连上网络串口: %1", u"無法連上網路串口: %1"}, // 95
+    {u"serial server, RFC 2217", u"串口服务器, RFC 2217", u"串口伺服器, RFC 2217"}, // 96
+    {u"serial server, raw TCP", u"串口服务器, 原始 TCP", u"串口伺服器, 原始 TCP"}, // 97
+    {u"Write the port as rfc2217://host:port or socket://host:port (an IPv6 address in brackets).", u"请将串口写成 rfc2217://主机:端口 或 socket://主机:端口 (IPv6 地址请加方括号).", u"請將串口寫成 rfc2217://主機:埠號 或 socket://主機:埠號 (IPv6 位址請加方括號)."}, // 98
+    {u"Check the host name, or give the server's IP address.", u"请检查主机名称, 或改用服务器的 IP 地址.", u"請檢查主機名稱, 或改用伺服器的 IP 位址."}, // 99
+    {u"The host is up but nothing listens on that port: check the port number and that the serial server (ser2net) runs.", u"主机在线, 但该端口没有服务在监听: 请检查端口号, 并确认串口服务器 (ser2net) 正在运行.", u"主機在線, 但該埠號沒有服務在監聽: 請檢查埠號, 並確認串口伺服器 (ser2net) 正在執行."}, // 100
+    {u"Check that the server is switched on and reachable from here (network, VPN, firewall).", u"请确认服务器已开机, 且从本机可以连到 (网络, VPN, 防火墙).", u"請確認伺服器已開機, 且從本機可以連到 (網路, VPN, 防火牆)."}, // 101
+    {u"There is no route to the host: check the address and this machine's network.", u"没有通往该主机的路由: 请检查地址和本机的网络.", u"沒有通往該主機的路由: 請檢查位址和本機的網路."}, // 102
+    {u"The server does not speak RFC 2217: use socket:// for a raw TCP port, or give the accepter telnet(rfc2217) in ser2net.", u"该服务器不支持 RFC 2217: 原始 TCP 端口请用 socket://, 或在 ser2net 中将接收端设为 telnet(rfc2217).", u"該伺服器不支援 RFC 2217: 原始 TCP 埠請用 socket://, 或在 ser2net 中將接收端設為 telnet(rfc2217)."}, // 103
 };
 // clang-format on
 

@@ -108,9 +108,19 @@ enum MessageRowId : int {
     RowIgnoredNotComName, // "%1: not a COM name (COM1 to COM16, capital letters, no leading zero)"
     RowIgnoredOutOfRange, // "%1: outside COM1 to COM16"
     RowIgnoredNotLink,    // "%1: not a symbolic link"
+    RowNetServerAnswers, // "server answers"
+    RowNetNotReached, // "network port not reached: %1"
+    RowNetRfc2217Server, // "serial server, RFC 2217"
+    RowNetRawServer, // "serial server, raw TCP"
+    RowAdviceNetBadUrl, // "Write the port as rfc2217://host:port or socket://host:p ..."
+    RowAdviceNetUnresolved, // "Check the host name, or give the server's IP address."
+    RowAdviceNetRefused, // "The host is up but nothing listens on that port: check t ..."
+    RowAdviceNetTimedOut, // "Check that the server is switched on and reachable from  ..."
+    RowAdviceNetUnreachable, // "There is no route to the host: check the address and thi ..."
+    RowAdviceNetNotRfc2217, // "The server does not speak RFC 2217: use socket:// for a  ..."
 };
 // A row of texts needs its name above: the table is sized by the last one.
-constexpr int MessageRowCount = RowIgnoredNotLink + 1;
+constexpr int MessageRowCount = RowAdviceNetNotRfc2217 + 1;
 
 // The rows a setting command shows: while it runs, when it was answered, when
 // it was not. The window and the command line both tell them.

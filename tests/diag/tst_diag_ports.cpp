@@ -16,9 +16,9 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,6 +98,8 @@ class TestDiagPorts : public QObject
     void adapterWithoutPort();
     void adaptersInJsonBesidePorts();
     void adapterRenamedAwayFromFolder();
+    void networkPortTexts_data();
+    void networkPortTexts();
 
   private:
     CommPort comm;
@@ -237,8 +239,8 @@ void TestDiagPorts::heldSeenWithoutOpening()
 
     std::unique_ptr<IdleChild> lockOwner;
     std::unique_ptr<ExclusiveHolder> exclusive;
-    const QString lockFile =
-        QStringLiteral("/var/lock/LCK..") + peer.slavePath().mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QString lockFile = QStringLiteral("/var/lock/LCK..") +
+                             peer.slavePath().mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
     const auto removeLock = qScopeGuard([&lockFile]() { QFile::remove(lockFile); });
     int flockFd = -1;
     qint64 pid = 0;
@@ -272,7 +274,8 @@ void TestDiagPorts::heldSeenWithoutOpening()
     if (flockFd >= 0) ::close(flockFd);
     // The holder seen from this very process is left out of its own list,
     // but the state stays held.
-    const QByteArray holders = pid == ::getpid() && !unprivileged ? QByteArray() : QByteArray::number(pid);
+    const QByteArray holders =
+        pid == ::getpid() && !unprivileged ? QByteArray() : QByteArray::number(pid);
     QCOMPARE(got, QByteArray("held ") + holders + QByteArray(" 0"));
     if (exclusive) QCOMPARE(exclusive->exclusiveFlag(), 1);
 }
@@ -382,7 +385,8 @@ void TestDiagPorts::reportAsJson()
     const QJsonArray list = top.value(QStringLiteral("ports")).toArray();
     QCOMPARE(list.size(), 3);
     QCOMPARE(list.at(0).toObject().value(QStringLiteral("commNo")).toInt(), 1);
-    QCOMPARE(list.at(0).toObject().value(QStringLiteral("port")).toString(), QStringLiteral("COM1"));
+    QCOMPARE(list.at(0).toObject().value(QStringLiteral("port")).toString(),
+             QStringLiteral("COM1"));
     QCOMPARE(list.at(0).toObject().value(QStringLiteral("state")).toString(),
              QStringLiteral("free"));
     QCOMPARE(list.at(1).toObject().value(QStringLiteral("commNo")).toInt(), 4);
@@ -661,4 +665,67 @@ void TestDiagPorts::adapterRenamedAwayFromFolder()
 }
 
 QTEST_GUILESS_MAIN(TestDiagPorts)
+// A network port's state and advice, in the language asked for: a window in
+// Chinese shows Chinese words for a server that cannot be reached.
+void TestDiagPorts::networkPortTexts_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("adviceStart");
+
+    const int en = int(Language::English);
+    const int gb = int(Language::SimplifiedChinese);
+    const int big5 = int(Language::TraditionalChinese);
+    QTest::newRow("answers en") << int(PortError::None) << en << QStringLiteral("server answers")
+                                << QString();
+    QTest::newRow("answers gb") << int(PortError::None) << gb << QStringLiteral("服务器有回应")
+                                << QString();
+    QTest::newRow("refused en") << int(PortError::Refused) << en
+                                << QStringLiteral("network port not reached: connect: refused")
+                                << QStringLiteral("The host is up");
+    QTest::newRow("refused gb") << int(PortError::Refused) << gb
+                                << QStringLiteral("无法连上网络串口: connect: refused")
+                                << QStringLiteral("主机在线");
+    QTest::newRow("refused big5") << int(PortError::Refused) << big5
+                                  << QStringLiteral("無法連上網路串口: connect: refused")
+                                  << QStringLiteral("主機在線");
+    QTest::newRow("unresolved gb")
+        << int(PortError::Unresolved) << gb << QStringLiteral("无法连上网络串口: connect: refused")
+        << QStringLiteral("请检查主机名称");
+    QTest::newRow("timed out big5")
+        << int(PortError::TimedOut) << big5 << QStringLiteral("無法連上網路串口: connect: refused")
+        << QStringLiteral("請確認伺服器已開機");
+    QTest::newRow("unreachable gb")
+        << int(PortError::Unreachable) << gb << QStringLiteral("无法连上网络串口: connect: refused")
+        << QStringLiteral("没有通往该主机的路由");
+    QTest::newRow("not rfc2217 big5") << int(PortError::NotRfc2217) << big5
+                                      << QStringLiteral("無法連上網路串口: connect: refused")
+                                      << QStringLiteral("該伺服器不支援 RFC 2217");
+    QTest::newRow("bad url gb") << int(PortError::BadUrl) << gb
+                                << QStringLiteral("无法连上网络串口: connect: refused")
+                                << QStringLiteral("请将串口写成 rfc2217://");
+}
+
+void TestDiagPorts::networkPortTexts()
+{
+    QFETCH(int, error);
+    QFETCH(int, language);
+    QFETCH(QString, state);
+    QFETCH(QString, adviceStart);
+
+    PortDiagnosis d;
+    d.port.commNo = 5;
+    d.port.state = ComState::Network;
+    d.port.device = QStringLiteral("rfc2217://192.0.2.7:4001");
+    d.open.error = PortError(error);
+    d.open.osText = QStringLiteral("connect: refused");
+    QCOMPARE(StateText(d, Language(language)), state);
+    const QString advice = AdviceText(d, Language(language));
+    if (adviceStart.isEmpty())
+        QCOMPARE(advice, QString());
+    else
+        QVERIFY2(advice.startsWith(adviceStart), qPrintable(advice));
+}
+
 #include "tst_diag_ports.moc"
