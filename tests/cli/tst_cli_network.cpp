@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "CommandSet.h"
+#include "ProgramRun.h"
 #include "ScopedConfigHome.h"
 #include "Ser2Net.h"
 #include "SimReader.h"
@@ -39,18 +40,7 @@ constexpr int DeviceReleaseMs = 5000;
 constexpr int LostWithinMs = 10000;
 constexpr int CardEveryMs = 200;
 
-struct Run {
-    int exitCode = -1;
-    bool crashed = true;
-    QString out;
-    QString err;
-    QJsonObject json() const
-    {
-        const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        return lines.isEmpty() ? QJsonObject()
-                               : QJsonDocument::fromJson(lines.last().toUtf8()).object();
-    }
-};
+using Run = ProgramRun;
 
 QString LineText(int index)
 {
@@ -135,17 +125,7 @@ bool TestCliNetwork::startRun(QProcess& p, const QStringList& args)
 
 Run TestCliNetwork::finish(QProcess& p)
 {
-    Run r;
-    if (!p.waitForFinished(FinishMs)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.crashed = p.exitStatus() != QProcess::NormalExit;
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return FinishProgram(p, FinishMs);
 }
 
 Run TestCliNetwork::run(const QStringList& args)
@@ -186,7 +166,7 @@ void TestCliNetwork::commandsThroughRfc2217()
                       args);
     QVERIFY2(!r.crashed, qPrintable(r.err));
     QVERIFY2(r.exitCode == ExitDone, qPrintable(r.err + r.out + server->output()));
-    const QJsonObject json = r.json();
+    const QJsonObject json = r.lastJsonLine();
     const QString key = args.first() == QLatin1String("read-cards") ? QStringLiteral("end")
                                                                      : QStringLiteral("result");
     QCOMPARE(json.value(key).toString(), result);
@@ -222,7 +202,7 @@ void TestCliNetwork::setLineReachesTheReader()
     QCOMPARE(r.exitCode, ExitNoReader);
     r = run(at9600 + QStringList{QStringLiteral("info"), QStringLiteral("--json")});
     QVERIFY2(r.exitCode == ExitDone, qPrintable(r.err));
-    QCOMPARE(r.json().value(QStringLiteral("serial")).toString(), QStringLiteral("87654321"));
+    QCOMPARE(r.lastJsonLine().value(QStringLiteral("serial")).toString(), QStringLiteral("87654321"));
     QCOMPARE(sim->received().last().baud, 9600);
 }
 
@@ -231,7 +211,7 @@ void TestCliNetwork::socketInfo()
     const Run r = run({QStringLiteral("--port"), server->socketUrl(), QStringLiteral("--line"),
                        LineText(ReaderLine), QStringLiteral("info"), QStringLiteral("--json")});
     QVERIFY2(r.exitCode == ExitDone, qPrintable(r.err + server->output()));
-    const QJsonObject json = r.json();
+    const QJsonObject json = r.lastJsonLine();
     QCOMPARE(json.value(QStringLiteral("result")).toString(), QStringLiteral("found"));
     QCOMPARE(json.value(QStringLiteral("id")).toInt(), 7);
     QCOMPARE(json.value(QStringLiteral("device")).toString(), server->socketUrl());
@@ -276,7 +256,7 @@ void TestCliNetwork::serverStoppedDuringReadCards()
     r.err = QString::fromUtf8(p.readAllStandardError());
     QVERIFY(!r.crashed);
     QCOMPARE(r.exitCode, ExitNoReader);
-    const QJsonObject end = r.json();
+    const QJsonObject end = r.lastJsonLine();
     QCOMPARE(end.value(QStringLiteral("end")).toString(), QStringLiteral("reader-lost"));
     QCOMPARE(end.value(QStringLiteral("portGone")).toBool(), true);
     QVERIFY2(r.err.contains(QStringLiteral("connection to the serial server dropped")),
@@ -316,7 +296,7 @@ void TestCliNetwork::unusableServer()
     const Run r = run({QStringLiteral("--port"), url, QStringLiteral("info"), QStringLiteral("--json")});
     QVERIFY(!r.crashed);
     QVERIFY2(r.exitCode == ExitPortUnusable, qPrintable(r.err));
-    const QJsonObject json = r.json();
+    const QJsonObject json = r.lastJsonLine();
     QCOMPARE(json.value(QStringLiteral("result")).toString(), QStringLiteral("port-unusable"));
     QCOMPARE(json.value(QStringLiteral("reason")).toString(), reason);
     QCOMPARE(json.value(QStringLiteral("port")).toString(), url);
@@ -335,12 +315,12 @@ void TestCliNetwork::portsFolderLinkToUrl()
                  QStringLiteral("--line"), LineText(ReaderLine), QStringLiteral("info"),
                  QStringLiteral("--json")});
     QVERIFY2(r.exitCode == ExitDone, qPrintable(r.err + server->output()));
-    QCOMPARE(r.json().value(QStringLiteral("commNo")).toInt(), LinkedCom);
-    QCOMPARE(r.json().value(QStringLiteral("device")).toString(), server->rfc2217Url());
+    QCOMPARE(r.lastJsonLine().value(QStringLiteral("commNo")).toInt(), LinkedCom);
+    QCOMPARE(r.lastJsonLine().value(QStringLiteral("device")).toString(), server->rfc2217Url());
 
     r = run({QStringLiteral("scan"), QStringLiteral("--json")});
     QVERIFY2(r.exitCode == ExitDone, qPrintable(r.err));
-    QCOMPARE(r.json().value(QStringLiteral("commNo")).toInt(), LinkedCom);
+    QCOMPARE(r.lastJsonLine().value(QStringLiteral("commNo")).toInt(), LinkedCom);
     QFile settings(config->settingsPath());
     QVERIFY(settings.open(QIODevice::ReadOnly));
     QCOMPARE(QJsonDocument::fromJson(settings.readAll()).object().value(QStringLiteral("ScanCommNo")).toInt(),
@@ -370,7 +350,7 @@ void TestCliNetwork::portsListsNetworkPorts()
 
     const Run r = run({QStringLiteral("ports"), QStringLiteral("--json")});
     QVERIFY2(r.exitCode == ExitDone, qPrintable(r.err));
-    const QJsonArray ports = r.json().value(QStringLiteral("ports")).toArray();
+    const QJsonArray ports = r.lastJsonLine().value(QStringLiteral("ports")).toArray();
     QCOMPARE(ports.size(), links.size());
     for (int i = 0; i < links.size(); ++i) {
         const QJsonObject p = ports.at(i).toObject();

@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include "Comm.h"
+#include "ProgramRun.h"
 #include "ReachableProgram.h"
 #include "ScopedConfigHome.h"
 #include "SimReaderCase.h"
@@ -54,15 +55,7 @@ constexpr int StallChecks = 10;
 const QString TimeStampPattern =
     QStringLiteral(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
 
-struct Run {
-    int exitCode = -1;
-    bool crashed = true;
-    QString out;
-    QString err;
-    QStringList outLines() const { return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
-    QStringList errLines() const { return err.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
-    QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
-};
+using Run = ProgramRun;
 
 // How the diagnosis names this test process when it holds a port.
 QString ThisProcessAsHolder()
@@ -139,20 +132,7 @@ class CliCase : public SimReaderCase
         return finish(p);
     }
 
-    static Run finish(QProcess& p)
-    {
-        Run r;
-        if (!p.waitForFinished(FinishMs)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.crashed = p.exitStatus() != QProcess::NormalExit;
-        r.exitCode = p.exitCode();
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
+    static Run finish(QProcess& p) { return FinishProgram(p, FinishMs); }
 
     QProcessEnvironment env;
 };
