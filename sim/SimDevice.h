@@ -26,6 +26,7 @@ struct SimVerdict {
         WrongSpeed,  // the line is not at the reader's speed: silence
         WrongParity, // nor at its parity: silence
         Silent,      // a command the reader does not answer
+        Mute,        // a silent-after fault has struck: nothing is answered any more
         Reply,
     };
     Kind kind = Kind::Silent;
@@ -84,4 +85,5 @@ class SimDevice
     Clock::time_point nextCard;
     quint32 cardCounter = 0;
     QByteArray lastPeriodicCard; // the last card of the feed, while it may still wait
+    bool muted = false;          // a silent-after fault has struck
 };

@@ -350,6 +350,9 @@ void SimLines::handleFrame(Line& l, const QByteArray& frame)
     case Kind::Silent:
         log(baud, "--", QStringLiteral("no answer to this command"));
         return;
+    case Kind::Mute:
+        log(baud, "--", QStringLiteral("the reader has fallen silent: no answer"));
+        return;
     case Kind::Reply:
         break;
     }
