@@ -18,6 +18,20 @@ SimRequest Failed(const QString& message)
     return r;
 }
 
+const char* const ReadersHelp =
+    "Readers queued on several ports, from FILE: one a line, \"PORT SERIAL ID LINE MODE "
+    "[FAULT...]\" (PORT COMn or n, LINE 0-11, FAULT as --fault; # starts a comment). The first "
+    "of each port is plugged in at start, each next one after the one before was unplugged. Not "
+    "with the options of the single reader.";
+const char* const IdleHelp =
+    "A queued reader that has had a frame and then none for MS milliseconds is unplugged; its "
+    "port stays, empty (default 0: only on \"unplug N\" typed on standard input).";
+const char* const GapHelp = "The next reader of a port's queue is plugged in MS milliseconds "
+                            "after the one before was unplugged (default 0).";
+const char* const StateHelp =
+    "Write every reader's state (port, serial, ID, line, mode, version, waiting, plugged or "
+    "unplugged) to FILE as JSON, whole, whenever it changes and at the end.";
+
 } // namespace
 
 SimCommandLine::SimCommandLine()
@@ -71,28 +85,11 @@ SimCommandLine::SimCommandLine()
                          "included, and answer only at the reader's whole line setting; nothing "
                          "while the log has told no line."),
           QStringLiteral("FILE")),
-      readersOption(
-          QStringLiteral("readers"),
-          QStringLiteral("Readers queued on several ports, from FILE: one a line, \"PORT SERIAL "
-                         "ID LINE MODE [FAULT...]\" (PORT COMn or n, LINE 0-11, FAULT as "
-                         "--fault; # starts a comment). The first of each port is plugged in "
-                         "at start, each next one after the one before was unplugged. Not "
-                         "with the options of the single reader."),
-          QStringLiteral("FILE")),
-      idleOption(QStringLiteral("unplug-after-idle"),
-                 QStringLiteral("A queued reader that has had a frame and then none for MS "
-                                "milliseconds is unplugged; its port stays, empty (default 0: "
-                                "only on \"unplug N\" typed on standard input)."),
+      readersOption(QStringLiteral("readers"), QLatin1String(ReadersHelp), QStringLiteral("FILE")),
+      idleOption(QStringLiteral("unplug-after-idle"), QLatin1String(IdleHelp),
                  QStringLiteral("MS")),
-      gapOption(QStringLiteral("plug-gap"),
-                QStringLiteral("The next reader of a port's queue is plugged in MS milliseconds "
-                               "after the one before was unplugged (default 0)."),
-                QStringLiteral("MS")),
-      stateOption(QStringLiteral("state"),
-                  QStringLiteral("Write every reader's state (port, serial, ID, line, mode, "
-                                 "version, waiting, plugged or unplugged) to FILE as JSON, "
-                                 "whole, whenever it changes and at the end."),
-                  QStringLiteral("FILE"))
+      gapOption(QStringLiteral("plug-gap"), QLatin1String(GapHelp), QStringLiteral("MS")),
+      stateOption(QStringLiteral("state"), QLatin1String(StateHelp), QStringLiteral("FILE"))
 {
     parser.setApplicationDescription(
         QStringLiteral("A simulated NXR300 card reader on a pseudo-terminal, linked as COM<N> "
