@@ -91,12 +91,12 @@ SimCommandLine::SimCommandLine()
       gapOption(QStringLiteral("plug-gap"), QLatin1String(GapHelp), QStringLiteral("MS")),
       stateOption(QStringLiteral("state"), QLatin1String(StateHelp), QStringLiteral("FILE"))
 {
-    parser.setApplicationDescription(
-        QStringLiteral("A simulated NXR300 card reader on a pseudo-terminal, linked as COM<N> "
-                       "into the ports folder. Card numbers typed on standard input, one per "
-                       "line, are held to the reader (with --readers: to the one on the first "
-                       "port; \"unplug N\" unplugs the reader on COM<N>). Every frame received and sent is logged "
-                       "on standard output. Ends on SIGINT or SIGTERM and removes its links."));
+    parser.setApplicationDescription(QStringLiteral(
+        "A simulated NXR300 card reader on a pseudo-terminal, linked as COM<N> "
+        "into the ports folder. Card numbers typed on standard input, one per "
+        "line, are held to the reader (with --readers: to the one on the first "
+        "port; \"unplug N\" unplugs the reader on COM<N>). Every frame received and sent is logged "
+        "on standard output. Ends on SIGINT or SIGTERM and removes its links."));
     parser.addOptions({helpOption, portsOption, comOption, lineOption, idOption, serialOption,
                        versionOption, modeOption, cardOption, cardEveryOption, emptyOption,
                        faultOption, qemuTraceOption, readersOption, idleOption, gapOption,

@@ -129,8 +129,7 @@ bool UnplugDue(std::vector<ActiveSimFault>& faults, const QByteArray& text)
     return due;
 }
 
-bool SilenceDue(const std::vector<ActiveSimFault>& faults, const QByteArray& text,
-                bool lineChanged)
+bool SilenceDue(const std::vector<ActiveSimFault>& faults, const QByteArray& text, bool lineChanged)
 {
     for (const ActiveSimFault& af : faults) {
         if (!af.appliesTo(text)) continue;

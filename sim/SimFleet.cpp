@@ -248,7 +248,8 @@ bool SimFleet::readReadersFile(const QString& path, QList<SimOptions>* readers, 
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read the readers file %1: %2").arg(path, file.errorString());
+        *error =
+            QStringLiteral("cannot read the readers file %1: %2").arg(path, file.errorString());
         return false;
     }
     if (file.size() > MaxReadersFileBytes) {

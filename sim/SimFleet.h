@@ -18,9 +18,9 @@
 class SimDevice;
 
 struct SimFleetOptions {
-    QString portsDir;         // empty: SimReader::defaultPortsDir()
+    QString portsDir;          // empty: SimReader::defaultPortsDir()
     QList<SimOptions> readers; // in queue order; each reader's com is its port
-    QList<int> emptyPorts;    // more ports with no reader at all
+    QList<int> emptyPorts;     // more ports with no reader at all
     int unplugAfterIdleMs = 0; // 0: a reader stays until told to go
     int plugGapMs = 0;
     QString stateFile; // empty: none; else rewritten whole on every change

@@ -165,7 +165,8 @@ void ServeUntilStopped(int sigFd, const std::function<void(const QByteArray&)>& 
 void PrintFleet(const SimFleet& fleet, const SimFleetOptions& o)
 {
     for (int com : fleet.ports())
-        PrintLine(QStringLiteral("COM%1 -> %2: a queue of readers").arg(com).arg(fleet.devicePath(com)));
+        PrintLine(
+            QStringLiteral("COM%1 -> %2: a queue of readers").arg(com).arg(fleet.devicePath(com)));
     for (int i = 0; i < o.readers.size(); ++i) {
         const SimOptions& r = o.readers[i];
         PrintLine(QStringLiteral("  COM%1 reader %2: serial %3, ID %4, mode %5, line setting %6 "
@@ -177,8 +178,9 @@ void PrintFleet(const SimFleet& fleet, const SimFleetOptions& o)
                       .arg(QString::fromLatin1(r.mode))
                       .arg(r.line)
                       .arg(SimReader::baudOfLine(r.line))
-                      .arg(fleet.presence(i) == SimPresence::Plugged ? QStringLiteral(", plugged in")
-                                                                     : QString()));
+                      .arg(fleet.presence(i) == SimPresence::Plugged
+                               ? QStringLiteral(", plugged in")
+                               : QString()));
     }
     for (int e : o.emptyPorts)
         PrintLine(QStringLiteral("COM%1 -> %2: no reader").arg(e).arg(fleet.devicePath(e)));

@@ -140,8 +140,8 @@ void TestSimQueue::faultsActOnTheirReaderOnly_data()
     QTest::addColumn<int>("idAfter");
     QTest::addColumn<bool>("silent"); // the faulty reader answers nothing afterwards
 
-    QTest::newRow("silent after ID") << "silent-after-id" << CmdSetReaderId("AAAAAAAA", "42")
-                                     << DefaultLine << 42 << true;
+    QTest::newRow("silent after ID")
+        << "silent-after-id" << CmdSetReaderId("AAAAAAAA", "42") << DefaultLine << 42 << true;
     QTest::newRow("silent after line")
         << "silent-after-line" << CmdSetLineSetting(3) << 3 << 1 << true;
     // Each fault waits for its own command.
@@ -293,9 +293,8 @@ void TestSimQueue::badReadersFile_data()
     QTest::newRow("binary") << QByteArray("\x01\x02\xff\n", 4) << none << ":1:";
     QTest::newRow("port also empty")
         << QByteArray("COM1 12345678 1 5 001\n") << QStringList{"--empty", "1"} << "COM1";
-    QTest::newRow("single reader's option")
-        << QByteArray("COM1 12345678 1 5 001\n") << QStringList{"--serial", "87654321"}
-        << "--serial";
+    QTest::newRow("single reader's option") << QByteArray("COM1 12345678 1 5 001\n")
+                                            << QStringList{"--serial", "87654321"} << "--serial";
     QTest::newRow("negative idle") << QByteArray("COM1 12345678 1 5 001\n")
                                    << QStringList{"--unplug-after-idle", "-5"} << "negative";
     QTest::newRow("gap not a number") << QByteArray("COM1 12345678 1 5 001\n")
