@@ -21,7 +21,7 @@ char LineParity(int line)
 
 } // namespace
 
-SimDevice::SimDevice(const SimOptions& o) : cardEveryMs(o.cardEveryMs)
+SimDevice::SimDevice(const SimOptions& o) : cardEveryMs(o.cardEveryMs), idleMs(o.unplugAfterIdleMs)
 {
     current.line = o.line;
     current.id = o.id;

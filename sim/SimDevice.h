@@ -69,11 +69,13 @@ class SimDevice
     // The card feed (--card-every): the first card is due one period after
     // start. nextCardDue is false while there is no feed.
     void startCardFeed(Clock::time_point start);
+    int unplugAfterIdleMs() const { return idleMs; } // -1: the queue's own time
     bool nextCardDue(Clock::time_point* when) const;
     void feedCards(Clock::time_point now);
 
   private:
     const int cardEveryMs;
+    const int idleMs;
 
     mutable std::mutex m;
     mutable std::condition_variable changed;

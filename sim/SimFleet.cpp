@@ -41,7 +41,7 @@ bool ReadNumber(const QString& text, int* value)
 bool ParseReaderLine(const QStringList& f, SimOptions* o, QString* error)
 {
     if (f.size() < RequiredFields) {
-        *error = QStringLiteral("needs PORT SERIAL ID LINE MODE [FAULT...]");
+        *error = QStringLiteral("needs PORT SERIAL ID LINE MODE [idle=MS] [FAULT...]");
         return false;
     }
     static const QRegularExpression port(QStringLiteral("^(?:COM)?([0-9]{1,3})$"));
@@ -61,7 +61,13 @@ bool ParseReaderLine(const QStringList& f, SimOptions* o, QString* error)
         return false;
     }
     o->mode = f[4].toLatin1();
+    static const QRegularExpression idle(QStringLiteral("^idle=([0-9]{1,7})$"));
     for (int i = RequiredFields; i < f.size(); ++i) {
+        const QRegularExpressionMatch im = idle.match(f[i]);
+        if (im.hasMatch()) {
+            o->unplugAfterIdleMs = im.captured(1).toInt();
+            continue;
+        }
         SimFault fault;
         if (!ParseSimFault(f[i], &fault, error)) return false;
         o->faults.append(fault);

@@ -52,8 +52,9 @@ class SimFleet
     QJsonObject stateJson() const;
 
     static bool checkOptions(const SimFleetOptions& options, QString* error = nullptr);
-    // The readers file: one reader a line, "PORT SERIAL ID LINE MODE [FAULT...]"
-    // (PORT: COMn or n; LINE: index 0-11; FAULT as --fault), # starts a comment.
+    // The readers file: one reader a line, "PORT SERIAL ID LINE MODE [idle=MS]
+    // [FAULT...]" (PORT: COMn or n; LINE: index 0-11; idle: this reader's own
+    // unplug time; FAULT as --fault), # starts a comment.
     static bool readReadersFile(const QString& path, QList<SimOptions>* readers, QString* error);
 
   private:

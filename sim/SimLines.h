@@ -107,6 +107,7 @@ class SimLines
     void takeUnplugRequests();
     void queueTimeouts(const Line& l, Clock::time_point now, int* timeout) const;
     void advanceQueues(Clock::time_point now);
+    int idleLimitMs(const Line& l) const; // 0: the reader on l stays
     void pullReader(Line& l, Clock::time_point now);
     void plugNext(Line& l, Clock::time_point now);
     void tellChange();

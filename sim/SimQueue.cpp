@@ -50,6 +50,13 @@ SimDevice* SimLines::currentDevice(int com) const
     return l && !l->unplugged ? l->device : nullptr;
 }
 
+int SimLines::idleLimitMs(const Line& l) const
+{
+    if (!l.device) return 0;
+    const int own = l.device->unplugAfterIdleMs();
+    return own >= 0 ? own : unplugAfterIdleMs;
+}
+
 // Shortens timeout (ms, -1: none) to the line's next unplug or plug.
 void SimLines::queueTimeouts(const Line& l, Clock::time_point now, int* timeout) const
 {
@@ -58,8 +65,8 @@ void SimLines::queueTimeouts(const Line& l, Clock::time_point now, int* timeout)
             0, std::chrono::duration_cast<std::chrono::milliseconds>(when - now).count() + 1);
         if (*timeout < 0 || ms < *timeout) *timeout = static_cast<int>(ms);
     };
-    if (l.device && l.heard && unplugAfterIdleMs > 0)
-        shorten(l.lastFrame + std::chrono::milliseconds(unplugAfterIdleMs));
+    if (l.heard && idleLimitMs(l) > 0)
+        shorten(l.lastFrame + std::chrono::milliseconds(idleLimitMs(l)));
     if (l.plugDue) shorten(l.plugAt);
 }
 
@@ -73,8 +80,9 @@ void SimLines::advanceQueues(Clock::time_point now)
             told = l.readerUnplugRequest;
             l.readerUnplugRequest = false;
         }
-        const bool idle = l.device && l.heard && unplugAfterIdleMs > 0 &&
-                          now - l.lastFrame >= std::chrono::milliseconds(unplugAfterIdleMs);
+        const int limit = idleLimitMs(l);
+        const bool idle =
+            l.heard && limit > 0 && now - l.lastFrame >= std::chrono::milliseconds(limit);
         if (l.device && (told || idle))
             pullReader(l, now);
         else if (l.plugDue && now >= l.plugAt)

@@ -167,7 +167,7 @@ void TestSimCommandLine::readersFile()
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("# bench\n\n"
-            "COM2 AAAAAAAA 7 3 102\n"
+            "COM2 AAAAAAAA 7 3 102 idle=800\n"
             "  12\tBBBBBBBB 99 11 001 silent-after-id no-answer@A00V*2 # last\n"
             "COM2 CCCCCCCC 0 0 010\n");
     f.close();
@@ -188,6 +188,8 @@ void TestSimCommandLine::readersFile()
     QCOMPARE(a.line, 3);
     QCOMPARE(a.mode, QByteArray("102"));
     QVERIFY(a.faults.isEmpty());
+    QCOMPARE(a.unplugAfterIdleMs, 800);
+    QCOMPARE(b.unplugAfterIdleMs, -1); // the queue's own time
     QCOMPARE(b.com, 12);
     QCOMPARE(b.id, 99);
     QCOMPARE(b.line, 11);

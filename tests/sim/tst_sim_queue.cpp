@@ -63,6 +63,7 @@ class TestSimQueue : public QObject
 
   private slots:
     void nextReaderAfterIdle();
+    void ownIdleTime();
     void faultsActOnTheirReaderOnly_data();
     void faultsActOnTheirReaderOnly();
     void programStateAndControl();
@@ -130,6 +131,33 @@ void TestSimQueue::nextReaderAfterIdle()
     QTest::qWait(GapMs);
     QCOMPARE(com1.exchange("A00B", Silence), QByteArray());
     QVERIFY(QFileInfo(o.portsDir + QStringLiteral("/COM1")).isSymLink());
+}
+
+// A reader's own idle time holds for it alone; the others keep the queue's
+// (none here: they stay until told to go).
+void TestSimQueue::ownIdleTime()
+{
+    SimFleetOptions o;
+    o.portsDir = dir.path() + QStringLiteral("/own-idle");
+    SimOptions quick = Reader(2, "BBBBBBBB");
+    quick.unplugAfterIdleMs = IdleMs;
+    o.readers = {Reader(1, "AAAAAAAA"), quick, Reader(2, "CCCCCCCC")};
+    SimFleet fleet(o);
+    QString error;
+    QVERIFY2(fleet.start(&error), qPrintable(error));
+    ToolLine com1;
+    ToolLine com2;
+    QVERIFY(com1.open(o.portsDir + QStringLiteral("/COM1"), ReaderBaud));
+    QVERIFY(com2.open(o.portsDir + QStringLiteral("/COM2"), ReaderBaud));
+    QCOMPARE(SerialOf(com1.exchange("A00B")), QByteArray("AAAAAAAA"));
+    QCOMPARE(SerialOf(com2.exchange("A00B")), QByteArray("BBBBBBBB"));
+    QTRY_VERIFY_WITH_TIMEOUT(fleet.presence(2) == SimPresence::Plugged, SettleMs);
+    QCOMPARE(fleet.presence(1), SimPresence::Unplugged);
+    // The next reader does not inherit the time: it stays, as does COM1's.
+    QCOMPARE(SerialOf(com2.exchange("A00B")), QByteArray("CCCCCCCC"));
+    QTest::qWait(2 * IdleMs);
+    QCOMPARE(fleet.presence(0), SimPresence::Plugged);
+    QCOMPARE(fleet.presence(2), SimPresence::Plugged);
 }
 
 void TestSimQueue::faultsActOnTheirReaderOnly_data()
