@@ -18,6 +18,21 @@ SimRequest Failed(const QString& message)
     return r;
 }
 
+const char* const ReadersHelp =
+    "Readers queued on several ports, from FILE: one a line, \"PORT SERIAL ID LINE MODE "
+    "[idle=MS] [FAULT...]\" (PORT COMn or n, LINE 0-11, idle=MS this reader's own "
+    "--unplug-after-idle, FAULT as --fault; # starts a comment). The first "
+    "of each port is plugged in at start, each next one after the one before was unplugged. Not "
+    "with the options of the single reader.";
+const char* const IdleHelp =
+    "A queued reader that has had a frame and then none for MS milliseconds is unplugged; its "
+    "port stays, empty (default 0: only on \"unplug N\" typed on standard input).";
+const char* const GapHelp = "The next reader of a port's queue is plugged in MS milliseconds "
+                            "after the one before was unplugged (default 0).";
+const char* const StateHelp =
+    "Write every reader's state (port, serial, ID, line, mode, version, waiting, plugged or "
+    "unplugged) to FILE as JSON, whole, whenever it changes and at the end.";
+
 } // namespace
 
 SimCommandLine::SimCommandLine()
@@ -70,16 +85,23 @@ SimCommandLine::SimCommandLine()
                          "from QEMU's log FILE (-trace 'usb_serial_set_*' -D FILE), parity "
                          "included, and answer only at the reader's whole line setting; nothing "
                          "while the log has told no line."),
-          QStringLiteral("FILE"))
+          QStringLiteral("FILE")),
+      readersOption(QStringLiteral("readers"), QLatin1String(ReadersHelp), QStringLiteral("FILE")),
+      idleOption(QStringLiteral("unplug-after-idle"), QLatin1String(IdleHelp),
+                 QStringLiteral("MS")),
+      gapOption(QStringLiteral("plug-gap"), QLatin1String(GapHelp), QStringLiteral("MS")),
+      stateOption(QStringLiteral("state"), QLatin1String(StateHelp), QStringLiteral("FILE"))
 {
-    parser.setApplicationDescription(
-        QStringLiteral("A simulated NXR300 card reader on a pseudo-terminal, linked as COM<N> "
-                       "into the ports folder. Card numbers typed on standard input, one per "
-                       "line, are held to the reader. Every frame received and sent is logged "
-                       "on standard output. Ends on SIGINT or SIGTERM and removes its links."));
+    parser.setApplicationDescription(QStringLiteral(
+        "A simulated NXR300 card reader on a pseudo-terminal, linked as COM<N> "
+        "into the ports folder. Card numbers typed on standard input, one per "
+        "line, are held to the reader (with --readers: to the one on the first "
+        "port; \"unplug N\" unplugs the reader on COM<N>). Every frame received and sent is logged "
+        "on standard output. Ends on SIGINT or SIGTERM and removes its links."));
     parser.addOptions({helpOption, portsOption, comOption, lineOption, idOption, serialOption,
                        versionOption, modeOption, cardOption, cardEveryOption, emptyOption,
-                       faultOption, qemuTraceOption});
+                       faultOption, qemuTraceOption, readersOption, idleOption, gapOption,
+                       stateOption});
 }
 
 SimRequest SimCommandLine::read(const QStringList& arguments)
@@ -136,5 +158,42 @@ SimRequest SimCommandLine::request() const
     if (!SimReader::checkOptions(o, &error)) return Failed(error);
     r.useQemuTrace = parser.isSet(qemuTraceOption);
     if (r.useQemuTrace) r.qemuTrace = parser.value(qemuTraceOption);
+    if (parser.isSet(readersOption) || parser.isSet(stateOption) || parser.isSet(idleOption) ||
+        parser.isSet(gapOption))
+        return fleetRequest(r);
+    return r;
+}
+
+SimRequest SimCommandLine::fleetRequest(SimRequest r) const
+{
+    SimFleetOptions& f = r.fleet;
+    f.portsDir = r.options.portsDir;
+    f.emptyPorts = r.options.emptyPorts;
+    f.stateFile = parser.value(stateOption);
+    if (!readNumber(idleOption, &f.unplugAfterIdleMs))
+        return Failed(QStringLiteral("--unplug-after-idle needs a number of milliseconds"));
+    if (!readNumber(gapOption, &f.plugGapMs))
+        return Failed(QStringLiteral("--plug-gap needs a number of milliseconds"));
+    if (r.useQemuTrace) return Failed(QStringLiteral("--qemu-trace serves one reader alone"));
+    if (parser.isSet(readersOption)) {
+        for (const QCommandLineOption* own :
+             {&comOption, &lineOption, &idOption, &serialOption, &versionOption, &modeOption,
+              &cardOption, &cardEveryOption, &faultOption}) {
+            if (parser.isSet(*own))
+                return Failed(QStringLiteral("--%1 is for a single reader; with --readers the "
+                                             "file gives each reader")
+                                  .arg(own->names().constLast()));
+        }
+        QString error;
+        if (!SimFleet::readReadersFile(parser.value(readersOption), &f.readers, &error))
+            return Failed(error);
+    } else {
+        SimOptions one = r.options;
+        one.emptyPorts.clear();
+        f.readers = {one};
+    }
+    QString error;
+    if (!SimFleet::checkOptions(f, &error)) return Failed(error);
+    r.useFleet = true;
     return r;
 }

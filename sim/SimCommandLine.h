@@ -2,6 +2,7 @@
 // command line asks for as a plain value, so that a test reads it in-process.
 #pragma once
 
+#include "SimFleet.h"
 #include "SimReader.h"
 
 #include <QCommandLineOption>
@@ -20,6 +21,10 @@ struct SimRequest {
     SimOptions options;        // Run; portsDir empty: the tool's own ports folder
     bool useQemuTrace = false; // Run: take the line from QEMU's log qemuTrace
     QString qemuTrace;
+    // Run with useFleet: the readers queued on their ports (--readers, or the
+    // one reader of options where --state or the queue's times are given).
+    bool useFleet = false;
+    SimFleetOptions fleet;
     QString text; // Help: the help; Error: what is wrong
 };
 
@@ -33,6 +38,8 @@ class SimCommandLine
 
   private:
     SimRequest request() const;
+    // Adds the readers file and the queue's times to a request for one reader.
+    SimRequest fleetRequest(SimRequest r) const;
     // The option's value as a decimal number into out; true when it is absent.
     bool readNumber(const QCommandLineOption& option, int* out) const;
 
@@ -50,4 +57,8 @@ class SimCommandLine
     const QCommandLineOption emptyOption;
     const QCommandLineOption faultOption;
     const QCommandLineOption qemuTraceOption;
+    const QCommandLineOption readersOption;
+    const QCommandLineOption idleOption;
+    const QCommandLineOption gapOption;
+    const QCommandLineOption stateOption;
 };

@@ -21,7 +21,7 @@ char LineParity(int line)
 
 } // namespace
 
-SimDevice::SimDevice(const SimOptions& o) : cardEveryMs(o.cardEveryMs)
+SimDevice::SimDevice(const SimOptions& o) : cardEveryMs(o.cardEveryMs), idleMs(o.unplugAfterIdleMs)
 {
     current.line = o.line;
     current.id = o.id;
@@ -92,6 +92,10 @@ SimVerdict SimDevice::judge(const SimReceived& frame)
         v.kind = Kind::BadChecksum;
         return v;
     }
+    if (muted) {
+        v.kind = Kind::Mute;
+        return v;
+    }
     if (UnplugDue(active, frame.text)) {
         v.kind = Kind::Unplug;
         return v;
@@ -116,6 +120,7 @@ SimVerdict SimDevice::judge(const SimReceived& frame)
     // A pty has no speed of its own, so the new line setting changes nothing
     // for this reply; it holds from the next frame on.
     if (answer.lineChanged) v.newLine = answer.next.line;
+    muted = SilenceDue(active, frame.text, answer.lineChanged);
     current = std::move(answer.next);
     v.kind = Kind::Reply;
     v.reply = ShapeReply(active, frame.text, answer.payload);

@@ -26,6 +26,7 @@ struct SimVerdict {
         WrongSpeed,  // the line is not at the reader's speed: silence
         WrongParity, // nor at its parity: silence
         Silent,      // a command the reader does not answer
+        Mute,        // a silent-after fault has struck: nothing is answered any more
         Reply,
     };
     Kind kind = Kind::Silent;
@@ -68,11 +69,13 @@ class SimDevice
     // The card feed (--card-every): the first card is due one period after
     // start. nextCardDue is false while there is no feed.
     void startCardFeed(Clock::time_point start);
+    int unplugAfterIdleMs() const { return idleMs; } // -1: the queue's own time
     bool nextCardDue(Clock::time_point* when) const;
     void feedCards(Clock::time_point now);
 
   private:
     const int cardEveryMs;
+    const int idleMs;
 
     mutable std::mutex m;
     mutable std::condition_variable changed;
@@ -84,4 +87,5 @@ class SimDevice
     Clock::time_point nextCard;
     quint32 cardCounter = 0;
     QByteArray lastPeriodicCard; // the last card of the feed, while it may still wait
+    bool muted = false;          // a silent-after fault has struck
 };

@@ -1,5 +1,6 @@
 #include "SimFaults.h"
 
+#include "CommandSet.h"
 #include "Frame.h"
 
 #include <QRegularExpression>
@@ -30,6 +31,11 @@ const SimFaultInfo Faults[] = {
      "the reply goes out in 3 pieces with ARG ms between them"},
     {SimFaultKind::Unplug, "unplug", 0,
      "answers ARG frames, then the port goes away at the next one"},
+    {SimFaultKind::SilentAfterId, "silent-after-id", 0,
+     "takes and confirms a new ID, then answers nothing more (ARG unused)"},
+    {SimFaultKind::SilentAfterLine, "silent-after-line", 0,
+     "takes and confirms a new line setting, then answers nothing more, as a reader pulled "
+     "while it is being checked (ARG unused)"},
 };
 
 const SimFaultInfo& InfoOf(SimFaultKind kind)
@@ -123,12 +129,35 @@ bool UnplugDue(std::vector<ActiveSimFault>& faults, const QByteArray& text)
     return due;
 }
 
+bool SilenceDue(const std::vector<ActiveSimFault>& faults, const QByteArray& text, bool lineChanged)
+{
+    for (const ActiveSimFault& af : faults) {
+        if (!af.appliesTo(text)) continue;
+        if (af.kind == SimFaultKind::SilentAfterId && text.startsWith(CmdSetReaderIdHead))
+            return true;
+        if (af.kind == SimFaultKind::SilentAfterLine && lineChanged) return true;
+    }
+    return false;
+}
+
+namespace
+{
+
+// Faults that act on the reader or its port rather than on a reply's shape.
+bool ShapesReplies(SimFaultKind kind)
+{
+    return kind != SimFaultKind::Unplug && kind != SimFaultKind::SilentAfterId &&
+           kind != SimFaultKind::SilentAfterLine;
+}
+
+} // namespace
+
 ShapedReply ShapeReply(std::vector<ActiveSimFault>& faults, const QByteArray& text,
                        QByteArray payload)
 {
     std::vector<const ActiveSimFault*> on;
     for (ActiveSimFault& af : faults) {
-        if (af.kind == SimFaultKind::Unplug || af.fault.times == 0 || !af.appliesTo(text)) continue;
+        if (!ShapesReplies(af.kind) || af.fault.times == 0 || !af.appliesTo(text)) continue;
         if (af.fault.times > 0) --af.fault.times;
         on.push_back(&af);
     }

@@ -22,6 +22,8 @@ enum class SimFaultKind {
     ZeroByte,
     SplitReply,
     Unplug,
+    SilentAfterId,
+    SilentAfterLine,
 };
 
 struct SimFaultInfo {
@@ -58,6 +60,10 @@ struct ActiveSimFault {
 // Counts a frame with a good checksum against the unplug faults; true when one
 // of them says the port goes away now, before the frame is answered.
 bool UnplugDue(std::vector<ActiveSimFault>& faults, const QByteArray& text);
+// True when a fault says the reader falls silent for good once its answer to
+// this command has gone out (lineChanged: the command changed the line setting).
+bool SilenceDue(const std::vector<ActiveSimFault>& faults, const QByteArray& text,
+                bool lineChanged);
 
 // One piece of a reply on its way out: wait, then write.
 struct ReplyPiece {

@@ -88,6 +88,10 @@ bool SimLines::start(const QString& portsDir, const QList<SimLineSetup>& setup, 
     for (int i = 0; i < setup.size(); ++i) {
         Line& l = lines[static_cast<size_t>(i)];
         l.device = setup[i].device;
+        if (l.device) {
+            l.queue.push_back(l.device);
+            l.queue.insert(l.queue.end(), setup[i].later.begin(), setup[i].later.end());
+        }
         l.port.com = setup[i].com;
         l.port.reader = l.device != nullptr;
         l.port.link = SimLinkPath(portsDir, l.port.com);
@@ -231,6 +235,7 @@ void SimLines::run()
         if (r < 0 && errno != EINTR) std::this_thread::sleep_for(HangUpPause);
         if (pfds[0].revents & POLLIN) DrainPipe(wake[0]);
         takeUnplugRequests();
+        advanceQueues(Clock::now());
 
         for (size_t i = 1; i < pfds.size(); ++i) {
             Line& l = *polled[i];
@@ -263,6 +268,7 @@ int SimLines::pollTimeout(Clock::time_point now, std::vector<pollfd>& pfds,
     for (Line& l : lines) {
         Clock::time_point cardDue;
         if (l.device && l.device->nextCardDue(&cardDue)) shorten(cardDue);
+        queueTimeouts(l, now, &timeout);
         if (l.port.master < 0) continue;
         if (now < l.port.quietUntil) {
             shorten(l.port.quietUntil);
@@ -327,6 +333,8 @@ void SimLines::handleFrame(Line& l, const QByteArray& frame)
     const CommandFrame parsed = ParseCommandFrame(frame);
     rec.text = parsed.text;
     rec.checksumOk = parsed.valid;
+    l.heard = true;
+    l.lastFrame = Clock::now();
     const SimVerdict v = l.device->judge(rec);
     log(baud, "rx", EscapeBytes(frame));
 
@@ -350,6 +358,9 @@ void SimLines::handleFrame(Line& l, const QByteArray& frame)
     case Kind::Silent:
         log(baud, "--", QStringLiteral("no answer to this command"));
         return;
+    case Kind::Mute:
+        log(baud, "--", QStringLiteral("the reader has fallen silent: no answer"));
+        return;
     case Kind::Reply:
         break;
     }
@@ -366,6 +377,7 @@ void SimLines::handleFrame(Line& l, const QByteArray& frame)
         log(newBaud, "--",
             QStringLiteral("line setting %1 (%2 baud) from now on").arg(v.newLine).arg(newBaud));
     }
+    tellChange();
 }
 
 // Writes the pieces with their pauses; false when the reader stopped meanwhile.

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -28,7 +29,13 @@ class SimDevice;
 struct SimLineSetup {
     int com = 0;
     SimDevice* device = nullptr; // nullptr: a port that opens fine and never answers
+    // Readers plugged in one after the other once the one before is unplugged
+    // (after device; only where there is a device).
+    std::vector<SimDevice*> later;
 };
+
+// Where a reader of a port's queue is.
+enum class SimPresence { Waiting, Plugged, Unplugged };
 
 class SimLines
 {
@@ -43,6 +50,12 @@ class SimLines
     // Set before start; called from the serving thread.
     void setLogFunction(SimReader::LogFunction log);
     void setParitySource(SimReader::ParitySource source);
+    // A reader that has heard a frame and then none for unplugAfterIdleMs is
+    // unplugged (0: never); the next of its port's queue comes plugGapMs later.
+    void setQueueTimes(int unplugAfterIdleMs, int plugGapMs);
+    // Called from the serving thread after a reader answered or a reader was
+    // plugged or unplugged.
+    void setChangeFunction(std::function<void()> change);
 
     // Makes the ptys and their links in portsDir and starts serving them.
     // The devices must outlive stop(). On failure nothing is left behind.
@@ -57,6 +70,14 @@ class SimLines
     void unplug(int com);
     bool isUnplugged(int com) const;
 
+    // The reader now on COM<com> is unplugged; its port stays, empty, and the
+    // next of its queue follows after the gap. False when no reader is on it.
+    bool unplugReader(int com);
+    // Where the reader at index of COM<com>'s queue is.
+    SimPresence presence(int com, int index) const;
+    // The reader plugged in on COM<com> now, or nullptr.
+    SimDevice* currentDevice(int com) const;
+
   private:
     struct Line {
         SimPort port;
@@ -64,6 +85,14 @@ class SimLines
         CommandFrameSplitter splitter; // the command frame being received
         bool unplugRequest = false;
         bool unplugged = false;
+        // The queue: queue[plugged] is on the port now (device) or was last.
+        std::vector<SimDevice*> queue;
+        size_t plugged = 0;
+        bool readerUnplugRequest = false;
+        bool heard = false; // the reader on the port has had a frame
+        Clock::time_point lastFrame{};
+        bool plugDue = false; // the next reader comes at plugAt
+        Clock::time_point plugAt{};
     };
 
     qint64 nowMs() const;
@@ -76,6 +105,12 @@ class SimLines
     void run();
     int pollTimeout(Clock::time_point now, std::vector<pollfd>& pfds, std::vector<Line*>& polled);
     void takeUnplugRequests();
+    void queueTimeouts(const Line& l, Clock::time_point now, int* timeout) const;
+    void advanceQueues(Clock::time_point now);
+    int idleLimitMs(const Line& l) const; // 0: the reader on l stays
+    void pullReader(Line& l, Clock::time_point now);
+    void plugNext(Line& l, Clock::time_point now);
+    void tellChange();
     void drain(Line& l);
     void feed(Line& l, const char* data, int n);
     void handleFrame(Line& l, const QByteArray& frame);
@@ -86,6 +121,9 @@ class SimLines
 
     SimReader::LogFunction logFn;
     SimReader::ParitySource paritySource;
+    std::function<void()> changeFn;
+    int unplugAfterIdleMs = 0;
+    int plugGapMs = 0;
 
     std::vector<Line> lines;
     std::thread thread;

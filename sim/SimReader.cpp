@@ -73,9 +73,9 @@ bool SimReader::start(QString* error)
     }
     if (!QDir().mkpath(o.portsDir))
         return fail(QStringLiteral("cannot create the folder %1").arg(o.portsDir));
-    QList<SimLineSetup> setup{{o.com, &d->device}};
+    QList<SimLineSetup> setup{{o.com, &d->device, {}}};
     for (int e : o.emptyPorts)
-        setup.append({e, nullptr});
+        setup.append({e, nullptr, {}});
     return d->lines.start(o.portsDir, setup, error);
 }
 

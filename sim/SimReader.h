@@ -42,6 +42,9 @@ struct SimOptions {
     QList<QByteArray> cards; // card numbers (8 hex digits), presented one after the other
     int cardEveryMs = 0;     // > 0: a card is presented every so many ms, numbers counting up
     QList<SimFault> faults;
+    // In a queue of readers: unplugged once left alone this long after a
+    // frame; -1: the queue's own time.
+    int unplugAfterIdleMs = -1;
 };
 
 // One command frame the reader received.

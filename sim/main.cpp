@@ -4,14 +4,17 @@
 // its links on the way out.
 #include "QemuLineTrace.h"
 #include "SimCommandLine.h"
+#include "SimFleet.h"
 #include "SimPorts.h"
 #include "SimReader.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -76,31 +79,65 @@ void PrintPorts(const SimReader& reader, const SimOptions& o)
         PrintLine(QStringLiteral("COM%1 -> %2: no reader").arg(e).arg(reader.devicePath(e)));
 }
 
-// Holds each whole line of pending that is a card number to the reader.
-void TakeCardLines(SimReader& reader, QByteArray& pending)
+bool IsCardNumber(const QByteArray& text)
+{
+    return text.size() == CardNumberDigits && std::all_of(text.begin(), text.end(), [](char c) {
+               return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+           });
+}
+
+// Holds a card number typed on standard input to the reader.
+void TakeCardLine(SimReader& reader, const QByteArray& card)
+{
+    if (IsCardNumber(card)) {
+        reader.presentCard(card);
+        PrintLine(
+            QStringLiteral("card %1 held to the reader").arg(QString::fromLatin1(card.toUpper())));
+    } else {
+        std::fprintf(stderr, "nxr300-sim: \"%s\" is not a card number (8 hex digits)\n",
+                     card.constData());
+    }
+}
+
+// A line typed to a queue of readers: "unplug N" (or COMN), or a card number
+// for the reader on the first port.
+void TakeFleetLine(SimFleet& fleet, const QByteArray& line)
+{
+    static const QRegularExpression unplug(QStringLiteral("^unplug\\s+(?:COM)?([0-9]{1,3})$"));
+    const QRegularExpressionMatch m = unplug.match(QString::fromLatin1(line));
+    if (m.hasMatch()) {
+        const int com = m.captured(1).toInt();
+        if (!fleet.unplugReader(com))
+            std::fprintf(stderr, "nxr300-sim: no reader is plugged in on COM%d\n", com);
+        return;
+    }
+    const int first = fleet.ports().constFirst();
+    if (IsCardNumber(line) && fleet.presentCard(first, line.toUpper())) {
+        PrintLine(QStringLiteral("card %1 held to the reader on COM%2")
+                      .arg(QString::fromLatin1(line.toUpper()))
+                      .arg(first));
+        return;
+    }
+    std::fprintf(stderr,
+                 "nxr300-sim: \"%s\" is neither \"unplug N\" nor a card number for a reader "
+                 "plugged in on COM%d\n",
+                 line.constData(), first);
+}
+
+// Hands each whole line of pending, trimmed and not empty, to take.
+void TakeLines(QByteArray& pending, const std::function<void(const QByteArray&)>& take)
 {
     qsizetype nl;
     while ((nl = pending.indexOf('\n')) >= 0) {
-        const QByteArray card = pending.left(nl).trimmed();
+        const QByteArray line = pending.left(nl).trimmed();
         pending.remove(0, nl + 1);
-        if (card.isEmpty()) continue;
-        const bool hex = std::all_of(card.begin(), card.end(), [](char c) {
-            return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-        });
-        if (card.size() == CardNumberDigits && hex) {
-            reader.presentCard(card);
-            PrintLine(QStringLiteral("card %1 held to the reader")
-                          .arg(QString::fromLatin1(card.toUpper())));
-        } else {
-            std::fprintf(stderr, "nxr300-sim: \"%s\" is not a card number (8 hex digits)\n",
-                         card.constData());
-        }
+        if (!line.isEmpty()) take(line);
     }
     if (pending.size() > MaxPendingInput) pending.clear();
 }
 
-// Takes cards from standard input until a stop signal comes.
-void ServeUntilStopped(SimReader& reader, int sigFd)
+// Takes lines from standard input until a stop signal comes.
+void ServeUntilStopped(int sigFd, const std::function<void(const QByteArray&)>& take)
 {
     QByteArray pending;
     bool stdinOpen = true;
@@ -120,9 +157,56 @@ void ServeUntilStopped(SimReader& reader, int sigFd)
                 continue;
             }
             pending.append(buf, static_cast<int>(n));
-            TakeCardLines(reader, pending);
+            TakeLines(pending, take);
         }
     }
+}
+
+void PrintFleet(const SimFleet& fleet, const SimFleetOptions& o)
+{
+    for (int com : fleet.ports())
+        PrintLine(
+            QStringLiteral("COM%1 -> %2: a queue of readers").arg(com).arg(fleet.devicePath(com)));
+    for (int i = 0; i < o.readers.size(); ++i) {
+        const SimOptions& r = o.readers[i];
+        PrintLine(QStringLiteral("  COM%1 reader %2: serial %3, ID %4, mode %5, line setting %6 "
+                                 "(%7 baud)%8")
+                      .arg(r.com)
+                      .arg(i + 1)
+                      .arg(QString::fromLatin1(r.serial))
+                      .arg(r.id, 2, 10, QLatin1Char('0'))
+                      .arg(QString::fromLatin1(r.mode))
+                      .arg(r.line)
+                      .arg(SimReader::baudOfLine(r.line))
+                      .arg(fleet.presence(i) == SimPresence::Plugged
+                               ? QStringLiteral(", plugged in")
+                               : QString()));
+    }
+    for (int e : o.emptyPorts)
+        PrintLine(QStringLiteral("COM%1 -> %2: no reader").arg(e).arg(fleet.devicePath(e)));
+}
+
+int RunFleet(SimFleetOptions o, int sigFd)
+{
+    if (o.portsDir.isEmpty()) {
+        o.portsDir = SimReader::defaultPortsDir();
+        PrintLine(QStringLiteral("ports folder %1 (--ports chooses another)").arg(o.portsDir));
+    }
+    const QStringList madeFolders = MakeFolders(o.portsDir);
+    SimFleet fleet(o);
+    fleet.setLogFunction(PrintLine);
+    QString error;
+    if (!fleet.start(&error)) {
+        std::fprintf(stderr, "nxr300-sim: %s\n", qPrintable(error));
+        RemoveMadeFolders(madeFolders);
+        return ExitFailed;
+    }
+    PrintFleet(fleet, o);
+    ServeUntilStopped(sigFd, [&fleet](const QByteArray& l) { TakeFleetLine(fleet, l); });
+    fleet.stop();
+    RemoveMadeFolders(madeFolders);
+    ::close(sigFd);
+    return 0;
 }
 
 int RunSimulator(SimRequest request)
@@ -132,6 +216,7 @@ int RunSimulator(SimRequest request)
         std::perror("nxr300-sim: signalfd");
         return ExitFailed;
     }
+    if (request.useFleet) return RunFleet(std::move(request.fleet), sigFd);
     SimOptions& o = request.options;
     // A ports folder, once there, takes the place of the automatic map for
     // every program of the tool: the folders made here go again at the end.
@@ -154,7 +239,7 @@ int RunSimulator(SimRequest request)
         return ExitFailed;
     }
     PrintPorts(reader, o);
-    ServeUntilStopped(reader, sigFd);
+    ServeUntilStopped(sigFd, [&reader](const QByteArray& l) { TakeCardLine(reader, l); });
     reader.stop();
     RemoveMadeFolders(madeFolders);
     ::close(sigFd);

@@ -2,6 +2,8 @@
 // before any pty or folder exists. tst_sim_program runs the program itself.
 #include "SimCommandLine.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(SimRequest::Action)
@@ -18,6 +20,8 @@ class TestSimCommandLine : public QObject
     void help();
     void qemuTrace_data();
     void qemuTrace();
+    void readersFile();
+    void stateForOneReader();
 
   private:
     static SimRequest Read(const QStringList& args)
@@ -44,6 +48,7 @@ void TestSimCommandLine::defaults()
     QVERIFY(r.options.faults.isEmpty());
     QCOMPARE(r.options.cardEveryMs, 0);
     QVERIFY(!r.useQemuTrace);
+    QVERIFY(!r.useFleet);
 }
 
 void TestSimCommandLine::options()
@@ -151,6 +156,63 @@ void TestSimCommandLine::qemuTrace()
     QCOMPARE(r.action, SimRequest::Action::Run);
     QCOMPARE(r.useQemuTrace, use);
     QCOMPARE(r.qemuTrace, file);
+}
+
+// The readers file as the queues it gives: port, settings and faults of each
+// reader in file order, the queue's times beside them.
+void TestSimCommandLine::readersFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("readers"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("# bench\n\n"
+            "COM2 AAAAAAAA 7 3 102 idle=800\n"
+            "  12\tBBBBBBBB 99 11 001 silent-after-id no-answer@A00V*2 # last\n"
+            "COM2 CCCCCCCC 0 0 010\n");
+    f.close();
+    const SimRequest r = Read({"--readers", path, "--unplug-after-idle", "1500", "--plug-gap",
+                               "250", "--empty", "4", "--state", "/tmp/s.json"});
+    QCOMPARE(r.action, SimRequest::Action::Run);
+    QVERIFY(r.useFleet);
+    QCOMPARE(r.fleet.unplugAfterIdleMs, 1500);
+    QCOMPARE(r.fleet.plugGapMs, 250);
+    QCOMPARE(r.fleet.emptyPorts, QList<int>{4});
+    QCOMPARE(r.fleet.stateFile, QStringLiteral("/tmp/s.json"));
+    QCOMPARE(r.fleet.readers.size(), 3);
+    const SimOptions& a = r.fleet.readers[0];
+    const SimOptions& b = r.fleet.readers[1];
+    QCOMPARE(a.com, 2);
+    QCOMPARE(a.serial, QByteArray("AAAAAAAA"));
+    QCOMPARE(a.id, 7);
+    QCOMPARE(a.line, 3);
+    QCOMPARE(a.mode, QByteArray("102"));
+    QVERIFY(a.faults.isEmpty());
+    QCOMPARE(a.unplugAfterIdleMs, 800);
+    QCOMPARE(b.unplugAfterIdleMs, -1); // the queue's own time
+    QCOMPARE(b.com, 12);
+    QCOMPARE(b.id, 99);
+    QCOMPARE(b.line, 11);
+    QCOMPARE(b.faults.size(), 2);
+    QCOMPARE(b.faults[0].name, QStringLiteral("silent-after-id"));
+    QCOMPARE(b.faults[1].onlyCommand, QByteArray("A00V"));
+    QCOMPARE(b.faults[1].times, 2);
+    QCOMPARE(r.fleet.readers[2].com, 2);
+}
+
+// --state alone keeps the one reader of the options and writes its state.
+void TestSimCommandLine::stateForOneReader()
+{
+    const SimRequest r =
+        Read({"--com", "3", "--id", "12", "--empty", "5", "--state", "/tmp/one.json"});
+    QCOMPARE(r.action, SimRequest::Action::Run);
+    QVERIFY(r.useFleet);
+    QCOMPARE(r.fleet.readers.size(), 1);
+    QCOMPARE(r.fleet.readers[0].com, 3);
+    QCOMPARE(r.fleet.readers[0].id, 12);
+    QCOMPARE(r.fleet.emptyPorts, QList<int>{5});
+    QCOMPARE(Read({"--state", "/tmp/one.json", "--qemu-trace", "/tmp/q"}).action,
+             SimRequest::Action::Error);
 }
 
 QTEST_GUILESS_MAIN(TestSimCommandLine)
