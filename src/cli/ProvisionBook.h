@@ -1,0 +1,160 @@
+// What a provisioning run knows of readers: the log it appends one line to per
+// reader (a CSV file that survives a crash, a pulled cable or Ctrl-C), the
+// plan it may follow (serial -> ID), the IDs it may hand out, and, from all of
+// these, which ID a serial gets. Qt Core and files only: no port is touched.
+#pragma once
+
+#include "ReaderCore.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+// What a reader holds, or is to hold: -1 (mode.mode -1) where nothing is known
+// or nothing is to change.
+struct ProvisionSettings {
+    int id = -1;
+    reader::OutputMode mode;
+    int lineIndex = -1;
+
+    bool hasMode() const { return mode.mode >= 0; }
+    bool operator==(const ProvisionSettings& o) const;
+    bool operator!=(const ProvisionSettings& o) const { return !(*this == o); }
+};
+
+// The results a log line ends with. A step names where it ended: read, mode,
+// id, line, verify.
+namespace provision_result
+{
+inline const QString Done = QStringLiteral("done");
+inline const QString AlreadyDone = QStringLiteral("already-done");
+inline const QString Skipped = QStringLiteral("skipped");
+inline const QString FailedAt = QStringLiteral("failed-at-"); // + step
+inline const QString LostAt = QStringLiteral("lost-at-");     // + step
+} // namespace provision_result
+
+// One line of the log.
+struct ProvisionRecord {
+    QDateTime time; // local, written with its offset (ISO 8601)
+    QString port;   // "COM3", a device path or a URL
+    QByteArray serial;
+    QByteArray version;
+    ProvisionSettings found; // as the reader reported them
+    ProvisionSettings set;   // what it was given (and holds when done)
+    QString result;          // a provision_result, "failed-at-id", ...
+    QString note;            // why, for people; may be empty
+
+    bool succeeded() const; // done or already-done
+};
+
+// The log's first line, with its line end.
+extern const QByteArray ProvisionLogHeader;
+// One record as a CSV line with its line end: fields quoted where they hold a
+// comma, a quote or a line end (the line settings always do).
+QByteArray FormatLogLine(const ProvisionRecord& record);
+// A line without its line end back into a record; nothing (and why) for a
+// line that is not one.
+std::optional<ProvisionRecord> ParseLogLine(const QByteArray& line, QString* why);
+
+// The log file. Every line is appended whole and on disk (fsync) before
+// append returns, so what the user was told is never lost.
+class ProvisionLog
+{
+  public:
+    ProvisionLog() = default;
+    ~ProvisionLog();
+    ProvisionLog(const ProvisionLog&) = delete;
+    ProvisionLog& operator=(const ProvisionLog&) = delete;
+
+    // Opens path for appending, writing the header into a new or empty file,
+    // and reads what an earlier run wrote. A last line without its line end
+    // (a run that died while writing it, never reported) is cut off and kept
+    // in tornTail(). False, with error set ("file:line: why" where a line is
+    // at fault), when the file cannot be made or written, or is not a log.
+    bool open(const QString& path, QString* error);
+    QString path() const { return filePath; }
+    const QList<ProvisionRecord>& records() const { return earlier; }
+    QByteArray tornTail() const { return torn; }
+
+    // Appends one line; safe from several threads. False with error when it
+    // could not be written whole and synced.
+    bool append(const ProvisionRecord& record, QString* error);
+
+  private:
+    QString filePath;
+    int fd = -1;
+    QList<ProvisionRecord> earlier;
+    QByteArray torn;
+    QMutex mutex;
+};
+
+// One row of a plan: this serial gets this ID and, where given, this line
+// setting and output mode (-1: the run's own).
+struct PlanEntry {
+    QByteArray serial;
+    int id = -1;
+    int lineIndex = -1;
+    reader::OutputMode mode;
+};
+
+// A plan file: CSV "serial,id[,line][,mode]" per line, a header line
+// "serial,id,..." allowed, blank lines and lines starting with # skipped; the
+// line and mode as nxr300 takes them (the line quoted, "9600,n,8,1", or its
+// index). A serial or an ID given twice is an error. On error: "file:line: why".
+std::variant<QList<PlanEntry>, QString> ReadPlan(const QString& path);
+// IDs as --ids takes them: "1-40", "7", "1-10,20-29"; every ID 1-99, no ID
+// twice, in the order given. Nothing for anything else.
+std::optional<QList<int>> ParseIdRanges(const QString& text);
+// The IDs written back as ranges: "1-3,7".
+QString IdRangesText(const QList<int>& ids);
+
+// Which ID each serial gets, for every worker of a run at once (thread-safe).
+// It starts from the plan, the --ids pool and the log of earlier runs: an ID
+// the log shows given to a serial stays that serial's, and is never handed to
+// another; a serial the log shows done keeps those settings.
+class IdBook
+{
+  public:
+    IdBook(const QList<int>& pool, const QList<PlanEntry>& plan,
+           const QList<ProvisionRecord>& earlier);
+
+    enum class Grant {
+        Given,      // id: the plan's, the one the log gave this serial, or the pool's next
+        NotInPlan,  // a plan without a pool, and the serial is not in it
+        NoIdLeft,   // the pool is used up
+        IdTaken,    // the plan's ID went to another serial (the log says so)
+    };
+    struct Answer {
+        Grant grant = Grant::Given;
+        int id = -1;
+        PlanEntry plan;          // the plan's row, serial empty when none
+        QByteArray takenBy;      // IdTaken: the serial that has the ID
+    };
+    // The ID for this serial, reserved for it from now on.
+    Answer idFor(const QByteArray& serial);
+    // The settings the serial was left with by the last done or already-done
+    // line of the log or of this run; nothing when it has none.
+    std::optional<ProvisionSettings> doneWith(const QByteArray& serial) const;
+    // Whether the pool still has an ID no serial has (false without a pool).
+    bool poolHasFree() const;
+    // Takes a line this run wrote into account.
+    void record(const ProvisionRecord& record);
+    // The IDs handed out to serials by this run, ascending.
+    QList<int> idsGivenThisRun() const;
+
+  private:
+    mutable QMutex mutex;
+    QList<int> pool;
+    QMap<QByteArray, PlanEntry> plan;
+    QMap<QByteArray, int> idOfSerial; // log and this run
+    QMap<int, QByteArray> serialOfId;
+    QMap<QByteArray, ProvisionSettings> done;
+    QSet<int> givenThisRun;
+};
