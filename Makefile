@@ -7,7 +7,7 @@ LOAD_HOGS ?= 2
 USB_RT_PRIORITY ?= 0
 export QT_QPA_PLATFORM_TEST ?= offscreen
 
-.PHONY: all deps configure build test test-usb test-load bench demo run install package package-check screenshot fuzz clean
+.PHONY: all deps configure build test test-usb test-load bench demo demo-provision run install package package-check screenshot fuzz clean
 .PHONY: test-debian13 package-debian13
 
 all: build
@@ -35,6 +35,9 @@ bench: build
 
 demo: build
 	bash scripts/demo.sh $(BUILD_DIR)
+
+demo-provision: build
+	bash scripts/demo-provision.sh $(BUILD_DIR)
 
 run: build
 	$(BUILD_DIR)/bin/nxr300-config

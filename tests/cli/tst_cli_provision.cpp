@@ -1,0 +1,893 @@
+// "nxr300 provision" run as a program against readers queued on several
+// simulated adapters (nxr300-sim on real ptys): what each reader was left
+// holding is read from the simulator's state file and log, never from
+// nxr300's own words; the provisioning log, the JSON events, the exit codes,
+// a stop in the middle of a reader and the arguments it refuses.
+//
+// Unplugging: most tests unplug a reader through the simulator's standard
+// input the moment nxr300 reports it (`reader` event), which holds on a busy
+// machine; the text-output test leaves it to the simulator's idle unplugging,
+// as the demo does.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "Comm.h"
+#include "ProgramRun.h"
+#include "ProvisionProgram.h"
+#include "ScopedConfigHome.h"
+#include "SimFleetProgram.h"
+#include "SimReaderCase.h"
+
+namespace
+{
+
+constexpr int ExitDone = 0;
+constexpr int ExitNotAllDone = 1;
+constexpr int ExitBadUsage = 2;
+constexpr int ExitPortUnusable = 3;
+constexpr int ExitTerminated = 128 + SIGTERM;
+
+// Loose bounds: the machine decides them, the program must not need them.
+constexpr int RunMs = 90000;
+constexpr int EventMs = 30000;
+constexpr int UsageMs = 15000;
+
+constexpr int FactoryLine = 5; // "19200,e,8,1"
+constexpr int TargetLine = 2;  // "9600,n,8,1"
+constexpr int PlanLine = 6;    // "38400,n,8,1"
+const QByteArray FactoryMode = "001"; // Wiegand 26
+const QByteArray Rs485With32 = "101";
+const QByteArray Wiegand34 = "011";
+
+// Longer than nxr300 takes to see a reader gone (two unanswered polls some
+// 0.7 s apart), so that the same serial plugged in again is a new plugging.
+constexpr int SameReaderGapMs = 4000;
+// Shorter than nxr300's polls of a reader it is done with (some 0.7 s apart),
+// longer than any pause while it works on one (100 ms).
+constexpr int IdleUnplugMs = 500;
+
+const QString LogHeader =
+    QStringLiteral("time,port,serial,version,found_id,found_mode,found_line,set_id,set_mode,"
+                   "set_line,result,note");
+const QStringList LogFields = LogHeader.split(QLatin1Char(','));
+
+QueuedReader Factory(int com, const QByteArray& serial)
+{
+    QueuedReader r;
+    r.com = com;
+    r.serial = serial;
+    return r;
+}
+
+QStringList Strings(const QJsonValue& v)
+{
+    QStringList list;
+    for (const QJsonValue& x : v.toArray())
+        list << x.toString();
+    return list;
+}
+
+QList<int> Ints(const QJsonValue& v)
+{
+    QList<int> list;
+    for (const QJsonValue& x : v.toArray())
+        list << x.toInt();
+    return list;
+}
+
+// One CSV line into its fields: quoted fields may hold commas and doubled
+// quotes. False for a line that is no CSV.
+bool SplitCsv(const QString& line, QStringList* fields)
+{
+    fields->clear();
+    QString field;
+    bool quoted = false;
+    bool wasQuoted = false;
+    for (int i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted) {
+            if (c != QLatin1Char('"')) {
+                field += c;
+            } else if (i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) {
+                field += c;
+                ++i;
+            } else {
+                quoted = false;
+            }
+        } else if (c == QLatin1Char('"')) {
+            if (!field.isEmpty() || wasQuoted) return false;
+            quoted = wasQuoted = true;
+        } else if (c == QLatin1Char(',')) {
+            fields->append(field);
+            field.clear();
+            wasQuoted = false;
+        } else {
+            if (wasQuoted) return false;
+            field += c;
+        }
+    }
+    if (quoted) return false;
+    fields->append(field);
+    return true;
+}
+
+// A line of the provisioning log by its header's names.
+struct LogRow {
+    QStringList fields;
+    QString operator[](const QString& name) const { return fields.value(LogFields.indexOf(name)); }
+};
+
+// The log file: every line whole (ended), the header first, every line after
+// it a row that parses; false with why otherwise.
+bool ReadLog(const QString& path, QList<LogRow>* rows, QString* why)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("no log at %1").arg(path);
+        return false;
+    }
+    const QByteArray bytes = f.readAll();
+    if (!bytes.endsWith('\n')) {
+        *why = QStringLiteral("the last line is not whole: ") + QString::fromUtf8(bytes.right(80));
+        return false;
+    }
+    QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    lines.removeLast();
+    if (lines.isEmpty() || lines.first() != LogHeader) {
+        *why = QStringLiteral("no header: ") + lines.value(0);
+        return false;
+    }
+    static const QRegularExpression time(
+        QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?([+-]\d\d:\d\d|Z)$)"));
+    static const QRegularExpression result(
+        QStringLiteral("^(done|already-done|skipped|(failed|lost)-at-(read|mode|id|line|verify))$"));
+    static const QRegularExpression id(QStringLiteral("^([0-9]{2})?$"));
+    rows->clear();
+    for (int i = 1; i < lines.size(); ++i) {
+        LogRow row;
+        const QString& line = lines[i];
+        if (!SplitCsv(line, &row.fields) || row.fields.size() != LogFields.size() ||
+            !time.match(row[QStringLiteral("time")]).hasMatch() ||
+            !result.match(row[QStringLiteral("result")]).hasMatch() ||
+            !id.match(row[QStringLiteral("found_id")]).hasMatch() ||
+            !id.match(row[QStringLiteral("set_id")]).hasMatch()) {
+            *why = QStringLiteral("line %1 does not parse: %2").arg(i + 1).arg(line);
+            return false;
+        }
+        rows->append(row);
+    }
+    return true;
+}
+
+// The line settings of a terminal device, looked at from outside.
+struct LineState {
+    bool ok = false;
+    termios t{};
+    bool operator==(const LineState& o) const
+    {
+        return ok == o.ok && cfgetospeed(&t) == cfgetospeed(&o.t) &&
+               cfgetispeed(&t) == cfgetispeed(&o.t) && t.c_cflag == o.t.c_cflag &&
+               t.c_iflag == o.t.c_iflag && t.c_oflag == o.t.c_oflag && t.c_lflag == o.t.c_lflag;
+    }
+};
+
+LineState LineOf(const QString& device)
+{
+    LineState s;
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return s;
+    s.ok = tcgetattr(fd, &s.t) == 0;
+    ::close(fd);
+    return s;
+}
+
+bool PortIsFree(const QString& device)
+{
+    PortDevice fd = OpenPortDevice(device);
+    if (!fd.isOpen()) return false;
+    fd.close();
+    return true;
+}
+
+// A settings folder of its own (the stored port COM1 at the factory line
+// setting), nxr300-sim with its links in its ports folder, and nxr300 run
+// with that folder as its settings, in a working folder of its own.
+class ProvisionCase
+{
+  public:
+    ProvisionCase()
+        : sim(QStringLiteral(NXR_SIM_PROGRAM), simCase.config.makePortsDir(),
+              work.path() + QStringLiteral("/sim"))
+    {
+        simCase.storeSettings(1, FactoryLine, QStringLiteral("19200,e,8,1"));
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), simCase.config.path());
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "QT_LOGGING_RULES"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    }
+
+    bool isValid() const { return work.isValid() && simCase.isValid(); }
+    QString path(const QString& name) const { return work.path() + QLatin1Char('/') + name; }
+    QString logPath() const { return path(QStringLiteral("provision.csv")); }
+
+    bool startSim(const QList<QueuedReader>& readers, int idleMs = 0, int gapMs = 0,
+                  const QList<int>& emptyPorts = {})
+    {
+        QString error;
+        const bool ok = sim.start(readers, idleMs, gapMs, emptyPorts, &error);
+        if (!ok) qWarning("%s", qPrintable(error));
+        return ok;
+    }
+
+    std::unique_ptr<ProvisionProgram> program() const
+    {
+        auto p = std::make_unique<ProvisionProgram>(QStringLiteral(NXR300_PROGRAM), env);
+        p->setWorkingDirectory(work.path());
+        return p;
+    }
+
+    // "provision ARGS --json --log <logPath()>".
+    QStringList args(const QStringList& more) const
+    {
+        return QStringList{QStringLiteral("provision")} + more +
+               QStringList{QStringLiteral("--json"), QStringLiteral("--log"), logPath()};
+    }
+
+    QList<LogRow> log() const
+    {
+        QList<LogRow> rows;
+        QString why;
+        if (!ReadLog(logPath(), &rows, &why)) qWarning("%s", qPrintable(why));
+        return rows;
+    }
+
+    QTemporaryDir work;
+    SimReaderCase simCase;
+    SimFleetProgram sim;
+    QProcessEnvironment env;
+};
+
+// How a run ended, for a failure message: the end of the trace is enough.
+QString Describe(const ProgramRun& r)
+{
+    constexpr int ErrTail = 4000;
+    return QStringLiteral("exit %1%2\nstdout:\n%3\nstderr:\n%4")
+        .arg(r.exitCode)
+        .arg(r.crashed ? QStringLiteral(" (crashed or killed)") : QString())
+        .arg(r.out, r.err.right(ErrTail));
+}
+
+#define VERIFY_RUN(r, exit)                                                                        \
+    QVERIFY2(!(r).crashed && (r).exitCode == (exit), qPrintable(Describe(r)))
+
+QJsonObject LastEvent(const ProvisionProgram& p)
+{
+    return p.events().isEmpty() ? QJsonObject() : p.events().constLast().json;
+}
+
+// Which commands the simulator's log shows a plugging received that change a reader.
+QList<QByteArray> SetCommands(const QList<QByteArray>& commands)
+{
+    QList<QByteArray> set;
+    for (const QByteArray& c : commands) {
+        if (IsSetCommand(c)) set.append(c);
+    }
+    return set;
+}
+
+} // namespace
+
+class TestCliProvision : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void provisionsEveryReader();
+    void followsThePlan();
+    void lostReaderFinishedByTheNextRun();
+    void sameReaderTwice_data();
+    void sameReaderTwice();
+    void stopInTheMiddle_data();
+    void stopInTheMiddle();
+    void idsUsedUp();
+    void portGivenTwice_data();
+    void portGivenTwice();
+    void oneWorkerPerPort();
+    void textOutput();
+    void badArguments_data();
+    void badArguments();
+};
+
+// Three adapters with three factory readers each: every reader gets one ID
+// of 1-9, none twice, and the mode and line asked for.
+void TestCliProvision::provisionsEveryReader()
+{
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QList<QueuedReader> readers;
+    QMap<QByteArray, QString> portOf;
+    for (int com = 1; com <= 3; ++com) {
+        for (int i = 1; i <= 3; ++i) {
+            const QByteArray serial = QByteArray::number(com * 10000000 + i);
+            readers << Factory(com, serial);
+            portOf.insert(serial, QStringLiteral("COM%1").arg(com));
+        }
+    }
+    QVERIFY(c.startSim(readers));
+    auto p = c.program();
+    p->setReaction(ProvisionProgram::unplugAfterEachReader(c.sim));
+    QVERIFY(p->start(c.args({"--ids", "1-9", "--mode", "rs485-32", "--line", "9600,n,8,1",
+                             "--port", "COM1", "--port", "COM2", "--port", "COM3", "--count",
+                             "9"})));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, ExitDone);
+    QVERIFY(c.sim.stop());
+
+    // What the readers hold, as the simulator saw it.
+    const QList<SimReaderSeen> state = c.sim.state();
+    QCOMPARE(state.size(), 9);
+    QSet<int> ids;
+    QMap<QByteArray, int> idOf;
+    for (const SimReaderSeen& s : state) {
+        QCOMPARE(s.mode, QString::fromLatin1(Rs485With32));
+        QCOMPARE(s.line, TargetLine);
+        QVERIFY2(s.id >= 1 && s.id <= 9, qPrintable(QString::number(s.id)));
+        ids.insert(s.id);
+        idOf.insert(s.serial, s.id);
+        QCOMPARE(s.presence, QStringLiteral("unplugged"));
+    }
+    QCOMPARE(ids.size(), 9);
+
+    // The log says the same, line for line.
+    const QList<LogRow> log = c.log();
+    QCOMPARE(log.size(), 9);
+    QSet<QByteArray> logged;
+    for (const LogRow& row : log) {
+        const QByteArray serial = row["serial"].toLatin1();
+        QVERIFY2(idOf.contains(serial), qPrintable(row.fields.join(',')));
+        logged.insert(serial);
+        QCOMPARE(row["result"], QStringLiteral("done"));
+        QCOMPARE(row["port"], portOf.value(serial));
+        QCOMPARE(row["found_id"], QStringLiteral("01"));
+        QCOMPARE(row["found_mode"], QStringLiteral("wiegand26"));
+        QCOMPARE(row["found_line"], QStringLiteral("19200,e,8,1"));
+        QCOMPARE(row["set_id"], QStringLiteral("%1").arg(idOf.value(serial), 2, 10, QLatin1Char('0')));
+        QCOMPARE(row["set_mode"], QStringLiteral("rs485-32"));
+        QCOMPARE(row["set_line"], QStringLiteral("9600,n,8,1"));
+        QVERIFY(!row["version"].isEmpty());
+    }
+    QCOMPARE(logged.size(), 9);
+
+    // The events: the start, a find and a result per reader, the summary last.
+    const QJsonObject start = p->events().constFirst().json;
+    QCOMPARE(start.value(QStringLiteral("event")).toString(), QStringLiteral("start"));
+    QCOMPARE(Strings(start.value(QStringLiteral("ports"))), QStringList({"COM1", "COM2", "COM3"}));
+    QCOMPARE(start.value(QStringLiteral("earlierLines")).toInt(-1), 0);
+    QCOMPARE(QFileInfo(start.value(QStringLiteral("log")).toString()).absoluteFilePath(),
+             c.logPath());
+    const QList<ProvisionEvent> found = p->eventsNamed(QStringLiteral("found"));
+    QCOMPARE(found.size(), 9);
+    for (const ProvisionEvent& e : found) {
+        QCOMPARE(e.port(), portOf.value(e.serial().toLatin1()));
+        QCOMPARE(e.json.value(QStringLiteral("id")).toInt(), 1);
+        QCOMPARE(e.json.value(QStringLiteral("mode")).toString(), QStringLiteral("wiegand26"));
+        QCOMPARE(e.json.value(QStringLiteral("lineSetting")).toString(),
+                 QStringLiteral("19200,e,8,1"));
+    }
+    const QList<ProvisionEvent> results = p->eventsNamed(QStringLiteral("reader"));
+    QCOMPARE(results.size(), 9);
+    for (const ProvisionEvent& e : results) {
+        QCOMPARE(e.result(), QStringLiteral("done"));
+        QCOMPARE(e.port(), portOf.value(e.serial().toLatin1()));
+        const QJsonObject set = e.json.value(QStringLiteral("set")).toObject();
+        QCOMPARE(set.value(QStringLiteral("id")).toInt(), idOf.value(e.serial().toLatin1()));
+        QCOMPARE(set.value(QStringLiteral("mode")).toString(), QStringLiteral("rs485-32"));
+        QCOMPARE(set.value(QStringLiteral("lineSetting")).toString(), QStringLiteral("9600,n,8,1"));
+    }
+    const QJsonObject summary = LastEvent(*p);
+    QCOMPARE(summary.value(QStringLiteral("event")).toString(), QStringLiteral("summary"));
+    QCOMPARE(summary.value(QStringLiteral("done")).toInt(-1), 9);
+    QCOMPARE(summary.value(QStringLiteral("alreadyDone")).toInt(-1), 0);
+    QCOMPARE(summary.value(QStringLiteral("failed")).toInt(-1), 0);
+    QCOMPARE(summary.value(QStringLiteral("skipped")).toInt(-1), 0);
+    QCOMPARE(Ints(summary.value(QStringLiteral("idsGiven"))), QList<int>({1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    QVERIFY2(p->otherLines().isEmpty(), qPrintable(p->otherLines().join('\n')));
+}
+
+// With a plan alone: its serials get its IDs (and a row's own line and mode
+// win over the run's); a serial not in it is skipped and left as it was.
+void TestCliProvision::followsThePlan()
+{
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QVERIFY(c.startSim({Factory(1, "11110001"), Factory(1, "11110002"), Factory(1, "11110003")}));
+    QFile plan(c.path(QStringLiteral("plan.csv")));
+    QVERIFY(plan.open(QIODevice::WriteOnly));
+    plan.write("serial,id,line,mode\n"
+               "11110001,42\n"
+               "11110003,43,\"38400,n,8,1\",wiegand34\n");
+    plan.close();
+
+    auto p = c.program();
+    p->setReaction(ProvisionProgram::unplugAfterEachReader(c.sim));
+    QVERIFY(p->start(c.args({"--plan", plan.fileName(), "--mode", "rs485-32", "--line",
+                             "9600,n,8,1", "--port", "COM1", "--count", "2"})));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, ExitNotAllDone);
+    QVERIFY(c.sim.stop());
+
+    const QList<SimReaderSeen> s = c.sim.state();
+    QCOMPARE(s.size(), 3);
+    QCOMPARE(s[0].id, 42);
+    QCOMPARE(s[0].line, TargetLine);
+    QCOMPARE(s[0].mode, QString::fromLatin1(Rs485With32));
+    QCOMPARE(s[1].id, 1);
+    QCOMPARE(s[1].line, FactoryLine);
+    QCOMPARE(s[1].mode, QString::fromLatin1(FactoryMode));
+    QCOMPARE(s[2].id, 43);
+    QCOMPARE(s[2].line, PlanLine);
+    QCOMPARE(s[2].mode, QString::fromLatin1(Wiegand34));
+    // The skipped reader was read, never told to change.
+    const QList<QByteArray> skipped = c.sim.commandsOfPlugging(1);
+    QVERIFY(skipped.contains("A00B"));
+    QCOMPARE(SetCommands(skipped), QList<QByteArray>());
+
+    const QList<LogRow> log = c.log();
+    QCOMPARE(log.size(), 3);
+    QCOMPARE(log[0]["serial"], QStringLiteral("11110001"));
+    QCOMPARE(log[0]["result"], QStringLiteral("done"));
+    QCOMPARE(log[0]["set_id"], QStringLiteral("42"));
+    QCOMPARE(log[1]["serial"], QStringLiteral("11110002"));
+    QCOMPARE(log[1]["result"], QStringLiteral("skipped"));
+    QCOMPARE(log[2]["result"], QStringLiteral("done"));
+    QCOMPARE(log[2]["set_id"], QStringLiteral("43"));
+    QCOMPARE(log[2]["set_line"], QStringLiteral("38400,n,8,1"));
+    QCOMPARE(log[2]["set_mode"], QStringLiteral("wiegand34"));
+
+    const QJsonObject summary = LastEvent(*p);
+    QCOMPARE(summary.value(QStringLiteral("event")).toString(), QStringLiteral("summary"));
+    QCOMPARE(summary.value(QStringLiteral("done")).toInt(-1), 2);
+    QCOMPARE(summary.value(QStringLiteral("skipped")).toInt(-1), 1);
+    QCOMPARE(Ints(summary.value(QStringLiteral("idsGiven"))), QList<int>({42, 43}));
+}
+
+// A reader that falls silent once its new line setting is sent is logged
+// lost at the verification; the next run, with the same log, finds it at
+// its new line and finishes it with the ID it was given, handing out no other.
+void TestCliProvision::lostReaderFinishedByTheNextRun()
+{
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QueuedReader silent = Factory(1, "22220001");
+    silent.faults = {QStringLiteral("silent-after-line")};
+    QVERIFY(c.startSim({silent}));
+    const QStringList args = c.args({"--ids", "5-9", "--mode", "rs485-32", "--line",
+                                     "9600,n,8,1", "--port", "COM1"});
+
+    // The run ends with Ctrl-C once the reader is reported.
+    auto first = c.program();
+    first->setReaction([&first](const ProvisionEvent& e) {
+        if (e.name() == QLatin1String("reader")) first->sendSignal(SIGINT);
+    });
+    QVERIFY(first->start(args));
+    const ProgramRun r1 = first->finish(RunMs);
+    VERIFY_RUN(r1, ExitNotAllDone);
+    QVERIFY(c.sim.stop());
+    const SimReaderSeen left = c.sim.state().value(0);
+    QCOMPARE(left.id, 5);
+    QCOMPARE(left.line, TargetLine);
+    QCOMPARE(left.mode, QString::fromLatin1(Rs485With32));
+    QList<LogRow> log = c.log();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log[0]["result"], QStringLiteral("lost-at-verify"));
+    QCOMPARE(log[0]["set_id"], QStringLiteral("05"));
+    const QList<ProvisionEvent> lost = first->eventsNamed(QStringLiteral("reader"));
+    QCOMPARE(lost.size(), 1);
+    QCOMPARE(lost[0].result(), QStringLiteral("lost-at-verify"));
+
+    // Plugged in again: it answers, at the line it was left at.
+    QueuedReader again = Factory(1, "22220001");
+    again.id = left.id;
+    again.line = left.line;
+    again.mode = left.mode.toLatin1();
+    QVERIFY(c.startSim({again}));
+    auto second = c.program();
+    second->setReaction(ProvisionProgram::unplugAfterEachReader(c.sim));
+    QVERIFY(second->start(args + QStringList{"--count", "1"}));
+    const ProgramRun r2 = second->finish(RunMs);
+    VERIFY_RUN(r2, ExitDone);
+    QVERIFY(c.sim.stop());
+    QCOMPARE(c.sim.state().value(0).id, 5);
+    QCOMPARE(SetCommands(c.sim.commandsOfPlugging(0)), QList<QByteArray>());
+
+    QCOMPARE(second->events().constFirst().json.value(QStringLiteral("earlierLines")).toInt(-1), 1);
+    log = c.log();
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log[1]["serial"], QStringLiteral("22220001"));
+    QCOMPARE(log[1]["result"], QStringLiteral("done"));
+    QCOMPARE(log[1]["set_id"], QStringLiteral("05"));
+    QCOMPARE(log[1]["found_line"], QStringLiteral("9600,n,8,1"));
+    const QJsonObject summary = LastEvent(*second);
+    QCOMPARE(summary.value(QStringLiteral("done")).toInt(-1), 1);
+    for (int id : Ints(summary.value(QStringLiteral("idsGiven"))))
+        QCOMPARE(id, 5);
+}
+
+void TestCliProvision::sameReaderTwice_data()
+{
+    QTest::addColumn<bool>("otherBetween"); // another reader comes between the two
+    QTest::addColumn<int>("gapMs");
+    // Gone by silence: the gap outlasts nxr300's two unanswered polls.
+    QTest::newRow("plugged in again") << false << SameReaderGapMs;
+    // Gone because another serial answers.
+    QTest::newRow("after another reader") << true << 0;
+}
+
+// The same reader plugged in a second time, holding what the first time gave
+// it: already done, not sent a single set command, no new ID.
+void TestCliProvision::sameReaderTwice()
+{
+    QFETCH(bool, otherBetween);
+    QFETCH(int, gapMs);
+
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    const QByteArray serial = "33330001";
+    QueuedReader done = Factory(1, serial);
+    done.id = 7; // the first ID of the run's pool, which the first plugging gets
+    done.line = TargetLine;
+    done.mode = Rs485With32;
+    QList<QueuedReader> queue{Factory(1, serial)};
+    if (otherBetween) queue << Factory(1, "33330002");
+    queue << done;
+    QVERIFY(c.startSim(queue, 0, gapMs));
+
+    auto p = c.program();
+    p->setReaction(ProvisionProgram::unplugAfterEachReader(c.sim));
+    QVERIFY(p->start(c.args({"--ids", "7-9", "--mode", "rs485-32", "--line", "9600,n,8,1",
+                             "--port", "COM1", "--count", QString::number(queue.size())})));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, ExitDone);
+    QVERIFY(c.sim.stop());
+
+    const int last = queue.size() - 1;
+    const SimReaderSeen again = c.sim.state().value(last);
+    QCOMPARE(again.id, 7);
+    QCOMPARE(again.line, TargetLine);
+    QCOMPARE(again.mode, QString::fromLatin1(Rs485With32));
+    const QList<QByteArray> commands = c.sim.commandsOfPlugging(last);
+    QVERIFY(commands.contains("A00B"));
+    QCOMPARE(SetCommands(commands), QList<QByteArray>());
+
+    const QList<LogRow> log = c.log();
+    QCOMPARE(log.size(), queue.size());
+    QCOMPARE(log[0]["result"], QStringLiteral("done"));
+    QCOMPARE(log[0]["set_id"], QStringLiteral("07"));
+    QCOMPARE(log[last]["serial"], QString::fromLatin1(serial));
+    QCOMPARE(log[last]["result"], QStringLiteral("already-done"));
+    QCOMPARE(log[last]["set_id"], QStringLiteral("07"));
+    const QJsonObject summary = LastEvent(*p);
+    QCOMPARE(summary.value(QStringLiteral("alreadyDone")).toInt(-1), 1);
+    QCOMPARE(Ints(summary.value(QStringLiteral("idsGiven"))),
+             otherBetween ? QList<int>({7, 8}) : QList<int>({7}));
+}
+
+void TestCliProvision::stopInTheMiddle_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("afterStep"); // the `step` event the signal follows
+    QTest::addColumn<int>("exitCode");
+
+    // The mode was set by then: the reader ends failed, "interrupted".
+    QTest::newRow("Ctrl-C at the ID") << int(SIGINT) << "id" << ExitNotAllDone;
+    QTest::newRow("Ctrl-C at the line") << int(SIGINT) << "line" << ExitNotAllDone;
+    QTest::newRow("SIGTERM at the ID") << int(SIGTERM) << "id" << ExitTerminated;
+}
+
+// A stop in the middle of a reader: the log holds only whole lines that all
+// parse, the reader under way is logged failed, "interrupted", and every
+// port, the one that waits for a reader too, has its line settings back.
+void TestCliProvision::stopInTheMiddle()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, afterStep);
+    QFETCH(int, exitCode);
+
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QVERIFY(c.startSim({Factory(1, "44440001")}, 0, 0, {2}));
+    const QString com1 = c.sim.devicePath(1);
+    const QString com2 = c.sim.devicePath(2);
+    const LineState before1 = LineOf(com1);
+    const LineState before2 = LineOf(com2);
+    QVERIFY(before1.ok && before2.ok);
+
+    auto p = c.program();
+    ProvisionProgram* program = p.get();
+    p->setReaction([program, signal, afterStep](const ProvisionEvent& e) {
+        if (e.name() == QLatin1String("step") &&
+            e.json.value(QStringLiteral("step")).toString() == afterStep)
+            program->sendSignal(signal);
+    });
+    QVERIFY(p->start(c.args({"--ids", "1-9", "--mode", "rs485-32", "--line", "9600,n,8,1",
+                             "--port", "COM1", "--port", "COM2"})));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, exitCode);
+
+    QVERIFY(PortIsFree(com1));
+    QVERIFY(PortIsFree(com2));
+    QVERIFY(LineOf(com1) == before1);
+    QVERIFY(LineOf(com2) == before2);
+
+    QList<LogRow> log;
+    QString why;
+    QVERIFY2(ReadLog(c.logPath(), &log, &why), qPrintable(why));
+    QCOMPARE(log.size(), 1);
+    QVERIFY2(log[0]["result"].startsWith(QLatin1String("failed-at-")),
+             qPrintable(log[0].fields.join(',')));
+    QVERIFY2(log[0]["note"].contains(QLatin1String("interrupted")),
+             qPrintable(log[0].fields.join(',')));
+    if (signal == SIGINT) {
+        const QJsonObject summary = LastEvent(*p);
+        QCOMPARE(summary.value(QStringLiteral("event")).toString(), QStringLiteral("summary"));
+        QCOMPARE(summary.value(QStringLiteral("failed")).toInt(-1), 1);
+    }
+    QVERIFY(c.sim.stop());
+}
+
+// Two IDs for three readers: two are done, then the port's worker ends for
+// want of IDs and the run with it; the third reader is left as it came.
+void TestCliProvision::idsUsedUp()
+{
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QVERIFY(c.startSim({Factory(1, "55550001"), Factory(1, "55550002"), Factory(1, "55550003")}));
+    auto p = c.program();
+    p->setReaction(ProvisionProgram::unplugAfterEachReader(c.sim));
+    QVERIFY(p->start(c.args({"--ids", "1-2", "--mode", "rs485-32", "--port", "COM1"})));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, ExitDone);
+    QVERIFY(c.sim.stop());
+
+    const QList<ProvisionEvent> ended = p->eventsNamed(QStringLiteral("port-ended"));
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended[0].port(), QStringLiteral("COM1"));
+    QCOMPARE(ended[0].json.value(QStringLiteral("reason")).toString(), QStringLiteral("ids-used-up"));
+    QVERIFY(!ended[0].json.value(QStringLiteral("message")).toString().isEmpty());
+    const QList<ProvisionEvent> results = p->eventsNamed(QStringLiteral("reader"));
+    QCOMPARE(results.size(), 2);
+    const QJsonObject summary = LastEvent(*p);
+    QCOMPARE(summary.value(QStringLiteral("done")).toInt(-1), 2);
+    QCOMPARE(Ints(summary.value(QStringLiteral("idsGiven"))), QList<int>({1, 2}));
+
+    const QList<SimReaderSeen> s = c.sim.state();
+    QCOMPARE(s[0].mode, QString::fromLatin1(Rs485With32));
+    QCOMPARE(s[1].mode, QString::fromLatin1(Rs485With32));
+    QCOMPARE(QSet<int>({s[0].id, s[1].id}), QSet<int>({1, 2}));
+    QCOMPARE(s[2].id, 1);
+    QCOMPARE(s[2].line, FactoryLine);
+    QCOMPARE(s[2].mode, QString::fromLatin1(FactoryMode));
+    QCOMPARE(SetCommands(c.sim.commandsOfPlugging(2)), QList<QByteArray>());
+    QCOMPARE(c.log().size(), 2);
+}
+
+void TestCliProvision::portGivenTwice_data()
+{
+    QTest::addColumn<QStringList>("ports"); // @device: COM1's device, @link: its link
+    QTest::newRow("COM1 twice") << QStringList{"COM1", "COM1"};
+    QTest::newRow("in other letters") << QStringList{"COM1", "com1"};
+    QTest::newRow("its device") << QStringList{"COM1", "@device"};
+    QTest::newRow("its link") << QStringList{"@link", "COM1"};
+}
+
+// Two workers never talk on one port: a port named twice, by whatever name,
+// is a usage error that names it, and nothing is sent to any reader.
+void TestCliProvision::portGivenTwice()
+{
+    QFETCH(QStringList, ports);
+
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QVERIFY(c.startSim({Factory(1, "66660001"), Factory(2, "66660002")}));
+    QStringList args{"--ids", "1-9"};
+    for (QString port : ports) {
+        port.replace(QLatin1String("@device"), c.sim.devicePath(1));
+        port.replace(QLatin1String("@link"), c.sim.linkPath(1));
+        args << QStringLiteral("--port") << port;
+    }
+    args << QStringLiteral("--port") << QStringLiteral("COM2");
+    auto p = c.program();
+    QVERIFY(p->start(c.args(args)));
+    const ProgramRun r = p->finish(UsageMs);
+    VERIFY_RUN(r, ExitBadUsage);
+    const QString second = args[args.size() - 3];
+    QVERIFY2(r.err.contains(QLatin1String("COM1")) || r.err.contains(second), qPrintable(r.err));
+    QVERIFY2(!QFileInfo::exists(c.logPath()), "a usage error leaves no log");
+    QVERIFY(c.sim.stop());
+    for (const SimReaderSeen& s : c.sim.state())
+        QCOMPARE(s.frames, 0);
+}
+
+// With two ports, every frame a simulated port received is one nxr300's
+// trace shows sent to that port, and on each port a command is answered (or
+// given up) before the next goes out: one worker per port.
+void TestCliProvision::oneWorkerPerPort()
+{
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QVERIFY(c.startSim({Factory(1, "77770001"), Factory(1, "77770002"), Factory(2, "77770003"),
+                        Factory(2, "77770004")}));
+    // Only the first reader of each port goes: a port left without a reader
+    // would swallow frames uncounted.
+    QMap<QString, int> reported;
+    auto p = c.program();
+    p->setReaction([&](const ProvisionEvent& e) {
+        if (e.name() != QLatin1String("reader")) return;
+        if (++reported[e.port()] == 1) c.sim.unplug(ComNumber(e.port()));
+    });
+    QVERIFY(p->start(QStringList{QStringLiteral("--trace")} +
+                     c.args({"--ids", "1-4", "--port", "COM1", "--port", "COM2", "--count", "4"})));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, ExitDone);
+    QVERIFY(c.sim.stop());
+
+    // "COM1 /dev/pts/3 19200,e,8,1 -> <TAB>A00B0A<CR>", "... <- ...".
+    static const QRegularExpression frame(QStringLiteral(R"(\b(COM\d+) \S+ \S+ (->|<-) )"));
+    QMap<QString, int> sent;
+    QMap<QString, QString> lastDirection;
+    for (const QString& line : r.errLines()) {
+        const QRegularExpressionMatch m = frame.match(line);
+        if (!m.hasMatch()) continue;
+        const QString port = m.captured(1);
+        const QString direction = m.captured(2);
+        QVERIFY2(lastDirection.value(port) != direction, qPrintable(line));
+        lastDirection[port] = direction;
+        if (direction == QLatin1String("->")) ++sent[port];
+    }
+    QMap<QString, int> received;
+    for (const SimReaderSeen& s : c.sim.state())
+        received[s.port] += s.frames;
+    QVERIFY(sent.value(QStringLiteral("COM1")) > 0);
+    QCOMPARE(received, sent);
+}
+
+// Without --json: a result line per reader on standard output, the summary
+// after them; the simulator unplugs each reader once nxr300 leaves it alone.
+void TestCliProvision::textOutput()
+{
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QVERIFY(c.startSim({Factory(1, "88880001"), Factory(1, "88880002")}, IdleUnplugMs));
+    auto p = c.program();
+    QVERIFY(p->start({"provision", "--ids", "11-12", "--line", "9600,n,8,1", "--port", "COM1",
+                      "--count", "2", "--log", c.logPath()}));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, ExitDone);
+    QVERIFY(c.sim.stop());
+    const QStringList out = r.outLines();
+    for (const char* serial : {"88880001", "88880002"}) {
+        const QStringList lines = out.filter(QLatin1String(serial));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("COM1: ") + QLatin1String(serial)),
+                 qPrintable(lines[0]));
+        QVERIFY2(lines[0].contains(QLatin1String("9600,n,8,1")), qPrintable(lines[0]));
+        QVERIFY2(lines[0].contains(QLatin1String("done")), qPrintable(lines[0]));
+    }
+    QVERIFY2(out.indexOf(QRegularExpression(QStringLiteral("88880002"))) <
+                 out.size() - 1,
+             qPrintable(r.out)); // a summary follows the results
+    const QList<SimReaderSeen> s = c.sim.state();
+    QCOMPARE(QSet<int>({s[0].id, s[1].id}), QSet<int>({11, 12}));
+    QCOMPARE(s[0].mode, QString::fromLatin1(FactoryMode)); // no --mode: left as found
+    QCOMPARE(s[0].presence, QStringLiteral("unplugged"));
+    QCOMPARE(s[1].presence, QStringLiteral("unplugged"));
+}
+
+void TestCliProvision::badArguments_data()
+{
+    QTest::addColumn<QStringList>("args"); // @plan: a plan file with the content; @log: a log
+    QTest::addColumn<QByteArray>("file");  // the plan's or the log's content
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("mentions");
+
+    const QByteArray none;
+    const QStringList port{"--port", "COM1"};
+    QTest::newRow("neither --ids nor --plan") << port << none << ExitBadUsage << "--ids";
+    QTest::newRow("ID 0") << QStringList{"--ids", "0-3"} + port << none << ExitBadUsage << "0-3";
+    QTest::newRow("ID 100") << QStringList{"--ids", "90-100"} + port << none << ExitBadUsage
+                            << "90-100";
+    QTest::newRow("an ID twice") << QStringList{"--ids", "1-5,3"} + port << none << ExitBadUsage
+                                 << "1-5,3";
+    QTest::newRow("no range") << QStringList{"--ids", "a-b"} + port << none << ExitBadUsage << "a-b";
+    QTest::newRow("no plan file") << QStringList{"--plan", "@dir/missing.csv"} + port << none
+                                  << ExitBadUsage << "missing.csv";
+    QTest::newRow("a plan row without ID")
+        << QStringList{"--plan", "@plan"} + port << QByteArray("11111111\n") << ExitBadUsage
+        << "plan.csv:1";
+    QTest::newRow("a serial planned twice")
+        << QStringList{"--plan", "@plan"} + port << QByteArray("11111111,1\n11111111,2\n")
+        << ExitBadUsage << "plan.csv:2";
+    QTest::newRow("an ID planned twice")
+        << QStringList{"--plan", "@plan"} + port << QByteArray("11111111,1\n22222222,1\n")
+        << ExitBadUsage << "plan.csv:2";
+    QTest::newRow("a plan's line that is none")
+        << QStringList{"--plan", "@plan"} + port << QByteArray("11111111,1,\"1234,x,8,1\"\n")
+        << ExitBadUsage << "plan.csv:1";
+    QTest::newRow("--count 0") << QStringList{"--ids", "1-3", "--count", "0"} + port << none
+                               << ExitBadUsage << "--count";
+    QTest::newRow("--all-ports with --port")
+        << QStringList{"--ids", "1-3", "--all-ports"} + port << none << ExitBadUsage
+        << "--all-ports";
+    QTest::newRow("a mode that is none")
+        << QStringList{"--ids", "1-3", "--mode", "wiegand99"} + port << none << ExitBadUsage
+        << "wiegand99";
+    QTest::newRow("a line that is none")
+        << QStringList{"--ids", "1-3", "--line", "1234,x,8,1"} + port << none << ExitBadUsage
+        << "1234,x,8,1";
+    QTest::newRow("a log that is no provisioning log")
+        << QStringList{"--ids", "1-3", "--log", "@log"} + port << QByteArray("name,phone\nAnn,1\n")
+        << ExitBadUsage << "other.csv";
+    QTest::newRow("a port that is not there")
+        << QStringList{"--ids", "1-3", "--port", "COM9"} << none << ExitPortUnusable << "COM9";
+}
+
+// Arguments the command refuses before it touches a port, and a port it
+// cannot use.
+void TestCliProvision::badArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, file);
+    QFETCH(int, exitCode);
+    QFETCH(QString, mentions);
+
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    const QString plan = c.path(QStringLiteral("plan.csv"));
+    const QString other = c.path(QStringLiteral("other.csv"));
+    QStringList full{QStringLiteral("provision")};
+    bool ownLog = false;
+    for (QString a : args) {
+        if (a == QLatin1String("@plan") || a == QLatin1String("@log")) {
+            const QString path = a == QLatin1String("@plan") ? plan : other;
+            ownLog = ownLog || a == QLatin1String("@log");
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(file);
+            a = path;
+        }
+        a.replace(QLatin1String("@dir"), c.work.path());
+        full << a;
+    }
+    if (!ownLog) full << QStringLiteral("--log") << c.logPath();
+    auto p = c.program();
+    QVERIFY(p->start(full));
+    const ProgramRun r = p->finish(UsageMs);
+    VERIFY_RUN(r, exitCode);
+    QVERIFY2(r.err.contains(mentions), qPrintable(r.err));
+    if (exitCode == ExitBadUsage) {
+        QCOMPARE(r.out, QString());
+        QVERIFY2(!QFileInfo::exists(c.logPath()), "a usage error leaves no log");
+    }
+    if (ownLog) {
+        QFile f(other);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), file); // not a line added to it
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCliProvision)
+#include "tst_cli_provision.moc"
