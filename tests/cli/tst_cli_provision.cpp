@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSet>
@@ -20,6 +21,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <memory>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -33,6 +35,9 @@
 
 namespace
 {
+
+// The last run and log, shown when a test fails after its exit code was right.
+QString LastRun;
 
 constexpr int ExitDone = 0;
 constexpr int ExitNotAllDone = 1;
@@ -58,6 +63,10 @@ constexpr int SameReaderGapMs = 4000;
 // Shorter than nxr300's polls of a reader it is done with (some 0.7 s apart),
 // longer than any pause while it works on one (100 ms).
 constexpr int IdleUnplugMs = 500;
+// With the idle unplugging, the next reader must come only once nxr300 has
+// seen the last one gone: its polls, at the last reader's line, reach the new
+// one too, which counts them as frames and would soon be left idle.
+constexpr int IdleUnplugGapMs = 3000;
 
 const QString LogHeader =
     QStringLiteral("time,port,serial,version,found_id,found_mode,found_line,set_id,set_mode,"
@@ -249,6 +258,9 @@ class ProvisionCase
 
     QList<LogRow> log() const
     {
+        QFile f(logPath());
+        if (f.open(QIODevice::ReadOnly))
+            LastRun += QStringLiteral("\nlog:\n") + QString::fromUtf8(f.readAll());
         QList<LogRow> rows;
         QString why;
         if (!ReadLog(logPath(), &rows, &why)) qWarning("%s", qPrintable(why));
@@ -272,7 +284,8 @@ QString Describe(const ProgramRun& r)
 }
 
 #define VERIFY_RUN(r, exit)                                                                        \
-    QVERIFY2(!(r).crashed && (r).exitCode == (exit), qPrintable(Describe(r)))
+    LastRun = Describe(r);                                                                         \
+    QVERIFY2(!(r).crashed && (r).exitCode == (exit), qPrintable(LastRun))
 
 QJsonObject LastEvent(const ProvisionProgram& p)
 {
@@ -296,6 +309,7 @@ class TestCliProvision : public QObject
     Q_OBJECT
 
   private slots:
+    void cleanup();
     void provisionsEveryReader();
     void followsThePlan();
     void lostReaderFinishedByTheNextRun();
@@ -311,6 +325,12 @@ class TestCliProvision : public QObject
     void badArguments_data();
     void badArguments();
 };
+
+void TestCliProvision::cleanup()
+{
+    if (QTest::currentTestFailed()) qInfo("%s", qPrintable(LastRun));
+    LastRun.clear();
+}
 
 // Three adapters with three factory readers each: every reader gets one ID
 // of 1-9, none twice, and the mode and line asked for.
@@ -623,7 +643,8 @@ void TestCliProvision::stopInTheMiddle()
             e.json.value(QStringLiteral("step")).toString() == afterStep)
             program->sendSignal(signal);
     });
-    QVERIFY(p->start(c.args({"--ids", "1-9", "--mode", "rs485-32", "--line", "9600,n,8,1",
+    // Not ID 1, which the reader has already: the ID step would be left out.
+    QVERIFY(p->start(c.args({"--ids", "11-19", "--mode", "rs485-32", "--line", "9600,n,8,1",
                              "--port", "COM1", "--port", "COM2"})));
     const ProgramRun r = p->finish(RunMs);
     VERIFY_RUN(r, exitCode);
@@ -739,8 +760,8 @@ void TestCliProvision::oneWorkerPerPort()
         if (e.name() != QLatin1String("reader")) return;
         if (++reported[e.port()] == 1) c.sim.unplug(ComNumber(e.port()));
     });
-    QVERIFY(p->start(QStringList{QStringLiteral("--trace")} +
-                     c.args({"--ids", "1-4", "--port", "COM1", "--port", "COM2", "--count", "4"})));
+    QVERIFY(p->start(c.args({"--trace", "--ids", "1-4", "--port", "COM1", "--port", "COM2",
+                             "--count", "4"})));
     const ProgramRun r = p->finish(RunMs);
     VERIFY_RUN(r, ExitDone);
     QVERIFY(c.sim.stop());
@@ -771,12 +792,16 @@ void TestCliProvision::textOutput()
 {
     ProvisionCase c;
     QVERIFY(c.isValid());
-    QVERIFY(c.startSim({Factory(1, "88880001"), Factory(1, "88880002")}, IdleUnplugMs));
+    QVERIFY(c.startSim({Factory(1, "88880001"), Factory(1, "88880002")}, IdleUnplugMs,
+                        IdleUnplugGapMs));
     auto p = c.program();
     QVERIFY(p->start({"provision", "--ids", "11-12", "--line", "9600,n,8,1", "--port", "COM1",
                       "--count", "2", "--log", c.logPath()}));
     const ProgramRun r = p->finish(RunMs);
     VERIFY_RUN(r, ExitDone);
+    // Left alone, the last reader goes too.
+    QTRY_COMPARE_WITH_TIMEOUT(c.sim.reader(1).value_or(SimReaderSeen()).presence,
+                              QStringLiteral("unplugged"), EventMs);
     QVERIFY(c.sim.stop());
     const QStringList out = r.outLines();
     for (const char* serial : {"88880001", "88880002"}) {
@@ -794,7 +819,6 @@ void TestCliProvision::textOutput()
     QCOMPARE(QSet<int>({s[0].id, s[1].id}), QSet<int>({11, 12}));
     QCOMPARE(s[0].mode, QString::fromLatin1(FactoryMode)); // no --mode: left as found
     QCOMPARE(s[0].presence, QStringLiteral("unplugged"));
-    QCOMPARE(s[1].presence, QStringLiteral("unplugged"));
 }
 
 void TestCliProvision::badArguments_data()
