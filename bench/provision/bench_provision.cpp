@@ -4,30 +4,35 @@
 //                               `found` event (it answered and was read) to
 //                               its `reader` event (done: set and verified)
 //   provision_reader_floor_s    median, over the same readers, of what the
-//                               protocol itself takes in that stretch: the
-//                               reply time of every command sent, and 100 ms
+//                               protocol itself takes in that stretch: 100 ms
 //                               before each command of a step but its first
 //                               (a step starts with "A00B": the information
 //                               command a set command must follow, or the
-//                               verification's first question). Both are read
-//                               from nxr300's own frame trace (--trace), so
-//                               the reply times are measured on the same pty
+//                               verification's first question), and one bare
+//                               exchange (the link's send and the reply) for
+//                               every command nxr300's frame trace (--trace)
+//                               shows it sent there, each kind timed on its
+//                               own on the same pty with the reader core
 //   provision_reader_ratio      the one over the other (goal: at most 1.2)
 //   provision_parallel_speedup  readers per minute with four adapters over
 //                               readers per minute with one (goal: 3.5 or more)
 // NXR_BENCH_READERS sets the readers per port (default 6).
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <vector>
 
+#include "CommandSet.h"
 #include "Median.h"
 #include "ProvisionProgram.h"
+#include "ReaderCore.h"
 #include "SimFleetProgram.h"
 #include "SimReaderCase.h"
 
@@ -44,6 +49,7 @@ constexpr double MsPerSecond = 1000;
 constexpr qint64 MsPerMinute = 60000;
 constexpr qint64 MsPerDay = 24 * 3600 * 1000;
 constexpr int FactoryLine = 5;
+constexpr int BareExchanges = 7; // of each kind of command, for its median
 
 void Print(const char* name, double value)
 {
@@ -97,16 +103,25 @@ QList<TracedExchange> Exchanges(const QString& trace)
     return all;
 }
 
-// The floor of one reader on its port: from the end of the reading that found
-// it (its first "A00A" after an "A00B" answered with its serial) to the end of
-// the verification (the next "A00A"). -1 when the trace does not show it.
-double FloorMs(const QList<TracedExchange>& all, const QString& port, const QString& serial)
+// What decides a bare exchange's time: the command (its length goes out byte
+// by byte) and its reply. "A00A" alone reads the mode, with digits it sets it.
+QString CommandKind(const QString& command)
+{
+    constexpr int Head = 4;
+    return command.size() == Head ? command : command.left(Head) + QStringLiteral("+");
+}
+
+// The commands nxr300 sent one reader on its port, from the end of the
+// reading that found it (its first "A00A" after an "A00B" answered with its
+// serial) to the end of the verification (the next "A00A"); empty when the
+// trace does not show them.
+QList<TracedExchange> Window(const QList<TracedExchange>& all, const QString& port,
+                             const QString& serial)
 {
     enum { Seek, Reading, Working } phase = Seek;
-    double floor = 0;
+    QList<TracedExchange> window;
     for (const TracedExchange& e : all) {
         if (e.port != port) continue;
-        const bool plain = e.command.size() == 4;
         switch (phase) {
         case Seek:
             if (e.command == QLatin1String("A00B") && e.reply.contains(serial)) phase = Reading;
@@ -115,21 +130,65 @@ double FloorMs(const QList<TracedExchange>& all, const QString& port, const QStr
             if (e.command == QLatin1String("A00A")) phase = Working;
             break;
         case Working:
-            if (e.replyMs < 0) return -1; // the trace ends in the middle
-            floor += double(e.replyMs - e.sentMs);
-            if (e.command != QLatin1String("A00B"))
-                floor += double(std::chrono::milliseconds(PauseBeforeCommand).count());
-            if (plain && e.command == QLatin1String("A00A")) return floor;
+            window.append(e);
+            if (e.command == QLatin1String("A00A")) return window;
             break;
         }
     }
-    return -1;
+    return {};
+}
+
+// The median time of a bare exchange of each kind of command, on the port at
+// device: a reader core exchange, send and reply. The set commands carry what
+// the reader has already, so nothing changes.
+QMap<QString, double> BareExchangeMs(const QString& device, const QByteArray& serial)
+{
+    QMap<QString, double> median;
+    CommPort comm;
+    reader::ReaderReport quiet;
+    if (!reader::OpenReaderPort(comm, reader::ReaderPort::path(device),
+                                reader::LineSettingText(FactoryLine), quiet))
+        return median;
+    const QList<QByteArray> commands{CmdReaderInfo,
+                                     CmdVersion,
+                                     CmdReadMode,
+                                     CmdSetOutputMode(0, 0, 1),
+                                     CmdSetReaderId(serial, "01"),
+                                     CmdSetLineSetting(FactoryLine)};
+    for (const QByteArray& c : commands) {
+        std::vector<double> times;
+        for (int i = 0; i < BareExchanges; ++i) {
+            QElapsedTimer t;
+            t.start();
+            if (!reader::ExchangeCommand(comm, c, quiet)) return {};
+            times.push_back(double(t.nsecsElapsed()) / 1e6);
+            reader::Pause(PauseBeforeCommand);
+        }
+        median.insert(CommandKind(QString::fromLatin1(c)), Median(times));
+    }
+    return median;
+}
+
+// The floor of one reader: its commands' bare exchanges and the pauses due.
+double FloorMs(const QList<TracedExchange>& window, const QMap<QString, double>& bare)
+{
+    if (window.isEmpty()) return -1;
+    double floor = 0;
+    for (const TracedExchange& e : window) {
+        const QString kind = CommandKind(e.command);
+        if (!bare.contains(kind)) return -1;
+        floor += bare.value(kind);
+        if (e.command != QLatin1String("A00B"))
+            floor += double(std::chrono::milliseconds(PauseBeforeCommand).count());
+    }
+    return floor;
 }
 
 struct Run {
     bool ok = false;
     QList<ProvisionEvent> events;
     QString trace;
+    QMap<QString, double> bareMs; // with the trace: each kind of command's bare exchange
 };
 
 // readersPerPort factory readers on each of ports adapters, provisioned to
@@ -155,6 +214,11 @@ Run Provision(int ports, int readersPerPort, bool trace)
         args << QStringLiteral("--port") << QStringLiteral("COM%1").arg(com);
     }
     if (!sim.start(readers)) return run;
+    // Timed on the first reader before nxr300 comes, with what it holds.
+    if (trace) {
+        run.bareMs = BareExchangeMs(sim.devicePath(1), readers.constFirst().serial);
+        if (run.bareMs.isEmpty()) return run;
+    }
     const int total = ports * readersPerPort;
     args << QStringLiteral("--ids") << QStringLiteral("1-%1").arg(total)
          << QStringLiteral("--mode") << QStringLiteral("rs485-32") << QStringLiteral("--line")
@@ -167,11 +231,22 @@ Run Provision(int ports, int readersPerPort, bool trace)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), simCase.config.path());
     ProvisionProgram p(QStringLiteral(NXR300_PROGRAM), env);
     p.setWorkingDirectory(work.path());
-    p.setReaction(ProvisionProgram::unplugAfterEachReader(sim));
+    // Every reader unplugged once reported; once each has been, Ctrl-C ends
+    // the run even where one failed and left an ID unused.
+    const ProvisionProgram::Reaction unplug = ProvisionProgram::unplugAfterEachReader(sim);
+    int reported = 0;
+    p.setReaction([&](const ProvisionEvent& e) {
+        unplug(e);
+        if (e.name() == QLatin1String("reader") && ++reported == total) p.sendSignal(SIGINT);
+    });
     if (!p.start(args)) return run;
     const ProgramRun r = p.finish(RunMs);
-    run.ok = !r.crashed && r.exitCode == 0;
-    if (!run.ok) std::fprintf(stderr, "bench-provision: nxr300 provision: %s", qPrintable(r.err));
+    // A reader that failed is no reason to give no figure: the figures count
+    // the readers done, and the run is shown.
+    run.ok = !r.crashed;
+    if (r.crashed || r.exitCode != 0)
+        std::fprintf(stderr, "bench-provision: nxr300 provision ended with %d%s:\n%s%s", r.exitCode,
+                     r.crashed ? " (crashed or killed)" : "", qPrintable(r.out), qPrintable(r.err));
     run.events = p.events();
     run.trace = r.err;
     return run;
@@ -197,10 +272,10 @@ ReaderTimes OneReader(int readers)
             !foundAt.contains(e.serial()))
             continue;
         program.push_back(double(e.atMs - foundAt.value(e.serial())));
-        const double f = FloorMs(exchanges, e.port(), e.serial());
+        const double f = FloorMs(Window(exchanges, e.port(), e.serial()), run.bareMs);
         if (f > 0) floor.push_back(f);
     }
-    if (int(program.size()) != readers || int(floor.size()) != readers) return times;
+    if (program.empty() || floor.size() != program.size()) return times;
     times.programMs = Median(program);
     times.floorMs = Median(floor);
     return times;
@@ -221,7 +296,7 @@ double ReadersPerMinute(int ports, int readersPerPort)
             last = e.atMs;
         }
     }
-    if (start < 0 || last <= start || done != ports * readersPerPort) return -1;
+    if (start < 0 || last <= start || done == 0) return -1;
     return double(done) * MsPerMinute / double(last - start);
 }
 
