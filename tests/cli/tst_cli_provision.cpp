@@ -318,6 +318,8 @@ class TestCliProvision : public QObject
     void stopInTheMiddle_data();
     void stopInTheMiddle();
     void idsUsedUp();
+    void lateReply_data();
+    void lateReply();
     void portGivenTwice_data();
     void portGivenTwice();
     void oneWorkerPerPort();
@@ -704,6 +706,54 @@ void TestCliProvision::idsUsedUp()
     QCOMPARE(s[2].mode, QString::fromLatin1(FactoryMode));
     QCOMPARE(SetCommands(c.sim.commandsOfPlugging(2)), QList<QByteArray>());
     QCOMPARE(c.log().size(), 2);
+}
+
+void TestCliProvision::lateReply_data()
+{
+    QTest::addColumn<QString>("fault");
+    // A reply a little after the tool's reply window, once: what a USB
+    // adapter on a busy machine, or a slow reader, does now and then. The
+    // reply arrives while the tool pauses before its next command.
+    QTest::newRow("the first question") << "late-reply:250@A00B*1";
+    QTest::newRow("the version read") << "late-reply@A00V*1";
+    QTest::newRow("the mode read") << "late-reply@A00A*1";
+    QTest::newRow("the ID set") << "late-reply@A00C*1";
+}
+
+// A late reply is not taken for the answer to the command after it: the
+// reader is found at the line it is at, with the mode it has, is set, and is
+// logged once, done.
+void TestCliProvision::lateReply()
+{
+    QFETCH(QString, fault);
+
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QueuedReader slow = Factory(1, "99990001");
+    slow.faults = {fault};
+    QVERIFY(c.startSim({slow}));
+    auto p = c.program();
+    ProvisionProgram* program = p.get();
+    // Anything but done ends the run at once: there is no second chance.
+    p->setReaction([program](const ProvisionEvent& e) {
+        if (e.name() == QLatin1String("reader") && e.result() != QLatin1String("done"))
+            program->sendSignal(SIGINT);
+    });
+    QVERIFY(p->start(c.args({"--ids", "5", "--mode", "rs485-32", "--line", "9600,n,8,1",
+                             "--port", "COM1", "--count", "1"})));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, ExitDone);
+    QVERIFY(c.sim.stop());
+
+    const QList<LogRow> log = c.log();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log[0]["result"], QStringLiteral("done"));
+    QCOMPARE(log[0]["found_line"], QStringLiteral("19200,e,8,1"));
+    QCOMPARE(log[0]["found_mode"], QStringLiteral("wiegand26"));
+    const SimReaderSeen s = c.sim.state().value(0);
+    QCOMPARE(s.id, 5);
+    QCOMPARE(s.line, TargetLine);
+    QCOMPARE(s.mode, QString::fromLatin1(Rs485With32));
 }
 
 void TestCliProvision::portGivenTwice_data()
