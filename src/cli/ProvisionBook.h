@@ -109,11 +109,6 @@ struct PlanEntry {
 // line and mode as nxr300 takes them (the line quoted, "9600,n,8,1", or its
 // index). A serial or an ID given twice is an error. On error: "file:line: why".
 std::variant<QList<PlanEntry>, QString> ReadPlan(const QString& path);
-// IDs as --ids takes them: "1-40", "7", "1-10,20-29"; every ID 1-99, no ID
-// twice, in the order given. Nothing for anything else.
-std::optional<QList<int>> ParseIdRanges(const QString& text);
-// The IDs written back as ranges: "1-3,7".
-QString IdRangesText(const QList<int>& ids);
 
 // Which ID each serial gets, for every worker of a run at once (thread-safe).
 // It starts from the plan, the --ids pool and the log of earlier runs: an ID
