@@ -57,7 +57,7 @@ const char16_t* const Texts[ProvisionTextCount][LanguageCount] = {
     {u"All", u"合计", u"合計"},
     {u"IDs given: %1", u"已分配编号: %1", u"已分配編號: %1"},
     {u"IDs given: none", u"已分配编号: 无", u"已分配編號: 無"},
-    {u"%1 readers, %2 a minute", u"%1 台读卡机, 每分钟 %2 台", u"%1 台讀卡機, 每分鐘 %2 台"},
+    {u"done: %1, %2 a minute", u"已完成: %1 台, 每分钟 %2 台", u"已完成: %1 台, 每分鐘 %2 台"},
     {u"Provisioning on %1; Ctrl-C stops.", u"在 %1 进行批量设定; 按 Ctrl-C 停止.",
      u"在 %1 進行批量設定; 按 Ctrl-C 停止."},
     {u"No port is known: give --port (repeated for several) or --all-ports.",
