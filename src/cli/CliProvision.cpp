@@ -29,6 +29,9 @@ namespace
 // workers, and how often the live lines are redrawn.
 constexpr std::chrono::milliseconds MainLoopPause{50};
 constexpr int TicksPerRedraw = 10;
+// The summary table: done, already done, failed, skipped; blanks between.
+constexpr int SummaryColumns = 4;
+constexpr int ColumnGap = 2;
 
 QString DefaultLogPath()
 {
@@ -126,29 +129,14 @@ void RunWorkers(Workers& w, ProvisionRun& run, ProvisionView& view)
 int TellSummary(CliOutput& out, const Workers& w, const QList<int>& ids, const QString& logPath)
 {
     WorkerTally all;
-    const Language l = out.language();
-    const QStringList heads = ProvisionText(PtSummaryHead, l).split(QLatin1Char('|'));
-    QStringList rows;
-    const auto row = [&heads](const QString& name, const WorkerTally& t) {
-        const int values[] = {t.done, t.alreadyDone, t.failed, t.skipped};
-        QString line = name.leftJustified(int(heads.at(0).size()) + 2);
-        for (int i = 0; i < 4; ++i)
-            line += QString::number(values[i]).rightJustified(int(heads.at(i + 1).size()) + 2);
-        return line;
-    };
-    QString header = heads.at(0).leftJustified(int(heads.at(0).size()) + 2);
-    for (int i = 1; i < heads.size(); ++i)
-        header += QStringLiteral("  ") + heads.at(i);
-    rows << header;
     for (const auto& worker : w.workers) {
         const WorkerTally& t = worker->tally();
-        rows << row(worker->portName(), t);
         all.done += t.done;
         all.alreadyDone += t.alreadyDone;
         all.failed += t.failed;
         all.skipped += t.skipped;
     }
-    rows << row(ProvisionText(PtSummaryTotal, l), all);
+    const int exitCode = all.failed + all.skipped > 0 ? ExitNoReader : ExitDone;
     if (out.json()) {
         QJsonArray given;
         for (const int id : ids)
@@ -160,13 +148,31 @@ int TellSummary(CliOutput& out, const Workers& w, const QList<int>& ids, const Q
                       {QStringLiteral("skipped"), all.skipped},
                       {QStringLiteral("idsGiven"), given},
                       {QStringLiteral("log"), logPath}});
-    } else {
-        for (const QString& line : std::as_const(rows))
-            out.line(line);
-        out.line(ids.isEmpty() ? ProvisionText(PtNoIdsGiven, l)
-                               : ProvisionText(PtIdsGiven, l).arg(IdRangesText(ids)));
+        return exitCode;
     }
-    return all.failed + all.skipped > 0 ? ExitNoReader : ExitDone;
+    const Language l = out.language();
+    const QStringList heads = ProvisionText(PtSummaryHead, l).split(QLatin1Char('|'));
+    const QString allName = ProvisionText(PtSummaryTotal, l);
+    qsizetype nameWidth = std::max(heads.constFirst().size(), allName.size());
+    for (const auto& worker : w.workers)
+        nameWidth = std::max(nameWidth, worker->portName().size());
+    const auto row = [&heads, nameWidth](const QString& name, const WorkerTally& t) {
+        const int values[] = {t.done, t.alreadyDone, t.failed, t.skipped};
+        QString line = name.leftJustified(nameWidth);
+        for (int i = 0; i < SummaryColumns; ++i)
+            line += QString::number(values[i]).rightJustified(heads.at(i + 1).size() + ColumnGap);
+        return line;
+    };
+    QString header = heads.constFirst().leftJustified(nameWidth);
+    for (int i = 1; i < heads.size(); ++i)
+        header += QString(ColumnGap, QLatin1Char(' ')) + heads.at(i);
+    out.line(header);
+    for (const auto& worker : w.workers)
+        out.line(row(worker->portName(), worker->tally()));
+    out.line(row(allName, all));
+    out.line(ids.isEmpty() ? ProvisionText(PtNoIdsGiven, l)
+                           : ProvisionText(PtIdsGiven, l).arg(IdRangesText(ids)));
+    return exitCode;
 }
 
 } // namespace
@@ -203,6 +209,7 @@ int RunProvision(const CliRequest& request, CliOutput& out)
     for (const reader::ReaderPort& port : ports)
         names << port.name();
     ProvisionView view(out, names);
+    view.setPortsFromMap(request.allPorts);
     ProvisionRun run(book, log, view, request.count);
 
     WorkerOptions options;
@@ -219,13 +226,14 @@ int RunProvision(const CliRequest& request, CliOutput& out)
     view.started(log.path(), int(log.records().size()), log.tornTail());
     RunWorkers(w, run, view);
 
+    bool anyUsable = false;
+    for (const auto& worker : w.workers)
+        anyUsable = anyUsable || worker->end() != WorkerEnd::PortUnusable;
+    if (!anyUsable) return ExitPortUnusable;
     const int exitCode = TellSummary(out, w, book.idsGivenThisRun(), log.path());
     if (!run.logError().isEmpty()) {
         out.error(ProvisionText(PtLogNotWritten, l).arg(log.path(), run.logError()));
         return ExitNoReader;
     }
-    bool anyUsable = false;
-    for (const auto& worker : w.workers)
-        anyUsable = anyUsable || worker->end() != WorkerEnd::PortUnusable;
-    return anyUsable ? exitCode : ExitPortUnusable;
+    return exitCode;
 }

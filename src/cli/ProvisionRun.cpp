@@ -1,7 +1,7 @@
 #include "ProvisionRun.h"
 
-ProvisionRun::ProvisionRun(IdBook& book, ProvisionLog& log, ProvisionEvents& events, int count)
-    : book(book), log(log), events(events), wanted(count)
+ProvisionRun::ProvisionRun(IdBook& idBook, ProvisionLog& runLog, ProvisionEvents& sink, int count)
+    : book(idBook), log(runLog), events(sink), wanted(count)
 {
 }
 

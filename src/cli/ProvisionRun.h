@@ -48,7 +48,7 @@ class ProvisionRun
 {
   public:
     // count: readers wanted (done or already done); 0 for no limit.
-    ProvisionRun(IdBook& book, ProvisionLog& log, ProvisionEvents& events, int count);
+    ProvisionRun(IdBook& idBook, ProvisionLog& runLog, ProvisionEvents& sink, int count);
 
     IdBook& book;
     ProvisionLog& log;

@@ -49,6 +49,7 @@ const char16_t* const Texts[ProvisionTextCount][LanguageCount] = {
      u"%1: 处理 %3 时改由序号 %2 的读卡机回应: 此串口已停止, 未做任何猜测",
      u"%1: 處理 %3 時改由序號 %2 的讀卡機回應: 此串口已停止, 未做任何猜測"},
     {u"%1: the port is gone: %2", u"%1: 串口已消失: %2", u"%1: 串口已消失: %2"},
+    {u"%1 cannot be used: %2", u"%1 无法使用: %2", u"%1 無法使用: %2"},
     {u"the log %1 could not be written (%2): every port stops",
      u"无法写入记录档 %1 (%2): 所有串口停止",
      u"無法寫入記錄檔 %1 (%2): 所有串口停止"},

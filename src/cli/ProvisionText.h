@@ -35,6 +35,7 @@ enum ProvisionTextId : int {
     PtPortIdsUsedUp,
     PtPortSwapped,
     PtPortGone,
+    PtPortUnusable,
     PtLogNotWritten,
     PtSummaryHead,
     PtSummaryTotal,

@@ -88,7 +88,8 @@ QJsonObject SettingsJson(const ProvisionSettings& s)
                         Nullable(reader::LineSettingText(s.lineIndex))}};
 }
 
-ProvisionView::ProvisionView(CliOutput& out, const QStringList& ports) : out(out), ports(ports)
+ProvisionView::ProvisionView(CliOutput& output, const QStringList& portNames)
+    : out(output), ports(portNames)
 {
     clock.start();
 }
@@ -214,7 +215,8 @@ void ProvisionView::workerEnded(const QString& port, WorkerEnd end, const QStrin
                       {QStringLiteral("port"), port},
                       {QStringLiteral("reason"), QLatin1String(EndName(end))},
                       {QStringLiteral("message"), messageEnglish}});
-    } else if (end == WorkerEnd::IdsUsedUp) {
+    } else if (end == WorkerEnd::IdsUsedUp || (end == WorkerEnd::PortUnusable && portsFromMap)) {
+        // --all-ports takes the ports that open; the others are only named.
         out.note(message);
     } else {
         out.error(message);

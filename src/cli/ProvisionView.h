@@ -17,7 +17,7 @@
 class ProvisionView : public ProvisionEvents
 {
   public:
-    ProvisionView(CliOutput& out, const QStringList& ports);
+    ProvisionView(CliOutput& output, const QStringList& portNames);
 
     void stateChanged(const QString& port, WorkerState state, const QByteArray& serial,
                       int id) override;
@@ -33,6 +33,9 @@ class ProvisionView : public ProvisionEvents
     void finished();
     // Redraws the live lines (the rate changes with time alone).
     void tick();
+    // The ports are every one of the map (--all-ports): one that does not
+    // open is left out with a hint, not a failure.
+    void setPortsFromMap(bool fromMap) { portsFromMap = fromMap; }
 
   private:
     void redraw(); // with the lock held
@@ -43,6 +46,7 @@ class ProvisionView : public ProvisionEvents
     QMap<QString, QString> liveLine;
     QSet<QString> endedPorts;
     QElapsedTimer clock;
+    bool portsFromMap = false;
     int handled = 0;
     int succeeded = 0;
 };

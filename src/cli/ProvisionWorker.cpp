@@ -46,8 +46,8 @@ QString SettingsText(const ProvisionSettings& s)
 class ProvisionWorker::Report : public reader::ReaderReport
 {
   public:
-    Report(ProvisionRun& run, CommPort& comm, QByteArray expected)
-        : run(run), comm(comm), expected(std::move(expected))
+    Report(ProvisionRun& shared, CommPort& port, QByteArray serial)
+        : run(shared), comm(port), expected(std::move(serial))
     {
     }
     void exchanged(const QByteArray& command, bool answered) override
@@ -64,8 +64,8 @@ class ProvisionWorker::Report : public reader::ReaderReport
     QByteArray other;
 };
 
-ProvisionWorker::ProvisionWorker(ProvisionRun& run, WorkerOptions options, Language language)
-    : shared(run), options(std::move(options)), language(language)
+ProvisionWorker::ProvisionWorker(ProvisionRun& run, WorkerOptions portOptions, Language words)
+    : shared(run), options(std::move(portOptions)), language(words)
 {
 }
 
@@ -112,8 +112,14 @@ bool ProvisionWorker::openAt(int lineIndex)
     const PortTrouble english =
         DescribePortTrouble(options.port, comm.LastOpenResult(), Language::English);
     const WorkerEnd end = everOpened ? WorkerEnd::PortGone : WorkerEnd::PortUnusable;
-    endWorker(end, ProvisionText(PtPortGone, language).arg(portName(), trouble.text),
-              ProvisionText(PtPortGone, Language::English).arg(portName(), english.textEnglish));
+    const ProvisionTextId row = everOpened ? PtPortGone : PtPortUnusable;
+    const auto withAdvice = [](const QString& text, const QString& advice) {
+        return advice.isEmpty() ? text : text + QLatin1Char(' ') + advice;
+    };
+    endWorker(end,
+              ProvisionText(row, language).arg(portName(), withAdvice(trouble.text, trouble.advice)),
+              ProvisionText(row, Language::English)
+                  .arg(portName(), withAdvice(english.textEnglish, english.adviceEnglish)));
     return false;
 }
 

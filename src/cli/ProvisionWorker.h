@@ -47,7 +47,7 @@ struct WorkerTally {
 class ProvisionWorker
 {
   public:
-    ProvisionWorker(ProvisionRun& run, WorkerOptions options, Language language);
+    ProvisionWorker(ProvisionRun& run, WorkerOptions portOptions, Language words);
     // The loop, until the run stops or the worker ends; on the caller's thread.
     void run();
     WorkerEnd end() const { return ended; }
