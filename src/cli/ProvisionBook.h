@@ -92,6 +92,7 @@ class ProvisionLog
     int fd = -1;
     QList<ProvisionRecord> earlier;
     QByteArray torn;
+    QString broken; // why appending stopped: a line cut short could not be taken back
     QMutex mutex;
 };
 
@@ -150,6 +151,10 @@ class IdBook
     QList<int> idsGivenThisRun() const;
 
   private:
+    // Both with the mutex held.
+    bool reservedByPlan(int id, const QByteArray& serial) const; // a plan ID of another serial
+    void bind(int id, const QByteArray& serial);
+
     mutable QMutex mutex;
     QList<int> pool;
     QMap<QByteArray, PlanEntry> plan;
