@@ -187,7 +187,9 @@ QByteArray FormatLogLine(const ProvisionRecord& record)
 {
     QString note = record.note;
     note.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    QList<QByteArray> fields{record.time.toString(Qt::ISODate).toLatin1(),
+    // Qt writes no offset for a local time, only for a time at a fixed one.
+    const QDateTime time = record.time.toOffsetFromUtc(record.time.offsetFromUtc());
+    QList<QByteArray> fields{time.toString(Qt::ISODate).toLatin1(),
                              Guarded(record.port.toUtf8()), Guarded(BytesField(record.serial)),
                              Guarded(BytesField(record.version))};
     fields << SettingsFields(record.found) << SettingsFields(record.set);
