@@ -81,8 +81,10 @@ qsizetype RecordEnd(const QByteArray& text, qsizetype from)
 {
     bool inQuotes = false;
     for (qsizetype i = from; i < text.size(); ++i) {
-        if (text[i] == Quote) inQuotes = !inQuotes;
-        else if (text[i] == LineEnd && !inQuotes) return i;
+        if (text[i] == Quote)
+            inQuotes = !inQuotes;
+        else if (text[i] == LineEnd && !inQuotes)
+            return i;
     }
     return -1;
 }

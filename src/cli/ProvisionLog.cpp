@@ -15,8 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-const QByteArray ProvisionLogHeader = QByteArrayLiteral(
-    "time,port,serial,version,found_id,found_mode,found_line,set_id,set_mode,set_line,result,note\n");
+const QByteArray ProvisionLogHeader =
+    QByteArrayLiteral("time,port,serial,version,found_id,found_mode,found_line,set_id,set_mode,set_"
+                      "line,result,note\n");
 
 namespace
 {
@@ -133,8 +134,8 @@ std::optional<int> ParseLine(const QByteArray& text)
 }
 
 // The three settings fields from column first on, named prefix_id ...
-bool ParseSettings(const QList<QByteArray>& fields, int first, const QString& prefix,
-                   int lowestId, ProvisionSettings* s, QString* why)
+bool ParseSettings(const QList<QByteArray>& fields, int first, const QString& prefix, int lowestId,
+                   ProvisionSettings* s, QString* why)
 {
     const auto bad = [&](const char* name, int column) {
         *why = QStringLiteral("bad %1_%2 \"%3\"")
@@ -189,8 +190,8 @@ QByteArray FormatLogLine(const ProvisionRecord& record)
     note.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     // Qt writes no offset for a local time, only for a time at a fixed one.
     const QDateTime time = record.time.toOffsetFromUtc(record.time.offsetFromUtc());
-    QList<QByteArray> fields{time.toString(Qt::ISODate).toLatin1(),
-                             Guarded(record.port.toUtf8()), Guarded(BytesField(record.serial)),
+    QList<QByteArray> fields{time.toString(Qt::ISODate).toLatin1(), Guarded(record.port.toUtf8()),
+                             Guarded(BytesField(record.serial)),
                              Guarded(BytesField(record.version))};
     fields << SettingsFields(record.found) << SettingsFields(record.set);
     fields << record.result.toUtf8() << Guarded(note.toUtf8());
@@ -349,8 +350,8 @@ bool ProvisionLog::open(const QString& path, QString* error)
     broken.clear();
     // Read and written: a file that cannot be written fails here, not at the
     // first reader. 0644 once the usual umask is applied.
-    const int f = ::open(QFile::encodeName(path).constData(),
-                         O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int f =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (f < 0) {
         *error = SystemError(path, QStringLiteral("cannot open"), errno);
         return false;
@@ -360,7 +361,8 @@ bool ProvisionLog::open(const QString& path, QString* error)
         *error = why;
         return false;
     };
-    struct stat st {};
+    struct stat st {
+    };
     if (fstat(f, &st) != 0) return fail(SystemError(path, QStringLiteral("cannot open"), errno));
     if (!S_ISREG(st.st_mode)) return fail(path + QStringLiteral(": not a regular file"));
     // Two runs on one log would each hand out IDs the other does not see.
@@ -384,7 +386,8 @@ bool ProvisionLog::open(const QString& path, QString* error)
         SyncFolder(path);
     } else if (log.whole < text.size()) {
         if (ftruncate(f, log.whole) != 0 || fsync(f) != 0)
-            return fail(SystemError(path, QStringLiteral("cannot cut off its torn last line"), errno));
+            return fail(
+                SystemError(path, QStringLiteral("cannot cut off its torn last line"), errno));
         torn = text.mid(log.whole);
     }
     fd = f;

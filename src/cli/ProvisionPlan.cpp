@@ -45,12 +45,12 @@ bool ReadPlanRow(const QList<QByteArray>& fields, PlanEntry* entry, QString* why
                    .arg(Quoted(entry->serial));
         return false;
     }
-    const std::optional<int> id = fields.size() > IdField
-                                      ? ParseReaderId(QString::fromUtf8(fields[IdField]))
-                                      : std::nullopt;
+    const std::optional<int> id =
+        fields.size() > IdField ? ParseReaderId(QString::fromUtf8(fields[IdField])) : std::nullopt;
     if (!id) {
-        *why = fields.size() > IdField ? QStringLiteral("bad ID %1 (1-99)").arg(Quoted(fields[IdField]))
-                                       : QStringLiteral("no ID");
+        *why = fields.size() > IdField
+                   ? QStringLiteral("bad ID %1 (1-99)").arg(Quoted(fields[IdField]))
+                   : QStringLiteral("no ID");
         return false;
     }
     entry->id = *id;

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 Q_DECLARE_METATYPE(ProvisionRecord)
 
@@ -171,7 +173,6 @@ class TestProvisionBook : public QObject
     QString file(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
 };
 
-
 // ---- Log lines
 
 void TestProvisionBook::logLine_data()
@@ -279,7 +280,8 @@ void TestProvisionBook::everyResult()
     const ProvisionRecord record = Record("AB123456", 7, result);
     QCOMPARE(record.succeeded(), succeeded);
     QString why;
-    const std::optional<ProvisionRecord> read = ParseLogLine(FormatLogLine(record).chopped(1), &why);
+    const std::optional<ProvisionRecord> read =
+        ParseLogLine(FormatLogLine(record).chopped(1), &why);
     QVERIFY2(read, qPrintable(why));
     QCOMPARE(read->result, result);
 }
@@ -310,45 +312,48 @@ void TestProvisionBook::badLogLine_data()
         QList<QByteArray> fields;
         QString ignored;
         // The sample's line settings are quoted: rebuild it field by field.
-        fields = {"2026-12-16T19:45:02+01:00", "COM3",      "AB123456", "V1.05",
-                  "01",                        "wiegand26", "\"19200,e,8,1\"", "07",
-                  "rs485-32",                  "\"9600,n,8,1\"", "done", ""};
+        fields = {
+            "2026-12-16T19:45:02+01:00", "COM3", "AB123456", "V1.05",          "01",   "wiegand26",
+            "\"19200,e,8,1\"",           "07",   "rs485-32", "\"9600,n,8,1\"", "done", ""};
         fields[column] = value;
         return fields.join(',');
     };
     QTest::newRow("sample is good") << good << QString();
-    QTest::newRow("11 fields") << good.left(good.lastIndexOf(',')) << QStringLiteral("11 fields, not 12");
+    QTest::newRow("11 fields") << good.left(good.lastIndexOf(','))
+                               << QStringLiteral("11 fields, not 12");
     QTest::newRow("13 fields") << good + ",x" << QStringLiteral("13 fields, not 12");
     QTest::newRow("empty") << QByteArray() << QStringLiteral("1 fields, not 12");
-    QTest::newRow("time with a blank")
-        << with(0, "2026-12-16 19:45:02+01:00") << QStringLiteral("bad time \"2026-12-16 19:45:02+01:00\"");
+    QTest::newRow("time with a blank") << with(0, "2026-12-16 19:45:02+01:00")
+                                       << QStringLiteral("bad time \"2026-12-16 19:45:02+01:00\"");
     QTest::newRow("time without offset")
         << with(0, "2026-12-16T19:45:02") << QStringLiteral("bad time \"2026-12-16T19:45:02\"");
-    QTest::newRow("month 13")
-        << with(0, "2026-13-16T19:45:02+01:00") << QStringLiteral("bad time \"2026-13-16T19:45:02+01:00\"");
+    QTest::newRow("month 13") << with(0, "2026-13-16T19:45:02+01:00")
+                              << QStringLiteral("bad time \"2026-13-16T19:45:02+01:00\"");
     QTest::newRow("no time") << with(0, "") << QStringLiteral("bad time \"\"");
     QTest::newRow("found id one digit") << with(4, "7") << QStringLiteral("bad found_id \"7\"");
     QTest::newRow("found id letter") << with(4, "0x") << QStringLiteral("bad found_id \"0x\"");
     QTest::newRow("set id 00") << with(7, "00") << QStringLiteral("bad set_id \"00\"");
     QTest::newRow("set id 100") << with(7, "100") << QStringLiteral("bad set_id \"100\"");
-    QTest::newRow("mode name") << with(5, "wiegand99") << QStringLiteral("bad found_mode \"wiegand99\"");
-    QTest::newRow("mode unknown first")
-        << with(8, "?01") << QStringLiteral("bad set_mode \"?01\"");
+    QTest::newRow("mode name") << with(5, "wiegand99")
+                               << QStringLiteral("bad found_mode \"wiegand99\"");
+    QTest::newRow("mode unknown first") << with(8, "?01") << QStringLiteral("bad set_mode \"?01\"");
     QTest::newRow("mode one digit") << with(8, "1") << QStringLiteral("bad set_mode \"1\"");
     QTest::newRow("line not in list")
         << with(6, "\"1234,n,8,1\"") << QStringLiteral("bad found_line \"1234,n,8,1\"");
     QTest::newRow("line index") << with(9, "2") << QStringLiteral("bad set_line \"2\"");
-    QTest::newRow("result unknown") << with(10, "finished") << QStringLiteral("unknown result \"finished\"");
+    QTest::newRow("result unknown")
+        << with(10, "finished") << QStringLiteral("unknown result \"finished\"");
     QTest::newRow("result step unknown")
         << with(10, "failed-at-write") << QStringLiteral("unknown result \"failed-at-write\"");
-    QTest::newRow("result no step") << with(10, "lost-at-") << QStringLiteral("unknown result \"lost-at-\"");
+    QTest::newRow("result no step")
+        << with(10, "lost-at-") << QStringLiteral("unknown result \"lost-at-\"");
     QTest::newRow("result case") << with(10, "Done") << QStringLiteral("unknown result \"Done\"");
     QTest::newRow("quote not closed")
         << with(11, "\"open") << QStringLiteral("a quote is not closed");
     QTest::newRow("text after quote")
         << with(11, "\"a\"b") << QStringLiteral("text after a closing quote");
-    QTest::newRow("quote inside")
-        << with(11, "a\"b") << QStringLiteral("a quote inside a field that is not quoted");
+    QTest::newRow("quote inside") << with(11, "a\"b")
+                                  << QStringLiteral("a quote inside a field that is not quoted");
 }
 
 void TestProvisionBook::badLogLine()
@@ -377,9 +382,11 @@ void TestProvisionBook::newLog()
     }
     umask(mask);
     QCOMPARE(Contents(path), ProvisionLogHeader);
-    QCOMPARE(ProvisionLogHeader, QByteArray("time,port,serial,version,found_id,found_mode,found_line,"
-                                            "set_id,set_mode,set_line,result,note\n"));
-    struct stat st {};
+    QCOMPARE(ProvisionLogHeader,
+             QByteArray("time,port,serial,version,found_id,found_mode,found_line,"
+                        "set_id,set_mode,set_line,result,note\n"));
+    struct stat st {
+    };
     QCOMPARE(stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, mode_t(0644));
 
@@ -395,9 +402,10 @@ void TestProvisionBook::newLog()
 void TestProvisionBook::reopen()
 {
     const QString path = file("reopen.csv");
-    QList<ProvisionRecord> written{Record("AB123456", 7, QStringLiteral("done")),
-                                   Record("=B123456", 8, QStringLiteral("failed-at-id")),
-                                   Record(QByteArray("C\n23456,"), -1, QStringLiteral("lost-at-read"))};
+    QList<ProvisionRecord> written{
+        Record("AB123456", 7, QStringLiteral("done")),
+        Record("=B123456", 8, QStringLiteral("failed-at-id")),
+        Record(QByteArray("C\n23456,"), -1, QStringLiteral("lost-at-read"))};
     written[1].note = QStringLiteral("no answer, twice");
     {
         ProvisionLog log;
@@ -433,7 +441,8 @@ void TestProvisionBook::tornLastLine()
         QCOMPARE(log.records().size(), 2);
         QCOMPARE(log.records()[1].serial, QByteArray("AB123457"));
         QCOMPARE(Contents(path), whole);
-        QVERIFY2(log.append(Record("AB123458", 9, QStringLiteral("done")), &error), qPrintable(error));
+        QVERIFY2(log.append(Record("AB123458", 9, QStringLiteral("done")), &error),
+                 qPrintable(error));
     }
     ProvisionLog log;
     QString error;
@@ -457,21 +466,22 @@ void TestProvisionBook::refused_data()
 {
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<QString>("error"); // after "path:"
-    const QString notALog = QStringLiteral("1: not a provisioning log (its first line is not \"%1\")")
-                                .arg(QString::fromLatin1(ProvisionLogHeader.chopped(1)));
+    const QString notALog =
+        QStringLiteral("1: not a provisioning log (its first line is not \"%1\")")
+            .arg(QString::fromLatin1(ProvisionLogHeader.chopped(1)));
     QTest::newRow("a plan") << QByteArray("serial,id\nAB123456,7\n") << notALog;
     QTest::newRow("one line, not the header") << QByteArray("hello") << notALog;
     QTest::newRow("header with CRLF")
         << ProvisionLogHeader.chopped(1) + "\r\n" + SampleLine("AB123456") << notALog;
-    QTest::newRow("header and more on its line")
-        << ProvisionLogHeader.chopped(1) + ",extra\n" << notALog;
+    QTest::newRow("header and more on its line") << ProvisionLogHeader.chopped(1) + ",extra\n"
+                                                 << notALog;
     QTest::newRow("a bad line among good ones")
         << ProvisionLogHeader + SampleLine("AB123456") + SampleLine("AB123457", "finished") +
                SampleLine("AB123458")
         << QStringLiteral("3: unknown result \"finished\"");
-    QTest::newRow("a blank line")
-        << ProvisionLogHeader + SampleLine("AB123456") + "\n" + SampleLine("AB123458")
-        << QStringLiteral("3: 1 fields, not 12");
+    QTest::newRow("a blank line") << ProvisionLogHeader + SampleLine("AB123456") + "\n" +
+                                         SampleLine("AB123458")
+                                  << QStringLiteral("3: 1 fields, not 12");
     QTest::newRow("a line with a serial on two lines counts both")
         << ProvisionLogHeader + SampleLine("AB\n23456") + SampleLine("AB123457", "gone")
         << QStringLiteral("4: unknown result \"gone\"");
@@ -502,7 +512,8 @@ void TestProvisionBook::notOpened_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("readOnly");
     QTest::addColumn<QString>("error"); // after the path
-    QTest::newRow("a folder") << QString() << false << QStringLiteral(": cannot open: Is a directory");
+    QTest::newRow("a folder") << QString() << false
+                              << QStringLiteral(": cannot open: Is a directory");
     QTest::newRow("no such folder") << QStringLiteral("missing/log.csv") << false
                                     << QStringLiteral(": cannot open: No such file or directory");
     QTest::newRow("read-only") << QStringLiteral("readonly.csv") << true
@@ -538,7 +549,8 @@ void TestProvisionBook::secondRunOnOneLog()
     ProvisionLog second;
     QVERIFY(!second.open(path, &error));
     QCOMPARE(error, path + QStringLiteral(": in use by another provisioning run"));
-    QVERIFY2(first.append(Record("AB123456", 7, QStringLiteral("done")), &error), qPrintable(error));
+    QVERIFY2(first.append(Record("AB123456", 7, QStringLiteral("done")), &error),
+             qPrintable(error));
 }
 
 void TestProvisionBook::appendFromThreads()
@@ -588,14 +600,15 @@ void TestProvisionBook::plan_data()
     QTest::addColumn<QString>("plan");  // PlanText, or empty on error
     QTest::addColumn<QString>("error"); // after "path:"
 
-    QTest::newRow("serial and ID") << QByteArray("AB123456,7\nAB123457,08\n")
-                                   << QStringLiteral("AB123456:7:-1:-1-1-1 AB123457:8:-1:-1-1-1")
-                                   << QString();
+    QTest::newRow("serial and ID")
+        << QByteArray("AB123456,7\nAB123457,08\n")
+        << QStringLiteral("AB123456:7:-1:-1-1-1 AB123457:8:-1:-1-1-1") << QString();
     QTest::newRow("header, comments, blanks, line and mode")
         << QByteArray("serial,id,line,mode\n# first floor\n\nAB123456,7,\"9600,n,8,1\",rs485-32\n"
                       "  AB123457 , 8 , \"19200, e, 8, 1\" , 021 \r\n"
                       "AB123458,9,,wiegand34\nAB123459,10,2\n")
-        << QStringLiteral("AB123456:7:2:101 AB123457:8:5:021 AB123458:9:-1:011 AB123459:10:2:-1-1-1")
+        << QStringLiteral(
+               "AB123456:7:2:101 AB123457:8:5:021 AB123458:9:-1:011 AB123459:10:2:-1-1-1")
         << QString();
     QTest::newRow("byte order mark, no last line end")
         << QByteArray("\xEF\xBB\xBFserial,id\nAB123456,7") << QStringLiteral("AB123456:7:-1:-1-1-1")
@@ -603,26 +616,22 @@ void TestProvisionBook::plan_data()
     QTest::newRow("serial with a blank inside, quoted")
         << QByteArray("\" B12345 \",7\n") << QStringLiteral(" B12345 :7:-1:-1-1-1") << QString();
 
-    QTest::newRow("nothing but a header")
-        << QByteArray("serial,id\n# none yet\n") << QString()
-        << QStringLiteral(" the plan names no reader");
+    QTest::newRow("nothing but a header") << QByteArray("serial,id\n# none yet\n") << QString()
+                                          << QStringLiteral(" the plan names no reader");
     QTest::newRow("empty file") << QByteArray() << QString()
                                 << QStringLiteral(" the plan names no reader");
     const QString badSerial =
         QStringLiteral("2: bad serial \"%1\" (8 printable ASCII characters, no comma or quote)");
-    QTest::newRow("serial 7 characters")
-        << QByteArray("AB123456,1\nAB12345,7\n") << QString() << badSerial.arg(QStringLiteral("AB12345"));
-    QTest::newRow("serial 9 characters")
-        << QByteArray("AB123456,1\nAB1234567,7\n") << QString()
-        << badSerial.arg(QStringLiteral("AB1234567"));
-    QTest::newRow("serial with a quote")
-        << QByteArray("AB123456,1\n\"AB\"\"12345\",7\n") << QString()
-        << badSerial.arg(QStringLiteral("AB\"12345"));
-    QTest::newRow("serial not ASCII")
-        << QByteArray("AB123456,1\nAB12345\xC3\xA9,7\n") << QString()
-        << badSerial.arg(QStringLiteral("AB12345é"));
-    QTest::newRow("header not first")
-        << QByteArray("AB123456,1\nserial,id\n") << QString() << badSerial.arg(QStringLiteral("serial"));
+    QTest::newRow("serial 7 characters") << QByteArray("AB123456,1\nAB12345,7\n") << QString()
+                                         << badSerial.arg(QStringLiteral("AB12345"));
+    QTest::newRow("serial 9 characters") << QByteArray("AB123456,1\nAB1234567,7\n") << QString()
+                                         << badSerial.arg(QStringLiteral("AB1234567"));
+    QTest::newRow("serial with a quote") << QByteArray("AB123456,1\n\"AB\"\"12345\",7\n")
+                                         << QString() << badSerial.arg(QStringLiteral("AB\"12345"));
+    QTest::newRow("serial not ASCII") << QByteArray("AB123456,1\nAB12345\xC3\xA9,7\n") << QString()
+                                      << badSerial.arg(QStringLiteral("AB12345é"));
+    QTest::newRow("header not first") << QByteArray("AB123456,1\nserial,id\n") << QString()
+                                      << badSerial.arg(QStringLiteral("serial"));
     QTest::newRow("no ID") << QByteArray("AB123456\n") << QString() << QStringLiteral("1: no ID");
     QTest::newRow("ID 0") << QByteArray("# x\nAB123456,0\n") << QString()
                           << QStringLiteral("2: bad ID \"0\" (1-99)");
@@ -642,12 +651,12 @@ void TestProvisionBook::plan_data()
                           "\"9600,n,8,1\")");
     QTest::newRow("quote not closed") << QByteArray("AB123456,7,\"9600,n,8,1\n") << QString()
                                       << QStringLiteral("1: a quote is not closed");
-    QTest::newRow("serial twice")
-        << QByteArray("AB123456,7\nAB123457,8\n\nAB123456,9\n") << QString()
-        << QStringLiteral("4: serial \"AB123456\" given twice (first on line 1)");
-    QTest::newRow("ID twice")
-        << QByteArray("AB123456,7\nAB123457,07\n") << QString()
-        << QStringLiteral("2: ID 07 given twice (first on line 1)");
+    QTest::newRow("serial twice") << QByteArray("AB123456,7\nAB123457,8\n\nAB123456,9\n")
+                                  << QString()
+                                  << QStringLiteral(
+                                         "4: serial \"AB123456\" given twice (first on line 1)");
+    QTest::newRow("ID twice") << QByteArray("AB123456,7\nAB123457,07\n") << QString()
+                              << QStringLiteral("2: ID 07 given twice (first on line 1)");
 }
 
 void TestProvisionBook::plan()
@@ -679,14 +688,14 @@ void TestProvisionBook::idRanges_data()
     QTest::newRow("ranges and one")
         << QStringLiteral("1-3,7,10-11") << QList<int>{1, 2, 3, 7, 10, 11}
         << QStringLiteral("1-3,7,10-11");
-    QTest::newRow("order kept") << QStringLiteral("20-22,1-2,5")
-                                << QList<int>{20, 21, 22, 1, 2, 5} << QStringLiteral("20-22,1-2,5");
-    QTest::newRow("joined when written") << QStringLiteral("1-3,4") << QList<int>{1, 2, 3, 4}
-                                         << QStringLiteral("1-4");
+    QTest::newRow("order kept") << QStringLiteral("20-22,1-2,5") << QList<int>{20, 21, 22, 1, 2, 5}
+                                << QStringLiteral("20-22,1-2,5");
+    QTest::newRow("joined when written")
+        << QStringLiteral("1-3,4") << QList<int>{1, 2, 3, 4} << QStringLiteral("1-4");
     QTest::newRow("all") << QStringLiteral("1-99") << QList<int>() << QStringLiteral("1-99");
-    for (const char* bad : {"", "0", "100", "1-100", "0-5", "9-3", "1-5,3", "1,1", "3-4,2-3",
-                            "1,,2", ",1", "1,", "1 -3", "1, 2", " 1", "1 ", "1-", "-3", "1-2-3",
-                            "a", "+1", "007", "1.5"})
+    for (const char* bad : {"",        "0",    "100",   "1-100", "0-5",  "9-3",  "1-5,3", "1,1",
+                            "3-4,2-3", "1,,2", ",1",    "1,",    "1 -3", "1, 2", " 1",    "1 ",
+                            "1-",      "-3",   "1-2-3", "a",     "+1",   "007",  "1.5"})
         QTest::newRow(qPrintable(QStringLiteral("refused [%1]").arg(QLatin1String(bad))))
             << QString::fromLatin1(bad) << QList<int>() << QString();
 }
@@ -813,28 +822,38 @@ void TestProvisionBook::doneWith()
 
 void TestProvisionBook::threadsNeverShare()
 {
+    // Many books asked at once, so that the threads do meet inside one.
     constexpr int Threads = 8;
     constexpr int SerialsEach = 12;
+    constexpr int Books = 300;
     QList<int> pool;
-    for (int id = 1; id <= 99; ++id)
+    for (int id = MinReaderId; id <= MaxReaderId; ++id)
         pool << id;
-    IdBook book(pool, {}, {});
-    QList<QList<int>> given(Threads);
+    std::vector<std::unique_ptr<IdBook>> books;
+    for (int b = 0; b < Books; ++b)
+        books.push_back(
+            std::make_unique<IdBook>(pool, QList<PlanEntry>(), QList<ProvisionRecord>()));
+    std::vector<QList<int>> given(Books * Threads);
     RunTogether(Threads, [&](int t) {
-        for (int i = 0; i < SerialsEach; ++i) {
-            const QByteArray serial = QByteArray::number(t * SerialsEach + i).rightJustified(8, '0');
-            const IdBook::Answer a = book.idFor(serial);
-            if (a.grant == IdBook::Grant::Given) given[t] << a.id;
+        for (int b = 0; b < Books; ++b) {
+            for (int i = 0; i < SerialsEach; ++i) {
+                const QByteArray serial =
+                    QByteArray::number(t * SerialsEach + i).rightJustified(8, '0');
+                const IdBook::Answer a = books[b]->idFor(serial);
+                if (a.grant == IdBook::Grant::Given) given[b * Threads + t] << a.id;
+            }
         }
     });
-    QSet<int> all;
-    for (const QList<int>& ids : given) {
-        QCOMPARE(ids.size(), SerialsEach);
-        for (int id : ids)
-            all.insert(id);
+    for (int b = 0; b < Books; ++b) {
+        QSet<int> all;
+        for (int t = 0; t < Threads; ++t) {
+            QCOMPARE(given[b * Threads + t].size(), SerialsEach);
+            for (int id : given[b * Threads + t])
+                all.insert(id);
+        }
+        QCOMPARE(all.size(), Threads * SerialsEach);
+        QCOMPARE(books[b]->idsGivenThisRun().size(), Threads * SerialsEach);
     }
-    QCOMPARE(all.size(), Threads * SerialsEach);
-    QCOMPARE(book.idsGivenThisRun().size(), Threads * SerialsEach);
 }
 
 QTEST_GUILESS_MAIN(TestProvisionBook)
