@@ -366,11 +366,9 @@ bool ProvisionLog::open(const QString& path, QString* error)
     if (fstat(f, &st) != 0) return fail(SystemError(path, QStringLiteral("cannot open"), errno));
     if (!S_ISREG(st.st_mode)) return fail(path + QStringLiteral(": not a regular file"));
     // Two runs on one log would each hand out IDs the other does not see.
-    if (flock(f, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK)
-            return fail(path + QStringLiteral(": in use by another provisioning run"));
-        return fail(SystemError(path, QStringLiteral("cannot lock"), errno));
-    }
+    // A file system without locks leaves that to the user.
+    if (flock(f, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return fail(path + QStringLiteral(": in use by another provisioning run"));
     QByteArray text;
     QString why;
     if (!ReadWhole(f, &text, &why)) return fail(path + QStringLiteral(": cannot read: ") + why);
@@ -397,11 +395,13 @@ bool ProvisionLog::open(const QString& path, QString* error)
 
 bool ProvisionLog::append(const ProvisionRecord& record, QString* error)
 {
-    if (!record.time.isValid()) {
-        *error = filePath + QStringLiteral(": a line without a time");
+    const QByteArray line = FormatLogLine(record);
+    // A line the next run could not read would make it refuse the whole log.
+    QString why;
+    if (!ParseLogLine(line.chopped(1), &why)) {
+        *error = QStringLiteral("%1: not written, it would not read back: %2").arg(filePath, why);
         return false;
     }
-    const QByteArray line = FormatLogLine(record);
     QMutexLocker lock(&mutex);
     if (fd < 0) {
         *error = filePath + QStringLiteral(": not open");

@@ -153,11 +153,14 @@ class TestProvisionBook : public QObject
     void refused();
     void notOpened_data();
     void notOpened();
+    void unreadableNotWritten_data();
+    void unreadableNotWritten();
     void secondRunOnOneLog();
     void appendFromThreads();
 
     void plan_data();
     void plan();
+    void planNotRead();
     void idRanges_data();
     void idRanges();
 
@@ -538,6 +541,48 @@ void TestProvisionBook::notOpened()
     QVERIFY(!log.open(path, &why));
     QCOMPARE(why, path + error);
     if (readOnly) QCOMPARE(Contents(path), before);
+}
+
+void TestProvisionBook::unreadableNotWritten_data()
+{
+    QTest::addColumn<ProvisionRecord>("record");
+    QTest::addColumn<QString>("why");
+    ProvisionRecord noTime = Record("AB123456", 7, QStringLiteral("done"));
+    noTime.time = QDateTime();
+    QTest::newRow("no time") << noTime << QStringLiteral("bad time \"\"");
+    QTest::newRow("unknown result")
+        << Record("AB123456", 7, QStringLiteral("failed-at-open"))
+        << QStringLiteral("unknown result \"failed-at-open\"");
+    QTest::newRow("ID 0 set") << Record("AB123456", 0, QStringLiteral("done"))
+                              << QStringLiteral("bad set_id \"00\"");
+}
+
+void TestProvisionBook::unreadableNotWritten()
+{
+    QFETCH(ProvisionRecord, record);
+    QFETCH(QString, why);
+    const QString path = file("unreadable.csv");
+    QFile::remove(path);
+    ProvisionLog log;
+    QString error;
+    QVERIFY2(log.open(path, &error), qPrintable(error));
+    QVERIFY(!log.append(record, &error));
+    QCOMPARE(error, path + QStringLiteral(": not written, it would not read back: ") + why);
+    QCOMPARE(Contents(path), ProvisionLogHeader);
+    QVERIFY2(log.append(Record("AB123456", 7, QStringLiteral("done")), &error), qPrintable(error));
+}
+
+void TestProvisionBook::planNotRead()
+{
+    const QString missing = file("no-plan.csv");
+    const std::variant<QList<PlanEntry>, QString> none = ReadPlan(missing);
+    QVERIFY(std::holds_alternative<QString>(none));
+    QVERIFY2(std::get<QString>(none).startsWith(missing + QStringLiteral(": ")),
+             qPrintable(std::get<QString>(none)));
+    const std::variant<QList<PlanEntry>, QString> folder = ReadPlan(dir.path());
+    QVERIFY(std::holds_alternative<QString>(folder));
+    QVERIFY2(std::get<QString>(folder).startsWith(dir.path() + QStringLiteral(": ")),
+             qPrintable(std::get<QString>(folder)));
 }
 
 void TestProvisionBook::secondRunOnOneLog()
