@@ -550,9 +550,8 @@ void TestProvisionBook::unreadableNotWritten_data()
     ProvisionRecord noTime = Record("AB123456", 7, QStringLiteral("done"));
     noTime.time = QDateTime();
     QTest::newRow("no time") << noTime << QStringLiteral("bad time \"\"");
-    QTest::newRow("unknown result")
-        << Record("AB123456", 7, QStringLiteral("failed-at-open"))
-        << QStringLiteral("unknown result \"failed-at-open\"");
+    QTest::newRow("unknown result") << Record("AB123456", 7, QStringLiteral("failed-at-open"))
+                                    << QStringLiteral("unknown result \"failed-at-open\"");
     QTest::newRow("ID 0 set") << Record("AB123456", 0, QStringLiteral("done"))
                               << QStringLiteral("bad set_id \"00\"");
 }
