@@ -361,8 +361,7 @@ bool ProvisionLog::open(const QString& path, QString* error)
         *error = why;
         return false;
     };
-    struct stat st {
-    };
+    struct stat st;
     if (fstat(f, &st) != 0) return fail(SystemError(path, QStringLiteral("cannot open"), errno));
     if (!S_ISREG(st.st_mode)) return fail(path + QStringLiteral(": not a regular file"));
     // Two runs on one log would each hand out IDs the other does not see.

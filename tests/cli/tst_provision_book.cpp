@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,6 +157,7 @@ class TestProvisionBook : public QObject
     void notOpened();
     void unreadableNotWritten_data();
     void unreadableNotWritten();
+    void appendCutShortTakenBack();
     void secondRunOnOneLog();
     void appendFromThreads();
 
@@ -582,6 +585,34 @@ void TestProvisionBook::planNotRead()
     QVERIFY(std::holds_alternative<QString>(folder));
     QVERIFY2(std::get<QString>(folder).startsWith(dir.path() + QStringLiteral(": ")),
              qPrintable(std::get<QString>(folder)));
+}
+
+void TestProvisionBook::appendCutShortTakenBack()
+{
+    // A file size limit makes the kernel write part of a line and then fail,
+    // as a full disk does.
+    const QString path = file("cutshort.csv");
+    ProvisionLog log;
+    QString error;
+    QVERIFY2(log.open(path, &error), qPrintable(error));
+    QVERIFY2(log.append(Record("AB123456", 7, QStringLiteral("done")), &error), qPrintable(error));
+    const QByteArray before = Contents(path);
+    constexpr rlim_t PartOfALine = 30;
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = rlim_t(before.size()) + PartOfALine;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool appended = log.append(Record("AB123457", 8, QStringLiteral("done")), &error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY(!appended);
+    QCOMPARE(error, path + QStringLiteral(": cannot write: File too large"));
+    QCOMPARE(Contents(path), before);
+    const ProvisionRecord next = Record("AB123458", 9, QStringLiteral("done"));
+    QVERIFY2(log.append(next, &error), qPrintable(error));
+    QCOMPARE(Contents(path), before + FormatLogLine(next));
 }
 
 void TestProvisionBook::secondRunOnOneLog()
