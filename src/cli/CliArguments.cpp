@@ -252,16 +252,19 @@ CliParser::CliParser()
                     QStringLiteral("Prints the version and exits.")),
       portOption(QStringLiteral("port"),
                  QStringLiteral("The port: COMn of this machine's port map, a device path, or a "
-                                "serial server's rfc2217://host:port or socket://host:port."),
+                                "serial server's rfc2217://host:port or socket://host:port "
+                                "(provision: may be repeated, one worker each)."),
                  QStringLiteral("COMn|PATH|URL")),
       lineOption(
           QStringLiteral("line"),
-          QStringLiteral("The line setting to open the port with: 19200,e,8,1 or its index 0-11."),
+          QStringLiteral("The line setting to open the port with: 19200,e,8,1 or its index 0-11 "
+                         "(provision: the one to leave each reader at)."),
           QStringLiteral("SETTING")),
       jsonOption(
           QStringLiteral("json"),
           QStringLiteral("Results as one JSON object on one line of standard output (read-cards: "
-                         "one line per card and a last one for the end); see man nxr300.")),
+                         "one line per card and a last one for the end; provision: one line "
+                         "per event); see man nxr300.")),
       quietOption(
           QStringLiteral("quiet"),
           QStringLiteral("No progress and no hints on standard error; results and failures are "
@@ -269,10 +272,13 @@ CliParser::CliParser()
       traceOption(QStringLiteral("trace"),
                   QStringLiteral("Every opening and frame on standard error.")),
       allSpeedsOption(QStringLiteral("all-speeds"),
-                      QStringLiteral("scan: tries all twelve line settings at each port.")),
+                      QStringLiteral("scan: tries all twelve line settings at each port; "
+                                     "provision: waits for readers at all twelve.")),
       noSaveOption(QStringLiteral("no-save"),
                    QStringLiteral("scan: does not save where the reader was found.")),
-      countOption(QStringLiteral("count"), QStringLiteral("read-cards: ends after N cards."),
+      countOption(QStringLiteral("count"),
+                  QStringLiteral("read-cards: ends after N cards; provision: after N readers "
+                                 "done or already done."),
                   QStringLiteral("N")),
       timeoutOption(QStringLiteral("timeout"),
                     QStringLiteral("read-cards: ends after so many seconds."),

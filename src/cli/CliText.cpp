@@ -45,7 +45,7 @@ const char16_t* const Texts[CliTextCount][LanguageCount] = {
     {u"unknown port \"%1\": give COM1 to COM255, a device path or rfc2217://host:port",
      u"未知的串口 \"%1\": 请指定 COM1 到 COM255, 设备路径或 rfc2217://host:port",
      u"未知的串口 \"%1\": 請指定 COM1 到 COM255, 裝置路徑或 rfc2217://host:port"},
-    {u"--count needs a whole number of cards from 1 up, not \"%1\"",
+    {u"--count needs a whole number from 1 up, not \"%1\"",
      u"--count 须为 1 以上的整数, 而非 \"%1\"",
      u"--count 須為 1 以上的整數, 而非 \"%1\""},
     {u"--timeout needs a number of seconds above 0, not \"%1\"",
