@@ -25,7 +25,8 @@ const char* const ReadersHelp =
     "of each port is plugged in at start, each next one after the one before was unplugged. Not "
     "with the options of the single reader.";
 const char* const IdleHelp =
-    "A queued reader that has had a frame and then none for MS milliseconds is unplugged; its "
+    "A queued reader that has had a frame at its own speed and then none for MS milliseconds is "
+    "unplugged; its "
     "port stays, empty (default 0: only on \"unplug N\" typed on standard input).";
 const char* const GapHelp = "The next reader of a port's queue is plugged in MS milliseconds "
                             "after the one before was unplugged (default 0).";

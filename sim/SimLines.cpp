@@ -333,10 +333,14 @@ void SimLines::handleFrame(Line& l, const QByteArray& frame)
     const CommandFrame parsed = ParseCommandFrame(frame);
     rec.text = parsed.text;
     rec.checksumOk = parsed.valid;
-    l.heard = true;
-    l.lastFrame = Clock::now();
     const SimVerdict v = l.device->judge(rec);
     log(baud, "rx", EscapeBytes(frame));
+    // A frame at another speed is noise to the reader: it does not keep the
+    // reader plugged in, as a command to it does.
+    if (v.kind != Kind::WrongSpeed) {
+        l.heard = true;
+        l.lastFrame = Clock::now();
+    }
 
     switch (v.kind) {
     case Kind::BadChecksum:

@@ -50,8 +50,9 @@ class SimLines
     // Set before start; called from the serving thread.
     void setLogFunction(SimReader::LogFunction log);
     void setParitySource(SimReader::ParitySource source);
-    // A reader that has heard a frame and then none for unplugAfterIdleMs is
-    // unplugged (0: never); the next of its port's queue comes plugGapMs later.
+    // A reader that has heard a frame at its own speed and then none for
+    // unplugAfterIdleMs is unplugged (0: never); the next of its port's queue
+    // comes plugGapMs later.
     void setQueueTimes(int unplugAfterIdleMs, int plugGapMs);
     // Called from the serving thread after a reader answered or a reader was
     // plugged or unplugged.

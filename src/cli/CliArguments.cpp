@@ -60,16 +60,31 @@ Failure ReadCommand(const CliParser& p, QStringList& positional, CliInvocation& 
 Failure ReadArgument(const CliParser& p, QStringList& positional, const CommandInfo& command,
                      const QString& name, QString& argument, Language language)
 {
-    const std::pair<const QCommandLineOption*, Command> ownOptions[] = {
-        {&p.allSpeedsOption, Command::Scan},      {&p.noSaveOption, Command::Scan},
-        {&p.countOption, Command::ReadCards},     {&p.timeoutOption, Command::ReadCards},
-        {&p.formatOption, Command::ReadCards},    {&p.timeOption, Command::ReadCards},
-        {&p.lostAfterOption, Command::ReadCards}, {&p.probeOption, Command::Ports},
+    struct OwnOption {
+        const QCommandLineOption* option;
+        Command owner;
+        Command alsoOwner; // the same as owner when one command has it
     };
-    for (const auto& [option, owner] : ownOptions) {
-        if (p.parser.isSet(*option) && command.command != owner)
+    const OwnOption ownOptions[] = {
+        {&p.allSpeedsOption, Command::Scan, Command::Provision},
+        {&p.noSaveOption, Command::Scan, Command::Scan},
+        {&p.countOption, Command::ReadCards, Command::Provision},
+        {&p.timeoutOption, Command::ReadCards, Command::ReadCards},
+        {&p.formatOption, Command::ReadCards, Command::ReadCards},
+        {&p.timeOption, Command::ReadCards, Command::ReadCards},
+        {&p.lostAfterOption, Command::ReadCards, Command::ReadCards},
+        {&p.probeOption, Command::Ports, Command::Ports},
+        {&p.idsOption, Command::Provision, Command::Provision},
+        {&p.planOption, Command::Provision, Command::Provision},
+        {&p.modeOption, Command::Provision, Command::Provision},
+        {&p.logOption, Command::Provision, Command::Provision},
+        {&p.allPortsOption, Command::Provision, Command::Provision},
+    };
+    for (const OwnOption& own : ownOptions) {
+        if (p.parser.isSet(*own.option) && command.command != own.owner &&
+            command.command != own.alsoOwner)
             return UsageError(
-                CliText(TextOptionNotHere, language).arg(option->names().constFirst(), name));
+                CliText(TextOptionNotHere, language).arg(own.option->names().constFirst(), name));
     }
     // The port map is the machine's, not one port's.
     if (command.command == Command::Ports) {
@@ -91,7 +106,8 @@ Failure ReadArgument(const CliParser& p, QStringList& positional, const CommandI
 }
 
 // --port, --line and the scan's options.
-Failure ReadPortOptions(const CliParser& p, CliRequest& request, Language language)
+Failure ReadPortOptions(const CliParser& p, Command command, CliRequest& request,
+                        Language language)
 {
     const QCommandLineParser& parser = p.parser;
     if (parser.isSet(p.portOption)) {
@@ -107,7 +123,8 @@ Failure ReadPortOptions(const CliParser& p, CliRequest& request, Language langua
     }
     request.allSpeeds = parser.isSet(p.allSpeedsOption);
     request.noSave = parser.isSet(p.noSaveOption);
-    if (request.allSpeeds && request.lineIndex)
+    // provision leaves the reader at --line and may look for it at all twelve.
+    if (request.allSpeeds && request.lineIndex && command != Command::Provision)
         return UsageError(CliText(TextOptionsClash, language)
                               .arg(QStringLiteral("all-speeds"), QStringLiteral("line")));
     request.probe = parser.isSet(p.probeOption);
@@ -185,6 +202,44 @@ Failure ReadCommandValue(const QString& argument, CliInvocation& invocation, Lan
     return std::nullopt;
 }
 
+// provision's options: the ports, the IDs, the plan, the mode and the log.
+Failure ReadProvisionOptions(const CliParser& p, CliInvocation& invocation, Language language)
+{
+    if (invocation.command->command != Command::Provision) return std::nullopt;
+    const QCommandLineParser& parser = p.parser;
+    CliRequest& request = invocation.request;
+    for (const QString& text : parser.values(p.portOption)) {
+        const std::optional<reader::ReaderPort> port = ParsePort(text);
+        if (!port) return UsageError(CliText(TextBadPort, language).arg(text));
+        for (const reader::ReaderPort& earlier : std::as_const(request.ports)) {
+            if (earlier.commNo == port->commNo && earlier.device == port->device)
+                return UsageError(CliText(TextPortTwice, language).arg(port->name()));
+        }
+        request.ports.append(*port);
+    }
+    request.allPorts = parser.isSet(p.allPortsOption);
+    if (request.allPorts && !request.ports.isEmpty())
+        return UsageError(CliText(TextOptionsClash, language)
+                              .arg(QStringLiteral("all-ports"), QStringLiteral("port")));
+    if (parser.isSet(p.idsOption)) {
+        const std::optional<QList<int>> ids = ParseIdRanges(parser.value(p.idsOption));
+        if (!ids) return UsageError(CliText(TextBadIds, language).arg(parser.value(p.idsOption)));
+        request.ids = *ids;
+    }
+    request.planPath = parser.value(p.planOption);
+    if (request.ids.isEmpty() && request.planPath.isEmpty())
+        return UsageError(CliText(TextNoIdsOrPlan, language));
+    if (parser.isSet(p.modeOption)) {
+        request.targetMode = ParseOutputMode(parser.value(p.modeOption));
+        if (!request.targetMode)
+            return UsageError(CliText(TextBadMode, language)
+                                  .arg(parser.value(p.modeOption),
+                                       OutputModeNames().join(QStringLiteral(", "))));
+    }
+    request.logPath = parser.value(p.logOption);
+    return std::nullopt;
+}
+
 } // namespace
 
 CliParser::CliParser()
@@ -197,16 +252,19 @@ CliParser::CliParser()
                     QStringLiteral("Prints the version and exits.")),
       portOption(QStringLiteral("port"),
                  QStringLiteral("The port: COMn of this machine's port map, a device path, or a "
-                                "serial server's rfc2217://host:port or socket://host:port."),
+                                "serial server's rfc2217://host:port or socket://host:port "
+                                "(provision: may be repeated, one worker each)."),
                  QStringLiteral("COMn|PATH|URL")),
       lineOption(
           QStringLiteral("line"),
-          QStringLiteral("The line setting to open the port with: 19200,e,8,1 or its index 0-11."),
+          QStringLiteral("The line setting to open the port with: 19200,e,8,1 or its index 0-11 "
+                         "(provision: the one to leave each reader at)."),
           QStringLiteral("SETTING")),
       jsonOption(
           QStringLiteral("json"),
           QStringLiteral("Results as one JSON object on one line of standard output (read-cards: "
-                         "one line per card and a last one for the end); see man nxr300.")),
+                         "one line per card and a last one for the end; provision: one line "
+                         "per event); see man nxr300.")),
       quietOption(
           QStringLiteral("quiet"),
           QStringLiteral("No progress and no hints on standard error; results and failures are "
@@ -214,10 +272,13 @@ CliParser::CliParser()
       traceOption(QStringLiteral("trace"),
                   QStringLiteral("Every opening and frame on standard error.")),
       allSpeedsOption(QStringLiteral("all-speeds"),
-                      QStringLiteral("scan: tries all twelve line settings at each port.")),
+                      QStringLiteral("scan: tries all twelve line settings at each port; "
+                                     "provision: waits for readers at all twelve.")),
       noSaveOption(QStringLiteral("no-save"),
                    QStringLiteral("scan: does not save where the reader was found.")),
-      countOption(QStringLiteral("count"), QStringLiteral("read-cards: ends after N cards."),
+      countOption(QStringLiteral("count"),
+                  QStringLiteral("read-cards: ends after N cards; provision: after N readers "
+                                 "done or already done."),
                   QStringLiteral("N")),
       timeoutOption(QStringLiteral("timeout"),
                     QStringLiteral("read-cards: ends after so many seconds."),
@@ -237,7 +298,26 @@ CliParser::CliParser()
       probeOption(
           QStringLiteral("probe"),
           QStringLiteral("ports: opens each port that looks free and closes it again, to make "
-                         "sure. Opening a port can reset a board that resets on DTR."))
+                         "sure. Opening a port can reset a board that resets on DTR.")),
+      idsOption(QStringLiteral("ids"),
+                QStringLiteral("provision: the reader IDs to hand out, in this order: 1-40, or "
+                               "1-10,20-29."),
+                QStringLiteral("RANGES")),
+      planOption(QStringLiteral("plan"),
+                 QStringLiteral("provision: a CSV file of serial,id[,line][,mode]: the ID (and "
+                                "settings) each serial gets."),
+                 QStringLiteral("FILE")),
+      modeOption(QStringLiteral("mode"),
+                 QStringLiteral("provision: the output mode to leave each reader in, as set-mode "
+                                "takes it."),
+                 QStringLiteral("MODE")),
+      logOption(QStringLiteral("log"),
+                QStringLiteral("provision: the log to append to and resume from (default "
+                               "provision-YYYYMMDD.csv in the current folder)."),
+                QStringLiteral("FILE")),
+      allPortsOption(QStringLiteral("all-ports"),
+                     QStringLiteral("provision: every COM port of the port map that opens, one "
+                                    "worker each."))
 {
     parser.setApplicationDescription(description);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command."),
@@ -249,7 +329,8 @@ QList<QCommandLineOption> CliParser::options() const
 {
     return {helpOption,    versionOption, portOption,      lineOption,      jsonOption,
             quietOption,   traceOption,   allSpeedsOption, noSaveOption,    countOption,
-            timeoutOption, formatOption,  timeOption,      lostAfterOption, probeOption};
+            timeoutOption, formatOption,  timeOption,      lostAfterOption, probeOption,
+            idsOption,     planOption,    modeOption,      logOption,       allPortsOption};
 }
 
 std::variant<CliInvocation, CliUsageError> ReadRequest(CliParser& p, const QStringList& arguments,
@@ -265,9 +346,10 @@ std::variant<CliInvocation, CliUsageError> ReadRequest(CliParser& p, const QStri
     QString argument;
     const CommandInfo& command = *invocation.command;
     if (const Failure f = ReadArgument(p, positional, command, name, argument, language)) return *f;
-    if (const Failure f = ReadPortOptions(p, invocation.request, language)) return *f;
+    if (const Failure f = ReadPortOptions(p, command.command, invocation.request, language)) return *f;
     if (const Failure f = ReadCardOptions(p, invocation, language)) return *f;
     if (const Failure f = ReadCommandValue(argument, invocation, language)) return *f;
+    if (const Failure f = ReadProvisionOptions(p, invocation, language)) return *f;
     invocation.quiet = p.parser.isSet(p.quietOption);
     invocation.trace = p.parser.isSet(p.traceOption);
     return invocation;

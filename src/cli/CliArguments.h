@@ -37,6 +37,11 @@ class CliParser
     const QCommandLineOption timeOption;
     const QCommandLineOption lostAfterOption;
     const QCommandLineOption probeOption;
+    const QCommandLineOption idsOption;
+    const QCommandLineOption planOption;
+    const QCommandLineOption modeOption;
+    const QCommandLineOption logOption;
+    const QCommandLineOption allPortsOption;
 
     QList<QCommandLineOption> options() const;
     QCommandLineParser parser;

@@ -5,6 +5,7 @@
 #include "CliOutput.h"
 #include "ReaderCore.h"
 
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -28,6 +29,14 @@ struct CliRequest {
     bool showTime = false;                      // read-cards --time
     bool probe = false;                         // ports --probe
     int lostAfterPolls = DefaultLostAfterPolls; // read-cards --lost-after
+
+    // provision: lineIndex is the line setting to leave each reader at.
+    QList<reader::ReaderPort> ports;             // every --port, in order
+    bool allPorts = false;                       // --all-ports
+    QList<int> ids;                              // --ids, in the order given
+    QString planPath;                            // --plan
+    QString logPath;                             // --log; empty: the day's own
+    std::optional<reader::OutputMode> targetMode; // --mode
 };
 
 // probe: open each port that looks free, to make sure.
@@ -39,3 +48,4 @@ int RunSetLine(const CliRequest& request, int lineIndex, CliOutput& out);
 int RunSetMode(const CliRequest& request, const reader::OutputMode& mode, CliOutput& out);
 int RunFactory(const CliRequest& request, CliOutput& out);
 int RunReadCards(const CliRequest& request, CliOutput& out);
+int RunProvision(const CliRequest& request, CliOutput& out);

@@ -55,6 +55,26 @@ const CommandInfo Commands[] = {
      "until the reader has missed --lost-after polls in a row.",
      "nxr300 read-cards --count 1 --timeout 30 --format csv\n"
      "nxr300 read-cards --json >> cards.jsonl    # every card until Ctrl-C"},
+    {"provision", Command::Provision, nullptr,
+     "Equips readers one after another, on one or more ports at once (--port, repeated, or "
+     "--all-ports; the stored port when neither is given), one worker per port. Each worker "
+     "waits for a reader (asking at the stored line setting and at --line, or at all twelve "
+     "with --all-speeds), reads it, sets the output mode (--mode), its ID (from --ids in "
+     "order, or the --plan row of its serial), then the line setting to leave it at (--line), "
+     "asks again at that line setting to verify every field, writes a line to the log, rings "
+     "the bell and says \"unplug it\", waits until the reader is gone and then for the next. "
+     "A setting not given is left as found. The log (--log, default provision-YYYYMMDD.csv) "
+     "is CSV: time,port,serial,version,found_id,found_mode,found_line,set_id,set_mode,"
+     "set_line,result,note; result is done, already-done, skipped, failed-at-STEP or "
+     "lost-at-STEP (STEP: read, mode, id, line, verify). Each line is on disk before it is "
+     "told. Run again with the same log, a run resumes: an ID the log gave a serial stays "
+     "that serial's and goes to no other, a reader done with the same settings is "
+     "already-done and not touched, and a reader lost before its verify is found at both "
+     "line settings. Ends at Ctrl-C, after --count readers done or already done, or when "
+     "every worker has ended (its IDs used up, its port gone, a reader swapped mid-way); "
+     "then a summary. Exit 0 when every reader handled ended done or already-done.",
+     "nxr300 provision --ids 1-40 --mode wiegand26 --line 9600,n,8,1 --port COM1 --port COM2\n"
+     "nxr300 provision --plan building-b.csv --line 9600,n,8,1 --all-ports --log b.csv"},
 };
 
 // Which options each command takes, by their first name; the common ones
@@ -75,6 +95,13 @@ QStringList OptionsOf(Command command)
                QStringList{QStringLiteral("count"), QStringLiteral("timeout"),
                            QStringLiteral("format"), QStringLiteral("time"),
                            QStringLiteral("lost-after")} +
+               output;
+    case Command::Provision:
+        return talking +
+               QStringList{QStringLiteral("all-ports"), QStringLiteral("ids"),
+                           QStringLiteral("plan"), QStringLiteral("mode"),
+                           QStringLiteral("all-speeds"), QStringLiteral("log"),
+                           QStringLiteral("count")} +
                output;
     case Command::Info:
     case Command::SetId:

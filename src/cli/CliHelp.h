@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 
-enum class Command { Ports, Scan, Info, SetId, SetLine, SetMode, Factory, ReadCards };
+enum class Command { Ports, Scan, Info, SetId, SetLine, SetMode, Factory, ReadCards, Provision };
 
 struct CommandInfo {
     const char* name;

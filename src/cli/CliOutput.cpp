@@ -90,13 +90,32 @@ bool CliOutput::data(const QString& text)
 
 void CliOutput::progress(const QString& text)
 {
+    progressLines({text});
+}
+
+QString CliOutput::clearProgressText() const
+{
+    if (progressShownLines <= 1) return ClearLine;
+    // Up to the block's first line, then clear to the end of the screen.
+    return QStringLiteral("\033[%1A\r\033[J").arg(progressShownLines - 1);
+}
+
+void CliOutput::progressLines(const QStringList& lines)
+{
     if (!progressOn) return;
-    progressShown = write(StdErr, ToLocaleCharset(ClearLine + text));
+    const QString text = clearProgressText() + lines.join(QLatin1Char('\n'));
+    progressShownLines = write(StdErr, ToLocaleCharset(text)) ? int(lines.size()) : 0;
 }
 
 void CliOutput::endProgress()
 {
-    if (!progressShown) return;
-    progressShown = false;
-    write(StdErr, ToLocaleCharset(ClearLine));
+    if (progressShownLines == 0) return;
+    const QString text = clearProgressText();
+    progressShownLines = 0;
+    write(StdErr, ToLocaleCharset(text));
+}
+
+void CliOutput::bell()
+{
+    if (progressOn) write(StdErr, QByteArrayLiteral("\a"));
 }

@@ -8,6 +8,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 class CliOutput
 {
@@ -39,7 +40,11 @@ class CliOutput
     // terminal and --quiet is not given.
     bool showsProgress() const { return progressOn; }
     void progress(const QString& text);
+    // Several progress lines at once, redrawn in place as a block.
+    void progressLines(const QStringList& lines);
     void endProgress();
+    // The terminal's bell, where the progress shows.
+    void bell();
 
     // Whether standard output takes no more: its writing failed, or a stop
     // signal cut a blocked write short.
@@ -49,12 +54,13 @@ class CliOutput
 
   private:
     bool write(int fd, const QByteArray& bytes);
+    QString clearProgressText() const;
 
     bool jsonMode;
     bool quietMode;
     Language wordsLanguage;
     bool progressOn;
-    bool progressShown = false;
+    int progressShownLines = 0;
     bool stdoutGone = false;
     int stdoutError = 0;
 };

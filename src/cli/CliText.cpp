@@ -45,7 +45,7 @@ const char16_t* const Texts[CliTextCount][LanguageCount] = {
     {u"unknown port \"%1\": give COM1 to COM255, a device path or rfc2217://host:port",
      u"未知的串口 \"%1\": 请指定 COM1 到 COM255, 设备路径或 rfc2217://host:port",
      u"未知的串口 \"%1\": 請指定 COM1 到 COM255, 裝置路徑或 rfc2217://host:port"},
-    {u"--count needs a whole number of cards from 1 up, not \"%1\"",
+    {u"--count needs a whole number from 1 up, not \"%1\"",
      u"--count 须为 1 以上的整数, 而非 \"%1\"",
      u"--count 須為 1 以上的整數, 而非 \"%1\""},
     {u"--timeout needs a number of seconds above 0, not \"%1\"",
@@ -93,6 +93,15 @@ const char16_t* const Texts[CliTextCount][LanguageCount] = {
     {u"the connection to the serial server dropped",
      u"与串口服务器的连线已中断",
      u"與串列伺服器的連線已中斷"},
+    {u"--ids needs reader IDs from 1 to 99 such as 1-40 or 1-10,20-29, each once, not \"%1\"",
+     u"--ids 须为 1 到 99 的读卡机编号, 例如 1-40 或 1-10,20-29, 每个只能出现一次, 而非 \"%1\"",
+     u"--ids 須為 1 到 99 的讀卡機編號, 例如 1-40 或 1-10,20-29, 每個只能出現一次, 而非 \"%1\""},
+    {u"provision needs the IDs to hand out: --ids RANGES, --plan FILE, or both",
+     u"provision 需要要分配的编号: --ids RANGES, --plan FILE, 或两者",
+     u"provision 需要要分配的編號: --ids RANGES, --plan FILE, 或兩者"},
+    {u"port %1 is given twice: one worker talks to each port",
+     u"串口 %1 指定了两次: 每个串口只能有一个工作者",
+     u"串口 %1 指定了兩次: 每個串口只能有一個工作者"},
 };
 // clang-format on
 

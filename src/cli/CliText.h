@@ -48,8 +48,11 @@ enum CliTextId : int {
     TextNoReaderAnswered,
     TextSocketLineNotCarried,
     TextConnectionDropped,
+    TextBadIds,
+    TextNoIdsOrPlan,
+    TextPortTwice,
 };
-constexpr int CliTextCount = TextConnectionDropped + 1;
+constexpr int CliTextCount = TextPortTwice + 1;
 
 // The text in that language (English for JSON); %1, %2 are filled by the caller.
 QString CliText(CliTextId id, Language language);

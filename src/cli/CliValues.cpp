@@ -4,6 +4,7 @@
 #include "FactoryDefault.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 namespace
 {
@@ -65,6 +66,39 @@ std::optional<int> ParseReaderId(const QString& text)
     if (!id || text.size() > ReaderIdDigits || *id < MinReaderId || *id > MaxReaderId)
         return std::nullopt;
     return id;
+}
+
+std::optional<QList<int>> ParseIdRanges(const QString& text)
+{
+    QList<int> ids;
+    QSet<int> seen;
+    for (const QString& item : text.split(QLatin1Char(','))) {
+        const QStringList ends = item.split(QLatin1Char('-'));
+        if (ends.size() > 2) return std::nullopt;
+        const std::optional<int> first = ParseReaderId(ends.constFirst());
+        const std::optional<int> last = ParseReaderId(ends.constLast());
+        if (!first || !last || *last < *first) return std::nullopt;
+        for (int id = *first; id <= *last; ++id) {
+            if (seen.contains(id)) return std::nullopt;
+            seen.insert(id);
+            ids.append(id);
+        }
+    }
+    return ids;
+}
+
+QString IdRangesText(const QList<int>& ids)
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < ids.size();) {
+        qsizetype j = i;
+        while (j + 1 < ids.size() && ids.at(j + 1) == ids.at(j) + 1)
+            ++j;
+        parts << (j == i ? QString::number(ids.at(i))
+                         : QStringLiteral("%1-%2").arg(ids.at(i)).arg(ids.at(j)));
+        i = j + 1;
+    }
+    return parts.join(QLatin1Char(','));
 }
 
 std::optional<reader::OutputMode> ParseOutputMode(const QString& text)

@@ -42,7 +42,7 @@ inline const QString LostAt = QStringLiteral("lost-at-");     // + step
 
 // One line of the log.
 struct ProvisionRecord {
-    QDateTime time; // local, written with its offset (ISO 8601)
+    QDateTime time; // local, written with its offset (ISO 8601), seconds precision
     QString port;   // "COM3", a device path or a URL
     QByteArray serial;
     QByteArray version;
@@ -56,11 +56,16 @@ struct ProvisionRecord {
 
 // The log's first line, with its line end.
 extern const QByteArray ProvisionLogHeader;
-// One record as a CSV line with its line end: fields quoted where they hold a
-// comma, a quote or a line end (the line settings always do).
+// One record as a CSV line (UTF-8) with its line end: fields quoted where they
+// hold a comma, a quote or a line end (the line settings always do), the
+// note's line ends made blanks, serial and version bytes as Latin-1
+// characters, a port, serial, version or note that a spreadsheet would take
+// for a formula (or that starts with ') with a ' before it. IDs two digits,
+// a mode by its name, or by its digits where the name would not give all
+// three back ("002", "3?1" for what a reader reported); -1 empty.
 QByteArray FormatLogLine(const ProvisionRecord& record);
-// A line without its line end back into a record; nothing (and why) for a
-// line that is not one.
+// A line without its line end (a quoted serial may hold one) back into a
+// record; nothing (and why) for a line that is not one.
 std::optional<ProvisionRecord> ParseLogLine(const QByteArray& line, QString* why);
 
 // The log file. Every line is appended whole and on disk (fsync) before
@@ -77,14 +82,16 @@ class ProvisionLog
     // and reads what an earlier run wrote. A last line without its line end
     // (a run that died while writing it, never reported) is cut off and kept
     // in tornTail(). False, with error set ("file:line: why" where a line is
-    // at fault), when the file cannot be made or written, or is not a log.
+    // at fault), when the file cannot be made or written, is not a log (then
+    // left as it is), or is open in another run (a lock on the file).
     bool open(const QString& path, QString* error);
     QString path() const { return filePath; }
     const QList<ProvisionRecord>& records() const { return earlier; }
     QByteArray tornTail() const { return torn; }
 
     // Appends one line; safe from several threads. False with error when it
-    // could not be written whole and synced.
+    // could not be written whole and synced, or would not read back (then
+    // nothing is written).
     bool append(const ProvisionRecord& record, QString* error);
 
   private:
@@ -92,6 +99,7 @@ class ProvisionLog
     int fd = -1;
     QList<ProvisionRecord> earlier;
     QByteArray torn;
+    QString broken; // why appending stopped: a line cut short could not be taken back
     QMutex mutex;
 };
 
@@ -105,15 +113,13 @@ struct PlanEntry {
 };
 
 // A plan file: CSV "serial,id[,line][,mode]" per line, a header line
-// "serial,id,..." allowed, blank lines and lines starting with # skipped; the
-// line and mode as nxr300 takes them (the line quoted, "9600,n,8,1", or its
-// index). A serial or an ID given twice is an error. On error: "file:line: why".
+// "serial,id,..." allowed first, blank lines and lines starting with #
+// skipped, blanks around a field dropped; the serial exactly 8 printable
+// ASCII characters (a reader's serial, matched byte for byte), the ID 1-99,
+// the line and mode as nxr300 takes them (the line quoted, "9600,n,8,1", or
+// its index), either left empty for the run's own. A serial or an ID given
+// twice is an error, and so is a plan with no row. On error: "file:line: why".
 std::variant<QList<PlanEntry>, QString> ReadPlan(const QString& path);
-// IDs as --ids takes them: "1-40", "7", "1-10,20-29"; every ID 1-99, no ID
-// twice, in the order given. Nothing for anything else.
-std::optional<QList<int>> ParseIdRanges(const QString& text);
-// The IDs written back as ranges: "1-3,7".
-QString IdRangesText(const QList<int>& ids);
 
 // Which ID each serial gets, for every worker of a run at once (thread-safe).
 // It starts from the plan, the --ids pool and the log of earlier runs: an ID
@@ -150,6 +156,10 @@ class IdBook
     QList<int> idsGivenThisRun() const;
 
   private:
+    // Both with the mutex held.
+    bool reservedByPlan(int id, const QByteArray& serial) const; // a plan ID of another serial
+    void bind(int id, const QByteArray& serial);
+
     mutable QMutex mutex;
     QList<int> pool;
     QMap<QByteArray, PlanEntry> plan;

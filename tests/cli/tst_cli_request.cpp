@@ -141,7 +141,7 @@ void TestCliRequest::usageError_data()
         << QStringList{"scan", "--all-speeds", "--line", "5"}
         << "--all-speeds and --line do not go together";
     QTest::newRow("no cards") << QStringList{"read-cards", "--count", "0"}
-                              << "--count needs a whole number of cards from 1 up, not \"0\"";
+                              << "--count needs a whole number from 1 up, not \"0\"";
     QTest::newRow("an endless time-out")
         << QStringList{"read-cards", "--timeout", "inf"}
         << "--timeout needs a number of seconds above 0, not \"inf\"";

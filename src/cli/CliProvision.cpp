@@ -1,0 +1,239 @@
+// nxr300 provision: one worker per port, each equipping the readers plugged
+// into it one after another; the log, the plan and the IDs shared by all.
+#include "CliCommands.h"
+#include "CliCommon.h"
+#include "CliText.h"
+#include "CliValues.h"
+#include "ExitCodes.h"
+#include "FactoryDefault.h"
+#include "PortMap.h"
+#include "ProvisionText.h"
+#include "ProvisionView.h"
+#include "ProvisionWorker.h"
+#include "Settings.h"
+#include "StopSignals.h"
+
+#include <QDate>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace
+{
+
+// How often the waiting main thread looks for a stop signal and ended
+// workers, and how often the live lines are redrawn.
+constexpr std::chrono::milliseconds MainLoopPause{50};
+constexpr int TicksPerRedraw = 10;
+// The summary table: done, already done, failed, skipped; blanks between.
+constexpr int SummaryColumns = 4;
+constexpr int ColumnGap = 2;
+
+QString DefaultLogPath()
+{
+    return QStringLiteral("provision-%1.csv")
+        .arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+}
+
+// The ports asked for, or every COM of the map that names something, or the
+// stored one; nothing when none is known.
+QList<reader::ReaderPort> PortsOf(const CliRequest& request)
+{
+    if (!request.ports.isEmpty()) return request.ports;
+    QList<reader::ReaderPort> ports;
+    if (request.allPorts) {
+        for (const ComPort& port : ComMap()) {
+            if (port.state == ComState::Device || port.state == ComState::Network)
+                ports.append(reader::ReaderPort::com(port.commNo));
+        }
+    } else if (ScanCommNo > 0) {
+        ports.append(reader::ReaderPort::com(ScanCommNo));
+    }
+    return ports;
+}
+
+// Two names of one device (COM3 and the path it links to) would give it two
+// workers: the name of the second, or an empty text.
+QString PortNamedTwice(const QList<reader::ReaderPort>& ports)
+{
+    QStringList seen;
+    for (const reader::ReaderPort& port : ports) {
+        const QString device = DeviceOf(port);
+        const QString canonical = QFileInfo(device).canonicalFilePath();
+        const QString key = canonical.isEmpty() ? device : canonical;
+        if (key.isEmpty()) continue;
+        if (seen.contains(key)) return port.name();
+        seen.append(key);
+    }
+    return QString();
+}
+
+void AddLine(QList<int>& lines, int index)
+{
+    if (index >= 0 && index < BaudRateCount && !lines.contains(index)) lines.append(index);
+}
+
+// Where a reader may talk: the stored line setting, the ones readers are to
+// be left at, and those the log shows a reader was being moved to.
+QList<int> WaitLines(const CliRequest& request, const QList<PlanEntry>& plan,
+                     const QList<ProvisionRecord>& earlier)
+{
+    QList<int> lines;
+    if (request.allSpeeds) {
+        for (int index = 0; index < BaudRateCount; ++index)
+            lines.append(index);
+        return lines;
+    }
+    AddLine(lines, reader::LineSettingIndex(ScanBaudRate));
+    if (request.lineIndex) AddLine(lines, *request.lineIndex);
+    for (const PlanEntry& entry : plan)
+        AddLine(lines, entry.lineIndex);
+    for (const ProvisionRecord& record : earlier)
+        AddLine(lines, record.set.lineIndex);
+    if (lines.isEmpty()) AddLine(lines, reader::FactoryLineSetting);
+    return lines;
+}
+
+struct Workers {
+    std::vector<std::unique_ptr<ProvisionWorker>> workers;
+    std::vector<std::thread> threads;
+    std::atomic<int> running{0};
+};
+
+// Runs every worker until all have ended; a stop signal stops them.
+void RunWorkers(Workers& w, ProvisionRun& run, ProvisionView& view)
+{
+    w.running = int(w.workers.size());
+    for (auto& worker : w.workers) {
+        ProvisionWorker* one = worker.get();
+        w.threads.emplace_back([one, &w] {
+            one->run();
+            --w.running;
+        });
+    }
+    int ticks = 0;
+    while (w.running > 0) {
+        std::this_thread::sleep_for(MainLoopPause);
+        if (StopSignal() != 0) run.stop();
+        if (++ticks % TicksPerRedraw == 0) view.tick();
+    }
+    for (std::thread& t : w.threads)
+        t.join();
+    view.finished();
+}
+
+int TellSummary(CliOutput& out, const Workers& w, const QList<int>& ids, const QString& logPath)
+{
+    WorkerTally all;
+    for (const auto& worker : w.workers) {
+        const WorkerTally& t = worker->tally();
+        all.done += t.done;
+        all.alreadyDone += t.alreadyDone;
+        all.failed += t.failed;
+        all.skipped += t.skipped;
+    }
+    const int exitCode = all.failed + all.skipped > 0 ? ExitNoReader : ExitDone;
+    if (out.json()) {
+        QJsonArray given;
+        for (const int id : ids)
+            given.append(id);
+        out.jsonLine({{QStringLiteral("event"), QStringLiteral("summary")},
+                      {QStringLiteral("done"), all.done},
+                      {QStringLiteral("alreadyDone"), all.alreadyDone},
+                      {QStringLiteral("failed"), all.failed},
+                      {QStringLiteral("skipped"), all.skipped},
+                      {QStringLiteral("idsGiven"), given},
+                      {QStringLiteral("log"), logPath}});
+        return exitCode;
+    }
+    const Language l = out.language();
+    const QStringList heads = ProvisionText(PtSummaryHead, l).split(QLatin1Char('|'));
+    const QString allName = ProvisionText(PtSummaryTotal, l);
+    qsizetype nameWidth = std::max(heads.constFirst().size(), allName.size());
+    for (const auto& worker : w.workers)
+        nameWidth = std::max(nameWidth, worker->portName().size());
+    const auto row = [&heads, nameWidth](const QString& name, const WorkerTally& t) {
+        const int values[] = {t.done, t.alreadyDone, t.failed, t.skipped};
+        QString line = name.leftJustified(nameWidth);
+        for (int i = 0; i < SummaryColumns; ++i)
+            line += QString::number(values[i]).rightJustified(heads.at(i + 1).size() + ColumnGap);
+        return line;
+    };
+    QString header = heads.constFirst().leftJustified(nameWidth);
+    for (int i = 1; i < heads.size(); ++i)
+        header += QString(ColumnGap, QLatin1Char(' ')) + heads.at(i);
+    out.line(header);
+    for (const auto& worker : w.workers)
+        out.line(row(worker->portName(), worker->tally()));
+    out.line(row(allName, all));
+    out.line(ids.isEmpty() ? ProvisionText(PtNoIdsGiven, l)
+                           : ProvisionText(PtIdsGiven, l).arg(IdRangesText(ids)));
+    return exitCode;
+}
+
+} // namespace
+
+int RunProvision(const CliRequest& request, CliOutput& out)
+{
+    const Language l = out.language();
+    const QList<reader::ReaderPort> ports = PortsOf(request);
+    if (ports.isEmpty()) {
+        out.error(ProvisionText(request.allPorts ? PtNoPortsFound : PtNoPortKnown, l));
+        return request.allPorts ? ExitPortUnusable : ExitBadUsage;
+    }
+    if (const QString twice = PortNamedTwice(ports); !twice.isEmpty()) {
+        out.error(CliText(TextPortTwice, l).arg(twice));
+        return ExitBadUsage;
+    }
+    QList<PlanEntry> plan;
+    if (!request.planPath.isEmpty()) {
+        auto read = ReadPlan(request.planPath);
+        if (const QString* error = std::get_if<QString>(&read)) {
+            out.error(*error);
+            return ExitBadUsage;
+        }
+        plan = std::get<QList<PlanEntry>>(read);
+    }
+    ProvisionLog log;
+    QString error;
+    if (!log.open(request.logPath.isEmpty() ? DefaultLogPath() : request.logPath, &error)) {
+        out.error(error);
+        return ExitBadUsage;
+    }
+    IdBook book(request.ids, plan, log.records());
+    QStringList names;
+    for (const reader::ReaderPort& port : ports)
+        names << port.name();
+    ProvisionView view(out, names);
+    view.setPortsFromMap(request.allPorts);
+    ProvisionRun run(book, log, view, request.count);
+
+    WorkerOptions options;
+    options.waitLines = WaitLines(request, plan, log.records());
+    if (request.targetMode) options.target.mode = *request.targetMode;
+    if (request.lineIndex) options.target.lineIndex = *request.lineIndex;
+    options.idRanges = IdRangesText(request.ids);
+    options.endWhenPoolEmpty = plan.isEmpty();
+    Workers w;
+    for (const reader::ReaderPort& port : ports) {
+        options.port = port;
+        w.workers.push_back(std::make_unique<ProvisionWorker>(run, options, l));
+    }
+    view.started(log.path(), int(log.records().size()), log.tornTail());
+    RunWorkers(w, run, view);
+
+    bool anyUsable = false;
+    for (const auto& worker : w.workers)
+        anyUsable = anyUsable || worker->end() != WorkerEnd::PortUnusable;
+    if (!anyUsable) return ExitPortUnusable;
+    const int exitCode = TellSummary(out, w, book.idsGivenThisRun(), log.path());
+    if (!run.logError().isEmpty()) {
+        out.error(ProvisionText(PtLogNotWritten, l).arg(log.path(), run.logError()));
+        return ExitNoReader;
+    }
+    return exitCode;
+}

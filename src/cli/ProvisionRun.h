@@ -1,0 +1,84 @@
+// What the workers of one nxr300 provision run share: the ID book, the log,
+// where events go, the stop, and the count of readers still wanted. Each
+// worker owns its port; nothing here is one port's.
+#pragma once
+
+#include "ProvisionBook.h"
+
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+// Where a worker is with its port, for the live lines and the JSON events.
+enum class WorkerState { Waiting, Reading, SettingMode, SettingId, SettingLine, Verifying, Unplug, Ended };
+
+// Why a worker stopped before the run ended.
+enum class WorkerEnd {
+    None,
+    Stopped,       // Ctrl-C, --count reached, or the log failed
+    IdsUsedUp,     // the pool has no ID left
+    Swapped,       // another reader answered mid-way
+    PortUnusable,  // the port did not open at the start
+    PortGone,      // the port vanished while in use
+};
+
+// The events of the workers; called from their threads, so every
+// implementation serialises them itself.
+class ProvisionEvents
+{
+  public:
+    virtual ~ProvisionEvents() = default;
+    // state: what the worker does now; serial and id where one is known.
+    virtual void stateChanged(const QString& port, WorkerState state, const QByteArray& serial,
+                              int id) = 0;
+    // A reader answered; its settings as read (id -1 and mode -1 where not read).
+    virtual void readerFound(const QString& port, const QByteArray& serial, const QByteArray& version,
+                             const ProvisionSettings& found) = 0;
+    // The reader's line is on disk in the log.
+    virtual void readerLogged(const ProvisionRecord& record, const QString& noteShown) = 0;
+    virtual void readerGone(const QString& port, const QByteArray& serial) = 0;
+    // The worker stopped for good; message in the locale's words, english for JSON.
+    virtual void workerEnded(const QString& port, WorkerEnd end, const QString& message,
+                             const QString& messageEnglish) = 0;
+};
+
+class ProvisionRun
+{
+  public:
+    // count: readers wanted (done or already done); 0 for no limit.
+    ProvisionRun(IdBook& idBook, ProvisionLog& runLog, ProvisionEvents& sink, int count);
+
+    IdBook& book;
+    ProvisionLog& log;
+    ProvisionEvents& events;
+
+    // Asks every worker to end; wakes those that wait.
+    void stop();
+    bool stopping() const;
+    // Waits up to pause or until a stop; false when the run is stopping.
+    bool pauseUnlessStopped(std::chrono::milliseconds pause);
+
+    // A worker takes a place before it touches a reader: false once the
+    // readers wanted are all done or under way (the run then stops when
+    // none is left under way). release() gives back a place whose reader did
+    // not end done or already done.
+    bool takePlace();
+    void release(bool succeeded);
+
+    // Appends the record to the log and the book; false (and the run
+    // stopping) when the log could not be written.
+    bool logRecord(const ProvisionRecord& record, QString* error);
+    // The first failure to write the log, for the end of the run.
+    QString logError() const;
+
+  private:
+    mutable std::mutex lock;
+    std::condition_variable wake;
+    bool stopAsked = false;
+    int wanted = 0; // 0: no limit
+    int underWay = 0;
+    int succeeded = 0;
+    QString firstLogError;
+};

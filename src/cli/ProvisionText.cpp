@@ -1,0 +1,77 @@
+#include "ProvisionText.h"
+
+namespace
+{
+
+// English, simplified Chinese, traditional Chinese.
+// clang-format off
+const char16_t* const Texts[ProvisionTextCount][LanguageCount] = {
+    {u"Log: %1 (new)", u"记录档: %1 (新建)", u"記錄檔: %1 (新建)"},
+    {u"Log: %1 (%2 lines of earlier runs: their IDs stay with their readers)",
+     u"记录档: %1 (先前执行的 %2 行: 其编号仍归各自的读卡机)",
+     u"記錄檔: %1 (先前執行的 %2 行: 其編號仍歸各自的讀卡機)"},
+    {u"The log's last line was cut off by a run that ended while writing it, and is left out: %1",
+     u"记录档的最后一行在写入时被中断, 已略去: %1",
+     u"記錄檔的最後一行在寫入時被中斷, 已略去: %1"},
+    {u"waiting for a reader", u"等待读卡机", u"等待讀卡機"},
+    {u"reading %1", u"读取 %1", u"讀取 %1"},
+    {u"%1: setting the output mode", u"%1: 设定输出模式", u"%1: 設定輸出模式"},
+    {u"%1: setting ID %2", u"%1: 设定编号 %2", u"%1: 設定編號 %2"},
+    {u"%1: setting the line setting", u"%1: 设定通讯速度", u"%1: 設定通訊速度"},
+    {u"%1: verifying", u"%1: 验证中", u"%1: 驗證中"},
+    {u"%1 %2 %3: unplug it", u"%1 %2 %3: 请拔下", u"%1 %2 %3: 請拔下"},
+    {u"ended: %1", u"已结束: %1", u"已結束: %1"},
+    {u"%1 %2 ID %3, %4, %5: done %6 unplug it",
+     u"%1 %2 编号 %3, %4, %5: 完成 %6 请拔下",
+     u"%1 %2 編號 %3, %4, %5: 完成 %6 請拔下"},
+    {u"%1 %2 ID %3, %4, %5: already done %6 unplug it",
+     u"%1 %2 编号 %3, %4, %5: 先前已完成 %6 请拔下",
+     u"%1 %2 編號 %3, %4, %5: 先前已完成 %6 請拔下"},
+    {u"%1: skipped, %2 %3 unplug it", u"%1: 略过, %2 %3 请拔下", u"%1: 略過, %2 %3 請拔下"},
+    {u"%1: failed at %2: %3", u"%1: 在 %2 步骤失败: %3", u"%1: 在 %2 步驟失敗: %3"},
+    {u"%1: lost at %2: %3", u"%1: 在 %2 步骤失去连线: %3", u"%1: 在 %2 步驟失去連線: %3"},
+    {u"not in the plan", u"不在计划中", u"不在計畫中"},
+    {u"no ID left of %1", u"%1 中已无可用编号", u"%1 中已無可用編號"},
+    {u"the plan's ID %1 was given to %2 before", u"计划的编号 %1 先前已分配给 %2",
+     u"計畫的編號 %1 先前已分配給 %2"},
+    {u"interrupted", u"已中断", u"已中斷"},
+    {u"a reader with serial %1 answered instead", u"改由序号 %1 的读卡机回应",
+     u"改由序號 %1 的讀卡機回應"},
+    {u"it reported %1", u"读卡机回报 %1", u"讀卡機回報 %1"},
+    {u"its serial number %1 is not 8 letters or digits", u"其序号 %1 不是 8 个字母或数字",
+     u"其序號 %1 不是 8 個字母或數字"},
+    {u"the reader answered, but not this command", u"读卡机有回应, 但未回应此命令",
+     u"讀卡機有回應, 但未回應此命令"},
+    {u"it stopped answering", u"读卡机停止回应", u"讀卡機停止回應"},
+    {u"%1: no ID left of %2: this port is done", u"%1: %2 中已无可用编号: 此串口结束",
+     u"%1: %2 中已無可用編號: 此串口結束"},
+    {u"%1: a reader with serial %2 answered in the middle of %3: this port is stopped, nothing was guessed",
+     u"%1: 处理 %3 时改由序号 %2 的读卡机回应: 此串口已停止, 未做任何猜测",
+     u"%1: 處理 %3 時改由序號 %2 的讀卡機回應: 此串口已停止, 未做任何猜測"},
+    {u"%1: the port is gone: %2", u"%1: 串口已消失: %2", u"%1: 串口已消失: %2"},
+    {u"%1 cannot be used: %2", u"%1 无法使用: %2", u"%1 無法使用: %2"},
+    {u"the log %1 could not be written (%2): every port stops",
+     u"无法写入记录档 %1 (%2): 所有串口停止",
+     u"無法寫入記錄檔 %1 (%2): 所有串口停止"},
+    {u"Port|Done|Already done|Failed|Skipped", u"串口|完成|先前已完成|失败|略过",
+     u"串口|完成|先前已完成|失敗|略過"},
+    {u"All", u"合计", u"合計"},
+    {u"IDs given: %1", u"已分配编号: %1", u"已分配編號: %1"},
+    {u"IDs given: none", u"已分配编号: 无", u"已分配編號: 無"},
+    {u"done: %1, %2 a minute", u"已完成: %1 台, 每分钟 %2 台", u"已完成: %1 台, 每分鐘 %2 台"},
+    {u"Provisioning on %1; Ctrl-C stops.", u"在 %1 进行批量设定; 按 Ctrl-C 停止.",
+     u"在 %1 進行批量設定; 按 Ctrl-C 停止."},
+    {u"No port is known: give --port (repeated for several) or --all-ports.",
+     u"尚无已知的串口: 请指定 --port (可多次) 或 --all-ports.",
+     u"尚無已知的串口: 請指定 --port (可多次) 或 --all-ports."},
+    {u"--all-ports found no COM port that opens.", u"--all-ports 找不到可开启的 COM 串口.",
+     u"--all-ports 找不到可開啟的 COM 串口."},
+};
+// clang-format on
+
+} // namespace
+
+QString ProvisionText(ProvisionTextId id, Language language)
+{
+    return QString::fromUtf16(Texts[id][LanguageNoOf(language)]);
+}

@@ -1,0 +1,51 @@
+// The words of nxr300 provision, in the three languages of the tool. The log
+// and JSON take the English ones whatever the locale.
+#pragma once
+
+#include "Language.h"
+
+#include <QString>
+
+enum ProvisionTextId : int {
+    PtLogNew,
+    PtLogResumed,
+    PtLogTornTail,
+    PtWaiting,
+    PtReading,
+    PtSettingMode,
+    PtSettingId,
+    PtSettingLine,
+    PtVerifying,
+    PtUnplug,
+    PtEnded,
+    PtDoneLine,
+    PtAlreadyDoneLine,
+    PtSkippedLine,
+    PtFailedLine,
+    PtLostLine,
+    PtNotInPlan,
+    PtNoIdLeft,
+    PtIdTaken,
+    PtInterrupted,
+    PtSwapped,
+    PtVerifyMismatch,
+    PtSerialUnusable,
+    PtNotAnswered,
+    PtStoppedAnswering,
+    PtPortIdsUsedUp,
+    PtPortSwapped,
+    PtPortGone,
+    PtPortUnusable,
+    PtLogNotWritten,
+    PtSummaryHead,
+    PtSummaryTotal,
+    PtIdsGiven,
+    PtNoIdsGiven,
+    PtRate,
+    PtStarting,
+    PtNoPortKnown,
+    PtNoPortsFound,
+};
+constexpr int ProvisionTextCount = PtNoPortsFound + 1;
+
+QString ProvisionText(ProvisionTextId id, Language language);

@@ -1,0 +1,270 @@
+#include "ProvisionView.h"
+
+#include "CliValues.h"
+#include "CommandSet.h"
+#include "LocaleCharset.h"
+#include "ProvisionText.h"
+#include "ReaderCore.h"
+
+#include <QJsonArray>
+
+namespace
+{
+
+constexpr int PortColumn = 8;
+constexpr double MsPerMinute = 60000.0;
+
+// The arrow and the dash where the locale's character set has them.
+bool RichCharset()
+{
+    const QString name = LocaleCharsetName().toUpper();
+    return name == QLatin1String("UTF-8") || name == QLatin1String("GB18030");
+}
+QString Arrow()
+{
+    return RichCharset() ? QStringLiteral("\u2192") : QStringLiteral("->");
+}
+QString Dash()
+{
+    return RichCharset() ? QStringLiteral("\u2014") : QStringLiteral("-");
+}
+
+QString IdText(int id)
+{
+    return QString::number(id).rightJustified(ReaderIdDigits, QLatin1Char('0'));
+}
+
+QString StepOf(const QString& result)
+{
+    return result.mid(result.indexOf(QLatin1String("-at-")) + int(qstrlen("-at-")));
+}
+
+QJsonValue Nullable(const QString& text)
+{
+    return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+}
+
+const char* StepName(WorkerState state)
+{
+    switch (state) {
+    case WorkerState::SettingMode:
+        return "mode";
+    case WorkerState::SettingId:
+        return "id";
+    case WorkerState::SettingLine:
+        return "line";
+    case WorkerState::Verifying:
+        return "verify";
+    default:
+        return nullptr;
+    }
+}
+
+const char* EndName(WorkerEnd end)
+{
+    switch (end) {
+    case WorkerEnd::IdsUsedUp:
+        return "ids-used-up";
+    case WorkerEnd::Swapped:
+        return "swapped";
+    case WorkerEnd::PortUnusable:
+        return "port-unusable";
+    case WorkerEnd::PortGone:
+        return "port-gone";
+    case WorkerEnd::None:
+    case WorkerEnd::Stopped:
+        break;
+    }
+    return "stopped";
+}
+
+} // namespace
+
+QJsonObject SettingsJson(const ProvisionSettings& s)
+{
+    return QJsonObject{{QStringLiteral("id"), s.id >= 0 ? QJsonValue(s.id) : QJsonValue()},
+                       {QStringLiteral("mode"), Nullable(OutputModeName(s.mode))},
+                       {QStringLiteral("lineSetting"),
+                        Nullable(reader::LineSettingText(s.lineIndex))}};
+}
+
+ProvisionView::ProvisionView(CliOutput& output, const QStringList& portNames)
+    : out(output), ports(portNames)
+{
+    clock.start();
+}
+
+void ProvisionView::stateChanged(const QString& port, WorkerState state, const QByteArray& serial,
+                                 int id)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const Language l = out.language();
+    const QString s = QString::fromLatin1(serial);
+    QString text;
+    switch (state) {
+    case WorkerState::Waiting:
+        text = ProvisionText(PtWaiting, l);
+        break;
+    case WorkerState::Reading:
+        text = ProvisionText(PtReading, l).arg(s);
+        break;
+    case WorkerState::SettingMode:
+        text = ProvisionText(PtSettingMode, l).arg(s);
+        break;
+    case WorkerState::SettingId:
+        text = ProvisionText(PtSettingId, l).arg(s, IdText(id));
+        break;
+    case WorkerState::SettingLine:
+        text = ProvisionText(PtSettingLine, l).arg(s);
+        break;
+    case WorkerState::Verifying:
+        text = ProvisionText(PtVerifying, l).arg(s);
+        break;
+    case WorkerState::Unplug:
+        text = ProvisionText(PtUnplug, l).arg(s, Arrow(), id >= 0 ? IdText(id) : QString());
+        break;
+    case WorkerState::Ended:
+        // A worker that ended for a reason of its own has said it already.
+        if (endedPorts.contains(port)) return;
+        text = ProvisionText(PtEnded, l).arg(ProvisionText(PtInterrupted, l));
+        break;
+    }
+    liveLine[port] = text;
+    if (out.json()) {
+        if (state == WorkerState::Waiting)
+            out.jsonLine({{QStringLiteral("event"), QStringLiteral("waiting")},
+                          {QStringLiteral("port"), port}});
+        if (const char* step = StepName(state))
+            out.jsonLine({{QStringLiteral("event"), QStringLiteral("step")},
+                          {QStringLiteral("port"), port},
+                          {QStringLiteral("serial"), s},
+                          {QStringLiteral("step"), QLatin1String(step)}});
+    }
+    redraw();
+}
+
+void ProvisionView::readerFound(const QString& port, const QByteArray& serial,
+                                const QByteArray& version, const ProvisionSettings& found)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (!out.json()) return;
+    QJsonObject event{{QStringLiteral("event"), QStringLiteral("found")},
+                      {QStringLiteral("port"), port},
+                      {QStringLiteral("serial"), QString::fromLatin1(serial)},
+                      {QStringLiteral("version"), QString::fromLatin1(version)}};
+    const QJsonObject settings = SettingsJson(found);
+    for (auto it = settings.begin(); it != settings.end(); ++it)
+        event.insert(it.key(), it.value());
+    out.jsonLine(event);
+}
+
+void ProvisionView::readerLogged(const ProvisionRecord& r, const QString& noteShown)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    ++handled;
+    if (r.succeeded()) ++succeeded;
+    if (out.json()) {
+        out.jsonLine({{QStringLiteral("event"), QStringLiteral("reader")},
+                      {QStringLiteral("port"), r.port},
+                      {QStringLiteral("serial"), QString::fromLatin1(r.serial)},
+                      {QStringLiteral("version"), QString::fromLatin1(r.version)},
+                      {QStringLiteral("found"), SettingsJson(r.found)},
+                      {QStringLiteral("set"), SettingsJson(r.set)},
+                      {QStringLiteral("result"), r.result},
+                      {QStringLiteral("note"), Nullable(r.note)}});
+        return;
+    }
+    const Language l = out.language();
+    const QString who = r.port + QStringLiteral(": ") + QString::fromLatin1(r.serial);
+    QString text;
+    if (r.succeeded()) {
+        const ProvisionTextId row =
+            r.result == provision_result::Done ? PtDoneLine : PtAlreadyDoneLine;
+        text = ProvisionText(row, l).arg(who, Arrow(), IdText(r.set.id), OutputModeText(r.set.mode),
+                                         reader::LineSettingText(r.set.lineIndex), Dash());
+    } else if (r.result == provision_result::Skipped) {
+        text = ProvisionText(PtSkippedLine, l).arg(who, noteShown, Dash());
+    } else {
+        const bool lost = r.result.startsWith(provision_result::LostAt);
+        text = ProvisionText(lost ? PtLostLine : PtFailedLine, l)
+                   .arg(who, StepOf(r.result), noteShown);
+    }
+    out.endProgress();
+    out.line(text);
+    out.bell();
+    redraw();
+}
+
+void ProvisionView::readerGone(const QString& port, const QByteArray& serial)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (out.json())
+        out.jsonLine({{QStringLiteral("event"), QStringLiteral("gone")},
+                      {QStringLiteral("port"), port},
+                      {QStringLiteral("serial"), QString::fromLatin1(serial)}});
+}
+
+void ProvisionView::workerEnded(const QString& port, WorkerEnd end, const QString& message,
+                                const QString& messageEnglish)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    endedPorts.insert(port);
+    liveLine[port] = ProvisionText(PtEnded, out.language()).arg(message);
+    if (out.json()) {
+        out.jsonLine({{QStringLiteral("event"), QStringLiteral("port-ended")},
+                      {QStringLiteral("port"), port},
+                      {QStringLiteral("reason"), QLatin1String(EndName(end))},
+                      {QStringLiteral("message"), messageEnglish}});
+    } else if (end == WorkerEnd::IdsUsedUp || (end == WorkerEnd::PortUnusable && portsFromMap)) {
+        // --all-ports takes the ports that open; the others are only named.
+        out.note(message);
+    } else {
+        out.error(message);
+    }
+    redraw();
+}
+
+void ProvisionView::started(const QString& logPath, int earlierLines, const QByteArray& tornTail)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const Language l = out.language();
+    if (out.json()) {
+        QJsonArray names;
+        for (const QString& p : std::as_const(ports))
+            names.append(p);
+        out.jsonLine({{QStringLiteral("event"), QStringLiteral("start")},
+                      {QStringLiteral("log"), logPath},
+                      {QStringLiteral("ports"), names},
+                      {QStringLiteral("earlierLines"), earlierLines}});
+    }
+    if (!tornTail.isEmpty())
+        out.note(ProvisionText(PtLogTornTail, l).arg(QString::fromLatin1(tornTail)));
+    out.note(earlierLines > 0 ? ProvisionText(PtLogResumed, l).arg(logPath).arg(earlierLines)
+                              : ProvisionText(PtLogNew, l).arg(logPath));
+    out.note(ProvisionText(PtStarting, l).arg(ports.join(QStringLiteral(", "))));
+}
+
+void ProvisionView::tick()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    redraw();
+}
+
+void ProvisionView::finished()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    out.endProgress();
+}
+
+void ProvisionView::redraw()
+{
+    if (!out.showsProgress() || out.json()) return;
+    QStringList lines;
+    for (const QString& port : std::as_const(ports))
+        lines << port.leftJustified(PortColumn) + liveLine.value(port);
+    const double minutes = clock.elapsed() / MsPerMinute;
+    const QString rate = minutes > 0 ? QString::number(succeeded / minutes, 'f', 1)
+                                     : QStringLiteral("0");
+    lines << ProvisionText(PtRate, out.language()).arg(succeeded).arg(rate);
+    out.progressLines(lines);
+}

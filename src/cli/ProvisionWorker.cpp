@@ -1,0 +1,393 @@
+#include "ProvisionWorker.h"
+
+#include "CliCommon.h"
+#include "CliValues.h"
+#include "CommandSet.h"
+#include "ReaderScan.h"
+#include "ReaderSettings.h"
+
+namespace
+{
+
+const QString StepRead = QStringLiteral("read");
+const QString StepMode = QStringLiteral("mode");
+const QString StepId = QStringLiteral("id");
+const QString StepLine = QStringLiteral("line");
+const QString StepVerify = QStringLiteral("verify");
+
+bool SameMode(const reader::OutputMode& a, const reader::OutputMode& b)
+{
+    return a.mode == b.mode && a.wiegand == b.wiegand && a.rs485 == b.rs485;
+}
+
+// A serial the log and a plan can name: letters and digits only, as real
+// readers have. Anything else could not be told apart from line noise.
+bool UsableSerial(const QByteArray& serial)
+{
+    if (serial.size() != SerialNumberLength) return false;
+    for (const char c : serial) {
+        const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!alnum) return false;
+    }
+    return true;
+}
+
+QString SettingsText(const ProvisionSettings& s)
+{
+    return QStringLiteral("ID %1, %2, %3")
+        .arg(QString::number(s.id).rightJustified(ReaderIdDigits, QLatin1Char('0')),
+             OutputModeName(s.mode), reader::LineSettingText(s.lineIndex));
+}
+
+} // namespace
+
+// Watches every answered "A00B" of the reader under way: another serial means
+// another reader, and the operation ends before its next frame.
+class ProvisionWorker::Report : public reader::ReaderReport
+{
+  public:
+    Report(ProvisionRun& shared, CommPort& port, QByteArray serial)
+        : run(shared), comm(port), expected(std::move(serial))
+    {
+    }
+    void exchanged(const QByteArray& command, bool answered) override
+    {
+        if (!answered || command != CmdReaderInfo || expected.isEmpty()) return;
+        const QByteArray serial = ReplyField(comm.LastReply, SerialNumberField);
+        if (serial != expected && other.isEmpty()) other = serial;
+    }
+    bool stopRequested() override { return run.stopping() || !other.isEmpty(); }
+
+    ProvisionRun& run;
+    CommPort& comm;
+    QByteArray expected;
+    QByteArray other;
+};
+
+ProvisionWorker::ProvisionWorker(ProvisionRun& run, WorkerOptions portOptions, Language words)
+    : shared(run), options(std::move(portOptions)), language(words)
+{
+}
+
+void ProvisionWorker::run()
+{
+    std::optional<Arrival> next;
+    while (!shared.stopping() && ended == WorkerEnd::None) {
+        if (!next) next = waitForReader();
+        if (!next) continue;
+        if (!shared.takePlace()) {
+            // The readers wanted are all under way elsewhere: this one waits.
+            shared.pauseUnlessStopped(WaitRoundPause);
+            continue;
+        }
+        const Handled handled = handleReader(*next);
+        shared.release(handled.succeeded);
+        if (!handled.logged || ended != WorkerEnd::None) break;
+        next = waitUntilGone(next->serial, handled.lineIndex);
+    }
+    comm.CloseComm();
+    if (ended == WorkerEnd::None) ended = WorkerEnd::Stopped;
+    shared.events.stateChanged(portName(), WorkerState::Ended, QByteArray(), -1);
+}
+
+void ProvisionWorker::endWorker(WorkerEnd end, const QString& message, const QString& english)
+{
+    ended = end;
+    shared.events.workerEnded(portName(), end, message, english);
+}
+
+bool ProvisionWorker::openAt(int lineIndex)
+{
+    if (comm.isOpen() && openLine == lineIndex && !comm.CommGone()) return true;
+    comm.CloseComm();
+    openLine = -1;
+    reader::ReaderReport quiet;
+    if (reader::OpenReaderPort(comm, options.port, reader::LineSettingText(lineIndex), quiet)) {
+        openLine = lineIndex;
+        everOpened = true;
+        return true;
+    }
+    const PortTrouble trouble =
+        DescribePortTrouble(options.port, comm.LastOpenResult(), language);
+    const PortTrouble english =
+        DescribePortTrouble(options.port, comm.LastOpenResult(), Language::English);
+    const WorkerEnd end = everOpened ? WorkerEnd::PortGone : WorkerEnd::PortUnusable;
+    const ProvisionTextId row = everOpened ? PtPortGone : PtPortUnusable;
+    const auto withAdvice = [](const QString& text, const QString& advice) {
+        return advice.isEmpty() ? text : text + QLatin1Char(' ') + advice;
+    };
+    endWorker(end,
+              ProvisionText(row, language).arg(portName(), withAdvice(trouble.text, trouble.advice)),
+              ProvisionText(row, Language::English)
+                  .arg(portName(), withAdvice(english.textEnglish, english.adviceEnglish)));
+    return false;
+}
+
+std::optional<ProvisionWorker::Arrival> ProvisionWorker::ask()
+{
+    reader::ReaderReport quiet;
+    if (!reader::ExchangeCommand(comm, CmdReaderInfo, quiet, ReaderInfoReplyLength))
+        return std::nullopt;
+    Arrival a;
+    a.serial = ReplyField(comm.LastReply, SerialNumberField);
+    a.id = reader::DecimalField(ReplyField(comm.LastReply, ReaderIdField));
+    a.lineIndex = openLine;
+    return a;
+}
+
+std::optional<ProvisionWorker::Arrival> ProvisionWorker::waitForReader()
+{
+    shared.events.stateChanged(portName(), WorkerState::Waiting, QByteArray(), -1);
+    while (!shared.stopping()) {
+        for (const int line : std::as_const(options.waitLines)) {
+            if (shared.stopping() || !openAt(line)) return std::nullopt;
+            if (const std::optional<Arrival> a = ask()) return a;
+        }
+        shared.pauseUnlessStopped(WaitRoundPause);
+    }
+    return std::nullopt;
+}
+
+std::optional<ProvisionWorker::Arrival> ProvisionWorker::waitUntilGone(const QByteArray& serial,
+                                                                      int lineIndex)
+{
+    int unanswered = 0;
+    while (shared.pauseUnlessStopped(GonePollPause)) {
+        if (!openAt(lineIndex)) return std::nullopt;
+        const std::optional<Arrival> a = ask();
+        if (a && a->serial != serial) return a; // the next reader is there already
+        unanswered = a ? 0 : unanswered + 1;
+        if (unanswered >= GoneAfterUnanswered) {
+            shared.events.readerGone(portName(), serial);
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+ProvisionWorker::Handled ProvisionWorker::handleReader(const Arrival& arrival)
+{
+    ProvisionRecord r;
+    r.port = portName();
+    r.serial = arrival.serial;
+    r.found.id = arrival.id;
+    r.found.lineIndex = arrival.lineIndex;
+    shownNote.clear();
+    shared.events.stateChanged(portName(), WorkerState::Reading, r.serial, -1);
+    Report report(shared, comm, arrival.serial);
+    reader::ScanResult info;
+    reader::ReadReaderInformation(comm, report, info);
+    r.version = info.version;
+    if (info.modeRead) r.found.mode = info.mode;
+    if (!report.other.isEmpty()) {
+        swapped(r, StepRead, report.other);
+        return finish(r, arrival.lineIndex);
+    }
+    // Stopped before anything was sent: nothing happened to the reader.
+    if (shared.stopping()) return Handled{true, false, arrival.lineIndex};
+    if (!info.modeRead) {
+        notAnswered(r, StepRead);
+        return finish(r, arrival.lineIndex);
+    }
+    shared.events.readerFound(portName(), r.serial, r.version, r.found);
+    ProvisionSettings want;
+    if (!UsableSerial(r.serial)) {
+        endRecord(r, provision_result::Skipped, PtSerialUnusable, QString::fromLatin1(r.serial));
+        return finish(r, arrival.lineIndex);
+    }
+    if (!decide(r, want)) return finish(r, arrival.lineIndex);
+    if (want == r.found) {
+        // Nothing to send: what was just read is the check.
+        const std::optional<ProvisionSettings> before = shared.book.doneWith(r.serial);
+        r.set = want;
+        endRecord(r, before && *before == want ? provision_result::AlreadyDone
+                                               : provision_result::Done);
+        return finish(r, want.lineIndex);
+    }
+    return finish(r, applySettings(r, want, report));
+}
+
+bool ProvisionWorker::decide(ProvisionRecord& r, ProvisionSettings& want)
+{
+    const IdBook::Answer answer = shared.book.idFor(r.serial);
+    switch (answer.grant) {
+    case IdBook::Grant::NotInPlan:
+        endRecord(r, provision_result::Skipped, PtNotInPlan);
+        return false;
+    case IdBook::Grant::NoIdLeft:
+        endRecord(r, provision_result::Skipped, PtNoIdLeft, options.idRanges);
+        pendingEnd = WorkerEnd::IdsUsedUp;
+        return false;
+    case IdBook::Grant::IdTaken:
+        endRecord(r, provision_result::Skipped, PtIdTaken, QString::number(answer.plan.id),
+                  QString::fromLatin1(answer.takenBy));
+        return false;
+    case IdBook::Grant::Given:
+        break;
+    }
+    const bool inPlan = !answer.plan.serial.isEmpty();
+    want.id = answer.id;
+    if (inPlan && answer.plan.mode.mode >= 0)
+        want.mode = answer.plan.mode;
+    else
+        want.mode = options.target.hasMode() ? options.target.mode : r.found.mode;
+    if (inPlan && answer.plan.lineIndex >= 0)
+        want.lineIndex = answer.plan.lineIndex;
+    else
+        want.lineIndex =
+            options.target.lineIndex >= 0 ? options.target.lineIndex : r.found.lineIndex;
+    return true;
+}
+
+int ProvisionWorker::applySettings(ProvisionRecord& r, const ProvisionSettings& want,
+                                   Report& report)
+{
+    // The line setting last: after it the reader no longer talks at the line
+    // the port is open at.
+    if (!SameMode(want.mode, r.found.mode)) {
+        r.set.mode = want.mode;
+        if (!runStep(r, StepMode, WorkerState::SettingMode,
+                     reader::SettingValue::outputMode(want.mode), report))
+            return r.found.lineIndex;
+    }
+    if (want.id != r.found.id) {
+        r.set.id = want.id;
+        if (!runStep(r, StepId, WorkerState::SettingId, reader::SettingValue::id(want.id), report))
+            return r.found.lineIndex;
+    }
+    if (want.lineIndex != r.found.lineIndex) {
+        r.set.lineIndex = want.lineIndex;
+        if (!runStep(r, StepLine, WorkerState::SettingLine,
+                     reader::SettingValue::lineSetting(want.lineIndex), report))
+            return r.found.lineIndex;
+    }
+    verify(r, want, report);
+    return want.lineIndex;
+}
+
+bool ProvisionWorker::runStep(ProvisionRecord& r, const QString& step, WorkerState state,
+                              const reader::SettingValue& value, Report& report)
+{
+    shared.events.stateChanged(portName(), state, r.serial, r.set.id);
+    const reader::SettingOutcome outcome = reader::RunSetting(comm, value, report);
+    if (outcome == reader::SettingOutcome::Done) return true;
+    if (!report.other.isEmpty())
+        swapped(r, step, report.other);
+    else if (outcome == reader::SettingOutcome::Interrupted)
+        endRecord(r, provision_result::FailedAt + step, PtInterrupted);
+    else
+        notAnswered(r, step);
+    return false;
+}
+
+void ProvisionWorker::verify(ProvisionRecord& r, const ProvisionSettings& want, Report& report)
+{
+    shared.events.stateChanged(portName(), WorkerState::Verifying, r.serial, want.id);
+    r.set = want;
+    if (!openAt(want.lineIndex)) {
+        endRecord(r, provision_result::LostAt + StepVerify, PtStoppedAnswering);
+        return;
+    }
+    bool answered = false;
+    for (int i = 0; i < VerifyTries && !answered && !report.stopRequested(); ++i)
+        answered = reader::ExchangeCommand(comm, CmdReaderInfo, report, ReaderInfoReplyLength);
+    reader::ScanResult info;
+    ProvisionSettings now;
+    now.lineIndex = want.lineIndex;
+    if (answered) {
+        now.id = reader::DecimalField(ReplyField(comm.LastReply, ReaderIdField));
+        reader::ReadReaderInformation(comm, report, info);
+        now.mode = info.mode;
+    }
+    if (!report.other.isEmpty()) {
+        swapped(r, StepVerify, report.other);
+    } else if (shared.stopping() && (!answered || !info.modeRead)) {
+        endRecord(r, provision_result::FailedAt + StepVerify, PtInterrupted);
+    } else if (!answered) {
+        endRecord(r, provision_result::LostAt + StepVerify, PtStoppedAnswering);
+    } else if (!info.modeRead) {
+        notAnswered(r, StepVerify);
+    } else if (now != want || info.version != r.version) {
+        QString reported = SettingsText(now);
+        if (info.version != r.version)
+            reported += QStringLiteral(", version ") + QString::fromLatin1(info.version);
+        endRecord(r, provision_result::FailedAt + StepVerify, PtVerifyMismatch, reported);
+    } else {
+        endRecord(r, provision_result::Done);
+    }
+}
+
+void ProvisionWorker::notAnswered(ProvisionRecord& r, const QString& step)
+{
+    // Still there, or gone?
+    if (ask())
+        endRecord(r, provision_result::FailedAt + step, PtNotAnswered);
+    else
+        endRecord(r, provision_result::LostAt + step, PtStoppedAnswering);
+}
+
+void ProvisionWorker::swapped(ProvisionRecord& r, const QString& step, const QByteArray& other)
+{
+    const QString serial = QString::fromLatin1(other);
+    endRecord(r, provision_result::FailedAt + step, PtSwapped, serial);
+    pendingEnd = WorkerEnd::Swapped;
+    pendingMessage = ProvisionText(PtPortSwapped, language)
+                         .arg(portName(), serial, QString::fromLatin1(r.serial));
+    pendingEnglish = ProvisionText(PtPortSwapped, Language::English)
+                         .arg(portName(), serial, QString::fromLatin1(r.serial));
+}
+
+void ProvisionWorker::endRecord(ProvisionRecord& r, const QString& result, int note,
+                                const QString& a1, const QString& a2)
+{
+    r.result = result;
+    if (note < 0) {
+        r.note.clear();
+        shownNote.clear();
+        return;
+    }
+    const auto filled = [&](Language l) {
+        QString text = ProvisionText(ProvisionTextId(note), l);
+        if (!a1.isNull()) text = text.arg(a1);
+        if (!a2.isNull()) text = text.arg(a2);
+        return text;
+    };
+    r.note = filled(Language::English);
+    shownNote = filled(language);
+}
+
+ProvisionWorker::Handled ProvisionWorker::finish(ProvisionRecord& r, int lineIndex)
+{
+    Handled handled;
+    handled.lineIndex = lineIndex;
+    r.time = QDateTime::currentDateTime();
+    QString error;
+    if (!shared.logRecord(r, &error)) {
+        handled.logged = false;
+        return handled;
+    }
+    handled.succeeded = r.succeeded();
+    if (r.result == provision_result::Done)
+        ++counts.done;
+    else if (r.result == provision_result::AlreadyDone)
+        ++counts.alreadyDone;
+    else if (r.result == provision_result::Skipped)
+        ++counts.skipped;
+    else
+        ++counts.failed;
+    shared.events.readerLogged(r, shownNote);
+    if (pendingEnd == WorkerEnd::None && options.endWhenPoolEmpty && !shared.book.poolHasFree()) {
+        pendingEnd = WorkerEnd::IdsUsedUp;
+    }
+    if (pendingEnd == WorkerEnd::IdsUsedUp) {
+        pendingMessage = ProvisionText(PtPortIdsUsedUp, language).arg(portName(), options.idRanges);
+        pendingEnglish =
+            ProvisionText(PtPortIdsUsedUp, Language::English).arg(portName(), options.idRanges);
+    }
+    if (pendingEnd != WorkerEnd::None) {
+        endWorker(pendingEnd, pendingMessage, pendingEnglish);
+        return handled;
+    }
+    shared.events.stateChanged(portName(), WorkerState::Unplug, r.serial, r.set.id);
+    return handled;
+}
