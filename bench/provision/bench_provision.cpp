@@ -76,8 +76,8 @@ struct TracedExchange {
 // "12:00:01.251 COM1 /dev/pts/3 19200,e,8,1 <- <LF>...<CR>".
 QList<TracedExchange> Exchanges(const QString& trace)
 {
-    static const QRegularExpression line(QStringLiteral(
-        R"((\d\d):(\d\d):(\d\d)\.(\d{3}) (COM\d+) \S+ \S+ (->|<-) (\S+))"));
+    static const QRegularExpression line(
+        QStringLiteral(R"((\d\d):(\d\d):(\d\d)\.(\d{3}) (COM\d+) \S+ \S+ (->|<-) (\S+))"));
     static const QRegularExpression command(QStringLiteral(R"(^<TAB>(.*)..<CR>$)"));
     QList<TracedExchange> all;
     QMap<QString, int> open; // port -> its exchange waiting for a reply
@@ -85,7 +85,9 @@ QList<TracedExchange> Exchanges(const QString& trace)
         const QRegularExpressionMatch m = line.match(l);
         if (!m.hasMatch()) continue;
         const qint64 ms = ((m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong()) * 60 +
-                           m.captured(3).toLongLong()) * 1000 + m.captured(4).toLongLong();
+                           m.captured(3).toLongLong()) *
+                              1000 +
+                          m.captured(4).toLongLong();
         const QString port = m.captured(5);
         if (m.captured(6) == QLatin1String("->")) {
             TracedExchange e;
@@ -220,11 +222,10 @@ Run Provision(int ports, int readersPerPort, bool trace)
         if (run.bareMs.isEmpty()) return run;
     }
     const int total = ports * readersPerPort;
-    args << QStringLiteral("--ids") << QStringLiteral("1-%1").arg(total)
-         << QStringLiteral("--mode") << QStringLiteral("rs485-32") << QStringLiteral("--line")
-         << QStringLiteral("9600,n,8,1") << QStringLiteral("--count") << QString::number(total)
-         << QStringLiteral("--json") << QStringLiteral("--log")
-         << work.path() + QStringLiteral("/provision.csv");
+    args << QStringLiteral("--ids") << QStringLiteral("1-%1").arg(total) << QStringLiteral("--mode")
+         << QStringLiteral("rs485-32") << QStringLiteral("--line") << QStringLiteral("9600,n,8,1")
+         << QStringLiteral("--count") << QString::number(total) << QStringLiteral("--json")
+         << QStringLiteral("--log") << work.path() + QStringLiteral("/provision.csv");
     if (trace) args << QStringLiteral("--trace");
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

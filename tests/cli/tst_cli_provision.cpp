@@ -21,8 +21,8 @@
 #include <QTest>
 
 #include <csignal>
-#include <memory>
 #include <fcntl.h>
+#include <memory>
 #include <termios.h>
 #include <unistd.h>
 
@@ -50,9 +50,9 @@ constexpr int RunMs = 90000;
 constexpr int EventMs = 30000;
 constexpr int UsageMs = 15000;
 
-constexpr int FactoryLine = 5; // "19200,e,8,1"
-constexpr int TargetLine = 2;  // "9600,n,8,1"
-constexpr int PlanLine = 6;    // "38400,n,8,1"
+constexpr int FactoryLine = 5;        // "19200,e,8,1"
+constexpr int TargetLine = 2;         // "9600,n,8,1"
+constexpr int PlanLine = 6;           // "38400,n,8,1"
 const QByteArray FactoryMode = "001"; // Wiegand 26
 const QByteArray Rs485With32 = "101";
 const QByteArray Wiegand34 = "011";
@@ -161,8 +161,8 @@ bool ReadLog(const QString& path, QList<LogRow>* rows, QString* why)
     }
     static const QRegularExpression time(
         QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?([+-]\d\d:\d\d|Z)$)"));
-    static const QRegularExpression result(
-        QStringLiteral("^(done|already-done|skipped|(failed|lost)-at-(read|mode|id|line|verify))$"));
+    static const QRegularExpression result(QStringLiteral(
+        "^(done|already-done|skipped|(failed|lost)-at-(read|mode|id|line|verify))$"));
     static const QRegularExpression id(QStringLiteral("^([0-9]{2})?$"));
     rows->clear();
     for (int i = 1; i < lines.size(); ++i) {
@@ -352,9 +352,8 @@ void TestCliProvision::provisionsEveryReader()
     QVERIFY(c.startSim(readers));
     auto p = c.program();
     p->setReaction(ProvisionProgram::unplugAfterEachReader(c.sim));
-    QVERIFY(p->start(c.args({"--ids", "1-9", "--mode", "rs485-32", "--line", "9600,n,8,1",
-                             "--port", "COM1", "--port", "COM2", "--port", "COM3", "--count",
-                             "9"})));
+    QVERIFY(p->start(c.args({"--ids", "1-9", "--mode", "rs485-32", "--line", "9600,n,8,1", "--port",
+                             "COM1", "--port", "COM2", "--port", "COM3", "--count", "9"})));
     const ProgramRun r = p->finish(RunMs);
     VERIFY_RUN(r, ExitDone);
     QVERIFY(c.sim.stop());
@@ -387,7 +386,8 @@ void TestCliProvision::provisionsEveryReader()
         QCOMPARE(row["found_id"], QStringLiteral("01"));
         QCOMPARE(row["found_mode"], QStringLiteral("wiegand26"));
         QCOMPARE(row["found_line"], QStringLiteral("19200,e,8,1"));
-        QCOMPARE(row["set_id"], QStringLiteral("%1").arg(idOf.value(serial), 2, 10, QLatin1Char('0')));
+        QCOMPARE(row["set_id"],
+                 QStringLiteral("%1").arg(idOf.value(serial), 2, 10, QLatin1Char('0')));
         QCOMPARE(row["set_mode"], QStringLiteral("rs485-32"));
         QCOMPARE(row["set_line"], QStringLiteral("9600,n,8,1"));
         QVERIFY(!row["version"].isEmpty());
@@ -426,7 +426,8 @@ void TestCliProvision::provisionsEveryReader()
     QCOMPARE(summary.value(QStringLiteral("alreadyDone")).toInt(-1), 0);
     QCOMPARE(summary.value(QStringLiteral("failed")).toInt(-1), 0);
     QCOMPARE(summary.value(QStringLiteral("skipped")).toInt(-1), 0);
-    QCOMPARE(Ints(summary.value(QStringLiteral("idsGiven"))), QList<int>({1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    QCOMPARE(Ints(summary.value(QStringLiteral("idsGiven"))),
+             QList<int>({1, 2, 3, 4, 5, 6, 7, 8, 9}));
     QVERIFY2(p->otherLines().isEmpty(), qPrintable(p->otherLines().join('\n')));
 }
 
@@ -497,8 +498,8 @@ void TestCliProvision::lostReaderFinishedByTheNextRun()
     QueuedReader silent = Factory(1, "22220001");
     silent.faults = {QStringLiteral("silent-after-line")};
     QVERIFY(c.startSim({silent}));
-    const QStringList args = c.args({"--ids", "5-9", "--mode", "rs485-32", "--line",
-                                     "9600,n,8,1", "--port", "COM1"});
+    const QStringList args =
+        c.args({"--ids", "5-9", "--mode", "rs485-32", "--line", "9600,n,8,1", "--port", "COM1"});
 
     // The run ends with Ctrl-C once the reader is reported.
     auto first = c.program();
@@ -580,8 +581,8 @@ void TestCliProvision::sameReaderTwice()
 
     auto p = c.program();
     p->setReaction(ProvisionProgram::unplugAfterEachReader(c.sim));
-    QVERIFY(p->start(c.args({"--ids", "7-9", "--mode", "rs485-32", "--line", "9600,n,8,1",
-                             "--port", "COM1", "--count", QString::number(queue.size())})));
+    QVERIFY(p->start(c.args({"--ids", "7-9", "--mode", "rs485-32", "--line", "9600,n,8,1", "--port",
+                             "COM1", "--count", QString::number(queue.size())})));
     const ProgramRun r = p->finish(RunMs);
     VERIFY_RUN(r, ExitDone);
     QVERIFY(c.sim.stop());
@@ -689,7 +690,8 @@ void TestCliProvision::idsUsedUp()
     const QList<ProvisionEvent> ended = p->eventsNamed(QStringLiteral("port-ended"));
     QCOMPARE(ended.size(), 1);
     QCOMPARE(ended[0].port(), QStringLiteral("COM1"));
-    QCOMPARE(ended[0].json.value(QStringLiteral("reason")).toString(), QStringLiteral("ids-used-up"));
+    QCOMPARE(ended[0].json.value(QStringLiteral("reason")).toString(),
+             QStringLiteral("ids-used-up"));
     QVERIFY(!ended[0].json.value(QStringLiteral("message")).toString().isEmpty());
     const QList<ProvisionEvent> results = p->eventsNamed(QStringLiteral("reader"));
     QCOMPARE(results.size(), 2);
@@ -739,8 +741,8 @@ void TestCliProvision::lateReply()
         if (e.name() == QLatin1String("reader") && e.result() != QLatin1String("done"))
             program->sendSignal(SIGINT);
     });
-    QVERIFY(p->start(c.args({"--ids", "5", "--mode", "rs485-32", "--line", "9600,n,8,1",
-                             "--port", "COM1", "--count", "1"})));
+    QVERIFY(p->start(c.args({"--ids", "5", "--mode", "rs485-32", "--line", "9600,n,8,1", "--port",
+                             "COM1", "--count", "1"})));
     const ProgramRun r = p->finish(RunMs);
     VERIFY_RUN(r, ExitDone);
     QVERIFY(c.sim.stop());
@@ -810,8 +812,8 @@ void TestCliProvision::oneWorkerPerPort()
         if (e.name() != QLatin1String("reader")) return;
         if (++reported[e.port()] == 1) c.sim.unplug(ComNumber(e.port()));
     });
-    QVERIFY(p->start(c.args({"--trace", "--ids", "1-4", "--port", "COM1", "--port", "COM2",
-                             "--count", "4"})));
+    QVERIFY(p->start(
+        c.args({"--trace", "--ids", "1-4", "--port", "COM1", "--port", "COM2", "--count", "4"})));
     const ProgramRun r = p->finish(RunMs);
     VERIFY_RUN(r, ExitDone);
     QVERIFY(c.sim.stop());
@@ -843,7 +845,7 @@ void TestCliProvision::textOutput()
     ProvisionCase c;
     QVERIFY(c.isValid());
     QVERIFY(c.startSim({Factory(1, "88880001"), Factory(1, "88880002")}, IdleUnplugMs,
-                        IdleUnplugGapMs));
+                       IdleUnplugGapMs));
     auto p = c.program();
     QVERIFY(p->start({"provision", "--ids", "11-12", "--line", "9600,n,8,1", "--port", "COM1",
                       "--count", "2", "--log", c.logPath()}));
@@ -862,8 +864,7 @@ void TestCliProvision::textOutput()
         QVERIFY2(lines[0].contains(QLatin1String("9600,n,8,1")), qPrintable(lines[0]));
         QVERIFY2(lines[0].contains(QLatin1String("done")), qPrintable(lines[0]));
     }
-    QVERIFY2(out.indexOf(QRegularExpression(QStringLiteral("88880002"))) <
-                 out.size() - 1,
+    QVERIFY2(out.indexOf(QRegularExpression(QStringLiteral("88880002"))) < out.size() - 1,
              qPrintable(r.out)); // a summary follows the results
     const QList<SimReaderSeen> s = c.sim.state();
     QCOMPARE(QSet<int>({s[0].id, s[1].id}), QSet<int>({11, 12}));
@@ -886,7 +887,8 @@ void TestCliProvision::badArguments_data()
                             << "90-100";
     QTest::newRow("an ID twice") << QStringList{"--ids", "1-5,3"} + port << none << ExitBadUsage
                                  << "1-5,3";
-    QTest::newRow("no range") << QStringList{"--ids", "a-b"} + port << none << ExitBadUsage << "a-b";
+    QTest::newRow("no range") << QStringList{"--ids", "a-b"} + port << none << ExitBadUsage
+                              << "a-b";
     QTest::newRow("no plan file") << QStringList{"--plan", "@dir/missing.csv"} + port << none
                                   << ExitBadUsage << "missing.csv";
     QTest::newRow("a plan row without ID")
@@ -903,9 +905,8 @@ void TestCliProvision::badArguments_data()
         << ExitBadUsage << "plan.csv:1";
     QTest::newRow("--count 0") << QStringList{"--ids", "1-3", "--count", "0"} + port << none
                                << ExitBadUsage << "--count";
-    QTest::newRow("--all-ports with --port")
-        << QStringList{"--ids", "1-3", "--all-ports"} + port << none << ExitBadUsage
-        << "--all-ports";
+    QTest::newRow("--all-ports with --port") << QStringList{"--ids", "1-3", "--all-ports"} + port
+                                             << none << ExitBadUsage << "--all-ports";
     QTest::newRow("a mode that is none")
         << QStringList{"--ids", "1-3", "--mode", "wiegand99"} + port << none << ExitBadUsage
         << "wiegand99";

@@ -41,6 +41,20 @@ QString Described(const CliInvocation& i)
     if (r.probe) parts << QStringLiteral("probe");
     if (r.lostAfterPolls != none.lostAfterPolls)
         parts << QStringLiteral("lost-after=%1").arg(r.lostAfterPolls);
+    QStringList ports;
+    for (const reader::ReaderPort& port : r.ports)
+        ports << port.name();
+    if (!ports.isEmpty()) parts << QStringLiteral("ports=") + ports.join(QLatin1Char(','));
+    if (r.allPorts) parts << QStringLiteral("all-ports");
+    if (!r.ids.isEmpty()) {
+        QStringList ids;
+        for (int id : r.ids)
+            ids << QString::number(id);
+        parts << QStringLiteral("ids=") + ids.join(QLatin1Char(','));
+    }
+    if (!r.planPath.isEmpty()) parts << QStringLiteral("plan=") + r.planPath;
+    if (!r.logPath.isEmpty()) parts << QStringLiteral("log=") + r.logPath;
+    if (r.targetMode) parts << QStringLiteral("mode=") + OutputModeName(*r.targetMode);
     if (i.readerId) parts << QStringLiteral("id=%1").arg(*i.readerId);
     if (i.lineIndex) parts << QStringLiteral("set-line=%1").arg(*i.lineIndex);
     if (i.mode) parts << QStringLiteral("mode=") + OutputModeName(*i.mode);
@@ -93,6 +107,19 @@ void TestCliRequest::request_data()
         << QStringList{"read-cards", "--json"} << "read-cards cards-json json";
     QTest::newRow("ports --probe --json")
         << QStringList{"ports", "--probe", "--json"} << "ports cards-json probe json";
+    QTest::newRow("provision, every option but the plan")
+        << QStringList{"provision",    "--ids",        "7,1-3",  "--port",   "com1",
+                       "--port",       "/dev/ttyUSB0", "--mode", "rs485-32", "--line",
+                       "9600,n,8,1",   "--count",      "4",      "--log",    "bench.csv",
+                       "--all-speeds", "--json"}
+        << "provision port=/dev/ttyUSB0 line=2 all-speeds count=4 cards-json "
+           "ports=COM1,/dev/ttyUSB0 ids=7,1,2,3 log=bench.csv mode=rs485-32 json";
+    QTest::newRow("provision by a plan on every port")
+        << QStringList{"provision", "--plan", "plan.csv", "--all-ports"}
+        << "provision all-ports plan=plan.csv";
+    QTest::newRow("provision by a plan and a pool")
+        << QStringList{"provision", "--plan", "plan.csv", "--ids", "10-12", "--port", "COM2"}
+        << "provision port=COM2 ports=COM2 ids=10,11,12 plan=plan.csv";
     QTest::newRow("--help") << QStringList{"--help"} << "help";
     QTest::newRow("help COMMAND") << QStringList{"help", "scan"} << "help scan";
     QTest::newRow("COMMAND --help, its values unchecked")
@@ -152,6 +179,36 @@ void TestCliRequest::usageError_data()
     QTest::newRow("never lost")
         << QStringList{"read-cards", "--lost-after", "0"}
         << "--lost-after needs a whole number of polls from 1 up, not \"0\"";
+    QTest::newRow("provision without IDs or a plan")
+        << QStringList{"provision", "--port", "COM1"}
+        << "provision needs the IDs to hand out: --ids RANGES, --plan FILE, or both";
+    QTest::newRow("provision, ID 0")
+        << QStringList{"provision", "--ids", "0-3"}
+        << "--ids needs reader IDs from 1 to 99 such as 1-40 or 1-10,20-29, each once, not \"0-3\"";
+    QTest::newRow("provision, ID 100") << QStringList{"provision", "--ids", "90-100"}
+                                       << "--ids needs reader IDs from 1 to 99 such as 1-40 or "
+                                          "1-10,20-29, each once, not \"90-100\"";
+    QTest::newRow("provision, an ID twice") << QStringList{"provision", "--ids", "1-5,3"}
+                                            << "--ids needs reader IDs from 1 to 99 such as 1-40 "
+                                               "or 1-10,20-29, each once, not \"1-5,3\"";
+    QTest::newRow("provision, a range without an end")
+        << QStringList{"provision", "--ids", "1-"}
+        << "--ids needs reader IDs from 1 to 99 such as 1-40 or 1-10,20-29, each once, not \"1-\"";
+    QTest::newRow("provision, no readers")
+        << QStringList{"provision", "--ids", "1-3", "--count", "0"}
+        << "--count needs a whole number from 1 up, not \"0\"";
+    QTest::newRow("provision, every port and one")
+        << QStringList{"provision", "--ids", "1-3", "--all-ports", "--port", "COM1"}
+        << "--all-ports and --port do not go together";
+    QTest::newRow("provision, a port twice")
+        << QStringList{"provision", "--ids", "1-3", "--port", "COM1", "--port", "com1"}
+        << "port COM1 is given twice: one worker talks to each port";
+    QTest::newRow("provision, a mode that is none")
+        << QStringList{"provision", "--ids", "1-3", "--mode", "wiegand99"}
+        << "unknown output mode \"wiegand99\": give one of wiegand26, wiegand34, wiegand42, "
+           "rs485-24, rs485-32, rs485-40, or three digits (0-1, 0-2, 0-2)";
+    QTest::newRow("provision's options elsewhere")
+        << QStringList{"read-cards", "--ids", "1-3"} << "--ids does not go with read-cards";
     QTest::newRow("ID out of range") << QStringList{"set-id", "100"}
                                      << "the reader ID must be a number from 1 to 99, not \"100\"";
     QTest::newRow("a mode that is none")

@@ -186,7 +186,8 @@ QList<QByteArray> SimFleetProgram::commandsOfPlugging(int plugging) const
     // "<ms> <baud> rx \tA00B0A\r", and "<ms> 0 -- COM1: reader S plugged in"
     // for each reader after the first.
     static const QRegularExpression rx(QStringLiteral(R"(^\s*\d+\s+\d+ rx (\S+)$)"));
-    static const QRegularExpression plugged(QStringLiteral(R"( -- COM\d+: reader \S+ plugged in$)"));
+    static const QRegularExpression plugged(
+        QStringLiteral(R"( -- COM\d+: reader \S+ plugged in$)"));
     QList<QByteArray> commands;
     int current = 0;
     for (const QString& line : log().split(QLatin1Char('\n'))) {

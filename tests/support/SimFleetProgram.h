@@ -18,10 +18,10 @@ struct QueuedReader {
     int com = 1;
     QByteArray serial;
     int id = 1;
-    int line = 5;               // index 0-11; 5 is "19200,e,8,1", as readers leave the factory
-    QByteArray mode = "001";    // three digits; "001" is Wiegand 26, as from the factory
-    int idleMs = -1;            // this reader's own unplug time; -1: the queue's
-    QStringList faults;         // as --fault takes them: "silent-after-line", ...
+    int line = 5;            // index 0-11; 5 is "19200,e,8,1", as readers leave the factory
+    QByteArray mode = "001"; // three digits; "001" is Wiegand 26, as from the factory
+    int idleMs = -1;         // this reader's own unplug time; -1: the queue's
+    QStringList faults;      // as --fault takes them: "silent-after-line", ...
 };
 
 // A reader as the state file tells it.
@@ -30,7 +30,7 @@ struct SimReaderSeen {
     QByteArray serial;
     int id = -1;
     int line = -1;
-    QString mode; // three digits
+    QString mode;     // three digits
     QString presence; // "waiting", "plugged" or "unplugged"
     int frames = -1;  // frames received; up to date only once the simulator has stopped
 };
