@@ -240,6 +240,18 @@ Failure ReadProvisionOptions(const CliParser& p, CliInvocation& invocation, Lang
     return std::nullopt;
 }
 
+// provision's own options.
+const char* const IdsHelp =
+    "provision: the reader IDs to hand out, in this order: 1-40, or 1-10,20-29.";
+const char* const PlanHelp = "provision: a CSV file of serial,id[,line][,mode]: the ID (and "
+                             "settings) each serial gets.";
+const char* const ModeHelp =
+    "provision: the output mode to leave each reader in, as set-mode takes it.";
+const char* const LogHelp = "provision: the log to append to and resume from (default "
+                            "provision-YYYYMMDD.csv in the current folder).";
+const char* const AllPortsHelp =
+    "provision: every COM port of the port map that opens, one worker each.";
+
 } // namespace
 
 CliParser::CliParser()
@@ -299,25 +311,11 @@ CliParser::CliParser()
           QStringLiteral("probe"),
           QStringLiteral("ports: opens each port that looks free and closes it again, to make "
                          "sure. Opening a port can reset a board that resets on DTR.")),
-      idsOption(QStringLiteral("ids"),
-                QStringLiteral("provision: the reader IDs to hand out, in this order: 1-40, or "
-                               "1-10,20-29."),
-                QStringLiteral("RANGES")),
-      planOption(QStringLiteral("plan"),
-                 QStringLiteral("provision: a CSV file of serial,id[,line][,mode]: the ID (and "
-                                "settings) each serial gets."),
-                 QStringLiteral("FILE")),
-      modeOption(QStringLiteral("mode"),
-                 QStringLiteral("provision: the output mode to leave each reader in, as set-mode "
-                                "takes it."),
-                 QStringLiteral("MODE")),
-      logOption(QStringLiteral("log"),
-                QStringLiteral("provision: the log to append to and resume from (default "
-                               "provision-YYYYMMDD.csv in the current folder)."),
-                QStringLiteral("FILE")),
-      allPortsOption(QStringLiteral("all-ports"),
-                     QStringLiteral("provision: every COM port of the port map that opens, one "
-                                    "worker each."))
+      idsOption(QStringLiteral("ids"), QLatin1String(IdsHelp), QStringLiteral("RANGES")),
+      planOption(QStringLiteral("plan"), QLatin1String(PlanHelp), QStringLiteral("FILE")),
+      modeOption(QStringLiteral("mode"), QLatin1String(ModeHelp), QStringLiteral("MODE")),
+      logOption(QStringLiteral("log"), QLatin1String(LogHelp), QStringLiteral("FILE")),
+      allPortsOption(QStringLiteral("all-ports"), QLatin1String(AllPortsHelp))
 {
     parser.setApplicationDescription(description);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command."),

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -126,7 +127,7 @@ void RunWorkers(Workers& w, ProvisionRun& run, ProvisionView& view)
     view.finished();
 }
 
-int TellSummary(CliOutput& out, const Workers& w, const QList<int>& ids, const QString& logPath)
+int TellSummary(CliOutput& out, const Workers& w, const QString& logPath)
 {
     WorkerTally all;
     for (const auto& worker : w.workers) {
@@ -135,7 +136,11 @@ int TellSummary(CliOutput& out, const Workers& w, const QList<int>& ids, const Q
         all.alreadyDone += t.alreadyDone;
         all.failed += t.failed;
         all.skipped += t.skipped;
+        all.idsGiven += t.idsGiven;
     }
+    QList<int> ids = all.idsGiven;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     const int exitCode = all.failed + all.skipped > 0 ? ExitNoReader : ExitDone;
     if (out.json()) {
         QJsonArray given;
@@ -230,7 +235,7 @@ int RunProvision(const CliRequest& request, CliOutput& out)
     for (const auto& worker : w.workers)
         anyUsable = anyUsable || worker->end() != WorkerEnd::PortUnusable;
     if (!anyUsable) return ExitPortUnusable;
-    const int exitCode = TellSummary(out, w, book.idsGivenThisRun(), log.path());
+    const int exitCode = TellSummary(out, w, log.path());
     if (!run.logError().isEmpty()) {
         out.error(ProvisionText(PtLogNotWritten, l).arg(log.path(), run.logError()));
         return ExitNoReader;

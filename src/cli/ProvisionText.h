@@ -30,6 +30,8 @@ enum ProvisionTextId : int {
     PtSwapped,
     PtVerifyMismatch,
     PtSerialUnusable,
+    PtOutOfTurn,
+    PtBadMode,
     PtNotAnswered,
     PtStoppedAnswering,
     PtPortIdsUsedUp,

@@ -209,7 +209,10 @@ void ProvisionView::workerEnded(const QString& port, WorkerEnd end, const QStrin
 {
     std::lock_guard<std::mutex> guard(lock);
     endedPorts.insert(port);
-    liveLine[port] = ProvisionText(PtEnded, out.language()).arg(message);
+    // The live line stands beside the port's name already.
+    const QString prefix = port + QStringLiteral(": ");
+    const QString shown = message.startsWith(prefix) ? message.mid(prefix.size()) : message;
+    liveLine[port] = ProvisionText(PtEnded, out.language()).arg(shown);
     if (out.json()) {
         out.jsonLine({{QStringLiteral("event"), QStringLiteral("port-ended")},
                       {QStringLiteral("port"), port},
@@ -263,8 +266,7 @@ void ProvisionView::redraw()
     for (const QString& port : std::as_const(ports))
         lines << port.leftJustified(PortColumn) + liveLine.value(port);
     const double minutes = clock.elapsed() / MsPerMinute;
-    const QString rate = minutes > 0 ? QString::number(succeeded / minutes, 'f', 1)
-                                     : QStringLiteral("0");
+    const QString rate = QString::number(minutes > 0 ? succeeded / minutes : 0.0, 'f', 1);
     lines << ProvisionText(PtRate, out.language()).arg(succeeded).arg(rate);
     out.progressLines(lines);
 }

@@ -32,6 +32,25 @@ bool UsableSerial(const QByteArray& serial)
     return true;
 }
 
+// The reply's letter is the command's: "A00B" is answered by "\nB01-...". A
+// reply that came after its window is taken for the next command's answer by
+// the exchange; this tells the two apart, whatever its checksum and length.
+constexpr int CommandHeadLength = 4;
+constexpr int CommandLetterIndex = 3;
+constexpr int ReplyLetterPosition = 2;
+bool ReplyAnswers(const QByteArray& reply, const QByteArray& command)
+{
+    return command.size() > CommandLetterIndex &&
+           ReplyField(reply, ReplyLetterPosition, ReplyLetterPosition) ==
+               command.mid(CommandLetterIndex, 1);
+}
+
+bool ValidMode(const reader::OutputMode& m)
+{
+    return m.mode >= 0 && m.mode < OutputModeCount && m.wiegand >= 0 &&
+           m.wiegand < WiegandFormatCount && m.rs485 >= 0 && m.rs485 < Rs485FormatCount;
+}
+
 QString SettingsText(const ProvisionSettings& s)
 {
     return QStringLiteral("ID %1, %2, %3")
@@ -52,21 +71,33 @@ class ProvisionWorker::Report : public reader::ReaderReport
     }
     void exchanged(const QByteArray& command, bool answered) override
     {
-        if (!answered || command != CmdReaderInfo || expected.isEmpty()) return;
+        if (!answered) return;
+        if (!ReplyAnswers(comm.LastReply, command)) {
+            if (outOfTurn.isEmpty()) outOfTurn = command.left(CommandHeadLength);
+            return;
+        }
+        if (command != CmdReaderInfo || expected.isEmpty()) return;
         const QByteArray serial = ReplyField(comm.LastReply, SerialNumberField);
         if (serial != expected && other.isEmpty()) other = serial;
     }
-    bool stopRequested() override { return run.stopping() || !other.isEmpty(); }
+    bool stopRequested() override
+    {
+        return run.stopping() || !other.isEmpty() || !outOfTurn.isEmpty();
+    }
 
     ProvisionRun& run;
     CommPort& comm;
     QByteArray expected;
     QByteArray other;
+    QByteArray outOfTurn; // the command a reply of another command came to
 };
 
 ProvisionWorker::ProvisionWorker(ProvisionRun& run, WorkerOptions portOptions, Language words)
     : shared(run), options(std::move(portOptions)), language(words)
 {
+    // A late reply must not be taken for the next command's, here where the
+    // next command changes a reader.
+    comm.setDiscardStaleInput(true);
 }
 
 void ProvisionWorker::run()
@@ -126,7 +157,8 @@ bool ProvisionWorker::openAt(int lineIndex)
 std::optional<ProvisionWorker::Arrival> ProvisionWorker::ask()
 {
     reader::ReaderReport quiet;
-    if (!reader::ExchangeCommand(comm, CmdReaderInfo, quiet, ReaderInfoReplyLength))
+    if (!reader::ExchangeCommand(comm, CmdReaderInfo, quiet, ReaderInfoReplyLength) ||
+        !ReplyAnswers(comm.LastReply, CmdReaderInfo))
         return std::nullopt;
     Arrival a;
     a.serial = ReplyField(comm.LastReply, SerialNumberField);
@@ -141,7 +173,12 @@ std::optional<ProvisionWorker::Arrival> ProvisionWorker::waitForReader()
     while (!shared.stopping()) {
         for (const int line : std::as_const(options.waitLines)) {
             if (shared.stopping() || !openAt(line)) return std::nullopt;
-            if (const std::optional<Arrival> a = ask()) return a;
+            const std::optional<Arrival> a = ask();
+            if (!a) continue;
+            // Asked once more: a reply that came late to the question at the
+            // line before must not pass for a reader at this one.
+            const std::optional<Arrival> again = ask();
+            if (again && again->serial == a->serial) return again;
         }
         shared.pauseUnlessStopped(WaitRoundPause);
     }
@@ -175,18 +212,26 @@ ProvisionWorker::Handled ProvisionWorker::handleReader(const Arrival& arrival)
     shownNote.clear();
     shared.events.stateChanged(portName(), WorkerState::Reading, r.serial, -1);
     Report report(shared, comm, arrival.serial);
-    reader::ScanResult info;
-    reader::ReadReaderInformation(comm, report, info);
+    const reader::ScanResult info = readInformation(report);
     r.version = info.version;
     if (info.modeRead) r.found.mode = info.mode;
     if (!report.other.isEmpty()) {
         swapped(r, StepRead, report.other);
         return finish(r, arrival.lineIndex);
     }
+    if (!report.outOfTurn.isEmpty()) {
+        endRecord(r, provision_result::FailedAt + StepRead, PtOutOfTurn,
+                  QString::fromLatin1(report.outOfTurn));
+        return finish(r, arrival.lineIndex);
+    }
     // Stopped before anything was sent: nothing happened to the reader.
     if (shared.stopping()) return Handled{true, false, arrival.lineIndex};
     if (!info.modeRead) {
         notAnswered(r, StepRead);
+        return finish(r, arrival.lineIndex);
+    }
+    if (!ValidMode(info.mode)) {
+        endRecord(r, provision_result::FailedAt + StepRead, PtBadMode, ModeDigits(info.mode));
         return finish(r, arrival.lineIndex);
     }
     shared.events.readerFound(portName(), r.serial, r.version, r.found);
@@ -270,6 +315,12 @@ bool ProvisionWorker::runStep(ProvisionRecord& r, const QString& step, WorkerSta
 {
     shared.events.stateChanged(portName(), state, r.serial, r.set.id);
     const reader::SettingOutcome outcome = reader::RunSetting(comm, value, report);
+    if (!report.outOfTurn.isEmpty()) {
+        // Even a step counted done: its answer may have been another's.
+        endRecord(r, provision_result::FailedAt + step, PtOutOfTurn,
+                  QString::fromLatin1(report.outOfTurn));
+        return false;
+    }
     if (outcome == reader::SettingOutcome::Done) return true;
     if (!report.other.isEmpty())
         swapped(r, step, report.other);
@@ -296,11 +347,14 @@ void ProvisionWorker::verify(ProvisionRecord& r, const ProvisionSettings& want, 
     now.lineIndex = want.lineIndex;
     if (answered) {
         now.id = reader::DecimalField(ReplyField(comm.LastReply, ReaderIdField));
-        reader::ReadReaderInformation(comm, report, info);
+        info = readInformation(report);
         now.mode = info.mode;
     }
     if (!report.other.isEmpty()) {
         swapped(r, StepVerify, report.other);
+    } else if (!report.outOfTurn.isEmpty()) {
+        endRecord(r, provision_result::FailedAt + StepVerify, PtOutOfTurn,
+                  QString::fromLatin1(report.outOfTurn));
     } else if (shared.stopping() && (!answered || !info.modeRead)) {
         endRecord(r, provision_result::FailedAt + StepVerify, PtInterrupted);
     } else if (!answered) {
@@ -317,9 +371,30 @@ void ProvisionWorker::verify(ProvisionRecord& r, const ProvisionSettings& want, 
     }
 }
 
+reader::ScanResult ProvisionWorker::readInformation(Report& report)
+{
+    reader::ScanResult info;
+    reader::ReadReaderInformation(comm, report, info);
+    const bool again = !info.modeRead || !report.outOfTurn.isEmpty();
+    if (!again || !report.other.isEmpty() || shared.stopping()) return info;
+    // Only reads: asked again once after a late reply has had time to come.
+    report.outOfTurn.clear();
+    settle();
+    info = reader::ScanResult();
+    reader::ReadReaderInformation(comm, report, info);
+    return info;
+}
+
+void ProvisionWorker::settle()
+{
+    shared.pauseUnlessStopped(LateReplySettle);
+    comm.DiscardInput();
+}
+
 void ProvisionWorker::notAnswered(ProvisionRecord& r, const QString& step)
 {
     // Still there, or gone?
+    settle();
     if (ask())
         endRecord(r, provision_result::FailedAt + step, PtNotAnswered);
     else
@@ -375,6 +450,7 @@ ProvisionWorker::Handled ProvisionWorker::finish(ProvisionRecord& r, int lineInd
         ++counts.skipped;
     else
         ++counts.failed;
+    if (r.set.id >= 0 && r.result != provision_result::AlreadyDone) counts.idsGiven.append(r.set.id);
     shared.events.readerLogged(r, shownNote);
     if (pendingEnd == WorkerEnd::None && options.endWhenPoolEmpty && !shared.book.poolHasFree()) {
         pendingEnd = WorkerEnd::IdsUsedUp;

@@ -8,6 +8,7 @@
 #include "ProvisionRun.h"
 #include "ProvisionText.h"
 #include "ReaderCore.h"
+#include "ReaderScan.h"
 #include "ReaderSettings.h"
 
 #include <QList>
@@ -22,6 +23,9 @@
 // unplugs when left alone (for less than this) is not kept by the polls.
 constexpr std::chrono::milliseconds WaitRoundPause{300};
 constexpr std::chrono::milliseconds GonePollPause{700};
+// Time for a late reply to come before a read is asked again; the next
+// exchange then throws it away.
+constexpr std::chrono::milliseconds LateReplySettle{300};
 // Unanswered polls in a row that make a reader gone.
 constexpr int GoneAfterUnanswered = 2;
 // "A00B" tries at the new line setting before a reader counts as lost there.
@@ -42,6 +46,10 @@ struct WorkerTally {
     int alreadyDone = 0;
     int failed = 0;
     int skipped = 0;
+    // The IDs given to readers: set or found already right, but not those of
+    // readers already done before, nor an ID reserved for a reader that
+    // failed before its ID was sent.
+    QList<int> idsGiven;
 };
 
 class ProvisionWorker
@@ -80,6 +88,10 @@ class ProvisionWorker
     bool runStep(ProvisionRecord& r, const QString& step, WorkerState state,
                  const reader::SettingValue& value, Report& report);
     void verify(ProvisionRecord& r, const ProvisionSettings& want, Report& report);
+    // The version and the output mode, read once more after a late or
+    // missing reply.
+    reader::ScanResult readInformation(Report& report);
+    void settle();
     void notAnswered(ProvisionRecord& r, const QString& step);
     void swapped(ProvisionRecord& r, const QString& step, const QByteArray& other);
     // note: a ProvisionTextId, or -1 for none; a1 and a2 fill it.

@@ -144,6 +144,14 @@ bool CommPort::ReadCommByte(uint8_t& b)
     return false;
 }
 
+void CommPort::DiscardInput()
+{
+    if (!channel) return;
+    uint8_t b = 0;
+    for (int n = 0; n < RxBufferSize && channel->readByte(b); ++n) {
+    }
+}
+
 int CommPort::CommBaudRate() const
 {
     return channel ? channel->baudRate() : 0;

@@ -212,6 +212,17 @@ class CommPort : public ReceiveState
     // The line went away under the open port (CommChannel::gone).
     bool CommGone() const { return channel && channel->gone(); }
 
+    // Whether SendCommand first throws away what came in since the last
+    // exchange: a reply that came after its window would otherwise be taken
+    // for the answer to the next command. Off unless asked for; stays set
+    // across openings.
+    void setDiscardStaleInput(bool discard) { discardStale = discard; }
+    bool discardsStaleInput() const { return discardStale; }
+    // Reads and drops what is waiting, up to a buffer's worth (a peer that
+    // never stops sending is not waited out); each call ends after about
+    // 1 ms without a byte.
+    void DiscardInput();
+
     // Why the last opening failed; PortError::None after one that succeeded.
     const PortOpenResult& LastOpenResult() const { return openResult; }
     // "COM3 /dev/ttyUSB0 19200,e,8,1": the port in the frame trace.
@@ -223,4 +234,5 @@ class CommPort : public ReceiveState
     std::unique_ptr<CommChannel> channel;
     PortOpenResult openResult;
     QString traceName;
+    bool discardStale = false;
 };

@@ -34,6 +34,7 @@ uint32_t BufferTimeMs(const CommPort& port)
 
 bool SendCommand(CommPort& port, const QByteArray& text)
 {
+    if (port.discardsStaleInput()) port.DiscardInput();
     std::memset(port.RxBuffer, 0, sizeof port.RxBuffer);
 
     // A command text is at most 255 bytes. A longer one is refused: cut to

@@ -21,7 +21,9 @@ class ByteSource
 // Sends the command text in its frame over port and waits for the reply,
 // which it leaves in port.RxBuffer, port.RxCount and port.LastReply. True for a
 // reply with a valid checksum that ended within the window, and for a command
-// that awaits no reply (its first two characters "00").
+// that awaits no reply (its first two characters "00"). A port set to
+// discard stale input (CommPort::setDiscardStaleInput) first drops what came
+// in since its last exchange, about 1 ms more.
 bool SendCommand(CommPort& port, const QByteArray& text);
 
 // The receive step alone: empties rx.RxBuffer, then collects bytes from src
