@@ -5,10 +5,9 @@
 //                               its `reader` event (done: set and verified)
 //   provision_reader_floor_s    median, over the same readers, of what the
 //                               protocol itself takes in that stretch: 100 ms
-//                               before each command of a step but its first
-//                               (a step starts with "A00B": the information
-//                               command a set command must follow, or the
-//                               verification's first question), and one bare
+//                               before each command (the core's pause; a set
+//                               command's "A00B" has one too), but the
+//                               verification's first question, and one bare
 //                               exchange (the link's send and the reply) for
 //                               every command nxr300's frame trace (--trace)
 //                               shows it sent there, each kind timed on its
@@ -171,16 +170,29 @@ QMap<QString, double> BareExchangeMs(const QString& device, const QByteArray& se
     return median;
 }
 
+// A set command: the ID, the line setting, or the output mode with its digits.
+bool IsSetCommand(const QString& command)
+{
+    return command.startsWith(QLatin1String("A00C")) || command.startsWith(QLatin1String("A00E")) ||
+           (command.startsWith(QLatin1String("A00A")) && command.size() > 4);
+}
+
 // The floor of one reader: its commands' bare exchanges and the pauses due.
+// Every command of a step is preceded by the core's pause, the "A00B" before
+// a set command included (the setting's own sequence); only the verification's
+// first question, asked right after the port is opened at the new line
+// setting, is not.
 double FloorMs(const QList<TracedExchange>& window, const QMap<QString, double>& bare)
 {
     if (window.isEmpty()) return -1;
     double floor = 0;
-    for (const TracedExchange& e : window) {
+    for (qsizetype i = 0; i < window.size(); ++i) {
+        const TracedExchange& e = window.at(i);
         const QString kind = CommandKind(e.command);
         if (!bare.contains(kind)) return -1;
         floor += bare.value(kind);
-        if (e.command != QLatin1String("A00B"))
+        const bool beforeSet = i + 1 < window.size() && IsSetCommand(window.at(i + 1).command);
+        if (e.command != QLatin1String("A00B") || beforeSet)
             floor += double(std::chrono::milliseconds(PauseBeforeCommand).count());
     }
     return floor;
