@@ -318,6 +318,7 @@ class TestCliProvision : public QObject
     void stopInTheMiddle_data();
     void stopInTheMiddle();
     void idsUsedUp();
+    void swappedMidway();
     void lateReply_data();
     void lateReply();
     void portGivenTwice_data();
@@ -708,6 +709,44 @@ void TestCliProvision::idsUsedUp()
     QCOMPARE(s[2].mode, QString::fromLatin1(FactoryMode));
     QCOMPARE(SetCommands(c.sim.commandsOfPlugging(2)), QList<QByteArray>());
     QCOMPARE(c.log().size(), 2);
+}
+
+// Another reader plugged in while one is being set (the first pulled out, the
+// next put in at once): the next question gets the other serial, the reader
+// under way is logged failed with that serial named, the port stops, and the
+// other reader never gets the first one's ID.
+void TestCliProvision::swappedMidway()
+{
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QVERIFY(c.startSim({Factory(1, "66660001"), Factory(1, "66660002")}));
+    auto p = c.program();
+    bool swapped = false;
+    SimFleetProgram& sim = c.sim;
+    p->setReaction([&sim, &swapped](const ProvisionEvent& e) {
+        if (!swapped && e.name() == QLatin1String("step")) {
+            swapped = true;
+            sim.unplug(1);
+        }
+    });
+    QVERIFY(p->start(c.args({"--ids", "7-9", "--mode", "rs485-32", "--line", "9600,n,8,1",
+                             "--port", "COM1"})));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, ExitNotAllDone);
+    QVERIFY(c.sim.stop());
+
+    const QList<ProvisionEvent> ended = p->eventsNamed(QStringLiteral("port-ended"));
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended[0].json.value(QStringLiteral("reason")).toString(), QStringLiteral("swapped"));
+    const QList<LogRow> log = c.log();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log[0]["serial"], QStringLiteral("66660001"));
+    QVERIFY2(log[0]["result"].startsWith(QStringLiteral("failed-at-")), qPrintable(LastRun));
+    QVERIFY2(log[0]["note"].contains(QStringLiteral("66660002")), qPrintable(LastRun));
+    // The ID command carries the serial: the other reader cannot have taken
+    // the first one's ID, whatever else reached it.
+    const QList<SimReaderSeen> s = c.sim.state();
+    QCOMPARE(s[1].id, 1);
 }
 
 void TestCliProvision::lateReply_data()
