@@ -18,10 +18,8 @@ TOOL="$BUILD_DIR/bin/nxr300"
 # Shorter than nxr300's polls of a reader it is done with (some 0.7 s apart),
 # longer than its pauses while it works on one.
 IDLE_MS=${NXR_DEMO_IDLE_MS:-500}
-# The time a person takes to plug in the next reader; longer than nxr300 takes
-# to see the last one gone (two unanswered polls), or its polls at the last
-# reader's line would reach the next one, which counts them as frames.
-GAP_MS=${NXR_DEMO_GAP_MS:-2500}
+# The time a person takes to plug in the next reader.
+GAP_MS=${NXR_DEMO_GAP_MS:-1500}
 
 for program in "$SIM" "$TOOL"; do
   if [ ! -x "$program" ]; then

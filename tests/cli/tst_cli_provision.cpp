@@ -63,9 +63,8 @@ constexpr int SameReaderGapMs = 4000;
 // Shorter than nxr300's polls of a reader it is done with (some 0.7 s apart),
 // longer than any pause while it works on one (100 ms).
 constexpr int IdleUnplugMs = 500;
-// With the idle unplugging, the next reader must come only once nxr300 has
-// seen the last one gone: its polls, at the last reader's line, reach the new
-// one too, which counts them as frames and would soon be left idle.
+// With the idle unplugging, the next reader comes once nxr300 has seen the
+// last one gone, as at a bench where a person plugs in one after another.
 constexpr int IdleUnplugGapMs = 3000;
 
 const QString LogHeader =
