@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
 #include <QProcessEnvironment>
@@ -272,9 +273,46 @@ class ProvisionCase
     QProcessEnvironment env;
 };
 
+// Every key the runs' JSON events carried, nested ones as "found.id".
+QSet<QString> KeysSeen;
+
+void NoteKeys(const QJsonObject& object, const QString& prefix)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        KeysSeen.insert(prefix + it.key());
+        if (it.value().isObject()) NoteKeys(it.value().toObject(), prefix + it.key() + '.');
+    }
+}
+
+// The keys the manual lists under JSON OUTPUT for provision: "- *key* (type)".
+QSet<QString> ManualKeys(QString* problem)
+{
+    QFile f(QStringLiteral(NXR300_MANUAL_SOURCE));
+    if (!f.open(QIODevice::ReadOnly)) {
+        *problem = f.errorString();
+        return {};
+    }
+    const QString text = QString::fromUtf8(f.readAll());
+    const qsizetype from = text.indexOf(QLatin1String("\n## provision\n"));
+    const qsizetype to = text.indexOf(QLatin1String("\n## "), from + 1);
+    if (from < 0 || to < 0) {
+        *problem = QStringLiteral("no provision section under JSON OUTPUT");
+        return {};
+    }
+    QSet<QString> keys;
+    static const QRegularExpression item(QStringLiteral("^- \\*([A-Za-z.]+)\\* \\("));
+    for (const QString& line : text.mid(from, to - from).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = item.match(line);
+        if (m.hasMatch()) keys.insert(m.captured(1));
+    }
+    return keys;
+}
+
 // How a run ended, for a failure message: the end of the trace is enough.
 QString Describe(const ProgramRun& r)
 {
+    for (const QString& line : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        NoteKeys(QJsonDocument::fromJson(line.toUtf8()).object(), QString());
     constexpr int ErrTail = 4000;
     return QStringLiteral("exit %1%2\nstdout:\n%3\nstderr:\n%4")
         .arg(r.exitCode)
@@ -326,6 +364,8 @@ class TestCliProvision : public QObject
     void textOutput();
     void badArguments_data();
     void badArguments();
+    // Last: the keys every run before it printed.
+    void jsonKeysInTheManual();
 };
 
 void TestCliProvision::cleanup()
@@ -1002,5 +1042,21 @@ void TestCliProvision::badArguments()
     }
 }
 
+// Every key an event carried in the runs above is listed in the manual.
+void TestCliProvision::jsonKeysInTheManual()
+{
+    QString problem;
+    const QSet<QString> manual = ManualKeys(&problem);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    if (KeysSeen.isEmpty()) QSKIP("no run before this one printed JSON");
+    QStringList missing;
+    for (const QString& key : std::as_const(KeysSeen)) {
+        if (!manual.contains(key)) missing << key;
+    }
+    missing.sort();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+}
+
 QTEST_GUILESS_MAIN(TestCliProvision)
 #include "tst_cli_provision.moc"
+
