@@ -3,8 +3,11 @@
 #include "CliCommon.h"
 #include "CliValues.h"
 #include "CommandSet.h"
+#include "NetUrl.h"
 #include "ReaderScan.h"
 #include "ReaderSettings.h"
+
+#include <QFileInfo>
 
 namespace
 {
@@ -98,6 +101,15 @@ ProvisionWorker::ProvisionWorker(ProvisionRun& run, WorkerOptions portOptions, L
     // A late reply must not be taken for the next command's, here where the
     // next command changes a reader.
     comm.setDiscardStaleInput(true);
+    // Taken now: a COM number of the automatic map names nothing once its
+    // adapter has gone.
+    const QString path = DeviceOf(options.port);
+    if (!LooksLikeNetUrl(path)) device = path;
+}
+
+bool ProvisionWorker::deviceVanished() const
+{
+    return !device.isEmpty() && !QFileInfo::exists(device);
 }
 
 void ProvisionWorker::run()
@@ -129,7 +141,10 @@ void ProvisionWorker::endWorker(WorkerEnd end, const QString& message, const QSt
 
 bool ProvisionWorker::openAt(int lineIndex)
 {
-    if (comm.isOpen() && openLine == lineIndex && !comm.CommGone()) return true;
+    // An adapter pulled out leaves the port open but silent: opening it again
+    // tells why.
+    if (comm.isOpen() && openLine == lineIndex && !comm.CommGone() && !deviceVanished())
+        return true;
     comm.CloseComm();
     openLine = -1;
     reader::ReaderReport quiet;

@@ -78,6 +78,8 @@ class ProvisionWorker
     std::optional<Arrival> waitForReader();
     std::optional<Arrival> waitUntilGone(const QByteArray& serial, int lineIndex);
     bool openAt(int lineIndex);
+    // The port's device path no longer exists (not for a network port).
+    bool deviceVanished() const;
     // One "A00B" at the line the port is open at.
     std::optional<Arrival> ask();
     Handled handleReader(const Arrival& arrival);
@@ -105,6 +107,7 @@ class ProvisionWorker
     WorkerOptions options;
     Language language;
     CommPort comm;
+    QString device; // the port's device path; empty for a network port
     int openLine = -1;
     bool everOpened = false;
     WorkerEnd ended = WorkerEnd::None;
