@@ -50,6 +50,7 @@ constexpr int ExitTerminated = 128 + SIGTERM;
 constexpr int RunMs = 90000;
 constexpr int EventMs = 30000;
 constexpr int UsageMs = 15000;
+constexpr int PulledAfterWaitingMs = 2000;
 
 constexpr int FactoryLine = 5;        // "19200,e,8,1"
 constexpr int TargetLine = 2;         // "9600,n,8,1"
@@ -356,6 +357,7 @@ class TestCliProvision : public QObject
     void stopInTheMiddle();
     void idsUsedUp();
     void swappedMidway();
+    void adapterPulledWhileWaiting();
     void lateReply_data();
     void lateReply();
     void portGivenTwice_data();
@@ -786,6 +788,29 @@ void TestCliProvision::swappedMidway()
     // the first one's ID, whatever else reached it.
     const QList<SimReaderSeen> s = c.sim.state();
     QCOMPARE(s[1].id, 1);
+}
+
+// The adapter pulled out while its worker waits for a reader: the worker ends
+// with the port gone, and the run, with nothing else to do, ends by itself.
+void TestCliProvision::adapterPulledWhileWaiting()
+{
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QVERIFY(c.startSim({Factory(1, "77770001")}, 0, 0, {3}));
+    auto p = c.program();
+    QVERIFY(p->start(c.args({"--ids", "1-3", "--port", "COM3"})));
+    QVERIFY(p->waitForEvent(QStringLiteral("waiting"), EventMs));
+    // The worker opens the port right after it says it waits; this leaves it
+    // rounds of asking the empty port before the adapter goes.
+    QTest::qWait(PulledAfterWaitingMs);
+    QVERIFY(c.sim.stop());
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, ExitDone);
+    const QList<ProvisionEvent> ended = p->eventsNamed(QStringLiteral("port-ended"));
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended[0].json.value(QStringLiteral("reason")).toString(),
+             QStringLiteral("port-gone"));
+    QCOMPARE(p->eventsNamed(QStringLiteral("reader")).size(), 0);
 }
 
 void TestCliProvision::lateReply_data()
