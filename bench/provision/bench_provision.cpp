@@ -170,13 +170,6 @@ QMap<QString, double> BareExchangeMs(const QString& device, const QByteArray& se
     return median;
 }
 
-// A set command: the ID, the line setting, or the output mode with its digits.
-bool IsSetCommand(const QString& command)
-{
-    return command.startsWith(QLatin1String("A00C")) || command.startsWith(QLatin1String("A00E")) ||
-           (command.startsWith(QLatin1String("A00A")) && command.size() > 4);
-}
-
 // The floor of one reader: its commands' bare exchanges and the pauses due.
 // Every command of a step is preceded by the core's pause, the "A00B" before
 // a set command included (the setting's own sequence); only the verification's
@@ -191,7 +184,7 @@ double FloorMs(const QList<TracedExchange>& window, const QMap<QString, double>&
         const QString kind = CommandKind(e.command);
         if (!bare.contains(kind)) return -1;
         floor += bare.value(kind);
-        const bool beforeSet = i + 1 < window.size() && IsSetCommand(window.at(i + 1).command);
+        const bool beforeSet = i + 1 < window.size() && IsSetCommand(window.at(i + 1).command.toLatin1());
         if (e.command != QLatin1String("A00B") || beforeSet)
             floor += double(std::chrono::milliseconds(PauseBeforeCommand).count());
     }
