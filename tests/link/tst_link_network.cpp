@@ -11,11 +11,13 @@
 #include "SimReader.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -224,6 +226,70 @@ class TcpPeer
     QList<qint64> spreads;
 };
 
+// A server whose receive buffer is small and that reads nothing for a while
+// after it accepted, then everything until the client closes: a large write
+// fills the socket's buffers and send() takes only part of it.
+class SlowReadingServer
+{
+  public:
+    static constexpr int ReceiveBufferBytes = 4096;
+    static constexpr int HoldOffMs = 300;
+
+    SlowReadingServer()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int size = ReceiveBufferBytes;
+        ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::listen(listener, 1) == 0 &&
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            listenPort = ntohs(a.sin_port);
+        worker = std::thread([this] { run(); });
+    }
+    ~SlowReadingServer()
+    {
+        stopping = true;
+        if (worker.joinable()) worker.join();
+        ::close(listener);
+    }
+    uint16_t port() const { return listenPort; }
+    // Everything received, once the client has closed; waits for that.
+    QByteArray received()
+    {
+        if (worker.joinable()) worker.join();
+        return got;
+    }
+
+  private:
+    void run()
+    {
+        int client = -1;
+        while (!stopping && client < 0) {
+            pollfd p{listener, POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0) client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        if (client < 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(HoldOffMs));
+        char buf[ReceiveBufferBytes];
+        for (;;) {
+            const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.append(buf, int(n));
+        }
+        ::close(client);
+    }
+
+    int listener = -1;
+    uint16_t listenPort = 0;
+    std::thread worker;
+    std::atomic<bool> stopping{false};
+    QByteArray got;
+};
+
 // What ser2net sends when a client opens (taken from ser2net 4.3), with the
 // answers it gives to the line 19200,e,8,1 and no flow control.
 const QByteArray Ser2NetOpening = Hex("fffb03 fffd03 fffb01 fffe01 fffd00 fffb00 fffd2c");
@@ -258,6 +324,7 @@ class TestLinkNetwork : public QObject
     void telnetInsideReply();
     void floodingServer_data();
     void floodingServer();
+    void shortSendsCompleted();
     void ser2netKilledMidExchange();
 
   private:
@@ -613,6 +680,38 @@ void TestLinkNetwork::floodingServer()
     t.start();
     QVERIFY(!ExchangeOver(port, CmdReaderInfo, ExtraMs));
     QVERIFY2(t.elapsed() < ReplyWindowMs + ExtraMs + PromptMs, qPrintable(QString::number(t.elapsed())));
+}
+
+// A write larger than the socket takes at once goes out in several send()s:
+// every byte arrives, in order, and the write says so.
+void TestLinkNetwork::shortSendsCompleted()
+{
+    // More than the largest send buffer the kernel grows a socket's to
+    // (tcp_wmem's third figure), twice over: send() cannot take it at once.
+    constexpr int FallbackSendBufferMax = 4 * 1024 * 1024;
+    QFile wmem(QStringLiteral("/proc/sys/net/ipv4/tcp_wmem"));
+    int sendBufferMax = FallbackSendBufferMax;
+    if (wmem.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> figures = wmem.readAll().simplified().split(' ');
+        sendBufferMax = std::max(sendBufferMax, figures.value(2).toInt());
+    }
+    const int bytes = 2 * sendBufferMax;
+    // A byte's value follows its place, with a period that no buffer size
+    // divides, so a piece left out or sent twice shows.
+    constexpr int Period = 251;
+    QByteArray data(bytes, Qt::Uninitialized);
+    for (int i = 0; i < bytes; ++i)
+        data[i] = char(i % Period);
+    SlowReadingServer peer;
+    NetPort port;
+    const NetOpenResult r = port.open(QStringLiteral("socket://127.0.0.1:%1").arg(peer.port()),
+                                      LineText(ReaderLine), OpenTimeoutMs);
+    QVERIFY2(r.error == NetError::None, qPrintable(r.reason));
+    QVERIFY(port.write(data.constData(), bytes));
+    port.close();
+    const QByteArray got = peer.received();
+    QCOMPARE(got.size(), data.size());
+    QVERIFY(got == data);
 }
 
 // ser2net dies while the reader has not yet answered: the port reads as gone

@@ -446,6 +446,11 @@ void TestLinkRfc2217::parseUrl_data()
     bad("IPv6 not closed", QStringLiteral("rfc2217://[::1:4001"), "not closed");
     bad("IPv6 nine groups", QStringLiteral("rfc2217://[1:2:3:4:5:6:7:8:9]:1"), "not an IPv6");
     bad("IPv6 two gaps", QStringLiteral("rfc2217://[1::2::3]:1"), "not an IPv6");
+    // A gap stands for at least one group: with eight groups there is none.
+    bad("IPv6 gap beside eight groups", QStringLiteral("rfc2217://[1:2:3:4::5:6:7:8]:1"),
+        "not an IPv6");
+    bad("IPv6 gap beside seven groups and IPv4",
+        QStringLiteral("rfc2217://[1:2:3:4::5:6:192.0.2.1]:1"), "not an IPv6");
     bad("IPv6 zone", QStringLiteral("rfc2217://[fe80::1%25eth0]:1"), "zone");
     bad("IPv4 short form", QStringLiteral("rfc2217://10.1:4001"), "not an IPv4");
     bad("IPv4 octal form", QStringLiteral("rfc2217://010.1.2.3:4001"), "not an IPv4");

@@ -2,6 +2,11 @@
 // talked to by a thread of its own through a port object of its own, their
 // exchanges interleaved. Each thread must get its own reader's replies, and
 // nothing of one port (reply, trace, pump) may reach the other.
+//
+// The two threads send each exchange's command together, and both readers
+// send their replies in pieces with pauses between: the replies come in
+// side by side, byte for byte, in every run, so that anything the two ports
+// shared would mix them.
 #include "Comm.h"
 #include "CommandSet.h"
 #include "Exchange.h"
@@ -19,6 +24,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -49,6 +55,30 @@ QByteArray IdText(int id)
 constexpr auto GiveUpAfter = std::chrono::seconds(5);
 constexpr int LateFramesMs = 5000;
 
+// Each reply goes out in three pieces this far apart, well inside the reply
+// window; two replies whose commands left within half of it come in
+// interleaved, piece by piece.
+constexpr int ReplyPieceGapMs = 20;
+constexpr auto InterleavedWithin = std::chrono::milliseconds(ReplyPieceGapMs / 2);
+// Of the exchanges, at least this share must have come in interleaved for
+// the run to count: lockstep makes nearly all of them so.
+constexpr int InterleavedShareDivisor = 4;
+
+// The two threads take each exchange in step: a thread waits until the other
+// has come to the same exchange (or has ended) before it sends.
+struct Lockstep {
+    std::atomic<int> reached[2] = {-1, -1};
+    static constexpr int Ended = Exchanges + 1;
+
+    void arrive(int side, int exchange)
+    {
+        reached[side] = exchange;
+        while (reached[1 - side].load() < exchange)
+            std::this_thread::yield();
+    }
+    void end(int side) { reached[side] = Ended; }
+};
+
 // What one thread saw; written by that thread only, read after it joined.
 struct ThreadOutcome {
     QStringList faults;
@@ -58,6 +88,8 @@ struct ThreadOutcome {
     QByteArray lastId;
     std::chrono::steady_clock::time_point first;
     std::chrono::steady_clock::time_point last;
+    // When each exchange's first command left.
+    std::vector<std::chrono::steady_clock::time_point> sent;
 };
 
 // The trace lines of every thread, for the checks after the run.
@@ -74,9 +106,31 @@ void CollectTrace(QtMsgType, const QMessageLogContext& context, const QString& t
     Trace->lines << text;
 }
 
-void TalkTo(const QString& device, const ReaderSide& reader, std::atomic<int>& ready,
-            ThreadOutcome& out)
+// What the port received in its last exchange, if it begins as an
+// information reply does, must be this reader's alone: its serial number and
+// one of its IDs where the reply carries them, however little of the reply
+// came, and whether or not it passed its checksum. Empty when so; else what
+// is wrong.
+QString ForeignBytes(const CommPort& port, const ReaderSide& reader)
 {
+    const QByteArray got(reinterpret_cast<const char*>(port.RxBuffer), port.RxCount);
+    const QByteArray infoStart = QByteArray(1, char(FrameStartReply)) + CmdReaderInfo.back();
+    if (!got.startsWith(infoStart)) return QString();
+    const auto fieldOf = [&got](FieldPosition field) {
+        return got.mid(field.first - 1, field.last - field.first + 1);
+    };
+    const QByteArray serial = fieldOf(SerialNumberField);
+    const QByteArray id = fieldOf(ReaderIdField);
+    const bool ownSerial = reader.serial.startsWith(serial);
+    const bool ownId = IdText(reader.id).startsWith(id) || IdText(reader.newId).startsWith(id);
+    if (ownSerial && ownId) return QString();
+    return QStringLiteral("received %1").arg(TraceBytes(got));
+}
+
+void TalkTo(const QString& device, const ReaderSide& reader, int side, std::atomic<int>& ready,
+            Lockstep& lockstep, ThreadOutcome& out)
+{
+    const auto ended = qScopeGuard([&lockstep, side]() { lockstep.end(side); });
     CommPort port;
     if (!port.OpenCommDevice(device, QString::fromLatin1(BaudRateList[DefaultLineSetting]))) {
         out.faults << QStringLiteral("%1 does not open").arg(device);
@@ -89,22 +143,31 @@ void TalkTo(const QString& device, const ReaderSide& reader, std::atomic<int>& r
     while (ready.load() < 2)
         std::this_thread::yield();
 
+    // Every command's reply is looked at, answered or not.
+    const auto exchange = [&](const QByteArray& command) {
+        const bool ok = SendCommand(port, command);
+        const QString foreign = ForeignBytes(port, reader);
+        if (!foreign.isEmpty()) out.faults << foreign;
+        return ok;
+    };
     out.first = std::chrono::steady_clock::now();
     for (int i = 0; i < Exchanges; ++i) {
+        lockstep.arrive(side, i);
         if (i == SetIdAfter) {
             const QByteArray set = CmdSetReaderId(reader.serial, IdText(reader.newId));
             const auto until = std::chrono::steady_clock::now() + GiveUpAfter;
             bool setAnswered = false;
             while (!setAnswered && std::chrono::steady_clock::now() < until) {
-                setAnswered = SendCommand(port, set);
+                setAnswered = exchange(set);
                 if (!setAnswered) ++out.missed;
             }
             if (!setAnswered) out.faults << QStringLiteral("set ID unanswered");
         }
         const auto until = std::chrono::steady_clock::now() + GiveUpAfter;
         bool answered = false;
+        out.sent.push_back(std::chrono::steady_clock::now());
         while (!answered && std::chrono::steady_clock::now() < until) {
-            answered = SendCommand(port, CmdReaderInfo) && port.RxCount == ReaderInfoReplyLength;
+            answered = exchange(CmdReaderInfo) && port.RxCount == ReaderInfoReplyLength;
             if (!answered) ++out.missed;
         }
         if (!answered) {
@@ -133,6 +196,10 @@ std::unique_ptr<SimReader> StartReader(const QString& portsDir, const ReaderSide
     o.line = DefaultLineSetting;
     o.serial = side.serial;
     o.id = side.id;
+    SimFault pieces;
+    pieces.name = QStringLiteral("split-reply");
+    pieces.arg = ReplyPieceGapMs;
+    o.faults << pieces;
     auto sim = std::make_unique<SimReader>(o);
     QString error;
     if (!sim->start(&error)) {
@@ -213,9 +280,12 @@ void TestLinkThreads::twoReadersFromTwoThreads()
     }
 
     std::atomic<int> ready{0};
+    Lockstep lockstep;
     ThreadOutcome outcomes[2];
-    std::thread a(TalkTo, devices[0], std::cref(ReaderA), std::ref(ready), std::ref(outcomes[0]));
-    std::thread b(TalkTo, devices[1], std::cref(ReaderB), std::ref(ready), std::ref(outcomes[1]));
+    std::thread a(TalkTo, devices[0], std::cref(ReaderA), 0, std::ref(ready), std::ref(lockstep),
+                  std::ref(outcomes[0]));
+    std::thread b(TalkTo, devices[1], std::cref(ReaderB), 1, std::ref(ready), std::ref(lockstep),
+                  std::ref(outcomes[1]));
     a.join();
     b.join();
 
@@ -244,8 +314,21 @@ void TestLinkThreads::twoReadersFromTwoThreads()
         QVERIFY(heard.count(set) >= 1);
         QCOMPARE(heard.count(CmdReaderInfo) + heard.count(set), int(heard.size()));
     }
-    // The two runs overlapped in time.
+    // The two runs overlapped in time, and most exchanges' replies came in
+    // interleaved.
     QVERIFY(outcomes[0].first < outcomes[1].last && outcomes[1].first < outcomes[0].last);
+    QCOMPARE(int(outcomes[0].sent.size()), Exchanges);
+    QCOMPARE(int(outcomes[1].sent.size()), Exchanges);
+    int interleaved = 0;
+    for (int i = 0; i < Exchanges; ++i) {
+        const auto apart = outcomes[0].sent[i] > outcomes[1].sent[i]
+                               ? outcomes[0].sent[i] - outcomes[1].sent[i]
+                               : outcomes[1].sent[i] - outcomes[0].sent[i];
+        if (apart <= InterleavedWithin) ++interleaved;
+    }
+    QVERIFY2(interleaved >= Exchanges / InterleavedShareDivisor,
+             qPrintable(
+                 QStringLiteral("%1 of %2 exchanges interleaved").arg(interleaved).arg(Exchanges)));
     QCOMPARE(pumpedElsewhere.load(), 0);
 
     if (traced) CheckTrace(log.lines, devices, outcomes);
