@@ -169,6 +169,14 @@ void CliReport::portNotOpened(const reader::ReaderPort& port, const PortOpenResu
     unusablePorts.note(diagnosis);
 }
 
+void CliReport::staleExclusiveFound(const reader::ReaderPort& port, const QString& device)
+{
+    if (!notes || staleFlagsTold.contains(device)) return;
+    staleFlagsTold << device;
+    notes->note(port.name() + QStringLiteral(": ") +
+                MessageRow(RowStaleExclusiveUsed, notes->language()).arg(device));
+}
+
 void CliReport::exchanged(const QByteArray& command, bool answered)
 {
     QJsonObject e;

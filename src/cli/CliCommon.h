@@ -69,9 +69,14 @@ class CliReport : public reader::ReaderReport
   public:
     // language: that of the trouble's words for people.
     explicit CliReport(Language language) : troubleLanguage(language) {}
+    // The same in out's language; notes along the way (a stale exclusive
+    // flag) go to out.
+    explicit CliReport(CliOutput& out) : troubleLanguage(out.language()), notes(&out) {}
 
     void portOpened(const reader::ReaderPort& port) override;
     void portNotOpened(const reader::ReaderPort& port, const PortOpenResult& why) override;
+    // Told once per device, however often the operation opens it.
+    void staleExclusiveFound(const reader::ReaderPort& port, const QString& device) override;
     void exchanged(const QByteArray& command, bool answered) override;
     bool stopRequested() override;
 
@@ -89,4 +94,6 @@ class CliReport : public reader::ReaderReport
 
   private:
     Language troubleLanguage;
+    CliOutput* notes = nullptr;
+    QStringList staleFlagsTold;
 };

@@ -1,14 +1,20 @@
 // nxr300 ports: the COM map with each port's state and advice, from the same
 // port diagnosis as nxr300-config --ports. No port is opened unless --probe.
+// The servers of network ports are asked all at once; on a terminal a
+// progress line counts their answers meanwhile.
 #include "CliCommands.h"
 #include "ExitCodes.h"
+#include "MessageTable.h"
 #include "PortReport.h"
 
 #include <QJsonDocument>
 
 int RunPorts(CliOutput& out, bool probe)
 {
-    const PortsReport report = DiagnoseAllPorts(probe);
+    const PortsReport report = DiagnoseAllPorts(probe, [&out](int checked, int total) {
+        out.progress(MessageRow(RowPortsNetworkChecked, out.language()).arg(checked).arg(total));
+    });
+    out.endProgress();
     // The list is the data asked for: --quiet leaves it in place.
     if (out.json())
         out.jsonLine(QJsonDocument::fromJson(PortsJson(report)).object());

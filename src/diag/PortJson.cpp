@@ -45,6 +45,7 @@ QJsonObject PortJson(const PortDiagnosis& d)
     o[QStringLiteral("advice")] = AdviceText(d, JsonLanguage);
     o[QStringLiteral("osError")] = OrNull(d.open.osText);
     o[QStringLiteral("opened")] = d.opened;
+    o[QStringLiteral("staleExclusiveFlag")] = d.open.staleExclusive;
     QJsonObject info;
     info[QStringLiteral("name")] = d.info.name;
     info[QStringLiteral("driver")] = d.info.driver;

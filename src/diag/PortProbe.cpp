@@ -8,7 +8,12 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 PortDiagnosis DiagnoseFailure(const ComPort& port, const PortOpenResult& open)
 {
@@ -28,8 +33,9 @@ PortDiagnosis DiagnoseFailure(const ComPort& port, const PortOpenResult& open)
         if (open.lockPid > 0) add(ProcessRef{open.lockPid, ProcessName(open.lockPid)});
         for (const ProcessRef& p : FlockHolders(device))
             add(p);
-        for (const ProcessRef& p : ProcessesHolding(device))
+        for (const ProcessRef& p : PortHolders(device))
             add(p);
+        if (d.holders.isEmpty() && open.osError == EBUSY) d.providers = PtyProviders(device);
     }
     if (port.state == ComState::Device || open.error == PortError::NoPermission)
         d.access = AccessOf(device);
@@ -49,7 +55,8 @@ PortDiagnosis InspectPort(const ComPort& port)
     if (d.open.error == PortError::None) {
         // Another program with the port open may hold it with TIOCEXCL, which
         // only an opening could read; sharing a line is no use either way.
-        const QList<ProcessRef> holders = ProcessesHolding(d.open.device);
+        // The port's own far end (a pseudo-terminal's provider) holds nothing.
+        const QList<ProcessRef> holders = PortHolders(d.open.device);
         if (!holders.isEmpty()) {
             d.open.error = PortError::Held;
             d.open.osError = EBUSY;
@@ -75,7 +82,68 @@ PortDiagnosis DiagnosePort(const ComPort& port)
     return d;
 }
 
-PortsReport DiagnoseAllPorts(bool probe)
+namespace
+{
+
+// How often the wait for the servers tells its progress.
+constexpr auto NetworkProgressTick = std::chrono::milliseconds(100);
+
+// The servers of network ports, each asked on a thread of its own; every
+// question ends within its own time-out, so the wait for all of them is one
+// time-out long, however many there are.
+class NetworkChecks
+{
+  public:
+    explicit NetworkChecks(const QList<ComPort>& ports) : results(ports.size())
+    {
+        for (qsizetype i = 0; i < ports.size(); ++i) {
+            workers.emplace_back([this, i, port = ports.at(i)]() {
+                // Connecting is harmless, unlike opening a serial device,
+                // which raises DTR.
+                PortDiagnosis d = ProbeNetworkPort(port);
+                std::lock_guard<std::mutex> guard(lock);
+                results[i] = std::move(d);
+                ++finished;
+                changed.notify_all();
+            });
+        }
+    }
+    ~NetworkChecks() { wait({}); }
+    NetworkChecks(const NetworkChecks&) = delete;
+    NetworkChecks& operator=(const NetworkChecks&) = delete;
+
+    // Waits for every answer, telling progress meanwhile.
+    void wait(const NetworkCheckProgress& progress)
+    {
+        const int total = int(workers.size());
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            const int done = finished;
+            if (progress && total > 0) {
+                guard.unlock();
+                progress(done, total);
+                guard.lock();
+            }
+            if (done == total) break;
+            changed.wait_for(guard, NetworkProgressTick, [&] { return finished != done; });
+        }
+        guard.unlock();
+        for (std::thread& t : workers)
+            if (t.joinable()) t.join();
+    }
+    PortDiagnosis take(qsizetype i) { return std::move(results[i]); }
+
+  private:
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<PortDiagnosis> results;
+    int finished = 0;
+    std::vector<std::thread> workers;
+};
+
+} // namespace
+
+PortsReport DiagnoseAllPorts(bool probe, const NetworkCheckProgress& progress)
 {
     PortsReport report;
     report.portsFolder = PortsFolder();
@@ -84,22 +152,30 @@ PortsReport DiagnoseAllPorts(bool probe)
     report.probed = probe;
     report.user = AccessOf(QStringLiteral("/")).user;
     report.userGroups = ProcessGroupNames();
-    for (const ComPort& port : ComMap()) {
-        // A server is asked whether it answers: connecting is harmless, unlike
-        // opening a serial device, which raises DTR.
-        if (port.state == ComState::Network) {
-            report.ports << ProbeNetworkPort(port);
-            continue;
-        }
+    const QList<ComPort> comMap = ComMap();
+    QList<ComPort> servers;
+    for (const ComPort& port : comMap)
+        if (port.state == ComState::Network) servers << port;
+    // The servers are asked while the serial ports are looked at.
+    NetworkChecks checks(servers);
+    QList<PortDiagnosis> serial;
+    for (const ComPort& port : comMap) {
+        if (port.state == ComState::Network) continue;
         PortDiagnosis d = InspectPort(port);
         if (probe && d.open.error == PortError::None) d = DiagnosePort(port);
-        report.ports << d;
+        serial << d;
+    }
+    checks.wait(progress);
+    qsizetype nextServer = 0;
+    qsizetype nextSerial = 0;
+    for (const ComPort& port : comMap) {
+        if (port.state == ComState::Network)
+            report.ports << checks.take(nextServer++);
+        else
+            report.ports << serial.at(nextSerial++);
     }
     report.leftOut = LeftOutPorts();
-    QList<ComPort> map;
-    for (const PortDiagnosis& d : report.ports)
-        map << d.port;
-    report.adapters = DiagnoseAdapters(map, report.fromPortsFolder);
+    report.adapters = DiagnoseAdapters(comMap, report.fromPortsFolder);
     return report;
 }
 

@@ -15,11 +15,16 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 struct PortDiagnosis {
     ComPort port;
     PortOpenResult open; // error None: the port could be opened
     DeviceInfo info;
     QList<ProcessRef> holders; // for a held port: who, where the system shows it
+    // For a pseudo-terminal held with no holder in sight: the programs that
+    // provide it (have its master open), which keep a stale exclusive mode alive.
+    QList<ProcessRef> providers;
     DeviceAccess access;       // for a port with a device: owner, group, the user's groups
     bool opened = false;       // the device was opened (and closed) to find this out
 };
@@ -67,9 +72,15 @@ struct PortsReport {
     QList<LeftOutPort> leftOut;       // serial devices the automatic map leaves out
     QList<AdapterDiagnosis> adapters; // USB serial adapters without a port
 };
+// Told on the caller's thread while the servers of network ports are asked,
+// about every tenth of a second and once more when all are done: how many
+// have answered or failed, of how many.
+using NetworkCheckProgress = std::function<void(int checked, int total)>;
 // The whole COM map of this moment, no port opened; with probe, each port
-// that looks free is opened and closed again to make sure.
-PortsReport DiagnoseAllPorts(bool probe = false);
+// that looks free is opened and closed again to make sure. The servers of
+// the network ports are asked all at once, beside the serial ports, so that
+// however many do not answer, the list waits one time-out at most.
+PortsReport DiagnoseAllPorts(bool probe = false, const NetworkCheckProgress& progress = {});
 
 // The state in words: "free", "no permission", "held by minicom (PID 4711)".
 QString StateText(const PortDiagnosis& d, Language language);

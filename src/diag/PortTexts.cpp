@@ -9,6 +9,8 @@
 
 #include <QRegularExpression>
 
+#include <cerrno>
+
 namespace
 {
 
@@ -132,6 +134,16 @@ QString AdviceText(const PortDiagnosis& d, Language language)
                 .arg(d.holders.first().name.isEmpty() ? QStringLiteral("?")
                                                       : d.holders.first().name)
                 .arg(d.holders.first().pid);
+        // The kernel keeps everyone but root out of a terminal with the
+        // exclusive mode set, also once its setter has ended; on a
+        // pseudo-terminal that outlives the setter, nobody may be left.
+        if (d.info.pseudoTerminal && d.open.osError == EBUSY) {
+            if (d.providers.isEmpty()) return MessageRow(RowAdviceStaleExclusive, language);
+            const ProcessRef& p = d.providers.first();
+            return MessageRow(RowAdviceStaleExclusiveBy, language)
+                .arg(p.name.isEmpty() ? QStringLiteral("?") : p.name)
+                .arg(p.pid);
+        }
         return MessageRow(RowAdviceCloseOther, language);
     case PortError::DanglingLink:
         return MessageRow(RowAdviceDangling, language).arg(LinkName(d));
@@ -145,6 +157,9 @@ QString AdviceText(const PortDiagnosis& d, Language language)
     case PortError::NotRfc2217:
         return NetworkAdviceText(d, language);
     case PortError::None:
+        if (d.open.staleExclusive)
+            return MessageRow(RowStaleExclusiveUsed, language).arg(d.open.device);
+        break;
     case PortError::NoLink:
     case PortError::NoDevice:
     case PortError::IoError:

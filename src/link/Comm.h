@@ -56,6 +56,11 @@ struct PortOpenResult {
     QString device;     // the device tried (for a dangling link: its target)
     qint64 lockPid = 0; // held through a lock file: the PID written in it; 0 unknown
     QString lockFile;   // that lock file
+    // Opened although the terminal's exclusive mode (TIOCEXCL) was set: no
+    // program but the port's own far end had it open, so the flag was left
+    // by one that has ended (a pseudo-terminal keeps it while its master is
+    // open). The flag is left as it was found.
+    bool staleExclusive = false;
 };
 
 // A short stable name of each error for scripts ("no-permission", ...).
@@ -98,8 +103,11 @@ class PortDevice
 // for reading and writing, non-blocking, and takes its locks: QSerialPort's
 // lock file, an flock() on the descriptor and TIOCEXCL. Not open when the
 // device is missing, forbidden, not a terminal, or anyone else holds it, root
-// included; result (when given) then says why. Nothing but a terminal is
-// opened, so that no frame is ever written into a file.
+// included; result (when given) then says why. An exclusive mode that no
+// program holds any more (PortHolders finds none) keeps out only those the
+// kernel keeps out: root opens the port, and result tells staleExclusive.
+// Nothing but a terminal is opened, so that no frame is ever written into a
+// file.
 PortDevice OpenPortDevice(const QString& path, PortOpenResult* result = nullptr);
 // What can be told of a device without opening it, which would raise DTR and
 // reset a board that resets on it: missing, dangling link, not a terminal,

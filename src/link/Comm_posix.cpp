@@ -210,10 +210,18 @@ int OpenLockedDevice(const QString& path, PortOpenResult* result, TakenLocks& ta
     // Root's open() passes another program's TIOCEXCL, so the flag is read
     // on the new descriptor: set means someone else holds the port. This
     // descriptor is closed as it is, the holder's flag left alone.
+    // Device quirk: the flag belongs to the terminal and outlives the program
+    // that set it while the terminal stays in use, as a pseudo-terminal does
+    // while its master is open. It means held only while a program other
+    // than the port's far end has the device open; with none, it is stale.
     int exclusive = 0;
+    bool staleExclusive = false;
     if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
-        ::close(fd);
-        return Fail(result, "exclusive mode (TIOCEXCL) of another program", EBUSY);
+        if (!PortHolders(device).isEmpty()) {
+            ::close(fd);
+            return Fail(result, "exclusive mode (TIOCEXCL) of another program", EBUSY);
+        }
+        staleExclusive = true;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
@@ -221,7 +229,10 @@ int OpenLockedDevice(const QString& path, PortOpenResult* result, TakenLocks& ta
         return Fail(result, "flock", error == EWOULDBLOCK ? EWOULDBLOCK : error);
     }
     taken.lockFile = std::move(lock);
-    taken.exclusiveSet = ::ioctl(fd, TIOCEXCL) == 0;
+    // A stale flag keeps others out already; not set here, it is not cleared
+    // at the close either, so the terminal is left as it was found.
+    taken.exclusiveSet = !staleExclusive && ::ioctl(fd, TIOCEXCL) == 0;
+    if (result) result->staleExclusive = staleExclusive;
     return fd;
 }
 

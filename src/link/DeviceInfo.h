@@ -47,6 +47,16 @@ QString ProcessName(qint64 pid);
 // The processes other than this one that have device open (found through
 // <proc>/*/fd); what this process may not look at is skipped.
 QList<ProcessRef> ProcessesHolding(const QString& device);
+// The programs that hold the port: the processes of ProcessesHolding less
+// the port's own far end. The far end of a pseudo-terminal is the process
+// that has its master open (socat, a serial server's client, QEMU's
+// -serial pty); such a provider often keeps a slave descriptor open too, so
+// that the master never sees a hang-up, and that descriptor holds nothing.
+QList<ProcessRef> PortHolders(const QString& device);
+// The processes that have the master of the pseudo-terminal device open, as
+// far as this process may look (the tty-index of their /dev/ptmx descriptors
+// in <proc>/PID/fdinfo); none for any other device.
+QList<ProcessRef> PtyProviders(const QString& device);
 // The processes that hold an flock() on device, from <proc>/locks (which
 // every user may read).
 QList<ProcessRef> FlockHolders(const QString& device);

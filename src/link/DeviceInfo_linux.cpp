@@ -30,6 +30,47 @@ QStringList Ancestors(QString dir)
     return up;
 }
 
+// The slaves of Unix 98 pseudo-terminals have these eight majors, 256 minors
+// each: the index that devpts and the master's fdinfo give is counted across them.
+constexpr unsigned PtySlaveFirstMajor = 136;
+constexpr unsigned PtySlaveMajors = 8;
+constexpr unsigned PtyMinorsPerMajor = 256;
+
+// The pty index of a pseudo-terminal slave (N of /dev/pts/N), or -1.
+qint64 PtyIndexOf(const QString& device)
+{
+    struct stat st {
+    };
+    if (::stat(QFile::encodeName(device).constData(), &st) != 0 || !S_ISCHR(st.st_mode)) return -1;
+    const unsigned m = major(st.st_rdev);
+    if (m < PtySlaveFirstMajor || m >= PtySlaveFirstMajor + PtySlaveMajors) return -1;
+    return qint64(m - PtySlaveFirstMajor) * PtyMinorsPerMajor + minor(st.st_rdev);
+}
+
+// Whether the process has the master of pty index open: a descriptor of the
+// multiplexer (/dev/ptmx, or devpts' own ptmx) whose fdinfo names that index.
+// Nothing is opened: opening the multiplexer would make a new pair.
+bool HoldsPtyMaster(const QString& pid, qint64 index)
+{
+    const QString proc = Roots().proc + QLatin1Char('/') + pid;
+    const QByteArray wanted = QByteArray::number(index);
+    const QStringList fds =
+        QDir(proc + QStringLiteral("/fd")).entryList(QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& fd : fds) {
+        const QString target = QFile::symLinkTarget(proc + QStringLiteral("/fd/") + fd);
+        if (QFileInfo(target).fileName() != QLatin1String("ptmx")) continue;
+        QFile info(proc + QStringLiteral("/fdinfo/") + fd);
+        if (!info.open(QIODevice::ReadOnly)) continue;
+        // "tty-index:\t3", one line among pos, flags, mnt_id, ino.
+        for (const QByteArray& line : info.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() == 2 && fields.at(0) == "tty-index:" && fields.at(1) == wanted)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 DeviceInfo DescribeDevice(const QString& device)
@@ -253,4 +294,28 @@ QList<ProcessRef> ProcessesNamed(const QString& wanted)
         if (program == wanted) found << ProcessRef{pid, program};
     }
     return found;
+}
+
+QList<ProcessRef> PtyProviders(const QString& device)
+{
+    QList<ProcessRef> providers;
+    const qint64 index = PtyIndexOf(device);
+    if (index < 0) return providers;
+    const QStringList pids = QDir(Roots().proc).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : pids) {
+        bool ok = false;
+        const qint64 pid = name.toLongLong(&ok);
+        if (ok && HoldsPtyMaster(name, index)) providers << ProcessRef{pid, ProcessName(pid)};
+    }
+    return providers;
+}
+
+QList<ProcessRef> PortHolders(const QString& device)
+{
+    QList<ProcessRef> holders = ProcessesHolding(device);
+    const qint64 index = PtyIndexOf(device);
+    if (index < 0) return holders;
+    holders.removeIf(
+        [index](const ProcessRef& p) { return HoldsPtyMaster(QString::number(p.pid), index); });
+    return holders;
 }

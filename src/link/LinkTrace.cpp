@@ -50,7 +50,10 @@ void TraceOpen(const ComPort& port, const QString& modeText, const PortOpenResul
     if (!lcLink().isDebugEnabled()) return;
     if (result.error == PortError::None) {
         qCDebug(lcLink).noquote() << Stamp() << TraceWhere(port.commNo, port.device, modeText)
-                                  << "opened";
+                                  << (result.staleExclusive
+                                          ? "opened (stale exclusive flag: no other program has "
+                                            "the device open; the flag is left as it was)"
+                                          : "opened");
         return;
     }
     const QString device = result.device.isEmpty() ? port.device : result.device;

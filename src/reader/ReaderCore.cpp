@@ -18,6 +18,8 @@ bool OpenReaderPort(CommPort& comm, const ReaderPort& port, const QString& modeT
     const bool opened =
         port.isCom() ? comm.OpenComm(port.commNo, modeText) : comm.OpenCommDevice(port.device, modeText);
     if (!opened) report.portNotOpened(port, comm.LastOpenResult());
+    if (opened && comm.LastOpenResult().staleExclusive)
+        report.staleExclusiveFound(port, comm.LastOpenResult().device);
     return opened;
 }
 

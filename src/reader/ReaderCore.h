@@ -89,6 +89,9 @@ class ReaderReport
     virtual void portOpened(const ReaderPort&) {}
     // Any operation: the port could not be opened, and why.
     virtual void portNotOpened(const ReaderPort&, const PortOpenResult&) {}
+    // Any operation: the port opened although its exclusive mode was set,
+    // because no other program had it open (PortOpenResult::staleExclusive).
+    virtual void staleExclusiveFound(const ReaderPort&, const QString& /*device*/) {}
     // Scan: the reader answered its information command. Called before the
     // information read, with the port closed.
     virtual void readerFound(const ReaderIdentity&) {}

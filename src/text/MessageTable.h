@@ -118,9 +118,13 @@ enum MessageRowId : int {
     RowAdviceNetTimedOut, // "Check that the server is switched on and reachable from  ..."
     RowAdviceNetUnreachable, // "There is no route to the host: check the address and thi ..."
     RowAdviceNetNotRfc2217, // "The server does not speak RFC 2217: use socket:// for a  ..."
+    RowStaleExclusiveUsed,  // "a stale exclusive flag (TIOCEXCL) was found on %1; no other ..."
+    RowAdviceStaleExclusiveBy, // "No program you can see has it open: a program that ended ..."
+    RowAdviceStaleExclusive,   // the same, with "the program that provides the port"
+    RowPortsNetworkChecked,    // "Network ports checked: %1 of %2"
 };
 // A row of texts needs its name above: the table is sized by the last one.
-constexpr int MessageRowCount = RowAdviceNetNotRfc2217 + 1;
+constexpr int MessageRowCount = RowPortsNetworkChecked + 1;
 
 // The rows a setting command shows: while it runs, when it was answered, when
 // it was not. The window and the command line both tell them.

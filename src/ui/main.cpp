@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <unistd.h>
 #include <variant>
 
 namespace
@@ -214,14 +215,25 @@ int PrintPorts(bool json, bool probe)
 {
     LoadSettings();
     FillMessageTable();
-    const PortsReport report = DiagnoseAllPorts(probe);
+    // While the servers of network ports are asked, a line on a terminal
+    // counts their answers; it goes again before the list is printed.
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    const Language language = LanguageOf(LanguageNo);
+    bool progressShown = false;
+    const PortsReport report = DiagnoseAllPorts(probe, [&](int checked, int total) {
+        if (!terminal) return;
+        const QString line = MessageRow(RowPortsNetworkChecked, language).arg(checked).arg(total);
+        PrintText(stderr, QStringLiteral("\r\033[K") + line);
+        progressShown = true;
+    });
+    if (progressShown) PrintText(stderr, QStringLiteral("\r\033[K"));
     if (json) {
         const QByteArray text = PortsJson(report);
         std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
         std::fflush(stdout);
     } else {
         // The table in the language the window was last left in.
-        PrintText(stdout, PortsTable(report, LanguageOf(LanguageNo)));
+        PrintText(stdout, PortsTable(report, language));
     }
     return ExitOk;
 }

@@ -4,6 +4,7 @@
 #include "ChildProcess.h"
 #include "PtyPair.h"
 #include "ReachableProgram.h"
+#include "SimReader.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -128,6 +130,8 @@ class TestDiagHarm : public QObject
     void initTestCase();
     void exclusiveHolderUntouched_data();
     void exclusiveHolderUntouched();
+    void staleExclusiveFlag_data();
+    void staleExclusiveFlag();
     void listingOpensNothing_data();
     void listingOpensNothing();
     void portsFolderNotes_data();
@@ -208,6 +212,105 @@ void TestDiagHarm::exclusiveHolderUntouched()
     QVERIFY2(told.contains(heldBy), qPrintable(r.out + r.err));
     QCOMPARE(pty.readFor(QuietLineMs), QByteArray());
     QCOMPARE(holder.exclusiveFlag(), 1);
+}
+
+void TestDiagHarm::staleExclusiveFlag_data()
+{
+    QTest::addColumn<bool>("unprivileged");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("out");    // on standard output; {dev}: the device
+    QTest::addColumn<QStringList>("err");    // on standard error
+    QTest::addColumn<QStringList>("unsaid"); // on neither
+    QTest::addColumn<bool>("reached");       // the reader got frames
+    const QString stale =
+        QStringLiteral("a stale exclusive flag (TIOCEXCL) was found on {dev}; no other program "
+                       "has it open, so the port is used");
+    const QString noneSeen = QStringLiteral("No program you can see has it open");
+    const QString heldBy = QStringLiteral("held by ");
+    QTest::newRow("root: nxr300 scan")
+        << false << "nxr300" << QStringList{"scan"} << 0 << QStringList{"87654321"}
+        << QStringList{"COM1: " + stale} << QStringList{heldBy} << true;
+    QTest::newRow("root: nxr300 --port COM1 info")
+        << false << "nxr300" << QStringList{"--port", "COM1", "info"} << 0
+        << QStringList{"87654321"} << QStringList{"COM1: " + stale} << QStringList{heldBy} << true;
+    // Listing opens nothing and cannot see the flag; the provider's own slave
+    // descriptor holds nothing.
+    QTest::newRow("root: nxr300 ports")
+        << false << "nxr300" << QStringList{"ports"} << 0 << QStringList{"free"} << QStringList()
+        << QStringList{heldBy, stale} << false;
+    QTest::newRow("root: nxr300 ports --probe")
+        << false << "nxr300" << QStringList{"ports", "--probe"} << 0 << QStringList{"free", stale}
+        << QStringList() << QStringList{heldBy} << false;
+    QTest::newRow("root: nxr300-config --ports --probe --json")
+        << false << "nxr300-config" << QStringList{"--ports", "--probe", "--json"} << 0
+        << QStringList{"\"staleExclusiveFlag\":true", "\"state\":\"free\""} << QStringList()
+        << QStringList{heldBy} << false;
+    // Without root, the kernel's EBUSY stays the answer, with what to do.
+    QTest::newRow("unprivileged: nxr300 --port COM1 info")
+        << true << "nxr300" << QStringList{"--port", "COM1", "info"} << ExitPortUnusable
+        << QStringList() << QStringList{"held by another program", noneSeen, "as root"}
+        << QStringList{stale} << false;
+    QTest::newRow("unprivileged: nxr300 scan")
+        << true << "nxr300" << QStringList{"scan"} << ExitNotFound << QStringList()
+        << QStringList{"held by another program", noneSeen} << QStringList{stale} << false;
+    QTest::newRow("unprivileged: nxr300-config --ports --probe")
+        << true << "nxr300-config" << QStringList{"--ports", "--probe"} << 0
+        << QStringList{"held by another program", noneSeen} << QStringList() << QStringList{stale}
+        << false;
+}
+
+// A reader on a pseudo-terminal whose provider (here this process, with the
+// master) keeps a slave descriptor open; a terminal program held the port
+// with TIOCEXCL and has ended, leaving the flag. Root uses the port and says
+// so; another user is kept out by the kernel and told what to do. The flag
+// stays as it was found either way.
+void TestDiagHarm::staleExclusiveFlag()
+{
+    QFETCH(bool, unprivileged);
+    QFETCH(QString, program);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, out);
+    QFETCH(QStringList, err);
+    QFETCH(QStringList, unsaid);
+    QFETCH(bool, reached);
+    ConfigHome home;
+    SimOptions options;
+    options.portsDir = home.ports;
+    options.com = 1;
+    options.serial = "87654321";
+    SimReader reader(options);
+    QString why;
+    QVERIFY2(reader.start(&why), qPrintable(why));
+    const QString device = reader.devicePath(1);
+    const QByteArray slave = QFile::encodeName(device);
+    QCOMPARE(::chmod(slave.constData(), EveryoneMayUse), 0);
+    const int keepAlive = ::open(slave.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(keepAlive >= 0);
+    const auto closeKeepAlive = qScopeGuard([keepAlive]() { ::close(keepAlive); });
+    {
+        ExclusiveHolder holder(device, "minicom", unprivileged);
+        QVERIFY(holder.holding());
+    }
+    QCOMPARE(ExclusiveFlagOf(device), 1);
+
+    const Run r = RunProgram(this->program(program), args, home.path(), unprivileged);
+    QVERIFY2(r.exitCode == exitCode, qPrintable(QString::number(r.exitCode) + r.out + r.err));
+    const auto withDevice = [&device](QString text) {
+        return text.replace(QLatin1String("{dev}"), device);
+    };
+    for (const QString& text : out)
+        QVERIFY2(r.out.contains(withDevice(text)),
+                 qPrintable(withDevice(text) + " not in: " + r.out));
+    for (const QString& text : err)
+        QVERIFY2(r.err.contains(withDevice(text)),
+                 qPrintable(withDevice(text) + " not in: " + r.err));
+    for (const QString& text : unsaid)
+        QVERIFY2(!(r.out + r.err).contains(withDevice(text)), qPrintable(r.out + r.err));
+    QCOMPARE(!reader.receivedCommands().isEmpty(), reached);
+    QCOMPARE(ExclusiveFlagOf(device), 1);
 }
 
 void TestDiagHarm::listingOpensNothing_data()

@@ -11,6 +11,8 @@
 
 #include <QTest>
 
+#include <unistd.h>
+
 class TestDiagWindow : public QObject
 {
     Q_OBJECT
@@ -20,6 +22,7 @@ class TestDiagWindow : public QObject
     void heldPortInTooltip_data();
     void heldPortInTooltip();
     void adapterWithoutPortInTooltip();
+    void staleExclusiveFlagPassed();
 };
 
 void TestDiagWindow::heldPortInTooltip_data()
@@ -102,6 +105,32 @@ void TestDiagWindow::adapterWithoutPortInTooltip()
                  "USB 3-1 FT232R, 0403:6001, FTDI FT232R USB UART: claimed by brltty (PID 777) - ")),
              qPrintable(lines.at(1)));
     QVERIFY(lines.at(1).contains(QStringLiteral("sudo systemctl mask brltty-udev.service")));
+}
+
+// A terminal program held the reader's pseudo-terminal with TIOCEXCL and
+// ended; the flag stays while the master is open. With nobody else on the
+// port, the scan finds the reader as always, and the flag stays as it was.
+void TestDiagWindow::staleExclusiveFlagPassed()
+{
+    if (::geteuid() != 0) QSKIP("only root's opening passes an exclusive flag");
+    OpsHarness h;
+    SimOptions reader;
+    reader.com = 3;
+    QVERIFY(h.startSim(reader));
+    h.writeSettings(0, 5, QStringLiteral("19200,e,8,1"), QStringLiteral("English"));
+    TfrmModule* w = h.openWindow();
+    const QString device = h.reader().devicePath(3);
+    {
+        ExclusiveHolder other(device, "minicom", false);
+        QVERIFY(other.holding());
+        QVERIFY(!h.scan());
+        QCOMPARE(w->ui->pnMsg->text(), MessageTable[RowReaderNotFound][0]);
+    }
+    QCOMPARE(ExclusiveFlagOf(device), 1);
+
+    QVERIFY(h.scan());
+    QCOMPARE(w->ui->pnMsg->toolTip(), QString());
+    QCOMPARE(ExclusiveFlagOf(device), 1);
 }
 
 QTEST_MAIN(TestDiagWindow)

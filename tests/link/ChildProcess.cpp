@@ -2,12 +2,17 @@
 
 #include "Comm.h"
 
+#include <QFile>
+
 #include <cerrno>
-#include <grp.h>
+#include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace
@@ -37,6 +42,27 @@ void WriteAll(int fd, const QByteArray& bytes)
         if (n <= 0) return;
         done += n;
     }
+}
+
+// Where a child parks its pipe ends while it closes the rest, and where they
+// end up.
+constexpr int ParkedDescriptors = 100;
+constexpr int FirstKeptDescriptor = 3;
+
+// A child forked from the test inherits every descriptor of the test, the
+// masters of its ptys among them, which would make the child the far end of
+// those ports. A program that holds a port is a process of its own: the child
+// keeps standard input, output and error and its two pipe ends, which move to
+// descriptors 3 and 4.
+void KeepOnlyPipes(int& first, int& second)
+{
+    const int a = ::fcntl(first, F_DUPFD, ParkedDescriptors);
+    const int b = ::fcntl(second, F_DUPFD, ParkedDescriptors);
+    ::dup2(a, FirstKeptDescriptor);
+    ::dup2(b, FirstKeptDescriptor + 1);
+    ::close_range(FirstKeptDescriptor + 2, ~0U, 0);
+    first = FirstKeptDescriptor;
+    second = FirstKeptDescriptor + 1;
 }
 
 int WaitFor(pid_t pid)
@@ -87,6 +113,7 @@ HoldingChild::HoldingChild(const QString& device, const QByteArray& name)
     if (child == 0) {
         ::close(ready[0]);
         ::close(go[1]);
+        KeepOnlyPipes(ready[1], go[0]);
         if (!name.isEmpty()) ::prctl(PR_SET_NAME, name.constData(), 0, 0, 0);
         PortDevice fd = OpenPortDevice(device);
         const char answer = fd.isOpen() ? 'y' : 'n';
@@ -156,6 +183,7 @@ ExclusiveHolder::ExclusiveHolder(const QString& device, const QByteArray& name, 
     if (child == 0) {
         ::close(toChild[1]);
         ::close(fromChild[0]);
+        KeepOnlyPipes(toChild[0], fromChild[1]);
         if (unprivileged && (::setgroups(0, nullptr) != 0 || ::setgid(UnprivilegedGid) != 0 ||
                              ::setuid(UnprivilegedUid) != 0))
             ::_exit(1);
@@ -207,4 +235,70 @@ ExclusiveHolder::~ExclusiveHolder()
     if (ask >= 0) ::close(ask);
     if (answer >= 0) ::close(answer);
     if (child > 0) WaitFor(child);
+}
+
+PtyProvider::PtyProvider(const QByteArray& name)
+{
+    int ready[2];
+    int go[2];
+    if (::pipe(ready) != 0) return;
+    if (::pipe(go) != 0) {
+        ::close(ready[0]);
+        ::close(ready[1]);
+        return;
+    }
+    child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(go[1]);
+        KeepOnlyPipes(ready[1], go[0]);
+        ::prctl(PR_SET_NAME, name.constData(), 0, 0, 0);
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        char slaveName[128] = {};
+        int slaveFd = -1;
+        if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0 &&
+            ::ptsname_r(master, slaveName, sizeof slaveName) == 0)
+            slaveFd = ::open(slaveName, O_RDWR | O_NOCTTY);
+        termios t{};
+        if (slaveFd >= 0 && ::tcgetattr(slaveFd, &t) == 0) {
+            ::cfmakeraw(&t);
+            t.c_cflag |= CLOCAL | CREAD;
+            ::tcsetattr(slaveFd, TCSANOW, &t);
+        }
+        const bool ok = slaveFd >= 0 && ::chmod(slaveName, 0666) == 0;
+        WriteAll(ready[1], ok ? QByteArray(slaveName) : QByteArray());
+        ::close(ready[1]);
+        char c;
+        while (::read(go[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    release = go[1];
+    if (child < 0) {
+        ::close(ready[0]);
+        return;
+    }
+    QByteArray reported;
+    ReadAll(ready[0], &reported);
+    ::close(ready[0]);
+    slave = QString::fromLocal8Bit(reported);
+}
+
+PtyProvider::~PtyProvider()
+{
+    if (release >= 0) ::close(release);
+    if (child > 0) WaitFor(child);
+}
+
+int ExclusiveFlagOf(const QString& device)
+{
+    const int fd =
+        ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int flag = -1;
+    if (::ioctl(fd, TIOCGEXCL, &flag) != 0) flag = -1;
+    ::close(fd);
+    return flag;
 }

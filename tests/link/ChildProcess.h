@@ -78,3 +78,30 @@ class ExclusiveHolder
     int answer = -1;
     bool held = false;
 };
+
+// A child process that provides a pseudo-terminal as socat or QEMU's
+// -serial pty do: it holds the master and, so that the master never sees a
+// hang-up, a descriptor of the slave, until the object goes. The slave is in
+// raw mode and open to everyone (mode 0666). The child takes name as its
+// program name.
+class PtyProvider
+{
+  public:
+    explicit PtyProvider(const QByteArray& name);
+    ~PtyProvider();
+    PtyProvider(const PtyProvider&) = delete;
+    PtyProvider& operator=(const PtyProvider&) = delete;
+
+    bool ok() const { return !slave.isEmpty(); }
+    QString slavePath() const { return slave; }
+    pid_t pid() const { return child; }
+
+  private:
+    pid_t child = -1;
+    int release = -1;
+    QString slave;
+};
+
+// TIOCGEXCL of device read on a descriptor of its own (root passes the flag
+// at open()): 1 set, 0 cleared, -1 when it cannot be read.
+int ExclusiveFlagOf(const QString& device);

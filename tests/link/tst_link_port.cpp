@@ -15,8 +15,10 @@
 #include <QSerialPort>
 #include <QtTest>
 
+#include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -98,8 +100,12 @@ class TestLinkPort : public QObject
     void heldByAnotherProcess();
     void liveLockFileKept_data();
     void liveLockFileKept();
+    void deadLockFileOwner_data();
+    void deadLockFileOwner();
     void exclusiveHolderLeftAlone_data();
     void exclusiveHolderLeftAlone();
+    void staleExclusiveFlag_data();
+    void staleExclusiveFlag();
     void plainOpenRefusedWhileOpen();
     void noPermission_data();
     void noPermission();
@@ -534,6 +540,68 @@ void TestLinkPort::liveLockFileKept()
     QCOMPARE(file.readAll(), content);
 }
 
+void TestLinkPort::deadLockFileOwner_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("ageS");
+    QTest::newRow("QLockFile's, fresh") << "qt" << 0;
+    QTest::newRow("QLockFile's, an hour old") << "qt" << 3600;
+    QTest::newRow("PID only, fresh") << "pid" << 0;
+    QTest::newRow("PID only, an hour old") << "pid" << 3600;
+}
+
+// A lock file whose program has ended, however young, holds nothing: the
+// listing calls the port free, and the port opens.
+void TestLinkPort::deadLockFileOwner()
+{
+    QFETCH(QString, format);
+    QFETCH(int, ageS);
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    peer.linkAs(1);
+    // The PID of a child that has ended and been waited for.
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    QVERIFY(ended > 0);
+    int status = 0;
+    QCOMPARE(::waitpid(ended, &status, 0), ended);
+    QVERIFY(::kill(ended, 0) != 0 && errno == ESRCH);
+
+    const QString lockFile = QtLockFileOf(peer.slavePath());
+    {
+        QFile file(lockFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(format == QLatin1String("qt")
+                       ? QByteArray::number(ended) + '\n' +
+                             QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")))
+                                 .fileName()
+                                 .toUtf8() +
+                             '\n' + QSysInfo::machineHostName().toUtf8() + '\n'
+                       : QString::asprintf("%10d\n", int(ended)).toUtf8());
+    }
+    const auto removeLock = qScopeGuard([&lockFile]() { QFile::remove(lockFile); });
+    if (ageS > 0) {
+        const time_t then = ::time(nullptr) - ageS;
+        const utimbuf times{then, then};
+        QCOMPARE(::utime(QFile::encodeName(lockFile).constData(), &times), 0);
+    }
+
+    const PortOpenResult listed = InspectPortDevice(peer.slavePath());
+    QCOMPARE(listed.error, PortError::None);
+    QCOMPARE(listed.lockPid, qint64(0));
+    QVERIFY2(port.OpenComm(1, QString::fromLatin1(Mode19200e)),
+             qPrintable(port.LastOpenResult().osText));
+    // The port's own lock file took the dead one's place.
+    QLockFile own(lockFile);
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    QVERIFY(own.getLockInfo(&pid, &host, &app));
+    QCOMPARE(pid, qint64(::getpid()));
+    port.CloseComm();
+    QVERIFY(!QFileInfo::exists(lockFile));
+}
+
 void TestLinkPort::exclusiveHolderLeftAlone_data()
 {
     QTest::addColumn<bool>("unprivileged");
@@ -555,9 +623,8 @@ void TestLinkPort::exclusiveHolderLeftAlone()
 
     // The holder is a program that locks with TIOCEXCL alone, as terminal
     // programs do: no lock file, no flock().
-    const int holder = ::open(slave.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    QVERIFY(holder >= 0);
-    QCOMPARE(::ioctl(holder, TIOCEXCL), 0);
+    ExclusiveHolder holder(device, "minicom", false);
+    QVERIFY(holder.holding());
 
     const auto tryOpen = [device]() {
         PortOpenResult r;
@@ -570,13 +637,78 @@ void TestLinkPort::exclusiveHolderLeftAlone()
     QCOMPARE(got, QByteArray("0 ") + PortErrorName(PortError::Held).toUtf8());
 
     // The holder still holds the port exclusively, read on its own descriptor.
-    int exclusive = 0;
-    QCOMPARE(::ioctl(holder, TIOCGEXCL, &exclusive), 0);
-    QCOMPARE(exclusive, 1);
+    QCOMPARE(holder.exclusiveFlag(), 1);
     // The refused opening left no lock file that would keep the holder's
     // next opening out.
     QVERIFY(!QFileInfo::exists(QtLockFileOf(device)));
-    ::close(holder);
+}
+
+void TestLinkPort::staleExclusiveFlag_data()
+{
+    QTest::addColumn<bool>("providerApart"); // the pty's master in a process of its own
+    QTest::addColumn<bool>("holderEnds");
+    QTest::addColumn<bool>("unprivileged");
+    QTest::addColumn<QByteArray>("outcome");
+    const QByteArray used("opened, stale flag");
+    const QByteArray held("held, EBUSY");
+    for (const bool apart : {false, true}) {
+        const char* provider = apart ? "provider apart" : "provider in this process";
+        QTest::addRow("%s, holder ended, as root", provider) << apart << true << false << used;
+        // The kernel keeps everyone but root out, stale flag or not.
+        QTest::addRow("%s, holder ended, unprivileged", provider) << apart << true << true << held;
+        QTest::addRow("%s, holder runs, as root", provider) << apart << false << false << held;
+        QTest::addRow("%s, holder runs, unprivileged", provider) << apart << false << true << held;
+    }
+}
+
+// A pseudo-terminal keeps TIOCEXCL after its setter has gone while its master
+// is open, and its provider keeps a slave descriptor open besides. Neither
+// makes the port held: only another program that has it open does.
+void TestLinkPort::staleExclusiveFlag()
+{
+    QFETCH(bool, providerApart);
+    QFETCH(bool, holderEnds);
+    QFETCH(bool, unprivileged);
+    QFETCH(QByteArray, outcome);
+    if (::geteuid() != 0) QSKIP("needs root to open the port both as root and as another user");
+    PtyPeer peer;
+    std::unique_ptr<PtyProvider> provider;
+    QString device;
+    int keepAlive = -1;
+    if (providerApart) {
+        provider = std::make_unique<PtyProvider>("socat");
+        QVERIFY(provider->ok());
+        device = provider->slavePath();
+    } else {
+        QVERIFY(peer.isOpen());
+        device = peer.slavePath();
+        QCOMPARE(::chmod(QFile::encodeName(device).constData(), 0666), 0);
+        keepAlive = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(keepAlive >= 0);
+    }
+    const auto closeKeepAlive = qScopeGuard([keepAlive]() {
+        if (keepAlive >= 0) ::close(keepAlive);
+    });
+    auto holder = std::make_unique<ExclusiveHolder>(device, "minicom", false);
+    QVERIFY(holder->holding());
+    if (holderEnds) holder.reset();
+    QCOMPARE(ExclusiveFlagOf(device), 1);
+
+    const auto tryOpen = [device]() {
+        PortOpenResult r;
+        PortDevice fd = OpenPortDevice(device, &r);
+        const bool opened = fd.isOpen();
+        fd.close();
+        if (opened) return QByteArray(r.staleExclusive ? "opened, stale flag" : "opened");
+        return (PortErrorName(r.error) + QStringLiteral(", ")).toUtf8() +
+               ::strerrorname_np(r.osError);
+    };
+    QCOMPARE(unprivileged ? RunUnprivileged(tryOpen) : tryOpen(), outcome);
+    // The flag is as it was: a stale one is not the tool's to clear, a
+    // holder's still its holder's.
+    QCOMPARE(ExclusiveFlagOf(device), 1);
+    if (holder) QCOMPARE(holder->exclusiveFlag(), 1);
+    QVERIFY(!QFileInfo::exists(QtLockFileOf(device)));
 }
 
 void TestLinkPort::plainOpenRefusedWhileOpen()
