@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <memory>
 #include <thread>
 
@@ -184,6 +185,10 @@ int TellSummary(CliOutput& out, const Workers& w, const QString& logPath)
 
 int RunProvision(const CliRequest& request, CliOutput& out)
 {
+    // A file size limit reached by the log must be a write that fails, told
+    // and with every reader changed shown, not a signal that ends the run
+    // between a reader's settings and its line.
+    std::signal(SIGXFSZ, SIG_IGN);
     const Language l = out.language();
     const QList<reader::ReaderPort> ports = PortsOf(request);
     if (ports.isEmpty()) {

@@ -68,7 +68,7 @@ class NetPort
     NetOpenResult open(const NetUrl& url, const QString& modeText,
                        int timeoutMs = DefaultOpenTimeoutMs);
     // The same with the line as settings already read.
-    NetOpenResult open(const QString& url, const LineSettings& line,
+    NetOpenResult open(const QString& url, const LineSettings& wanted,
                        int timeoutMs = DefaultOpenTimeoutMs);
     // Whether a server answers at url, for a listing: connects and, for
     // rfc2217, waits until the server takes up COM-PORT, then closes. No line

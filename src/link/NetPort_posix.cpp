@@ -116,7 +116,7 @@ NetOpenResult NetPort::open(const NetUrl& url, const QString& modeText, int time
     return connectTo(url, ParseModeText(modeText).value_or(LineSettings()), timeoutMs, true);
 }
 
-NetOpenResult NetPort::open(const QString& url, const LineSettings& line, int timeoutMs)
+NetOpenResult NetPort::open(const QString& url, const LineSettings& wanted, int timeoutMs)
 {
     QString why;
     const NetUrl parsed = ParseNetUrl(url, &why);
@@ -124,7 +124,7 @@ NetOpenResult NetPort::open(const QString& url, const LineSettings& line, int ti
         close();
         return Failed(NetError::BadUrl, 0, why);
     }
-    return connectTo(parsed, line, timeoutMs, true);
+    return connectTo(parsed, wanted, timeoutMs, true);
 }
 
 NetOpenResult NetPort::probe(const QString& url, int timeoutMs)
