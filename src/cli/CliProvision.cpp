@@ -6,6 +6,7 @@
 #include "CliValues.h"
 #include "ExitCodes.h"
 #include "FactoryDefault.h"
+#include "NetUrl.h"
 #include "PortMap.h"
 #include "ProvisionText.h"
 #include "ProvisionView.h"
@@ -13,7 +14,7 @@
 #include "Settings.h"
 #include "StopSignals.h"
 
-#include <QDate>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QThread>
@@ -34,23 +35,21 @@ constexpr int TicksPerRedraw = 10;
 constexpr int SummaryColumns = 4;
 constexpr int ColumnGap = 2;
 
-QString DefaultLogPath()
-{
-    return QStringLiteral("provision-%1.csv")
-        .arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
-}
+// One name for every run in a folder, whatever the day: a job resumed the
+// next day goes on with the same log, and with it the rule that an ID never
+// goes to two serials.
+const QString DefaultLogName = QStringLiteral("provision-log.csv");
 
-// The ports asked for, or every COM of the map that names something, or the
-// stored one; nothing when none is known.
+// The ports asked for, or every COM of the map (one that cannot be used ends
+// its worker with the reason, so that none is left out without a word), or
+// the stored one; nothing when none is known.
 QList<reader::ReaderPort> PortsOf(const CliRequest& request)
 {
     if (!request.ports.isEmpty()) return request.ports;
     QList<reader::ReaderPort> ports;
     if (request.allPorts) {
-        for (const ComPort& port : ComMap()) {
-            if (port.state == ComState::Device || port.state == ComState::Network)
-                ports.append(reader::ReaderPort::com(port.commNo));
-        }
+        for (const ComPort& port : ComMap())
+            ports.append(reader::ReaderPort::com(port.commNo));
     } else if (ScanCommNo > 0) {
         ports.append(reader::ReaderPort::com(ScanCommNo));
     }
@@ -71,6 +70,37 @@ QString PortNamedTwice(const QList<reader::ReaderPort>& ports)
         seen.append(key);
     }
     return QString();
+}
+
+// A port that no opening could use: a COM that names no device (no link,
+// a link to nothing, a URL that does not parse) or a device path that does
+// not exist. Told apart without opening anything; the worker tells why.
+bool NeverUsable(const reader::ReaderPort& port)
+{
+    if (port.isCom()) {
+        const ComState state = ResolveComPort(port.commNo).state;
+        return state != ComState::Device && state != ComState::Network;
+    }
+    if (LooksLikeNetUrl(port.device)) return !ParseNetUrl(port.device).isValid();
+    const QFileInfo info(port.device);
+    return !info.exists() && !info.isSymLink();
+}
+
+// The first port behind a raw TCP server among the ports, or an empty text.
+QString SocketPort(const QList<reader::ReaderPort>& ports)
+{
+    for (const reader::ReaderPort& port : ports) {
+        if (ParseNetUrl(DeviceOf(port)).kind == NetUrl::Socket) return port.name();
+    }
+    return QString();
+}
+
+// Whether the run would change a reader's line setting: --line, or a plan's row.
+bool ChangesLine(const CliRequest& request, const QList<PlanEntry>& plan)
+{
+    if (request.lineIndex) return true;
+    return std::any_of(plan.cbegin(), plan.cend(),
+                       [](const PlanEntry& entry) { return entry.lineIndex >= 0; });
 }
 
 void AddLine(QList<int>& lines, int index)
@@ -120,14 +150,17 @@ void RunWorkers(Workers& w, ProvisionRun& run, ProvisionView& view)
     while (w.running > 0) {
         std::this_thread::sleep_for(MainLoopPause);
         if (StopSignal() != 0) run.stop();
-        if (++ticks % TicksPerRedraw == 0) view.tick();
+        if (++ticks % TicksPerRedraw == 0)
+            view.tick();
+        else
+            view.followWidth();
     }
     for (std::thread& t : w.threads)
         t.join();
     view.finished();
 }
 
-int TellSummary(CliOutput& out, const Workers& w, const QString& logPath)
+int TellSummary(CliOutput& out, const Workers& w, ProvisionView& view, const QString& logPath)
 {
     WorkerTally all;
     for (const auto& worker : w.workers) {
@@ -172,8 +205,13 @@ int TellSummary(CliOutput& out, const Workers& w, const QString& logPath)
     for (int i = 1; i < heads.size(); ++i)
         header += QString(ColumnGap, QLatin1Char(' ')) + heads.at(i);
     out.line(header);
-    for (const auto& worker : w.workers)
-        out.line(row(worker->portName(), worker->tally()));
+    // A port that ended on its own keeps its reason in sight after the live
+    // lines are gone.
+    for (const auto& worker : w.workers) {
+        const QString reason = view.endReason(worker->portName());
+        out.line(row(worker->portName(), worker->tally()) +
+                 (reason.isEmpty() ? QString() : QString(ColumnGap, QLatin1Char(' ')) + reason));
+    }
     out.line(row(allName, all));
     out.line(ids.isEmpty() ? ProvisionText(PtNoIdsGiven, l)
                            : ProvisionText(PtIdsGiven, l).arg(IdRangesText(ids)));
@@ -203,9 +241,21 @@ int RunProvision(const CliRequest& request, CliOutput& out)
         }
         plan = std::get<QList<PlanEntry>>(read);
     }
+    if (!request.allowSocketLine && ChangesLine(request, plan)) {
+        if (const QString socket = SocketPort(ports); !socket.isEmpty()) {
+            out.error(ProvisionText(PtSocketLine, l).arg(socket));
+            return ExitBadUsage;
+        }
+    }
+    // No log is made for a run that cannot use any port: the workers only
+    // tell why. One that is there is read all the same, so that a fault in
+    // it is told before anything else.
+    const bool anyMayOpen = !std::all_of(ports.cbegin(), ports.cend(), NeverUsable);
+    const QString logPath = request.logPath.isEmpty() ? DefaultLogName : request.logPath;
+    const bool logIsNew = !QFileInfo::exists(logPath);
     ProvisionLog log;
     QString error;
-    if (!log.open(request.logPath.isEmpty() ? DefaultLogPath() : request.logPath, &error)) {
+    if ((anyMayOpen || !logIsNew) && !log.open(logPath, &error)) {
         out.error(error);
         return ExitBadUsage;
     }
@@ -214,8 +264,8 @@ int RunProvision(const CliRequest& request, CliOutput& out)
     for (const reader::ReaderPort& port : ports)
         names << port.name();
     ProvisionView view(out, names);
-    view.setPortsFromMap(request.allPorts);
     ProvisionRun run(book, log, view, request.count);
+    view.setRun(&run);
 
     WorkerOptions options;
     options.waitLines = WaitLines(request, plan, log.records());
@@ -228,14 +278,22 @@ int RunProvision(const CliRequest& request, CliOutput& out)
         options.port = port;
         w.workers.push_back(std::make_unique<ProvisionWorker>(run, options, l));
     }
-    view.started(log.path(), int(log.records().size()), log.tornTail());
+    if (anyMayOpen) view.started(log.path(), int(log.records().size()), log.tornTail());
     RunWorkers(w, run, view);
 
     bool anyUsable = false;
     for (const auto& worker : w.workers)
         anyUsable = anyUsable || worker->end() != WorkerEnd::PortUnusable;
-    if (!anyUsable) return ExitPortUnusable;
-    const int exitCode = TellSummary(out, w, log.path());
+    if (!anyUsable) {
+        // Only the header was written: the log goes again.
+        if (anyMayOpen && logIsNew) {
+            log.close();
+            QFile::remove(logPath);
+        }
+        if (request.allPorts) out.error(ProvisionText(PtNoPortsFound, l));
+        return ExitPortUnusable;
+    }
+    const int exitCode = TellSummary(out, w, view, log.path());
     if (!run.logError().isEmpty()) {
         out.error(ProvisionText(PtLogNotWritten, l).arg(log.path(), run.logError()));
         return ExitNoReader;

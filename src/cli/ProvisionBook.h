@@ -93,6 +93,8 @@ class ProvisionLog
     // could not be written whole and synced, or would not read back (then
     // nothing is written).
     bool append(const ProvisionRecord& record, QString* error);
+    // Closes the file (and gives up its lock); nothing more is appended.
+    void close();
 
   private:
     QString filePath;
@@ -132,16 +134,16 @@ class IdBook
            const QList<ProvisionRecord>& earlier);
 
     enum class Grant {
-        Given,      // id: the plan's, the one the log gave this serial, or the pool's next
-        NotInPlan,  // a plan without a pool, and the serial is not in it
-        NoIdLeft,   // the pool is used up
-        IdTaken,    // the plan's ID went to another serial (the log says so)
+        Given,     // id: the plan's, the one the log gave this serial, or the pool's next
+        NotInPlan, // a plan without a pool, and the serial is not in it
+        NoIdLeft,  // the pool is used up
+        IdTaken,   // the plan's ID went to another serial (the log says so)
     };
     struct Answer {
         Grant grant = Grant::Given;
         int id = -1;
-        PlanEntry plan;          // the plan's row, serial empty when none
-        QByteArray takenBy;      // IdTaken: the serial that has the ID
+        PlanEntry plan;     // the plan's row, serial empty when none
+        QByteArray takenBy; // IdTaken: the serial that has the ID
     };
     // The ID for this serial, reserved for it from now on.
     Answer idFor(const QByteArray& serial);
