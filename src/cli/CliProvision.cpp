@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace
@@ -72,18 +73,19 @@ QString PortNamedTwice(const QList<reader::ReaderPort>& ports)
     return QString();
 }
 
-// A port that no opening could use: a COM that names no device (no link,
-// a link to nothing, a URL that does not parse) or a device path that does
-// not exist. Told apart without opening anything; the worker tells why.
+// A COM that names no device (no link, a link to nothing or to a URL that
+// does not parse): the port layer refuses it without opening anything, and
+// so is it told apart here. Any other port is tried by its worker.
 bool NeverUsable(const reader::ReaderPort& port)
 {
-    if (port.isCom()) {
-        const ComState state = ResolveComPort(port.commNo).state;
-        return state != ComState::Device && state != ComState::Network;
-    }
-    if (LooksLikeNetUrl(port.device)) return !ParseNetUrl(port.device).isValid();
-    const QFileInfo info(port.device);
-    return !info.exists() && !info.isSymLink();
+    if (!port.isCom()) return false;
+    const ComState state = ResolveComPort(port.commNo).state;
+    return state != ComState::Device && state != ComState::Network;
+}
+
+QString WithAdvice(const QString& text, const QString& advice)
+{
+    return advice.isEmpty() ? text : text + QLatin1Char(' ') + advice;
 }
 
 // The first port behind a raw TCP server among the ports, or an empty text.
@@ -218,38 +220,72 @@ int TellSummary(CliOutput& out, const Workers& w, ProvisionView& view, const QSt
     return exitCode;
 }
 
-} // namespace
+// What a run works from, read and checked before anything is made.
+struct RunInput {
+    QList<reader::ReaderPort> ports;
+    QList<PlanEntry> plan;
+};
 
-int RunProvision(const CliRequest& request, CliOutput& out)
+// The ports and the plan, or the exit code of what is wrong with them (told).
+std::optional<int> ReadRunInput(const CliRequest& request, CliOutput& out, RunInput* input)
 {
     const Language l = out.language();
-    const QList<reader::ReaderPort> ports = PortsOf(request);
-    if (ports.isEmpty()) {
+    input->ports = PortsOf(request);
+    if (input->ports.isEmpty()) {
         out.error(ProvisionText(request.allPorts ? PtNoPortsFound : PtNoPortKnown, l));
         return request.allPorts ? ExitPortUnusable : ExitBadUsage;
     }
-    if (const QString twice = PortNamedTwice(ports); !twice.isEmpty()) {
+    if (const QString twice = PortNamedTwice(input->ports); !twice.isEmpty()) {
         out.error(CliText(TextPortTwice, l).arg(twice));
         return ExitBadUsage;
     }
-    QList<PlanEntry> plan;
     if (!request.planPath.isEmpty()) {
         auto read = ReadPlan(request.planPath);
         if (const QString* error = std::get_if<QString>(&read)) {
             out.error(*error);
             return ExitBadUsage;
         }
-        plan = std::get<QList<PlanEntry>>(read);
+        input->plan = std::get<QList<PlanEntry>>(read);
     }
-    if (!request.allowSocketLine && ChangesLine(request, plan)) {
-        if (const QString socket = SocketPort(ports); !socket.isEmpty()) {
+    if (!request.allowSocketLine && ChangesLine(request, input->plan)) {
+        if (const QString socket = SocketPort(input->ports); !socket.isEmpty()) {
             out.error(ProvisionText(PtSocketLine, l).arg(socket));
             return ExitBadUsage;
         }
     }
-    // No log is made for a run that cannot use any port: the workers only
-    // tell why. One that is there is read all the same, so that a fault in
-    // it is told before anything else.
+    return std::nullopt;
+}
+
+// Why each port cannot be used, told as its worker tells it; none is opened.
+int TellNoPortUsable(ProvisionView& view, const QList<reader::ReaderPort>& ports, Language l)
+{
+    for (const reader::ReaderPort& port : ports) {
+        const ComPort named = ResolveComPort(port.commNo);
+        PortOpenResult why;
+        why.error = PortErrorOf(named.state);
+        why.device = named.device;
+        const PortTrouble trouble = DescribePortTrouble(port, why, l);
+        const PortTrouble english = DescribePortTrouble(port, why, Language::English);
+        view.workerEnded(
+            port.name(), WorkerEnd::PortUnusable,
+            ProvisionText(PtPortUnusable, l)
+                .arg(port.name(), WithAdvice(trouble.text, trouble.advice)),
+            ProvisionText(PtPortUnusable, Language::English)
+                .arg(port.name(), WithAdvice(english.textEnglish, english.adviceEnglish)));
+    }
+    return ExitPortUnusable;
+}
+
+} // namespace
+
+int RunProvision(const CliRequest& request, CliOutput& out)
+{
+    const Language l = out.language();
+    RunInput input;
+    if (const std::optional<int> refused = ReadRunInput(request, out, &input)) return *refused;
+    const QList<reader::ReaderPort>& ports = input.ports;
+    // No log is made for a run that cannot use any port; one that is there
+    // is read all the same, so that a fault in it is told first.
     const bool anyMayOpen = !std::all_of(ports.cbegin(), ports.cend(), NeverUsable);
     const QString logPath = request.logPath.isEmpty() ? DefaultLogName : request.logPath;
     const bool logIsNew = !QFileInfo::exists(logPath);
@@ -259,26 +295,31 @@ int RunProvision(const CliRequest& request, CliOutput& out)
         out.error(error);
         return ExitBadUsage;
     }
-    IdBook book(request.ids, plan, log.records());
+    IdBook book(request.ids, input.plan, log.records());
     QStringList names;
     for (const reader::ReaderPort& port : ports)
         names << port.name();
     ProvisionView view(out, names);
+    if (!anyMayOpen) {
+        TellNoPortUsable(view, ports, l);
+        if (request.allPorts) out.error(ProvisionText(PtNoPortsFound, l));
+        return ExitPortUnusable;
+    }
     ProvisionRun run(book, log, view, request.count);
     view.setRun(&run);
 
     WorkerOptions options;
-    options.waitLines = WaitLines(request, plan, log.records());
+    options.waitLines = WaitLines(request, input.plan, log.records());
     if (request.targetMode) options.target.mode = *request.targetMode;
     if (request.lineIndex) options.target.lineIndex = *request.lineIndex;
     options.idRanges = IdRangesText(request.ids);
-    options.endWhenPoolEmpty = plan.isEmpty();
+    options.endWhenPoolEmpty = input.plan.isEmpty();
     Workers w;
     for (const reader::ReaderPort& port : ports) {
         options.port = port;
         w.workers.push_back(std::make_unique<ProvisionWorker>(run, options, l));
     }
-    if (anyMayOpen) view.started(log.path(), int(log.records().size()), log.tornTail());
+    view.started(log.path(), int(log.records().size()), log.tornTail());
     RunWorkers(w, run, view);
 
     bool anyUsable = false;
@@ -286,7 +327,7 @@ int RunProvision(const CliRequest& request, CliOutput& out)
         anyUsable = anyUsable || worker->end() != WorkerEnd::PortUnusable;
     if (!anyUsable) {
         // Only the header was written: the log goes again.
-        if (anyMayOpen && logIsNew) {
+        if (logIsNew) {
             log.close();
             QFile::remove(logPath);
         }
