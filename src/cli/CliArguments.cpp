@@ -79,6 +79,7 @@ Failure ReadArgument(const CliParser& p, QStringList& positional, const CommandI
         {&p.modeOption, Command::Provision, Command::Provision},
         {&p.logOption, Command::Provision, Command::Provision},
         {&p.allPortsOption, Command::Provision, Command::Provision},
+        {&p.allowSocketLineOption, Command::Provision, Command::Provision},
     };
     for (const OwnOption& own : ownOptions) {
         if (p.parser.isSet(*own.option) && command.command != own.owner &&
@@ -237,6 +238,7 @@ Failure ReadProvisionOptions(const CliParser& p, CliInvocation& invocation, Lang
                                        OutputModeNames().join(QStringLiteral(", "))));
     }
     request.logPath = parser.value(p.logOption);
+    request.allowSocketLine = parser.isSet(p.allowSocketLineOption);
     return std::nullopt;
 }
 
@@ -248,9 +250,13 @@ const char* const PlanHelp = "provision: a CSV file of serial,id[,line][,mode]: 
 const char* const ModeHelp =
     "provision: the output mode to leave each reader in, as set-mode takes it.";
 const char* const LogHelp = "provision: the log to append to and resume from (default "
-                            "provision-YYYYMMDD.csv in the current folder).";
+                            "provision-log.csv in the current folder).";
 const char* const AllPortsHelp =
-    "provision: every COM port of the port map that opens, one worker each.";
+    "provision: every COM port of the port map, one worker each; one that cannot be used is "
+    "named with the reason.";
+const char* const AllowSocketLineHelp =
+    "provision: lets --line (or a plan's line setting) change readers behind a socket:// port, "
+    "whose server's own line you then change by hand; refused without it.";
 
 } // namespace
 
@@ -315,7 +321,8 @@ CliParser::CliParser()
       planOption(QStringLiteral("plan"), QLatin1String(PlanHelp), QStringLiteral("FILE")),
       modeOption(QStringLiteral("mode"), QLatin1String(ModeHelp), QStringLiteral("MODE")),
       logOption(QStringLiteral("log"), QLatin1String(LogHelp), QStringLiteral("FILE")),
-      allPortsOption(QStringLiteral("all-ports"), QLatin1String(AllPortsHelp))
+      allPortsOption(QStringLiteral("all-ports"), QLatin1String(AllPortsHelp)),
+      allowSocketLineOption(QStringLiteral("allow-socket-line"), QLatin1String(AllowSocketLineHelp))
 {
     parser.setApplicationDescription(description);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command."),
@@ -325,10 +332,12 @@ CliParser::CliParser()
 
 QList<QCommandLineOption> CliParser::options() const
 {
-    return {helpOption,    versionOption, portOption,      lineOption,      jsonOption,
-            quietOption,   traceOption,   allSpeedsOption, noSaveOption,    countOption,
-            timeoutOption, formatOption,  timeOption,      lostAfterOption, probeOption,
-            idsOption,     planOption,    modeOption,      logOption,       allPortsOption};
+    return {helpOption,           versionOption,   portOption,    lineOption,
+            jsonOption,           quietOption,     traceOption,   allSpeedsOption,
+            noSaveOption,         countOption,     timeoutOption, formatOption,
+            timeOption,           lostAfterOption, probeOption,   idsOption,
+            planOption,           modeOption,      logOption,     allPortsOption,
+            allowSocketLineOption};
 }
 
 std::variant<CliInvocation, CliUsageError> ReadRequest(CliParser& p, const QStringList& arguments,

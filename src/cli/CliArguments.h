@@ -42,6 +42,7 @@ class CliParser
     const QCommandLineOption modeOption;
     const QCommandLineOption logOption;
     const QCommandLineOption allPortsOption;
+    const QCommandLineOption allowSocketLineOption;
 
     QList<QCommandLineOption> options() const;
     QCommandLineParser parser;

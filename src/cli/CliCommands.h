@@ -35,7 +35,8 @@ struct CliRequest {
     bool allPorts = false;                       // --all-ports
     QList<int> ids;                              // --ids, in the order given
     QString planPath;                            // --plan
-    QString logPath;                             // --log; empty: the day's own
+    QString logPath;                             // --log; empty: the default log
+    bool allowSocketLine = false; // --allow-socket-line: --line through socket:// too
     std::optional<reader::OutputMode> targetMode; // --mode
 };
 

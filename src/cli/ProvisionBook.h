@@ -99,6 +99,8 @@ class ProvisionLog
     // could not be written whole and synced, or would not read back (then
     // nothing is written).
     bool append(const ProvisionRecord& record, QString* error);
+    // Closes the file (and gives up its lock); nothing more is appended.
+    void close();
 
   private:
     QString filePath;
@@ -138,10 +140,10 @@ class IdBook
            const QList<ProvisionRecord>& earlier);
 
     enum class Grant {
-        Given,      // id: the plan's, the one the log gave this serial, or the pool's next
-        NotInPlan,  // a plan without a pool, and the serial is not in it
-        NoIdLeft,   // the pool is used up
-        IdTaken,    // the plan's ID went to another serial (the log says so)
+        Given,     // id: the plan's, the one the log gave this serial, or the pool's next
+        NotInPlan, // a plan without a pool, and the serial is not in it
+        NoIdLeft,  // the pool is used up
+        IdTaken,   // the plan's ID went to another serial (the log says so)
     };
     struct Answer {
         Grant grant = Grant::Given;

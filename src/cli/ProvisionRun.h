@@ -76,6 +76,9 @@ class ProvisionRun
     bool logRecord(const ProvisionRecord& record, QString* error);
     // The first failure to write the log, for the end of the run.
     QString logError() const;
+    // Whether the readers wanted (--count) are done; that many.
+    bool countReached() const;
+    int countWanted() const { return wanted; }
 
   private:
     mutable std::mutex lock;

@@ -47,7 +47,10 @@ enum ProvisionTextId : int {
     PtStarting,
     PtNoPortKnown,
     PtNoPortsFound,
+    PtSocketLine,
+    PtCountReached,
+    PtLogStopped,
 };
-constexpr int ProvisionTextCount = PtNoPortsFound + 1;
+constexpr int ProvisionTextCount = PtLogStopped + 1;
 
 QString ProvisionText(ProvisionTextId id, Language language);

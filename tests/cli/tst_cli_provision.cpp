@@ -21,15 +21,21 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QElapsedTimer>
+#include <QStringDecoder>
+
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "Comm.h"
 #include "ProgramRun.h"
 #include "ProvisionProgram.h"
+#include "PtyPair.h"
 #include "ScopedConfigHome.h"
 #include "SimFleetProgram.h"
 #include "SimReaderCase.h"
@@ -261,6 +267,100 @@ bool PortIsFree(const QString& device)
     return true;
 }
 
+constexpr int MainLoopMs = 50;
+
+bool SetColumns(int ptyMaster, int columns)
+{
+    constexpr unsigned short Rows = 24;
+    winsize size{};
+    size.ws_row = Rows;
+    size.ws_col = static_cast<unsigned short>(columns);
+    return ::ioctl(ptyMaster, TIOCSWINSZ, &size) == 0;
+}
+
+// What a terminal of so many columns shows of the bytes written to it, row by
+// row, with no end at the bottom: text wraps at the last column, and what the
+// live lines use is obeyed (CR, LF, BEL, ESC[nA, ESC[K, ESC[J). Every
+// character takes one column: the texts are English.
+class TerminalScreen
+{
+  public:
+    explicit TerminalScreen(int columns) : width(columns) {}
+    void setColumns(int columns) { width = columns; }
+
+    void feed(const QByteArray& bytes)
+    {
+        all += bytes;
+        const QString text = decoder.decode(bytes);
+        for (const char32_t c : text.toUcs4())
+            take(c);
+    }
+    QStringList rows() const
+    {
+        QStringList shown = screen;
+        while (!shown.isEmpty() && shown.constLast().trimmed().isEmpty())
+            shown.removeLast();
+        return shown;
+    }
+    const QByteArray& stream() const { return all; }
+
+  private:
+    void take(char32_t c)
+    {
+        if (!escape.isNull()) {
+            escape += QChar(c);
+            if (escape.size() == 2 && c == U'[') return;
+            if (c >= U'0' && c <= U'9') return;
+            const int n = std::max(1, escape.mid(2).chopped(1).toInt());
+            if (c == U'A') row = std::max(0, row - n);
+            if (c == U'K') line().truncate(col);
+            if (c == U'J') {
+                line().truncate(col);
+                screen.resize(row + 1);
+            }
+            escape = QString();
+            return;
+        }
+        switch (c) {
+        case U'\x1b':
+            escape = QString(QChar(0x1b));
+            return;
+        case U'\r':
+            col = 0;
+            return;
+        case U'\n':
+            ++row;
+            return;
+        case U'\a':
+            return;
+        default:
+            break;
+        }
+        if (col >= width) {
+            ++row;
+            col = 0;
+        }
+        QString& l = line();
+        if (l.size() <= col) l = l.leftJustified(col + 1);
+        l[col] = QChar(c);
+        ++col;
+    }
+    QString& line()
+    {
+        while (screen.size() <= row)
+            screen.append(QString());
+        return screen[row];
+    }
+
+    int width;
+    int row = 0;
+    int col = 0;
+    QStringList screen;
+    QString escape; // null: not in an escape sequence
+    QByteArray all;
+    QStringDecoder decoder{QStringDecoder::Utf8};
+};
+
 // A settings folder of its own (the stored port COM1 at the factory line
 // setting), nxr300-sim with its links in its ports folder, and nxr300 run
 // with that folder as its settings, in a working folder of its own.
@@ -426,6 +526,10 @@ class TestCliProvision : public QObject
     void portGivenTwice();
     void oneWorkerPerPort();
     void textOutput();
+    void everyPortOfTheMap_data();
+    void everyPortOfTheMap();
+    void liveLinesOnATerminal_data();
+    void liveLinesOnATerminal();
     void badArguments_data();
     void badArguments();
     // Last: the keys every run before it printed.
@@ -1351,6 +1455,153 @@ void TestCliProvision::textOutput()
     QCOMPARE(s[0].presence, QStringLiteral("unplugged"));
 }
 
+void TestCliProvision::everyPortOfTheMap_data()
+{
+    QTest::addColumn<bool>("quiet");
+    QTest::newRow("with hints") << false;
+    QTest::newRow("--quiet") << true;
+}
+
+// --all-ports: a COM of the map that cannot be used (a link to a device that
+// is not there, a URL that does not parse) is named at the start, on standard
+// error with its reason (also with --quiet) and in its row of the summary.
+void TestCliProvision::everyPortOfTheMap()
+{
+    QFETCH(bool, quiet);
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QVERIFY(c.startSim({Factory(1, "66660001")}));
+    const QString portsDir = c.simCase.config.portsDir();
+    QVERIFY(QFile::link(c.path(QStringLiteral("ttyUSB9")), portsDir + QStringLiteral("/COM5")));
+    QVERIFY(QFile::link(QStringLiteral("rfc2217://no such host:1"),
+                        portsDir + QStringLiteral("/COM6")));
+
+    auto p = c.program();
+    QStringList args{"provision", "--all-ports", "--ids", "1-3",
+                     "--count",   "1",           "--log", c.logPath()};
+    if (quiet) args << QStringLiteral("--quiet");
+    QVERIFY(p->start(args));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, ExitDone);
+    QVERIFY(c.sim.stop());
+    QCOMPARE(c.sim.reader(0).value_or(SimReaderSeen()).id, 1);
+
+    if (!quiet)
+        QVERIFY2(r.err.contains(QLatin1String("Provisioning on COM1, COM5, COM6;")),
+                 qPrintable(r.err));
+    const QStringList out = r.outLines();
+    for (const char* port : {"COM5", "COM6"}) {
+        const QString name = QLatin1String(port);
+        QVERIFY2(r.err.contains(QStringLiteral("nxr300: %1 cannot be used: ").arg(name)),
+                 qPrintable(r.err));
+        const QRegularExpression row(
+            QStringLiteral("^%1 +0 +0 +0 +0  cannot be used: \\S").arg(name));
+        QVERIFY2(!out.filter(row).isEmpty(), qPrintable(r.out));
+    }
+    // The port that ended with the run has no reason to give.
+    QVERIFY2(!out.filter(QRegularExpression(QStringLiteral("^COM1 +1 +0 +0 +0$"))).isEmpty(),
+             qPrintable(r.out));
+}
+
+void TestCliProvision::liveLinesOnATerminal_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("widenTo"); // 0: the width stays
+    QTest::addColumn<bool>("reader"); // a reader on COM1 and --count 1; else Ctrl-C
+    QTest::addColumn<QString>("ended");
+
+    const QString byCount = QStringLiteral("ended: the 1 readers --count asked for are done");
+    const QString byCtrlC = QStringLiteral("ended: interrupted");
+    QTest::newRow("--count, 80 columns") << 80 << 0 << true << byCount;
+    QTest::newRow("--count, 30 columns") << 30 << 0 << true << QString();
+    QTest::newRow("Ctrl-C, 20 columns made 100") << 20 << 100 << false << byCtrlC;
+}
+
+// Standard output and error on a terminal, read as a terminal of that width
+// shows them: no live line is ever left behind, a live line says why the run
+// ended, and a terminal made wider gets whole lines.
+void TestCliProvision::liveLinesOnATerminal()
+{
+    QFETCH(int, columns);
+    QFETCH(int, widenTo);
+    QFETCH(bool, reader);
+    QFETCH(QString, ended);
+
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QVERIFY(c.startSim({Factory(1, "55550001")}, 0, 0, {2}));
+    PtyPair tty;
+    QVERIFY(tty.isOpen());
+    QVERIFY(SetColumns(tty.master(), columns));
+    const int slave = ::open(QFile::encodeName(tty.slavePath()).constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(slave >= 0);
+
+    QProcess p;
+    p.setProcessEnvironment(c.env);
+    p.setWorkingDirectory(c.work.path());
+    p.setChildProcessModifier([slave] {
+        ::dup2(slave, STDOUT_FILENO);
+        ::dup2(slave, STDERR_FILENO);
+    });
+    // Without the reader only the empty COM2 is asked, until Ctrl-C.
+    QStringList args{"provision", "--ids", "1-2", "--port", "COM2", "--log", c.logPath()};
+    if (reader)
+        args << QStringLiteral("--port") << QStringLiteral("COM1") << QStringLiteral("--count")
+             << QStringLiteral("1");
+    p.start(QStringLiteral(NXR300_PROGRAM), args);
+    QVERIFY(p.waitForStarted(UsageMs));
+
+    TerminalScreen screen(columns);
+    QByteArray sinceWidened;
+    QElapsedTimer clock;
+    clock.start();
+    bool widened = false;
+    bool stopped = false;
+    while (p.state() != QProcess::NotRunning && clock.elapsed() < RunMs) {
+        const QByteArray bytes = tty.readSome(MainLoopMs);
+        screen.feed(bytes);
+        if (widened) sinceWidened += bytes;
+        if (widenTo > 0 && !widened && screen.stream().contains("waiting for")) {
+            QVERIFY(SetColumns(tty.master(), widenTo));
+            screen.setColumns(widenTo);
+            widened = true;
+        }
+        if (!reader && !stopped && sinceWidened.contains("COM2    waiting for a reader")) {
+            ::kill(pid_t(p.processId()), SIGINT);
+            stopped = true;
+        }
+        p.waitForFinished(0);
+    }
+    ProgramRun r;
+    if (p.state() != QProcess::NotRunning) {
+        r = FinishProgram(p, UsageMs);
+    } else {
+        r.crashed = p.exitStatus() != QProcess::NormalExit;
+        r.exitCode = p.exitCode();
+    }
+    screen.feed(tty.readFor(MainLoopMs));
+    ::close(slave);
+    LastRun = QStringLiteral("exit %1\nscreen:\n%2\nbytes:\n%3")
+                  .arg(r.exitCode)
+                  .arg(screen.rows().join(QLatin1Char('\n')),
+                       QString::fromUtf8(screen.stream().toPercentEncoding(" /:,.-")));
+    QVERIFY2(!r.crashed, qPrintable(LastRun));
+    if (reader) QCOMPARE(r.exitCode, ExitDone);
+    if (widenTo > 0) QVERIFY2(stopped, "the wider lines never came");
+    if (!ended.isEmpty()) QVERIFY2(screen.stream().contains(ended.toUtf8()), qPrintable(LastRun));
+    QVERIFY2(!screen.stream().contains("--count asked") || reader, qPrintable(LastRun));
+
+    // A live line is "COM1" and four blanks before its text (a summary row
+    // has five and more before its numbers); the count line is the last.
+    static const QRegularExpression live(QStringLiteral("^COM[0-9] {4}\\S|^done: [0-9]+, "));
+    const QStringList left = screen.rows().filter(live);
+    QVERIFY2(left.isEmpty(), qPrintable(LastRun));
+    if (reader) {
+        QVERIFY2(!screen.rows().filter(QLatin1String("COM1: 55550001")).isEmpty(),
+                 qPrintable(LastRun));
+    }
+}
+
 void TestCliProvision::badArguments_data()
 {
     QTest::addColumn<QStringList>("args"); // @plan: a plan file with the content; @log: a log
@@ -1397,6 +1648,29 @@ void TestCliProvision::badArguments_data()
         << ExitBadUsage << "other.csv";
     QTest::newRow("a port that is not there")
         << QStringList{"--ids", "1-3", "--port", "COM9"} << none << ExitPortUnusable << "COM9";
+    // Through a raw TCP port the server's own line stays where it is.
+    const QStringList socketPort{"--port", "socket://127.0.0.1:9"};
+    QTest::newRow("socket:// with --line")
+        << QStringList{"--ids", "1-3", "--line", "9600,n,8,1"} + socketPort << none << ExitBadUsage
+        << "rfc2217://";
+    QTest::newRow("socket:// with a plan's line")
+        << QStringList{"--plan", "@plan"} + socketPort << QByteArray("11111111,1,\"9600,n,8,1\"\n")
+        << ExitBadUsage << "--allow-socket-line";
+    QTest::newRow("socket:// with --line allowed")
+        << QStringList{"--allow-socket-line", "--ids", "1-3", "--line", "9600,n,8,1"} + socketPort
+        << none << ExitPortUnusable << "socket://127.0.0.1:9";
+    QTest::newRow("socket:// without a line") << QStringList{"--ids", "1-3"} + socketPort << none
+                                              << ExitPortUnusable << "socket://127.0.0.1:9";
+    const QByteArray logHead =
+        "time,port,serial,version,found_id,found_mode,found_line,set_id,set_mode,set_line,result,"
+        "note\n";
+    const QByteArray logLine = "2026-12-16T10:02:41+01:00,COM1,%1,V1.05,01,wiegand26,"
+                               "\"19200,e,8,1\",07,wiegand26,\"9600,n,8,1\",done,\n";
+    QTest::newRow("a log with one ID given to two serials")
+        << QStringList{"--ids", "1-3", "--log", "@log"} + port
+        << logHead + QByteArray(logLine).replace("%1", "11111111") +
+               QByteArray(logLine).replace("%1", "22222222")
+        << ExitBadUsage << "ID 07 is given to serial \"22222222\" here and to serial \"11111111\"";
 }
 
 // Arguments the command refuses before it touches a port, and a port it
@@ -1432,10 +1706,9 @@ void TestCliProvision::badArguments()
     const ProgramRun r = p->finish(UsageMs);
     VERIFY_RUN(r, exitCode);
     QVERIFY2(r.err.contains(mentions), qPrintable(r.err));
-    if (exitCode == ExitBadUsage) {
-        QCOMPARE(r.out, QString());
-        QVERIFY2(!QFileInfo::exists(c.logPath()), "a usage error leaves no log");
-    }
+    if (exitCode == ExitBadUsage) QCOMPARE(r.out, QString());
+    if (exitCode == ExitBadUsage || exitCode == ExitPortUnusable)
+        QVERIFY2(!QFileInfo::exists(c.logPath()), "a run that used no port leaves no log");
     if (ownLog) {
         QFile f(other);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -1460,4 +1733,3 @@ void TestCliProvision::jsonKeysInTheManual()
 
 QTEST_GUILESS_MAIN(TestCliProvision)
 #include "tst_cli_provision.moc"
-

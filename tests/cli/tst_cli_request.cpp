@@ -55,6 +55,7 @@ QString Described(const CliInvocation& i)
     if (!r.planPath.isEmpty()) parts << QStringLiteral("plan=") + r.planPath;
     if (!r.logPath.isEmpty()) parts << QStringLiteral("log=") + r.logPath;
     if (r.targetMode) parts << QStringLiteral("mode=") + OutputModeName(*r.targetMode);
+    if (r.allowSocketLine) parts << QStringLiteral("allow-socket-line");
     if (i.readerId) parts << QStringLiteral("id=%1").arg(*i.readerId);
     if (i.lineIndex) parts << QStringLiteral("set-line=%1").arg(*i.lineIndex);
     if (i.mode) parts << QStringLiteral("mode=") + OutputModeName(*i.mode);
@@ -117,6 +118,17 @@ void TestCliRequest::request_data()
     QTest::newRow("provision by a plan on every port")
         << QStringList{"provision", "--plan", "plan.csv", "--all-ports"}
         << "provision all-ports plan=plan.csv";
+    QTest::newRow("provision through a raw TCP port, its line changed by hand")
+        << QStringList{"provision",
+                       "--ids",
+                       "1-3",
+                       "--port",
+                       "socket://127.0.0.1:7000",
+                       "--line",
+                       "9600,n,8,1",
+                       "--allow-socket-line"}
+        << "provision port=socket://127.0.0.1:7000 line=2 ports=socket://127.0.0.1:7000 "
+           "ids=1,2,3 allow-socket-line";
     QTest::newRow("provision by a plan and a pool")
         << QStringList{"provision", "--plan", "plan.csv", "--ids", "10-12", "--port", "COM2"}
         << "provision port=COM2 ports=COM2 ids=10,11,12 plan=plan.csv";
@@ -209,6 +221,9 @@ void TestCliRequest::usageError_data()
            "rs485-24, rs485-32, rs485-40, or three digits (0-1, 0-2, 0-2)";
     QTest::newRow("provision's options elsewhere")
         << QStringList{"read-cards", "--ids", "1-3"} << "--ids does not go with read-cards";
+    QTest::newRow("--allow-socket-line elsewhere")
+        << QStringList{"set-line", "2", "--allow-socket-line"}
+        << "--allow-socket-line does not go with set-line";
     QTest::newRow("ID out of range") << QStringList{"set-id", "100"}
                                      << "the reader ID must be a number from 1 to 99, not \"100\"";
     QTest::newRow("a mode that is none")
