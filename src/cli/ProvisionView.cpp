@@ -1,5 +1,6 @@
 #include "ProvisionView.h"
 
+#include "CliText.h"
 #include "CliValues.h"
 #include "CommandSet.h"
 #include "LocaleCharset.h"
@@ -242,8 +243,9 @@ void ProvisionView::started(const QString& logPath, int earlierLines, const QByt
     }
     if (!tornTail.isEmpty())
         out.note(ProvisionText(PtLogTornTail, l).arg(QString::fromLatin1(tornTail)));
-    out.note(earlierLines > 0 ? ProvisionText(PtLogResumed, l).arg(logPath).arg(earlierLines)
-                              : ProvisionText(PtLogNew, l).arg(logPath));
+    out.note(earlierLines > 0
+                 ? CountText(LogResumedText, earlierLines, l).arg(logPath).arg(earlierLines)
+                 : ProvisionText(PtLogNew, l).arg(logPath));
     out.note(ProvisionText(PtStarting, l).arg(ports.join(QStringLiteral(", "))));
 }
 
