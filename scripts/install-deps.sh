@@ -13,7 +13,7 @@ PACKAGES=(
   xvfb xauth
   scdoc dpkg-dev file appstream desktop-file-utils man-db lintian
   qemu-system-x86 qemu-utils busybox-static cpio kmod xz-utils jq python3
-  ser2net universal-ctags
+  ser2net universal-ctags bash-completion zsh
 )
 
 missing=()
