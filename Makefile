@@ -10,7 +10,7 @@ export QT_QPA_PLATFORM_TEST ?= offscreen
 
 .PHONY: all deps configure build test test-usb test-load bench demo demo-provision run install package package-check screenshot fuzz clean
 .PHONY: test-debian13 package-debian13
-.PHONY: deps-windows windows-qt windows test-windows package-windows
+.PHONY: deps-windows windows-qt windows test-windows package-windows package-windows-check
 
 all: build
 
@@ -91,6 +91,11 @@ test-windows: windows
 
 package-windows: windows
 	cd $(WIN_BUILD_DIR) && cpack -G "NSIS;ZIP"
+
+# The installer run, the installed nxr300.exe started and the uninstaller run
+# in a Wine prefix of their own; the zip's contents.
+package-windows-check: package-windows
+	bash scripts/windows/check-installer.sh $(WIN_BUILD_DIR)
 
 clean:
 	rm -rf --one-file-system $(BUILD_DIR) $(WIN_BUILD_DIR)

@@ -1,5 +1,6 @@
-# The Windows build's tests, run under Wine by make test-windows
-# (scripts/windows/wine-tests.sh), from the same sources as on Linux. A program
+# The Windows build's tests from the suite's own sources, run under Wine by
+# make test-windows (scripts/windows/wine-tests.sh); tests/windows holds the
+# cases that are Windows' own. A program
 # of the suite is here when its subject is not Linux-only and it does not play
 # the far end of a port itself (a pseudo-terminal, ser2net, a child that drops
 # its privileges); README.md ("Windows") names every other one and why.
@@ -28,8 +29,12 @@ nxr_add_qtest(text_messagetable tst_text_messagetable)
 
 # The window under Wine's own window system (Xvfb behind it): a scan and a
 # card read through the simulated reader on a COM port.
-add_executable(tst_windows_window tst_windows_window.cpp)
-target_link_libraries(tst_windows_window PRIVATE nxr_window Qt6::Test)
-nxr_use_window_form(tst_windows_window)
-add_test(NAME windows_window COMMAND tst_windows_window)
-set_tests_properties(windows_window PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=windows" TIMEOUT 300)
+add_executable(tst_ui_comport ${_tests}/ui/tst_ui_comport.cpp)
+target_link_libraries(tst_ui_comport PRIVATE nxr_window Qt6::Test)
+nxr_use_window_form(tst_ui_comport)
+add_test(NAME ui_comport COMMAND tst_ui_comport)
+set_tests_properties(ui_comport PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=windows" TIMEOUT 300)
+
+# The second program of the settings' two-copies case.
+add_executable(settings-saver ${_tests}/settings/settings_saver.cpp)
+target_link_libraries(settings-saver PRIVATE nxr_settings Qt6::Core)

@@ -58,7 +58,7 @@ qint64 ReaderLogSize()
 
 } // namespace
 
-class TestWindowsWindow : public QObject
+class TestComPortWindow : public QObject
 {
     Q_OBJECT
 
@@ -86,14 +86,14 @@ class TestWindowsWindow : public QObject
 
 // Pictures of the window for people to look at (docs/screenshots/), where
 // the harness asks for them.
-void TestWindowsWindow::saveScreenshot(const QString& name, const QPixmap& picture)
+void TestComPortWindow::saveScreenshot(const QString& name, const QPixmap& picture)
 {
     const QString dir = qEnvironmentVariable("NXR_TEST_SCREENSHOT_DIR");
     if (dir.isEmpty()) return;
     QVERIFY(picture.save(dir + QLatin1Char('/') + name));
 }
 
-void TestWindowsWindow::scanFindsReader()
+void TestComPortWindow::scanFindsReader()
 {
     w = std::make_unique<TfrmModule>();
     w->show();
@@ -130,7 +130,7 @@ void TestWindowsWindow::scanFindsReader()
     saveScreenshot(QStringLiteral("window-windows-scan.png"), w->grab());
 }
 
-void TestWindowsWindow::cardReadShowsCards()
+void TestComPortWindow::cardReadShowsCards()
 {
     QVERIFY2(w && ReaderFound, "needs the scan before it");
     const QString idle = MessageRow(RowCardId);
@@ -190,5 +190,5 @@ void TestWindowsWindow::cardReadShowsCards()
     for (const QByteArray& text : got) QCOMPARE(text, QByteArray("A00F"));
 }
 
-QTEST_MAIN(TestWindowsWindow)
-#include "tst_windows_window.moc"
+QTEST_MAIN(TestComPortWindow)
+#include "tst_ui_comport.moc"
