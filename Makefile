@@ -80,7 +80,9 @@ windows-qt: deps-windows
 windows: windows-qt configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target nxr300-render-icon
 	qt="$$(bash scripts/windows/build-qt.sh | tail -n 1)" && \
-	  "$$qt/bin/qt-cmake" -S . -B $(WIN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  cmake -S . -B $(WIN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_TOOLCHAIN_FILE="$$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+	    -DQT_CHAINLOAD_TOOLCHAIN_FILE=$(abspath scripts/windows/mingw-w64-x86_64.cmake) \
 	    -DNXR_QT_PREFIX="$$qt" -DNXR_HOST_RENDER_ICON=$(abspath $(BUILD_DIR))/bin/nxr300-render-icon
 	cmake --build $(WIN_BUILD_DIR) -j $(JOBS)
 
