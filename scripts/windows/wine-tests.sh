@@ -140,9 +140,12 @@ export NXR_WINE_PORTS="$PORTS"
 export NXR_WINE_RUN="$RUN"
 
 cd "$WIN_BUILD"
+count="$(ctest -N "$@" | sed -n 's/^Total Tests: //p')"
+[ "${count:-0}" -gt 0 ] || { echo "wine-tests: no test programs in $WIN_BUILD" >&2; exit 1; }
 set +e
 ctest --output-on-failure --timeout 600 "$@"
 rc=$?
 set -e
 bash "$HERE/wine-exec.sh" --check-map || rc=1
+echo "wine-tests: $count test programs run under Wine; pictures of the window in $RUN/screenshots"
 exit $rc
