@@ -32,10 +32,11 @@ endif()
 # The plugins Qt loads by name at run time: the Windows platform and the
 # Windows styles. Each goes into the folder Qt looks for it in beside the program.
 set(_plugins)
-foreach(_plugin Qt6::QWindowsIntegrationPlugin:platforms Qt6::QWindowsVistaStylePlugin:styles)
-  string(REPLACE ":" ";" _parts ${_plugin})
+foreach(_plugin QWindowsIntegrationPlugin=platforms QWindowsVistaStylePlugin=styles)
+  string(REPLACE "=" ";" _parts ${_plugin})
   list(GET _parts 0 _target)
   list(GET _parts 1 _folder)
+  set(_target Qt6::${_target})
   if(NOT TARGET ${_target})
     message(FATAL_ERROR "The Windows Qt has no ${_target}")
   endif()

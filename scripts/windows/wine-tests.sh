@@ -30,6 +30,9 @@ HOST_BUILD="$(cd "$2" && pwd)"
 shift 2
 HERE="$(cd "$(dirname "$0")" && pwd)"
 SIM="$HOST_BUILD/bin/nxr300-sim"
+for tool in wine wineserver winepath Xvfb ctest x86_64-w64-mingw32-g++-posix; do
+  command -v "$tool" > /dev/null || { echo "wine-tests: $tool is missing (make deps-windows)" >&2; exit 2; }
+done
 [ -x "$SIM" ] || { echo "wine-tests: $SIM is missing (make build)" >&2; exit 2; }
 
 export WINEPREFIX="$WIN_BUILD/wine-prefix"
