@@ -25,7 +25,7 @@ if [ "${1:-}" = "--windows" ]; then
     g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
     debian-archive-keyring
     wine64 wine
-    nsis zip
+    nsis zip unzip
   )
 fi
 

@@ -17,6 +17,7 @@
 #include "LampColours.h"
 #include "MessageTable.h"
 #include "Module.h"
+#include "Settings.h"
 #include "ui_Module.h"
 
 #include <memory>
@@ -98,6 +99,10 @@ void TestComPortWindow::scanFindsReader()
     w = std::make_unique<TfrmModule>();
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    // The settings are the system's (under Wine the prefix's own), kept from
+    // earlier runs: the texts compared below are the English ones.
+    if (LanguageNo != 0) QTest::mouseClick(w->ui->btnEng, Qt::LeftButton);
+    QCOMPARE(LanguageNo, 0);
     // Every picture of the window was drawn (on Windows from the PNG files
     // made at build time).
     const QList<QAbstractButton*> pictured = {w->ui->btnScan, w->ui->btnReadCard, w->ui->btnFactoryW26};
