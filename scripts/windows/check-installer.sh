@@ -28,13 +28,23 @@ rm -rf "$WINEPREFIX"
 wine wineboot -i > /dev/null 2>&1
 wineserver -w
 # No COM port in this prefix: the checks run no operation on a port, and
-# nothing may reach the machine's serial devices.
+# nothing may reach the machine's serial devices. Wine maps them again each
+# time its server starts, so one server serves every step below and the map
+# is emptied once it has started.
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wineserver -p
+wine cmd /c exit > /dev/null 2>&1
 rm -f "$WINEPREFIX"/dosdevices/com* "$WINEPREFIX"/dosdevices/lpt*
+# Until the file is gone (at most a minute): the uninstaller copies itself
+# away and finishes from there after the first copy has returned.
+WaitGone() {
+  for _ in $(seq 1 600); do [ -e "$1" ] || return 0; sleep 0.1; done
+  return 1
+}
 
 dir="$WINEPREFIX/drive_c/Program Files/NXR300 Config"
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/NXR300 Config"
 wine "$setup" /S > /dev/null 2>&1
-wineserver -w
 Check "installer: the window" '[ -f "$dir/nxr300-config.exe" ]'
 Check "installer: nxr300.exe beside the window" '[ -f "$dir/nxr300.exe" ]'
 Check "installer: Qt's Core, Gui and Widgets DLLs" '[ -f "$dir/Qt6Core.dll" ] && [ -f "$dir/Qt6Gui.dll" ] && [ -f "$dir/Qt6Widgets.dll" ]'
@@ -48,8 +58,8 @@ Check "installed nxr300.exe --help runs with what the installer put beside it" \
   '[ $help_rc -eq 0 ] && grep -q "nxr300" "$WIN_BUILD/installed-help.txt"'
 
 wine "$dir/Uninstall.exe" /S > /dev/null 2>&1
-# The uninstaller copies itself away and runs from there; wait for it.
-wineserver -w
+WaitGone "$dir/nxr300-config.exe" || true
+WaitGone "$menu/NXR300 Config.lnk" || true
 Check "uninstaller: the programs are gone" '[ ! -e "$dir/nxr300-config.exe" ] && [ ! -e "$dir/nxr300.exe" ]'
 Check "uninstaller: the Start-menu entry is gone" '[ ! -e "$menu/NXR300 Config.lnk" ]'
 
@@ -57,6 +67,5 @@ listing="$(unzip -Z1 "$zip")"
 for f in nxr300-config.exe nxr300.exe Qt6Core.dll Qt6Widgets.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll; do
   Check "zip: $f" 'grep -q "/$f\$" <<< "$listing"'
 done
-wineserver -k 2>/dev/null || true
 printf 'installer: %s (%s bytes), zip: %s (%s bytes)\n' "$setup" "$(stat -c %s "$setup")" "$zip" "$(stat -c %s "$zip")"
 exit $failed
