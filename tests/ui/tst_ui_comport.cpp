@@ -25,6 +25,10 @@
 namespace
 {
 
+// A new card comes every 500 ms: two cards are shown well within this; a
+// run that shows fewer is stopped here and fails.
+constexpr qint64 CardRunLimitMs = 10000;
+
 // The harness's reader: its COM number and its log of frames.
 int ReaderCom()
 {
@@ -105,12 +109,14 @@ void TestComPortWindow::scanFindsReader()
     QCOMPARE(LanguageNo, 0);
     // Every picture of the window was drawn (on Windows from the PNG files
     // made at build time).
-    const QList<QAbstractButton*> pictured = {w->ui->btnScan, w->ui->btnReadCard, w->ui->btnFactoryW26};
+    const QList<QAbstractButton*> pictured = {w->ui->btnScan, w->ui->btnReadCard,
+                                              w->ui->btnFactoryW26};
     for (QAbstractButton* b : pictured) {
         const QImage picture = b->icon().pixmap(b->iconSize()).toImage();
         bool drawn = false;
         for (int y = 0; y < picture.height() && !drawn; ++y)
-            for (int x = 0; x < picture.width() && !drawn; ++x) drawn = qAlpha(picture.pixel(x, y)) != 0;
+            for (int x = 0; x < picture.width() && !drawn; ++x)
+                drawn = qAlpha(picture.pixel(x, y)) != 0;
         QVERIFY2(drawn, qPrintable(b->objectName()));
     }
 
@@ -119,7 +125,8 @@ void TestComPortWindow::scanFindsReader()
     QTest::mouseClick(w->ui->btnScan, Qt::LeftButton);
 
     QVERIFY(ReaderFound);
-    QCOMPARE(w->ui->pnMsg->text(), QStringLiteral("Get Reader Info Ok. (COM : #%1)").arg(ReaderCom()));
+    QCOMPARE(w->ui->pnMsg->text(),
+             QStringLiteral("Get Reader Info Ok. (COM : #%1)").arg(ReaderCom()));
     QCOMPARE(w->ui->pnSerial->text(), MessageRow(RowSerialNumber) + QStringLiteral(" : 12345678"));
     QCOMPARE(w->ui->pnVersion->text(), MessageRow(RowVersion) + QStringLiteral(" : 03.20-01"));
     QCOMPARE(w->ui->shComm->brushColor(), LampYellow);
@@ -158,10 +165,11 @@ void TestComPortWindow::cardReadShowsCards()
         const QString text = w->ui->pnCardID->text();
         if (text != idle && (seen.isEmpty() || seen.last() != text)) seen.append(text);
         if (seen.size() == 1)
-            stateDuringRun = CardReading && w->ui->btnReadCard->text() == MessageRow(RowCancelReadCard) &&
-                             w->ui->shCard->brushColor() == LampYellow && !w->ui->btnScan->isEnabled();
+            stateDuringRun =
+                CardReading && w->ui->btnReadCard->text() == MessageRow(RowCancelReadCard) &&
+                w->ui->shCard->brushColor() == LampYellow && !w->ui->btnScan->isEnabled();
         if (seen.size() == 1 && cardShot.isNull()) cardShot = w->grab();
-        if (seen.size() >= 2 || clock.elapsed() > 10000) {
+        if (seen.size() >= 2 || clock.elapsed() > CardRunLimitMs) {
             stopClicked = true;
             QTest::mouseClick(w->ui->btnReadCard, Qt::LeftButton);
         }
@@ -192,7 +200,8 @@ void TestComPortWindow::cardReadShowsCards()
     // A run sends nothing but the card command.
     const QList<QByteArray> got = ReceivedSince(logBefore);
     QVERIFY(!got.isEmpty());
-    for (const QByteArray& text : got) QCOMPARE(text, QByteArray("A00F"));
+    for (const QByteArray& text : got)
+        QCOMPARE(text, QByteArray("A00F"));
 }
 
 QTEST_MAIN(TestComPortWindow)
