@@ -4,7 +4,9 @@
 
 #include <QString>
 
+#ifndef _WIN32
 #include <termios.h>
+#endif
 
 struct LineSettings {
     int baud = 9600;
@@ -23,9 +25,11 @@ struct LineSettings {
 // two-digit baud abbreviations ("96" for 9600, "19" for 19200) are accepted.
 bool ApplyModeText(const QString& modeText, LineSettings& line);
 
+#ifndef _WIN32
 // The line settings a terminal's termios holds, for a speed termios cannot
 // name a baud of 0.
 LineSettings TermiosLine(const termios& t);
 // Writes line into t and returns true; false, t untouched, when termios cannot
 // carry it (a speed that is not one of its standard rates).
 bool SetTermiosLine(termios& t, const LineSettings& line);
+#endif
