@@ -3,8 +3,6 @@
 // BIG5, so each column can also be written in its code page.
 #include "MessageTable.h"
 
-#include "Settings.h"
-
 QString MessageTable[MessageRowCount][LanguageCount];
 
 namespace
@@ -117,10 +115,11 @@ const char16_t* const Texts[MessageRowCount][LanguageCount] = {
     {u"Check that the server is switched on and reachable from here (network, VPN, firewall).", u"请确认服务器已开机, 且从本机可以连到 (网络, VPN, 防火墙).", u"請確認伺服器已開機, 且從本機可以連到 (網路, VPN, 防火牆)."}, // 101
     {u"There is no route to the host: check the address and this machine's network.", u"没有通往该主机的路由: 请检查地址和本机的网络.", u"沒有通往該主機的路由: 請檢查位址和本機的網路."}, // 102
     {u"The server does not speak RFC 2217: use socket:// for a raw TCP port, or give the accepter telnet(rfc2217) in ser2net.", u"该服务器不支持 RFC 2217: 原始 TCP 端口请用 socket://, 或在 ser2net 中将接收端设为 telnet(rfc2217).", u"該伺服器不支援 RFC 2217: 原始 TCP 埠請用 socket://, 或在 ser2net 中將接收端設為 telnet(rfc2217)."}, // 103
-    {u"a stale exclusive flag (TIOCEXCL) was found on %1; no other program has it open, so the port is used", u"在 %1 上发现失效的独占旗标 (TIOCEXCL); 没有其他程式开启它, 因此使用此串口", u"在 %1 上發現失效的獨佔旗標 (TIOCEXCL); 沒有其他程式開啟它, 因此使用此串口"},
-    {u"No program you can see has it open: a program that has ended may have left its exclusive mode on this pseudo-terminal, which keeps it while %1 (PID %2) provides the port. Restart %1, or run the tool as root, which uses a port whose exclusive mode is stale", u"您能看到的程式都没有开启它: 可能是已结束的程式在此虚拟终端上留下了独占模式, 只要 %1 (PID %2) 提供此串口就一直保留。请重新启动 %1, 或以 root 执行本工具, 它会使用独占模式已失效的串口", u"您能看到的程式都沒有開啟它: 可能是已結束的程式在此虛擬終端上留下了獨佔模式, 只要 %1 (PID %2) 提供此串口就一直保留。請重新啟動 %1, 或以 root 執行本工具, 它會使用獨佔模式已失效的串口"},
-    {u"No program you can see has it open: a program that has ended may have left its exclusive mode on this pseudo-terminal, which keeps it while the port's provider runs. Restart the program that provides the port, or run the tool as root, which uses a port whose exclusive mode is stale", u"您能看到的程式都没有开启它: 可能是已结束的程式在此虚拟终端上留下了独占模式, 只要提供此串口的程式仍在执行就一直保留。请重新启动提供此串口的程式, 或以 root 执行本工具, 它会使用独占模式已失效的串口", u"您能看到的程式都沒有開啟它: 可能是已結束的程式在此虛擬終端上留下了獨佔模式, 只要提供此串口的程式仍在執行就一直保留。請重新啟動提供此串口的程式, 或以 root 執行本工具, 它會使用獨佔模式已失效的串口"},
-    {u"Network ports checked: %1 of %2", u"已检查网络串口: %1 / %2", u"已檢查網路串口: %1 / %2"},
+    {u"not a network port's URL: %1", u"不是网络串口的网址: %1", u"不是網路串口的網址: %1"}, // 104
+    {u"a stale exclusive flag (TIOCEXCL) was found on %1; no other program has it open, so the port is used", u"在 %1 上发现失效的独占旗标 (TIOCEXCL); 没有其他程式开启它, 因此使用此串口", u"在 %1 上發現失效的獨佔旗標 (TIOCEXCL); 沒有其他程式開啟它, 因此使用此串口"}, // 105
+    {u"No program you can see has it open: a program that has ended may have left its exclusive mode on this pseudo-terminal, which keeps it while %1 (PID %2) provides the port. Restart %1, or run the tool as root, which uses a port whose exclusive mode is stale", u"您能看到的程式都没有开启它: 可能是已结束的程式在此虚拟终端上留下了独占模式, 只要 %1 (PID %2) 提供此串口就一直保留。请重新启动 %1, 或以 root 执行本工具, 它会使用独占模式已失效的串口", u"您能看到的程式都沒有開啟它: 可能是已結束的程式在此虛擬終端上留下了獨佔模式, 只要 %1 (PID %2) 提供此串口就一直保留。請重新啟動 %1, 或以 root 執行本工具, 它會使用獨佔模式已失效的串口"}, // 106
+    {u"No program you can see has it open: a program that has ended may have left its exclusive mode on this pseudo-terminal, which keeps it while the port's provider runs. Restart the program that provides the port, or run the tool as root, which uses a port whose exclusive mode is stale", u"您能看到的程式都没有开启它: 可能是已结束的程式在此虚拟终端上留下了独占模式, 只要提供此串口的程式仍在执行就一直保留。请重新启动提供此串口的程式, 或以 root 执行本工具, 它会使用独占模式已失效的串口", u"您能看到的程式都沒有開啟它: 可能是已結束的程式在此虛擬終端上留下了獨佔模式, 只要提供此串口的程式仍在執行就一直保留。請重新啟動提供此串口的程式, 或以 root 執行本工具, 它會使用獨佔模式已失效的串口"}, // 107
+    {u"Network ports checked: %1 of %2", u"已检查网络串口: %1 / %2", u"已檢查網路串口: %1 / %2"}, // 108
 };
 // clang-format on
 
@@ -138,9 +137,4 @@ const QString& MessageRow(MessageRowId row, Language language)
     static const QString none;
     if (row < 0 || row >= MessageRowCount) return none;
     return MessageTable[row][LanguageNoOf(language)];
-}
-
-const QString& MessageRow(MessageRowId row)
-{
-    return MessageRow(row, LanguageOf(LanguageNo));
 }
