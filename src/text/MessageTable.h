@@ -118,9 +118,13 @@ enum MessageRowId : int {
     RowAdviceNetTimedOut, // "Check that the server is switched on and reachable from  ..."
     RowAdviceNetUnreachable, // "There is no route to the host: check the address and thi ..."
     RowAdviceNetNotRfc2217, // "The server does not speak RFC 2217: use socket:// for a  ..."
+    // Windows: the ports are the system's own COMn.
+    RowPortsWindows,          // "COM ports Windows lists (%1)"
+    RowAdviceWinNoDevice,     // "Plug the adapter in; Device Manager shows its COM number ..."
+    RowAdviceWinNoPermission, // "Windows refused this user the port: ..."
 };
 // A row of texts needs its name above: the table is sized by the last one.
-constexpr int MessageRowCount = RowAdviceNetNotRfc2217 + 1;
+constexpr int MessageRowCount = RowAdviceWinNoPermission + 1;
 
 // The rows a setting command shows: while it runs, when it was answered, when
 // it was not. The window and the command line both tell them.
