@@ -117,7 +117,7 @@ const char16_t* const Texts[MessageRowCount][LanguageCount] = {
     {u"The server does not speak RFC 2217: use socket:// for a raw TCP port, or give the accepter telnet(rfc2217) in ser2net.", u"该服务器不支持 RFC 2217: 原始 TCP 端口请用 socket://, 或在 ser2net 中将接收端设为 telnet(rfc2217).", u"該伺服器不支援 RFC 2217: 原始 TCP 埠請用 socket://, 或在 ser2net 中將接收端設為 telnet(rfc2217)."}, // 103
     {u"not a network port's URL: %1", u"不是网络串口的网址: %1", u"不是網路串口的網址: %1"}, // 104
     {u"COM ports Windows lists (%1)", u"Windows 列出的串口 (%1)", u"Windows 列出的串口 (%1)"}, // 105
-    {u"Plug the adapter in; Device Manager shows its COM number under Ports (COM & LPT).", u"请插入转换器; 设备管理器的 \"端口 (COM 和 LPT)\" 下显示其 COM 编号.", u"請插入轉換器; 裝置管理員的「連接埠 (COM 和 LPT)」下顯示其 COM 編號."}, // 106
+    {u"Plug the adapter in; Device Manager shows its COM number under Ports (COM and LPT).", u"请插入转换器; 设备管理器的 \"端口 (COM 和 LPT)\" 下显示其 COM 编号.", u"請插入轉換器; 裝置管理員的「連接埠 (COM 和 LPT)」下顯示其 COM 編號."}, // 106
     {u"Windows refused this user the port: start the tool as a user who may use it, or ask the administrator.", u"Windows 拒绝此用户使用该串口: 请以有权限的用户启动本工具, 或询问管理员.", u"Windows 拒絕此使用者使用該串口: 請以有權限的使用者啟動本工具, 或詢問管理員."}, // 107
 };
 // clang-format on
