@@ -167,14 +167,30 @@ QString UsageLine(const CommandInfo& command)
     return usage + QLatin1Char('\n');
 }
 
-const char* const ExitCodes = R"(Exit codes:
+const char* const ExitCodes =
+    R"(Exit codes:
   0    done (read-cards: also when stopped with Ctrl-C)
   1    reader not found, or it did not answer; or standard output could not
        be written
   2    wrong usage: an unknown command, option or value
   3    port unusable: missing, no permission or held (the reason and advice
        on standard error)
-  130  interrupted with Ctrl-C (SIGINT); 143 with SIGTERM, 129 with SIGHUP
+)"
+#ifdef Q_OS_WIN
+    R"(  130  interrupted with Ctrl-C or Ctrl-Break; 129 when the console window was
+       closed, 143 at log-off or shutdown
+)";
+
+const char* const Tail = R"(
+Results go to standard output, progress, hints and failures to standard error.
+COM numbers are Windows' own (the ports listed under
+HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM). The settings are those of
+nxr300-config: HKEY_CURRENT_USER\Software\VELTA\ReaderConfig. Messages follow
+Windows' display language: simplified or traditional Chinese, English for
+anything else, in the console's code page; JSON is always English.
+)";
+#else
+    R"(  130  interrupted with Ctrl-C (SIGINT); 143 with SIGTERM, 129 with SIGHUP
 )";
 
 const char* const Tail = R"(
@@ -184,6 +200,7 @@ The settings are those of nxr300-config: $XDG_CONFIG_HOME/VELTA/ReaderConfig.jso
 simplified Chinese for zh_CN, traditional for zh_TW and zh_HK, English for
 anything else; JSON is always English. "man nxr300" tells it at length.
 )";
+#endif
 
 int EditDistance(const QString& a, const QString& b)
 {

@@ -3,6 +3,7 @@
 #include "ProvisionCsv.h"
 
 #include "CliValues.h"
+#include "LogFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,10 +11,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 const QByteArray ProvisionLogHeader =
     QByteArrayLiteral("time,port,serial,version,found_id,found_mode,found_line,set_id,set_mode,set_"
@@ -252,9 +255,9 @@ bool ReadWhole(int fd, QByteArray* text, QString* why)
 {
     constexpr qsizetype chunk = 64 * 1024;
     text->clear();
-    for (off_t at = 0;;) {
+    for (qint64 at = 0;;) {
         text->resize(at + chunk);
-        const ssize_t n = pread(fd, text->data() + at, chunk, at);
+        const qint64 n = ReadLogFileAt(fd, text->data() + at, chunk, at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             *why = QString::fromLocal8Bit(strerror(errno));
@@ -282,16 +285,6 @@ bool WriteWhole(int fd, const QByteArray& bytes, qsizetype* written, int* error)
         *written += n;
     }
     return true;
-}
-
-// A new file's name is on disk only once its folder is synced.
-void SyncFolder(const QString& path)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
 }
 
 struct LogContents {
@@ -380,9 +373,8 @@ bool ProvisionLog::open(const QString& path, QString* error)
     torn.clear();
     broken.clear();
     // Read and written: a file that cannot be written fails here, not at the
-    // first reader. 0644 once the usual umask is applied.
-    const int f =
-        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // first reader.
+    const int f = OpenLogFile(path);
     if (f < 0) {
         *error = SystemError(path, QStringLiteral("cannot open"), errno);
         return false;
@@ -397,8 +389,7 @@ bool ProvisionLog::open(const QString& path, QString* error)
     if (!S_ISREG(st.st_mode)) return fail(path + QStringLiteral(": not a regular file"));
     // Two runs on one log would each hand out IDs the other does not see.
     // A file system without locks leaves that to the user.
-    if (flock(f, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        return fail(path + QStringLiteral(": in use by another provisioning run"));
+    if (!LockLogFile(f)) return fail(path + QStringLiteral(": in use by another provisioning run"));
     QByteArray text;
     QString why;
     if (!ReadWhole(f, &text, &why)) return fail(path + QStringLiteral(": cannot read: ") + why);
@@ -407,13 +398,13 @@ bool ProvisionLog::open(const QString& path, QString* error)
     if (log.whole == 0) {
         qsizetype written = 0;
         int e = 0;
-        if (ftruncate(f, 0) != 0 || !WriteWhole(f, ProvisionLogHeader, &written, &e) ||
-            fsync(f) != 0)
+        if (TruncateLogFile(f, 0) != 0 || !WriteWhole(f, ProvisionLogHeader, &written, &e) ||
+            SyncLogFile(f) != 0)
             return fail(SystemError(path, QStringLiteral("cannot write"), e ? e : errno));
         if (log.headerTorn) torn = text;
         SyncFolder(path);
     } else if (log.whole < text.size()) {
-        if (ftruncate(f, log.whole) != 0 || fsync(f) != 0)
+        if (TruncateLogFile(f, log.whole) != 0 || SyncLogFile(f) != 0)
             return fail(
                 SystemError(path, QStringLiteral("cannot cut off its torn last line"), errno));
         torn = text.mid(log.whole);
@@ -448,10 +439,10 @@ bool ProvisionLog::append(const ProvisionRecord& record, QString* error)
         *error = SystemError(filePath, QStringLiteral("cannot write"), e);
         // A line cut short would run into the next one: take it back, or
         // write nothing more.
-        if (written > 0 && (before < 0 || ftruncate(fd, before) != 0)) broken = *error;
+        if (written > 0 && (before < 0 || TruncateLogFile(fd, before) != 0)) broken = *error;
         return false;
     }
-    if (fsync(fd) != 0) {
+    if (SyncLogFile(fd) != 0) {
         *error = SystemError(filePath, QStringLiteral("cannot sync"), errno);
         return false;
     }

@@ -24,6 +24,17 @@ namespace
 
 const QString ProgramName = QStringLiteral("nxr300");
 
+// The C library's English description of an errno value.
+QString EnglishErrorText(int error)
+{
+#ifdef _WIN32
+    // The Windows C library has only English descriptions.
+    return QString::fromLatin1(std::strerror(error));
+#else
+    return QString::fromLatin1(strerrordesc_np(error));
+#endif
+}
+
 // False when not all of it could be written (errno tells why).
 bool WriteAll(int fd, const QString& text)
 {
@@ -47,9 +58,9 @@ int TellOutputLost(Language language, int error)
 {
     // The C library's English description: its translated one would come in
     // the locale's character set, which is converted only on the way out.
-    WriteAll(STDERR_FILENO, QStringLiteral("%1: %2: %3\n")
-                                .arg(ProgramName, CliText(TextOutputLost, language),
-                                     QString::fromLatin1(strerrordesc_np(error))));
+    WriteAll(STDERR_FILENO,
+             QStringLiteral("%1: %2: %3\n")
+                 .arg(ProgramName, CliText(TextOutputLost, language), EnglishErrorText(error)));
     return ExitNoReader;
 }
 

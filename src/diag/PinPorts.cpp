@@ -12,6 +12,12 @@ PinResult PinPorts(bool force)
 {
     PinResult result;
     result.folder = PortsFolder();
+    // Where COM numbers are the system's own (Windows), there is nothing to
+    // pin and no folder to write into.
+    if (result.folder.isEmpty()) {
+        result.error = QStringLiteral("COM numbers are the system's own here; nothing written");
+        return result;
+    }
     const QFileInfo folder(result.folder);
     if ((folder.exists() || folder.isSymLink()) && !force) {
         result.error = QStringLiteral("the ports folder %1 already exists; --force replaces its "

@@ -1,7 +1,7 @@
 // The ports as a table for people: columns padded to the widest entry, CJK
 // characters counted as two columns, as a terminal shows them.
-#include "PortTexts.h"
 #include "NetPortTexts.h"
+#include "PortTexts.h"
 
 #include "MessageTable.h"
 
@@ -40,7 +40,7 @@ QString PortsTable(const PortsReport& report, Language language)
                          MessageRow(RowPortsAdvice, language)};
     for (const PortDiagnosis& d : report.ports) {
         const QString what = d.port.state == ComState::Network ? NetworkWhatText(d, language)
-                                                                : WhatText(d.info, language);
+                                                               : WhatText(d.info, language);
         lines << QStringList{ComName(d), DeviceColumn(d),
                              what.isEmpty() ? QStringLiteral("-") : what, StateText(d, language),
                              AdviceText(d, language)};
@@ -60,10 +60,16 @@ QString PortsTable(const PortsReport& report, Language language)
         for (int c = 0; c < widths.size(); ++c)
             widths[c] = std::max(widths[c], DisplayWidth(line.at(c)));
 
+#ifdef Q_OS_WIN
+    QString out = MessageRow(RowPortsWindows, language)
+                      .arg(QStringLiteral("HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM")) +
+                  QLatin1Char('\n');
+#else
     QString out =
         MessageRow(report.fromPortsFolder ? RowPortsFromFolder : RowPortsAutomatic, language)
             .arg(report.portsFolder) +
         QLatin1Char('\n');
+#endif
     for (const QStringList& line : lines) {
         QString text;
         for (int c = 0; c < widths.size(); ++c)

@@ -113,6 +113,19 @@ QString StateText(const PortDiagnosis& d, Language language)
 
 QString AdviceText(const PortDiagnosis& d, Language language)
 {
+#ifdef Q_OS_WIN
+    // Windows has no device groups, udev or ports folder: its own advice.
+    switch (d.open.error) {
+    case PortError::NoDevice:
+        return MessageRow(RowAdviceWinNoDevice, language);
+    case PortError::NoPermission:
+        return MessageRow(RowAdviceWinNoPermission, language);
+    case PortError::Held:
+        return MessageRow(RowAdviceCloseOther, language);
+    default:
+        break;
+    }
+#endif
     switch (d.open.error) {
     case PortError::NoPermission: {
         const DeviceAccess& a = d.access;

@@ -83,8 +83,9 @@ class PortDevice
   public:
     PortDevice();
 #ifdef _WIN32
-    // Owns an opened comm device's handle (a HANDLE); null for none.
-    explicit PortDevice(void* handle);
+    // Owns an opened comm device's handle (a HANDLE; null for none) and the
+    // handle of the lock the tool's copies take on the port (null for none).
+    explicit PortDevice(void* handle, void* portLock = nullptr);
 #else
     PortDevice(int descriptor, std::unique_ptr<QLockFile> lockFile, bool exclusiveSet);
 #endif
@@ -125,6 +126,7 @@ class PortDevice
   private:
 #ifdef _WIN32
     void* winHandle = nullptr;
+    void* portLock = nullptr;
 #else
     int descriptor = -1;
     std::unique_ptr<QLockFile> lockFile;

@@ -74,6 +74,28 @@ void Fail(PortOpenResult* result, const char* what, DWORD error)
         QStringLiteral("%1: %2 (error %3)").arg(QLatin1String(what), SystemText(error)).arg(error);
 }
 
+// Windows opens a comm device for one handle only, but Wine (where the tool
+// is tested) lets a second process open the same device beside the first.
+// So the tool's copies also keep each other out by a semaphore named after
+// the port, taken while the port is open: a semaphore, unlike a mutex,
+// belongs to no thread, and goes with the last handle on it when a copy dies.
+const HANDLE PortLockTaken = INVALID_HANDLE_VALUE;
+
+// The port's lock, taken; PortLockTaken when another copy holds it; null
+// when none could be made (the opening itself then decides).
+HANDLE TakePortLock(const QString& device)
+{
+    QString name = device;
+    name.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    const QString full = QStringLiteral("Local\\VELTA.ReaderConfig.Port.") + name.toUpper();
+    const HANDLE lock =
+        CreateSemaphoreW(nullptr, 1, 1, reinterpret_cast<const wchar_t*>(full.utf16()));
+    if (!lock) return nullptr;
+    if (WaitForSingleObject(lock, 0) == WAIT_OBJECT_0) return lock;
+    CloseHandle(lock);
+    return PortLockTaken;
+}
+
 // Only a comm device is kept open: a path that names a file would otherwise
 // get frames written into it.
 bool IsCommDevice(HANDLE h)
@@ -88,7 +110,8 @@ bool IsCommDevice(HANDLE h)
 
 PortDevice::PortDevice() = default;
 
-PortDevice::PortDevice(void* handle) : winHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle)
+PortDevice::PortDevice(void* handle, void* lock)
+    : winHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle), portLock(lock)
 {
 }
 
@@ -98,7 +121,8 @@ PortDevice::~PortDevice()
 }
 
 PortDevice::PortDevice(PortDevice&& other) noexcept
-    : winHandle(std::exchange(other.winHandle, nullptr))
+    : winHandle(std::exchange(other.winHandle, nullptr)),
+      portLock(std::exchange(other.portLock, nullptr))
 {
 }
 
@@ -107,15 +131,20 @@ PortDevice& PortDevice::operator=(PortDevice&& other) noexcept
     if (this != &other) {
         close();
         winHandle = std::exchange(other.winHandle, nullptr);
+        portLock = std::exchange(other.portLock, nullptr);
     }
     return *this;
 }
 
 void PortDevice::close()
 {
-    if (!winHandle) return;
-    CloseHandle(winHandle);
+    if (winHandle) CloseHandle(winHandle);
     winHandle = nullptr;
+    if (portLock) {
+        ReleaseSemaphore(portLock, 1, nullptr);
+        CloseHandle(portLock);
+    }
+    portLock = nullptr;
 }
 
 PortDevice OpenPortDevice(const QString& path, PortOpenResult* result)
@@ -125,6 +154,15 @@ PortDevice OpenPortDevice(const QString& path, PortOpenResult* result)
         *result = PortOpenResult();
         result->device = device;
     }
+    const HANDLE lock = TakePortLock(device);
+    if (lock == PortLockTaken) {
+        if (result) {
+            result->error = PortError::Held;
+            result->osError = static_cast<int>(ERROR_ACCESS_DENIED);
+            result->osText = QStringLiteral("in use by another copy of this tool");
+        }
+        return PortDevice();
+    }
     // Read and write, no sharing (no other handle may hold the device while
     // this one does, and none may be opened beside it), existing devices only,
     // no overlapped mode.
@@ -133,10 +171,12 @@ PortDevice OpenPortDevice(const QString& path, PortOpenResult* result)
                     0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         Fail(result, "CreateFile", GetLastError());
+        PortDevice(nullptr, lock).close();
         return PortDevice();
     }
     if (!IsCommDevice(h)) {
         CloseHandle(h);
+        PortDevice(nullptr, lock).close();
         if (result) {
             result->error = PortError::NotSerial;
             result->osError = static_cast<int>(ERROR_INVALID_FUNCTION);
@@ -144,7 +184,7 @@ PortDevice OpenPortDevice(const QString& path, PortOpenResult* result)
         }
         return PortDevice();
     }
-    return PortDevice(h);
+    return PortDevice(h, lock);
 }
 
 PortOpenResult InspectPortDevice(const QString& path)

@@ -1,5 +1,6 @@
 // The settings the tool remembers from one run to the next, kept in
-// $XDG_CONFIG_HOME/VELTA/ReaderConfig.json, and their in-memory copies.
+// $XDG_CONFIG_HOME/VELTA/ReaderConfig.json (on Windows in the registry key
+// HKEY_CURRENT_USER\Software\VELTA\ReaderConfig), and their in-memory copies.
 #pragma once
 
 #include <QString>
@@ -12,10 +13,11 @@ extern bool ScanBaudRateStored; // ScanBaudRate came from the settings file, not
 extern QString LanguageFlag;   // "English", "ChineseGB" or "ChineseBIG5", as stored
 extern int32_t LanguageNo;     // the window's language: LanguageNoOf (Language.h); never stored
 
-// The settings file's path.
+// The settings file's path (on Windows the registry key's).
 QString SettingsFilePath();
 // The lock file beside it that a save holds while it reads, changes and
-// replaces the file, so that saves of two copies of the tool do not mix.
+// replaces the file, so that saves of two copies of the tool do not mix (on
+// Windows the name of the mutex that loads and saves hold).
 QString SettingsLockFilePath();
 
 // Sets the defaults, then reads the stored values. Reports nothing.

@@ -120,6 +120,9 @@ const char16_t* const Texts[MessageRowCount][LanguageCount] = {
     {u"No program you can see has it open: a program that has ended may have left its exclusive mode on this pseudo-terminal, which keeps it while %1 (PID %2) provides the port. Restart %1, or run the tool as root, which uses a port whose exclusive mode is stale", u"您能看到的程式都没有开启它: 可能是已结束的程式在此虚拟终端上留下了独占模式, 只要 %1 (PID %2) 提供此串口就一直保留。请重新启动 %1, 或以 root 执行本工具, 它会使用独占模式已失效的串口", u"您能看到的程式都沒有開啟它: 可能是已結束的程式在此虛擬終端上留下了獨佔模式, 只要 %1 (PID %2) 提供此串口就一直保留。請重新啟動 %1, 或以 root 執行本工具, 它會使用獨佔模式已失效的串口"}, // 106
     {u"No program you can see has it open: a program that has ended may have left its exclusive mode on this pseudo-terminal, which keeps it while the port's provider runs. Restart the program that provides the port, or run the tool as root, which uses a port whose exclusive mode is stale", u"您能看到的程式都没有开启它: 可能是已结束的程式在此虚拟终端上留下了独占模式, 只要提供此串口的程式仍在执行就一直保留。请重新启动提供此串口的程式, 或以 root 执行本工具, 它会使用独占模式已失效的串口", u"您能看到的程式都沒有開啟它: 可能是已結束的程式在此虛擬終端上留下了獨佔模式, 只要提供此串口的程式仍在執行就一直保留。請重新啟動提供此串口的程式, 或以 root 執行本工具, 它會使用獨佔模式已失效的串口"}, // 107
     {u"Network ports checked: %1 of %2", u"已检查网络串口: %1 / %2", u"已檢查網路串口: %1 / %2"}, // 108
+    {u"COM ports Windows lists (%1)", u"Windows 列出的串口 (%1)", u"Windows 列出的串口 (%1)"}, // 109
+    {u"Plug the adapter in; Device Manager shows its COM number under Ports (COM and LPT).", u"请插入转换器; 设备管理器的 \"端口 (COM 和 LPT)\" 下显示其 COM 编号.", u"請插入轉換器; 裝置管理員的「連接埠 (COM 和 LPT)」下顯示其 COM 編號."}, // 110
+    {u"Windows refused this user the port: start the tool as a user who may use it, or ask the administrator.", u"Windows 拒绝此用户使用该串口: 请以有权限的用户启动本工具, 或询问管理员.", u"Windows 拒絕此使用者使用該串口: 請以有權限的使用者啟動本工具, 或詢問管理員."}, // 111
 };
 // clang-format on
 

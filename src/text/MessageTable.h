@@ -123,9 +123,13 @@ enum MessageRowId : int {
     RowAdviceStaleExclusiveBy, // "No program you can see has it open: a program that ended ..."
     RowAdviceStaleExclusive,   // the same, with "the program that provides the port"
     RowPortsNetworkChecked,    // "Network ports checked: %1 of %2"
+    // Windows: the ports are the system's own COMn.
+    RowPortsWindows,          // "COM ports Windows lists (%1)"
+    RowAdviceWinNoDevice,     // "Plug the adapter in; Device Manager shows its COM number ..."
+    RowAdviceWinNoPermission, // "Windows refused this user the port: ..."
 };
 // A row of texts needs its name above: the table is sized by the last one.
-constexpr int MessageRowCount = RowPortsNetworkChecked + 1;
+constexpr int MessageRowCount = RowAdviceWinNoPermission + 1;
 
 // The rows a setting command shows: while it runs, when it was answered, when
 // it was not. The window and the command line both tell them.

@@ -6,7 +6,8 @@
 //   settings-saver hold [MS]        takes the lock, says "held", waits until
 //                                   killed (or MS milliseconds, then lets go)
 //
-// The settings file is found through XDG_CONFIG_HOME, as the tool finds it.
+// The settings file is found through XDG_CONFIG_HOME, as the tool finds it
+// (on Windows the registry key of the current user).
 #include "Settings.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,13 @@
 #include <QThread>
 
 #include <cstdio>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 
 namespace
 {
@@ -61,6 +69,21 @@ int main(int argc, char** argv)
         bool timed = false;
         const int holdMs = args.size() == 3 ? args[2].toInt(&timed) : 0;
         if (args.size() == 3 && (!timed || holdMs < 0)) return 2;
+#ifdef _WIN32
+        // On Windows the settings' lock is a named mutex.
+        const HANDLE lock = CreateMutexW(
+            nullptr, FALSE, reinterpret_cast<const wchar_t*>(SettingsLockFilePath().utf16()));
+        if (!lock || WaitForSingleObject(lock, INFINITE) != WAIT_OBJECT_0) return 1;
+        std::printf("held\n");
+        std::fflush(stdout);
+        if (timed) {
+            QThread::msleep(holdMs);
+            ReleaseMutex(lock);
+            return 0;
+        }
+        for (;;)
+            QThread::sleep(60);
+#else
         QLockFile lock(SettingsLockFilePath());
         if (!lock.lock()) return 1;
         std::printf("held\n");
@@ -72,6 +95,7 @@ int main(int argc, char** argv)
         }
         for (;;)
             QThread::sleep(60);
+#endif
     }
 
     bool ok = false;
