@@ -20,7 +20,7 @@ _nxr300_options()
         ports) echo '--probe --names --json --quiet' ;;
         scan) echo "$talking --all-speeds --no-save $output" ;;
         read-cards) echo "$talking --count --timeout --format --time --lost-after $output" ;;
-        provision) echo "$talking --ids --plan --mode --log --all-ports --all-speeds --count $output" ;;
+        provision) echo "$talking --ids --plan --mode --log --all-ports --all-speeds --count --allow-socket-line $output" ;;
         info | set-id | set-line | set-mode | factory) echo "$talking $output" ;;
         *) echo "$talking $output --help --version" ;;
     esac
