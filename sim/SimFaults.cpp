@@ -36,6 +36,11 @@ const SimFaultInfo Faults[] = {
     {SimFaultKind::SilentAfterLine, "silent-after-line", 0,
      "takes and confirms a new line setting, then answers nothing more, as a reader pulled "
      "while it is being checked (ARG unused)"},
+    {SimFaultKind::PlainAck, "plain-ack", 0,
+     "acknowledges a setting command with a frame of its own, payload \"OK\", instead of "
+     "one that repeats the command's letter and its ID (ARG unused)"},
+    {SimFaultKind::KeepsSetting, "keeps-setting", 0,
+     "acknowledges a setting command as usual but keeps the value it had (ARG unused)"},
 };
 
 const SimFaultInfo& InfoOf(SimFaultKind kind)
@@ -143,12 +148,39 @@ bool SilenceDue(const std::vector<ActiveSimFault>& faults, const QByteArray& tex
 namespace
 {
 
+// The setting commands: a head and its parameters. "A00A" alone reads the
+// output mode; with digits after it, it sets it.
+bool IsSettingCommand(const QByteArray& text)
+{
+    return (text.startsWith(CmdSetReaderIdHead) || text.startsWith(CmdSetLineSettingHead) ||
+            text.startsWith(CmdSetOutputModeHead)) &&
+           text.size() > CmdSetOutputModeHead.size();
+}
+
+// The acknowledgement of a plain-ack reader: a valid frame with nothing of
+// the command in it.
+const QByteArray PlainAckPayload = QByteArrayLiteral("OK");
+
 // Faults that act on the reader or its port rather than on a reply's shape.
 bool ShapesReplies(SimFaultKind kind)
 {
     return kind != SimFaultKind::Unplug && kind != SimFaultKind::SilentAfterId &&
-           kind != SimFaultKind::SilentAfterLine;
+           kind != SimFaultKind::SilentAfterLine && kind != SimFaultKind::KeepsSetting;
 }
+
+} // namespace
+
+bool SettingIgnored(const std::vector<ActiveSimFault>& faults, const QByteArray& text)
+{
+    if (!IsSettingCommand(text)) return false;
+    for (const ActiveSimFault& af : faults) {
+        if (af.kind == SimFaultKind::KeepsSetting && af.appliesTo(text)) return true;
+    }
+    return false;
+}
+
+namespace
+{
 
 } // namespace
 
@@ -175,6 +207,7 @@ ShapedReply ShapeReply(std::vector<ActiveSimFault>& faults, const QByteArray& te
         shaped.streamLimitMs = f->arg();
         return shaped;
     }
+    if (find(SimFaultKind::PlainAck) && IsSettingCommand(text)) payload = PlainAckPayload;
     if (const ActiveSimFault* f = find(SimFaultKind::ShortReply))
         payload.chop(std::min<qsizetype>(f->arg(), payload.size()));
     if (const ActiveSimFault* f = find(SimFaultKind::LongReply))

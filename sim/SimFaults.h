@@ -24,6 +24,8 @@ enum class SimFaultKind {
     Unplug,
     SilentAfterId,
     SilentAfterLine,
+    PlainAck,
+    KeepsSetting,
 };
 
 struct SimFaultInfo {
@@ -64,6 +66,10 @@ bool UnplugDue(std::vector<ActiveSimFault>& faults, const QByteArray& text);
 // this command has gone out (lineChanged: the command changed the line setting).
 bool SilenceDue(const std::vector<ActiveSimFault>& faults, const QByteArray& text,
                 bool lineChanged);
+
+// True when a fault says the reader acknowledges this setting command but
+// keeps the value it had.
+bool SettingIgnored(const std::vector<ActiveSimFault>& faults, const QByteArray& text);
 
 // One piece of a reply on its way out: wait, then write.
 struct ReplyPiece {

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -280,6 +281,10 @@ int TellNoPortUsable(ProvisionView& view, const QList<reader::ReaderPort>& ports
 
 int RunProvision(const CliRequest& request, CliOutput& out)
 {
+    // A file size limit reached by the log must be a write that fails, told
+    // and with every reader changed shown, not a signal that ends the run
+    // between a reader's settings and its line.
+    std::signal(SIGXFSZ, SIG_IGN);
     const Language l = out.language();
     RunInput input;
     if (const std::optional<int> refused = ReadRunInput(request, out, &input)) return *refused;

@@ -155,7 +155,9 @@ bool ParseSettings(const QList<QByteArray>& fields, int first, const QString& pr
 bool KnownResult(const QString& result)
 {
     namespace r = provision_result;
-    if (result == r::Done || result == r::AlreadyDone || result == r::Skipped) return true;
+    if (result == r::Done || result == r::AlreadyDone || result == r::Skipped ||
+        result == r::Setting)
+        return true;
     static const QStringList steps{QStringLiteral("read"), QStringLiteral("mode"),
                                    QStringLiteral("id"), QStringLiteral("line"),
                                    QStringLiteral("verify")};
@@ -182,6 +184,11 @@ std::optional<QDateTime> ParseTime(const QByteArray& text)
 bool ProvisionRecord::succeeded() const
 {
     return result == provision_result::Done || result == provision_result::AlreadyDone;
+}
+
+bool ProvisionRecord::writtenAhead() const
+{
+    return result == provision_result::Setting;
 }
 
 QByteArray FormatLogLine(const ProvisionRecord& record)

@@ -30,7 +30,7 @@ enum ProvisionTextId : int {
     PtSwapped,
     PtVerifyMismatch,
     PtSerialUnusable,
-    PtOutOfTurn,
+    PtNotLogged,
     PtBadMode,
     PtNotAnswered,
     PtStoppedAnswering,

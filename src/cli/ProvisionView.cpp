@@ -163,17 +163,40 @@ void ProvisionView::readerFound(const QString& port, const QByteArray& serial,
 void ProvisionView::readerLogged(const ProvisionRecord& r, const QString& noteShown)
 {
     std::lock_guard<std::mutex> guard(lock);
+    tellReader(r, noteShown, true);
+}
+
+void ProvisionView::readerNotLogged(const ProvisionRecord& r, const QString& noteShown,
+                                    const QString& logError)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    tellReader(r, noteShown, false);
+    // Standard error too: it is where a failing run is looked into.
+    const Language l = out.language();
+    const QString held =
+        ProvisionText(PtNotLogged, l)
+            .arg(r.port, QString::fromLatin1(r.serial), r.result, IdText(r.set.id),
+                 OutputModeText(r.set.mode), reader::LineSettingText(r.set.lineIndex), logError);
+    out.endProgress();
+    out.error(held);
+    redraw();
+}
+
+void ProvisionView::tellReader(const ProvisionRecord& r, const QString& noteShown, bool logged)
+{
     ++handled;
     if (r.succeeded()) ++succeeded;
     if (out.json()) {
-        out.jsonLine({{QStringLiteral("event"), QStringLiteral("reader")},
-                      {QStringLiteral("port"), r.port},
-                      {QStringLiteral("serial"), QString::fromLatin1(r.serial)},
-                      {QStringLiteral("version"), QString::fromLatin1(r.version)},
-                      {QStringLiteral("found"), SettingsJson(r.found)},
-                      {QStringLiteral("set"), SettingsJson(r.set)},
-                      {QStringLiteral("result"), r.result},
-                      {QStringLiteral("note"), Nullable(r.note)}});
+        QJsonObject event{{QStringLiteral("event"), QStringLiteral("reader")},
+                          {QStringLiteral("port"), r.port},
+                          {QStringLiteral("serial"), QString::fromLatin1(r.serial)},
+                          {QStringLiteral("version"), QString::fromLatin1(r.version)},
+                          {QStringLiteral("found"), SettingsJson(r.found)},
+                          {QStringLiteral("set"), SettingsJson(r.set)},
+                          {QStringLiteral("result"), r.result},
+                          {QStringLiteral("note"), Nullable(r.note)}};
+        if (!logged) event.insert(QStringLiteral("logged"), false);
+        out.jsonLine(event);
         return;
     }
     const Language l = out.language();

@@ -23,6 +23,8 @@ class ProvisionView : public ProvisionEvents
     void readerFound(const QString& port, const QByteArray& serial, const QByteArray& version,
                      const ProvisionSettings& found) override;
     void readerLogged(const ProvisionRecord& record, const QString& noteShown) override;
+    void readerNotLogged(const ProvisionRecord& record, const QString& noteShown,
+                         const QString& logError) override;
     void readerGone(const QString& port, const QByteArray& serial) override;
     void workerEnded(const QString& port, WorkerEnd end, const QString& message,
                      const QString& messageEnglish) override;
@@ -43,6 +45,8 @@ class ProvisionView : public ProvisionEvents
 
   private:
     void redraw(); // with the lock held
+    // The reader's outcome line, or its JSON event; with the lock held.
+    void tellReader(const ProvisionRecord& r, const QString& noteShown, bool logged);
     // Why the run stopped, for a worker that ended with it.
     QString runEndText() const;
 

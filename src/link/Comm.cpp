@@ -38,10 +38,12 @@ bool CommPort::OpenResolvedPort(const ComPort& port, const QString& modeText)
 {
     CloseComm();
     openResult = PortOpenResult();
+    // The mode text is read here, once; below this the line is a typed value.
+    const std::optional<LineSettings> line = ParseModeText(modeText);
     if (port.state == ComState::Device) {
         channel = OpenDeviceChannel(port.device, openResult);
     } else if (port.state == ComState::Network) {
-        channel = OpenNetworkChannel(port.device, modeText, openResult);
+        channel = OpenNetworkChannel(port.device, line, openResult);
     } else {
         openResult.error = PortErrorOf(port.state);
         openResult.device = port.device;
@@ -49,7 +51,7 @@ bool CommPort::OpenResolvedPort(const ComPort& port, const QString& modeText)
     TraceOpen(port, modeText, openResult);
     if (!channel) return false;
     traceName = TraceWhere(port.commNo, port.device, modeText);
-    AppliedLine applied = channel->applyLine(modeText);
+    AppliedLine applied = channel->applyLine(line);
     if (applied.baud > 0) {
         if (port.state == ComState::Device)
             applied.device = QFileInfo(port.device).canonicalFilePath();

@@ -2,12 +2,14 @@
 // failed, and the port object (CommPort.h) that the exchange talks through.
 #pragma once
 
+#include "ModeText.h"
 #include "PortMap.h"
 
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QLockFile;
 
@@ -124,12 +126,13 @@ class CommChannel
     // never at once, so that callers polling it do not spin.
     virtual bool readByte(uint8_t& b) = 0;
     // Puts the line into the regime the exchange depends on (a plain byte
-    // pipe, flow control off) with modeText's settings; a text that cannot be
-    // read leaves speed and character format as they were. Returns at once
-    // with what was handed to the driver, without the device; baud 0 when
-    // nothing was set. The settings the line had before the first call are
-    // what close() puts back.
-    virtual AppliedLine applyLine(const QString& modeText) = 0;
+    // pipe, flow control off) with line's settings; without them (the port's
+    // mode text could not be read) speed and character format stay as they
+    // were, and so do they when the driver cannot take them (a speed it does
+    // not know). Returns at once with what was handed to the driver, without
+    // the device; baud 0 when nothing was set. The settings the line had
+    // before the first call are what close() puts back.
+    virtual AppliedLine applyLine(const std::optional<LineSettings>& line) = 0;
     // The line speed in bits per second (0 unknown) and the bits one character
     // takes on the line (start, data, parity, stop). At once.
     virtual int baudRate() const = 0;

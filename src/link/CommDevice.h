@@ -14,9 +14,11 @@
 std::unique_ptr<CommChannel> OpenDeviceChannel(const QString& path, PortOpenResult& result);
 
 // Connects to a serial server named by url (rfc2217:// or socket://) as a
-// channel whose line is modeText. Null when that failed; result says why
-// (a network PortError, the reason in osText, the URL as device).
-std::unique_ptr<CommChannel> OpenNetworkChannel(const QString& url, const QString& modeText,
+// channel with line's settings (none: 9600,n,8,1). Null when that failed;
+// result says why (a network PortError, the reason in osText, the URL as
+// device).
+std::unique_ptr<CommChannel> OpenNetworkChannel(const QString& url,
+                                                const std::optional<LineSettings>& line,
                                                 PortOpenResult& result);
 
 enum class NetError;

@@ -28,8 +28,6 @@ namespace
 constexpr auto ReadQuiet = std::chrono::milliseconds(1);
 // A write waits this long on top of its bytes' time on the line.
 constexpr int WriteSlackMs = 1000;
-// The line in force until a mode text names another.
-constexpr uint32_t DefaultBaud = 9600;
 
 QString OsText(const char* what, int error)
 {
@@ -115,7 +113,18 @@ NetOpenResult NetPort::open(const QString& url, const QString& modeText, int tim
 
 NetOpenResult NetPort::open(const NetUrl& url, const QString& modeText, int timeoutMs)
 {
-    return connectTo(url, modeText, timeoutMs, true);
+    return connectTo(url, ParseModeText(modeText).value_or(LineSettings()), timeoutMs, true);
+}
+
+NetOpenResult NetPort::open(const QString& url, const LineSettings& wanted, int timeoutMs)
+{
+    QString why;
+    const NetUrl parsed = ParseNetUrl(url, &why);
+    if (!parsed.isValid()) {
+        close();
+        return Failed(NetError::BadUrl, 0, why);
+    }
+    return connectTo(parsed, wanted, timeoutMs, true);
 }
 
 NetOpenResult NetPort::probe(const QString& url, int timeoutMs)
@@ -124,12 +133,12 @@ NetOpenResult NetPort::probe(const QString& url, int timeoutMs)
     const NetUrl parsed = ParseNetUrl(url, &why);
     close();
     if (!parsed.isValid()) return Failed(NetError::BadUrl, 0, why);
-    const NetOpenResult result = connectTo(parsed, QString(), timeoutMs, false);
+    const NetOpenResult result = connectTo(parsed, LineSettings(), timeoutMs, false);
     close();
     return result;
 }
 
-NetOpenResult NetPort::connectTo(const NetUrl& url, const QString& modeText, int timeoutMs,
+NetOpenResult NetPort::connectTo(const NetUrl& url, const LineSettings& wanted, int timeoutMs,
                                  bool setLine)
 {
     close();
@@ -144,8 +153,6 @@ NetOpenResult NetPort::connectTo(const NetUrl& url, const QString& modeText, int
     pending.clear();
     pendingAt = 0;
     overflow = 0;
-    LineSettings wanted = LineSettingsOf(telnet::ComPortLine{DefaultBaud, 8, 'n', 10});
-    ApplyModeText(modeText, wanted);
     line = ComPortLineOf(wanted);
 
     int code = 0;
@@ -363,6 +370,11 @@ bool NetPort::applyLine(const QString& modeText)
 {
     LineSettings settings = LineSettingsOf(line);
     if (!ApplyModeText(modeText, settings)) return false;
+    return applyLine(settings);
+}
+
+bool NetPort::applyLine(const LineSettings& settings)
+{
     const telnet::ComPortLine wanted = ComPortLineOf(settings);
     if (where.kind != NetUrl::Rfc2217 || fd < 0) {
         line = wanted;

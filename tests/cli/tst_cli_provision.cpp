@@ -169,7 +169,7 @@ bool ReadLog(const QString& path, QList<LogRow>* rows, QString* why)
     static const QRegularExpression time(
         QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?([+-]\d\d:\d\d|Z)$)"));
     static const QRegularExpression result(QStringLiteral(
-        "^(done|already-done|skipped|(failed|lost)-at-(read|mode|id|line|verify))$"));
+        "^(setting|done|already-done|skipped|(failed|lost)-at-(read|mode|id|line|verify))$"));
     static const QRegularExpression id(QStringLiteral("^([0-9]{2})?$"));
     rows->clear();
     for (int i = 1; i < lines.size(); ++i) {
@@ -186,6 +186,55 @@ bool ReadLog(const QString& path, QList<LogRow>* rows, QString* why)
         rows->append(row);
     }
     return true;
+}
+
+// The line written ahead of a reader's settings, which names what it is about
+// to be given, and the outcome lines.
+const QString WrittenAhead = QStringLiteral("setting");
+
+QList<LogRow> Outcomes(const QList<LogRow>& rows)
+{
+    QList<LogRow> outcomes;
+    for (const LogRow& row : rows) {
+        if (row["result"] != WrittenAhead) outcomes.append(row);
+    }
+    return outcomes;
+}
+
+// Every outcome line of a reader that was sent a setting follows a line
+// written ahead for the same serial, naming the settings the outcome's set_*
+// may hold; no line written ahead is left without an outcome. Empty when so,
+// else what is wrong.
+QString WrittenAheadOfEveryChange(const QList<LogRow>& rows)
+{
+    QMap<QString, LogRow> ahead; // serial -> its line written ahead, still open
+    for (const LogRow& row : rows) {
+        const QString serial = row["serial"];
+        if (row["result"] == WrittenAhead) {
+            if (ahead.contains(serial)) return QStringLiteral("two lines ahead for ") + serial;
+            ahead.insert(serial, row);
+            continue;
+        }
+        const bool changed =
+            !row["set_id"].isEmpty() || !row["set_mode"].isEmpty() || !row["set_line"].isEmpty();
+        const bool untouched = row["result"] == QLatin1String("already-done") ||
+                               row["result"] == QLatin1String("skipped");
+        if (!ahead.contains(serial)) {
+            if (changed && !untouched && row["result"] != QLatin1String("done"))
+                return QStringLiteral("no line ahead of ") + row.fields.join(',');
+            continue;
+        }
+        const LogRow before = ahead.take(serial);
+        for (const char* column : {"set_id", "set_mode", "set_line"}) {
+            const QString name = QLatin1String(column);
+            if (!row[name].isEmpty() && row[name] != before[name])
+                return QStringLiteral("%1 differs from the line ahead: %2")
+                    .arg(name, row.fields.join(','));
+        }
+    }
+    if (!ahead.isEmpty())
+        return QStringLiteral("no outcome after ") + ahead.first().fields.join(',');
+    return QString();
 }
 
 // The line settings of a terminal device, looked at from outside.
@@ -360,7 +409,10 @@ class ProvisionCase
                QStringList{QStringLiteral("--json"), QStringLiteral("--log"), logPath()};
     }
 
-    QList<LogRow> log() const
+    // The outcome lines of the log.
+    QList<LogRow> log() const { return Outcomes(wholeLog()); }
+    // Every line after the header, those written ahead of settings too.
+    QList<LogRow> wholeLog() const
     {
         QFile f(logPath());
         if (f.open(QIODevice::ReadOnly))
@@ -451,7 +503,17 @@ class TestCliProvision : public QObject
 
   private slots:
     void cleanup();
+    void provisionsEveryReader_data();
     void provisionsEveryReader();
+    void everyLineSyncedBeforeItIsTold();
+    void logFull_data();
+    void logFull();
+    void countBelowTheReadyPorts();
+    void verifyComparesEverySetting_data();
+    void verifyComparesEverySetting();
+    void unusableSerialLeftAlone_data();
+    void unusableSerialLeftAlone();
+    void knownReadersAfterTheIdsAreUsedUp();
     void followsThePlan();
     void lostReaderFinishedByTheNextRun();
     void sameReaderTwice_data();
@@ -483,10 +545,20 @@ void TestCliProvision::cleanup()
     LastRun.clear();
 }
 
+void TestCliProvision::provisionsEveryReader_data()
+{
+    QTest::addColumn<QStringList>("faults"); // of every reader
+    // A setting acknowledged by a frame that repeats the command's letter.
+    QTest::newRow("acknowledged with the letter") << QStringList();
+    // By any other valid frame: all the reader's protocol asks of a reply.
+    QTest::newRow("acknowledged with OK") << QStringList{QStringLiteral("plain-ack")};
+}
+
 // Three adapters with three factory readers each: every reader gets one ID
 // of 1-9, none twice, and the mode and line asked for.
 void TestCliProvision::provisionsEveryReader()
 {
+    QFETCH(QStringList, faults);
     ProvisionCase c;
     QVERIFY(c.isValid());
     QList<QueuedReader> readers;
@@ -495,6 +567,7 @@ void TestCliProvision::provisionsEveryReader()
         for (int i = 1; i <= 3; ++i) {
             const QByteArray serial = QByteArray::number(com * 10000000 + i);
             readers << Factory(com, serial);
+            readers.last().faults = faults;
             portOf.insert(serial, QStringLiteral("COM%1").arg(com));
         }
     }
@@ -542,6 +615,9 @@ void TestCliProvision::provisionsEveryReader()
         QVERIFY(!row["version"].isEmpty());
     }
     QCOMPARE(logged.size(), 9);
+    const QString aheadProblem = WrittenAheadOfEveryChange(c.wholeLog());
+    QVERIFY2(aheadProblem.isEmpty(), qPrintable(aheadProblem));
+    QCOMPARE(c.wholeLog().size(), 2 * 9);
 
     // The events: the start, a find and a result per reader, the summary last.
     const QJsonObject start = p->events().constFirst().json;
@@ -686,7 +762,8 @@ void TestCliProvision::lostReaderFinishedByTheNextRun()
     QCOMPARE(c.sim.state().value(0).id, 5);
     QCOMPARE(SetCommands(c.sim.commandsOfPlugging(0)), QList<QByteArray>());
 
-    QCOMPARE(second->events().constFirst().json.value(QStringLiteral("earlierLines")).toInt(-1), 1);
+    // The line written ahead of its settings, and its outcome.
+    QCOMPARE(second->events().constFirst().json.value(QStringLiteral("earlierLines")).toInt(-1), 2);
     log = c.log();
     QCOMPARE(log.size(), 2);
     QCOMPARE(log[1]["serial"], QStringLiteral("22220001"));
@@ -806,20 +883,35 @@ void TestCliProvision::stopInTheMiddle()
     QVERIFY(LineOf(com1) == before1);
     QVERIFY(LineOf(com2) == before2);
 
-    QList<LogRow> log;
+    QList<LogRow> whole;
     QString why;
-    QVERIFY2(ReadLog(c.logPath(), &log, &why), qPrintable(why));
+    QVERIFY2(ReadLog(c.logPath(), &whole, &why), qPrintable(why));
+    const QString aheadProblem = WrittenAheadOfEveryChange(whole);
+    QVERIFY2(aheadProblem.isEmpty(), qPrintable(aheadProblem));
+    const QList<LogRow> log = Outcomes(whole);
     QCOMPARE(log.size(), 1);
     QVERIFY2(log[0]["result"].startsWith(QLatin1String("failed-at-")),
              qPrintable(log[0].fields.join(',')));
     QVERIFY2(log[0]["note"].contains(QLatin1String("interrupted")),
              qPrintable(log[0].fields.join(',')));
+    // A setting is in the line exactly when its command reached the reader.
+    QVERIFY(c.sim.stop());
+    bool sentMode = false, sentId = false, sentLine = false;
+    for (const QByteArray& command : SetCommands(c.sim.commandsOfPlugging(0))) {
+        sentMode = sentMode || command.startsWith("A00A");
+        sentId = sentId || command.startsWith("A00C");
+        sentLine = sentLine || command.startsWith("A00E");
+    }
+    LastRun +=
+        QStringLiteral("\nsent: mode %1, id %2, line %3").arg(sentMode).arg(sentId).arg(sentLine);
+    QCOMPARE(!log[0]["set_mode"].isEmpty(), sentMode);
+    QCOMPARE(!log[0]["set_id"].isEmpty(), sentId);
+    QCOMPARE(!log[0]["set_line"].isEmpty(), sentLine);
     if (signal == SIGINT) {
         const QJsonObject summary = LastEvent(*p);
         QCOMPARE(summary.value(QStringLiteral("event")).toString(), QStringLiteral("summary"));
         QCOMPARE(summary.value(QStringLiteral("failed")).toInt(-1), 1);
     }
-    QVERIFY(c.sim.stop());
 }
 
 // Two IDs for three readers: two are done, then the port's worker ends for
@@ -857,6 +949,288 @@ void TestCliProvision::idsUsedUp()
     QCOMPARE(s[2].mode, QString::fromLatin1(FactoryMode));
     QCOMPARE(SetCommands(c.sim.commandsOfPlugging(2)), QList<QByteArray>());
     QCOMPARE(c.log().size(), 2);
+}
+
+// The log, as an fsync() recorder preloaded into nxr300 saw it on disk: at
+// every `reader` event, the reader's line and every line before it had been
+// synced by then, and the line written ahead of its settings was synced on
+// its own, before the settings went out.
+void TestCliProvision::everyLineSyncedBeforeItIsTold()
+{
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QVERIFY(c.startSim({Factory(1, "12120001"), Factory(1, "12120002")}));
+    const QString trace = c.path(QStringLiteral("fsync.trace"));
+    c.env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(NXR_FSYNC_RECORDER));
+    c.env.insert(QStringLiteral("NXR_FSYNC_TRACE"), trace);
+
+    // The sizes of the log at its syncs so far.
+    const auto syncedSizes = [&] {
+        QList<qint64> sizes;
+        QFile f(trace);
+        if (!f.open(QIODevice::ReadOnly)) return sizes;
+        const QString real = QFileInfo(c.logPath()).canonicalFilePath();
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const qsizetype blank = line.lastIndexOf(' ');
+            if (blank < 0 || QString::fromLocal8Bit(line.left(blank)) != real) continue;
+            sizes.append(line.mid(blank + 1).toLongLong());
+        }
+        return sizes;
+    };
+    QStringList problems;
+    auto p = c.program();
+    SimFleetProgram& sim = c.sim;
+    p->setReaction([&](const ProvisionEvent& e) {
+        if (e.name() != QLatin1String("reader")) return;
+        // Where the reader's outcome line ends in the file as it is now.
+        QFile f(c.logPath());
+        if (!f.open(QIODevice::ReadOnly)) return;
+        const QByteArray text = f.readAll();
+        const qsizetype at = text.indexOf(e.serial().toLatin1() + ',');
+        const qsizetype outcome = text.indexOf(e.serial().toLatin1() + ',', at + 1);
+        const qsizetype end = outcome < 0 ? -1 : text.indexOf('\n', outcome) + 1;
+        const QList<qint64> sizes = syncedSizes();
+        if (end <= 0 || sizes.isEmpty() || sizes.last() < end)
+            problems << QStringLiteral(
+                            "%1 told with its line not on disk (%2 synced, line ends at %3)")
+                            .arg(e.serial())
+                            .arg(sizes.isEmpty() ? -1 : sizes.last())
+                            .arg(end);
+        // The line ahead alone: synced while it was the last line.
+        const qsizetype aheadEnd = text.indexOf('\n', at) + 1;
+        if (!sizes.contains(aheadEnd))
+            problems
+                << QStringLiteral("%1: its line ahead was not synced by itself").arg(e.serial());
+        sim.unplug(ComNumber(e.port()));
+    });
+    QVERIFY(
+        p->start(c.args({"--ids", "3-9", "--mode", "rs485-32", "--port", "COM1", "--count", "2"})));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, ExitDone);
+    QVERIFY(c.sim.stop());
+    QVERIFY2(QFileInfo::exists(trace), "the recorder saw no fsync: is it preloaded?");
+    QCOMPARE(p->eventsNamed(QStringLiteral("reader")).size(), 2);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+}
+
+void TestCliProvision::logFull_data()
+{
+    QTest::addColumn<int>("room"); // bytes the log may still grow by
+    QTest::addColumn<bool>("changed");
+    // Not even the line ahead fits: nothing may be sent to the reader.
+    QTest::newRow("before the settings") << 40 << false;
+    // The line ahead fits, the outcome does not: the reader was changed.
+    QTest::newRow("after the settings") << 150 << true;
+}
+
+// The log's file may grow only so far (a file size limit): a reader is never
+// changed without its line ahead on disk, and one changed whose outcome
+// cannot be written is still told on standard output and standard error,
+// counted in the summary, and its ID shown as given.
+void TestCliProvision::logFull()
+{
+    QFETCH(int, room);
+    QFETCH(bool, changed);
+    constexpr int Limit = 4096;
+
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QVERIFY(c.startSim({Factory(1, "13130001")}));
+    // An earlier run's line, its note as long as leaves `room` bytes.
+    QByteArray text = LogHeader.toUtf8() + '\n';
+    const QByteArray earlier =
+        "2026-01-02T03:04:05Z,COM1,13139999,03.20-01,01,wiegand26,\"19200,e,8,1\",,,,skipped,";
+    text += earlier + QByteArray(Limit - room - text.size() - earlier.size() - 1, 'x') + '\n';
+    QCOMPARE(text.size(), Limit - room);
+    QFile log(c.logPath());
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    QCOMPARE(log.write(text), text.size());
+    log.close();
+
+    auto p = std::make_unique<ProvisionProgram>(QStringLiteral("/usr/bin/prlimit"), c.env);
+    p->setWorkingDirectory(c.work.path());
+    QVERIFY(p->start(
+        QStringList{QStringLiteral("--fsize=%1").arg(Limit), QStringLiteral(NXR300_PROGRAM)} +
+        c.args({"--ids", "10", "--line", "9600,n,8,1", "--port", "COM1"})));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, ExitNotAllDone);
+    QVERIFY(c.sim.stop());
+    QVERIFY2(r.err.contains(c.logPath()), qPrintable(r.err));
+
+    const SimReaderSeen s = c.sim.state().value(0);
+    const QList<QByteArray> sent = SetCommands(c.sim.commandsOfPlugging(0));
+    QList<LogRow> rows;
+    QString why;
+    QVERIFY2(ReadLog(c.logPath(), &rows, &why), qPrintable(why));
+    if (!changed) {
+        QCOMPARE(sent, QList<QByteArray>());
+        QCOMPARE(s.id, 1);
+        QCOMPARE(s.line, FactoryLine);
+        QCOMPARE(rows.size(), 1);
+        return;
+    }
+    QCOMPARE(s.id, 10);
+    QCOMPARE(s.line, TargetLine);
+    // On disk: the line ahead, binding ID 10 to the serial for the next run.
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[1]["result"], WrittenAhead);
+    QCOMPARE(rows[1]["serial"], QStringLiteral("13130001"));
+    QCOMPARE(rows[1]["set_id"], QStringLiteral("10"));
+    QCOMPARE(rows[1]["set_line"], QStringLiteral("9600,n,8,1"));
+    // Told all the same, on both outputs, and counted.
+    const QList<ProvisionEvent> told = p->eventsNamed(QStringLiteral("reader"));
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told[0].result(), QStringLiteral("done"));
+    QCOMPARE(told[0].json.value(QStringLiteral("logged")).toBool(true), false);
+    QCOMPARE(
+        told[0].json.value(QStringLiteral("set")).toObject().value(QStringLiteral("id")).toInt(),
+        10);
+    QVERIFY2(r.err.contains(QLatin1String("13130001")) && r.err.contains(QLatin1String("10")),
+             qPrintable(r.err));
+    const QJsonObject summary = LastEvent(*p);
+    QCOMPARE(summary.value(QStringLiteral("event")).toString(), QStringLiteral("summary"));
+    QCOMPARE(summary.value(QStringLiteral("done")).toInt(-1), 1);
+    QCOMPARE(Ints(summary.value(QStringLiteral("idsGiven"))), QList<int>({10}));
+}
+
+// Readers ready on three ports at once and --count 2: two are changed, the
+// third is not sent a single setting.
+void TestCliProvision::countBelowTheReadyPorts()
+{
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QVERIFY(c.startSim({Factory(1, "14140001"), Factory(2, "14140002"), Factory(3, "14140003")}));
+    auto p = c.program();
+    p->setReaction(ProvisionProgram::unplugAfterEachReader(c.sim));
+    QVERIFY(p->start(c.args({"--ids", "20-29", "--mode", "rs485-32", "--port", "COM1", "--port",
+                             "COM2", "--port", "COM3", "--count", "2"})));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, ExitDone);
+    QVERIFY(c.sim.stop());
+
+    int changed = 0;
+    for (const SimReaderSeen& s : c.sim.state()) {
+        if (s.id != 1 || s.mode != QString::fromLatin1(FactoryMode)) ++changed;
+    }
+    QCOMPARE(changed, 2);
+    QCOMPARE(c.log().size(), 2);
+    QCOMPARE(LastEvent(*p).value(QStringLiteral("done")).toInt(-1), 2);
+}
+
+void TestCliProvision::verifyComparesEverySetting_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("wanted");
+    QTest::newRow("the mode kept") << "keeps-setting@A00A" << QStringList{"--mode", "rs485-32"};
+    // Still answering at its old line, not at the new one.
+    QTest::newRow("the line kept") << "keeps-setting@A00E" << QStringList{"--line", "9600,n,8,1"};
+}
+
+// A reader that acknowledges a setting but keeps its old value ends
+// failed-at-verify, whatever else it took.
+void TestCliProvision::verifyComparesEverySetting()
+{
+    QFETCH(QString, fault);
+    QFETCH(QStringList, wanted);
+
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QueuedReader stubborn = Factory(1, "15150001");
+    stubborn.faults = {fault};
+    QVERIFY(c.startSim({stubborn}));
+    auto p = c.program();
+    ProvisionProgram* program = p.get();
+    p->setReaction([program](const ProvisionEvent& e) {
+        if (e.name() == QLatin1String("reader")) program->sendSignal(SIGINT);
+    });
+    QVERIFY(p->start(c.args(QStringList{"--ids", "30", "--port", "COM1"} + wanted)));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, ExitNotAllDone);
+    QVERIFY(c.sim.stop());
+
+    const QList<LogRow> log = c.log();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log[0]["result"], QStringLiteral("failed-at-verify"));
+    const SimReaderSeen s = c.sim.state().value(0);
+    QCOMPARE(s.id, 30);
+    QCOMPARE(s.line, FactoryLine);
+    QCOMPARE(s.mode, QString::fromLatin1(FactoryMode));
+}
+
+void TestCliProvision::unusableSerialLeftAlone_data()
+{
+    QTest::addColumn<QByteArray>("serial");
+    QTest::newRow("a dash inside") << QByteArray("1616-001");
+    QTest::newRow("a dash first") << QByteArray("-1616002");
+    QTest::newRow("dashes only") << QByteArray("--------");
+}
+
+// A serial that is not 8 letters or digits cannot be told apart from line
+// noise: the reader is skipped and sent no setting.
+void TestCliProvision::unusableSerialLeftAlone()
+{
+    QFETCH(QByteArray, serial);
+
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QVERIFY(c.startSim({Factory(1, serial)}));
+    auto p = c.program();
+    ProvisionProgram* program = p.get();
+    p->setReaction([program](const ProvisionEvent& e) {
+        if (e.name() == QLatin1String("reader")) program->sendSignal(SIGINT);
+    });
+    QVERIFY(p->start(c.args({"--ids", "40-49", "--mode", "rs485-32", "--port", "COM1"})));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, ExitNotAllDone);
+    QVERIFY(c.sim.stop());
+
+    QCOMPARE(SetCommands(c.sim.commandsOfPlugging(0)), QList<QByteArray>());
+    const QList<LogRow> log = c.wholeLog();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log[0]["result"], QStringLiteral("skipped"));
+    // A field that starts with a dash is kept from a spreadsheet's formulas.
+    QString logged = log[0]["serial"];
+    if (serial.startsWith('-')) QCOMPARE(logged.left(1), QStringLiteral("'"));
+    if (logged.startsWith(QLatin1Char('\''))) logged.remove(0, 1);
+    QCOMPARE(logged, QString::fromLatin1(serial));
+}
+
+// A log that already gave both IDs of --ids 1-2: a reader it shows done is
+// already done, and the port goes on for the next reader it knows, which is
+// finished with its own ID instead of being turned away.
+void TestCliProvision::knownReadersAfterTheIdsAreUsedUp()
+{
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QFile log(c.logPath());
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write(LogHeader.toUtf8() + '\n' +
+              "2026-01-02T03:04:05Z,COM1,17170001,03.20-01,01,wiegand26,\"19200,e,8,1\",01,"
+              "rs485-32,\"19200,e,8,1\",done,\n"
+              "2026-01-02T03:05:05Z,COM1,17170002,03.20-01,01,wiegand26,\"19200,e,8,1\",02,"
+              "rs485-32,\"19200,e,8,1\",setting,\n"
+              "2026-01-02T03:05:06Z,COM1,17170002,03.20-01,01,wiegand26,\"19200,e,8,1\",,,,"
+              "lost-at-mode,it stopped answering\n");
+    log.close();
+    QueuedReader done = Factory(1, "17170001");
+    done.mode = Rs485With32;
+    QVERIFY(c.startSim({done, Factory(1, "17170002")}));
+    auto p = c.program();
+    p->setReaction(ProvisionProgram::unplugAfterEachReader(c.sim));
+    QVERIFY(
+        p->start(c.args({"--ids", "1-2", "--mode", "rs485-32", "--port", "COM1", "--count", "2"})));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, ExitDone);
+    QVERIFY(c.sim.stop());
+
+    const QList<ProvisionEvent> told = p->eventsNamed(QStringLiteral("reader"));
+    QCOMPARE(told.size(), 2);
+    QCOMPARE(told[0].result(), QStringLiteral("already-done"));
+    QCOMPARE(told[1].serial(), QStringLiteral("17170002"));
+    QCOMPARE(told[1].result(), QStringLiteral("done"));
+    const SimReaderSeen second = c.sim.state().value(1);
+    QCOMPARE(second.id, 2);
+    QCOMPARE(second.mode, QString::fromLatin1(Rs485With32));
 }
 
 // Another reader plugged in while one is being set (the first pulled out, the
@@ -930,6 +1304,8 @@ void TestCliProvision::lateReply_data()
     QTest::newRow("the version read") << "late-reply@A00V*1";
     QTest::newRow("the mode read") << "late-reply@A00A*1";
     QTest::newRow("the ID set") << "late-reply@A00C*1";
+    QTest::newRow("the ID set, acknowledged with OK") << "late-reply@A00C*1 plain-ack";
+    QTest::newRow("the mode read, acknowledged with OK") << "late-reply@A00A*1 plain-ack";
 }
 
 // A late reply is not taken for the answer to the command after it: the
@@ -942,7 +1318,7 @@ void TestCliProvision::lateReply()
     ProvisionCase c;
     QVERIFY(c.isValid());
     QueuedReader slow = Factory(1, "99990001");
-    slow.faults = {fault};
+    slow.faults = fault.split(QLatin1Char(' '));
     QVERIFY(c.startSim({slow}));
     auto p = c.program();
     ProvisionProgram* program = p.get();

@@ -272,6 +272,7 @@ void TestProvisionBook::everyResult_data()
     QTest::newRow("done") << QStringLiteral("done") << true;
     QTest::newRow("already-done") << QStringLiteral("already-done") << true;
     QTest::newRow("skipped") << QStringLiteral("skipped") << false;
+    QTest::newRow("written ahead") << provision_result::Setting << false;
     for (const char* step : {"read", "mode", "id", "line", "verify"}) {
         for (const QString& prefix : {provision_result::FailedAt, provision_result::LostAt}) {
             const QString result = prefix + QLatin1String(step);
@@ -871,6 +872,18 @@ void TestProvisionBook::logBindings()
     IdBook planOnly({}, {}, {failed});
     QCOMPARE(planOnly.idFor("AB000001").id, 5);
     QCOMPARE(planOnly.idFor("AB000009").grant, IdBook::Grant::NotInPlan);
+
+    // A line written ahead with no outcome after it (the run died while the
+    // reader was being set): the ID is that serial's, known to it, and no
+    // other serial's; nor is that reader done.
+    ProvisionRecord ahead = Record("AB000005", 6, provision_result::Setting);
+    IdBook resumed({6, 7}, {}, {ahead});
+    QCOMPARE(resumed.idFor("AB000006").id, 7);
+    const IdBook::Answer own = resumed.idFor("AB000005");
+    QCOMPARE(own.id, 6);
+    QVERIFY(own.known);
+    QVERIFY(!resumed.poolHasFree());
+    QVERIFY(!resumed.doneWith("AB000005"));
 }
 
 void TestProvisionBook::planReserved()
