@@ -5,6 +5,7 @@
 #include "CommandSet.h"
 #include "ExitCodes.h"
 
+#include <QRegularExpression>
 #include <QtMath>
 
 namespace
@@ -24,6 +25,49 @@ QString LineSettingList()
     for (const char* text : BaudRateList)
         all << QString::fromLatin1(text);
     return all.join(QStringLiteral(" "));
+}
+
+// An option as it is typed: "-h", "--port".
+QString TypedOption(const QString& name)
+{
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+// What the parser could not read, told like the rest: an unknown option with
+// the one it most likely meant, an option without its value, a switch given
+// a value.
+CliUsageError ParseFailure(const CliParser& p, Language language)
+{
+    const QStringList unknown = p.parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        const QString name = unknown.constFirst();
+        QString message = CliText(TextUnknownOption, language).arg(TypedOption(name));
+        QStringList known;
+        for (const QCommandLineOption& option : p.options())
+            known << option.names().constLast();
+        const QString meant = NearestName(name, known);
+        if (!meant.isEmpty())
+            message +=
+                QStringLiteral(": ") + CliText(TextDidYouMean, language).arg(TypedOption(meant));
+        return UsageError(message);
+    }
+    // The parser tells the rest only as a sentence of its own, naming the
+    // option in single quotes.
+    const QString error = p.parser.errorText();
+    static const QRegularExpression quoted(QStringLiteral("'([^']*)'"));
+    const QString option = quoted.match(error).captured(1);
+    QString name = option;
+    while (name.startsWith(QLatin1Char('-')))
+        name.remove(0, 1);
+    for (const QCommandLineOption& known : p.options()) {
+        if (name.isEmpty() || !known.names().contains(name)) continue;
+        if (error.startsWith(QLatin1String("Missing value")))
+            return UsageError(
+                CliText(TextMissingArgument, language).arg(option, known.valueName()));
+        if (error.startsWith(QLatin1String("Unexpected value")))
+            return UsageError(CliText(TextTakesNoValue, language).arg(option));
+    }
+    return UsageError(error);
 }
 
 // The command named first ("nxr300 help COMMAND" names it second) and whether
@@ -74,6 +118,7 @@ Failure ReadArgument(const CliParser& p, QStringList& positional, const CommandI
         {&p.timeOption, Command::ReadCards, Command::ReadCards},
         {&p.lostAfterOption, Command::ReadCards, Command::ReadCards},
         {&p.probeOption, Command::Ports, Command::Ports},
+        {&p.namesOption, Command::Ports, Command::Ports},
         {&p.idsOption, Command::Provision, Command::Provision},
         {&p.planOption, Command::Provision, Command::Provision},
         {&p.modeOption, Command::Provision, Command::Provision},
@@ -129,6 +174,13 @@ Failure ReadPortOptions(const CliParser& p, Command command, CliRequest& request
         return UsageError(CliText(TextOptionsClash, language)
                               .arg(QStringLiteral("all-speeds"), QStringLiteral("line")));
     request.probe = parser.isSet(p.probeOption);
+    request.names = parser.isSet(p.namesOption);
+    // The names are for a shell, as they are: nothing looked into, no JSON.
+    for (const QCommandLineOption* option : {&p.probeOption, &p.jsonOption}) {
+        if (request.names && parser.isSet(*option))
+            return UsageError(CliText(TextOptionsClash, language)
+                                  .arg(QStringLiteral("names"), option->names().constFirst()));
+    }
     return std::nullopt;
 }
 
@@ -317,6 +369,9 @@ CliParser::CliParser()
           QStringLiteral("probe"),
           QStringLiteral("ports: opens each port that looks free and closes it again, to make "
                          "sure. Opening a port can reset a board that resets on DTR.")),
+      namesOption(QStringLiteral("names"),
+                  QStringLiteral("ports: only the COM names of the port map, one a line, for "
+                                 "shell completion; nothing is opened or connected to.")),
       idsOption(QStringLiteral("ids"), QLatin1String(IdsHelp), QStringLiteral("RANGES")),
       planOption(QStringLiteral("plan"), QLatin1String(PlanHelp), QStringLiteral("FILE")),
       modeOption(QStringLiteral("mode"), QLatin1String(ModeHelp), QStringLiteral("MODE")),
@@ -332,18 +387,16 @@ CliParser::CliParser()
 
 QList<QCommandLineOption> CliParser::options() const
 {
-    return {helpOption,           versionOption,   portOption,    lineOption,
-            jsonOption,           quietOption,     traceOption,   allSpeedsOption,
-            noSaveOption,         countOption,     timeoutOption, formatOption,
-            timeOption,           lostAfterOption, probeOption,   idsOption,
-            planOption,           modeOption,      logOption,     allPortsOption,
-            allowSocketLineOption};
+    return {helpOption,  versionOption,   portOption,    lineOption,  jsonOption,    quietOption,
+            traceOption, allSpeedsOption, noSaveOption,  countOption, timeoutOption, formatOption,
+            timeOption,  lostAfterOption, probeOption,   namesOption, idsOption,     planOption,
+            modeOption,  logOption,       allPortsOption, allowSocketLineOption};
 }
 
 std::variant<CliInvocation, CliUsageError> ReadRequest(CliParser& p, const QStringList& arguments,
                                                        Language language)
 {
-    if (!p.parser.parse(arguments)) return UsageError(p.parser.errorText());
+    if (!p.parser.parse(arguments)) return ParseFailure(p, language);
     QStringList positional = p.parser.positionalArguments();
     CliInvocation invocation;
     QString name;

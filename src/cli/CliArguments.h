@@ -37,6 +37,7 @@ class CliParser
     const QCommandLineOption timeOption;
     const QCommandLineOption lostAfterOption;
     const QCommandLineOption probeOption;
+    const QCommandLineOption namesOption;
     const QCommandLineOption idsOption;
     const QCommandLineOption planOption;
     const QCommandLineOption modeOption;

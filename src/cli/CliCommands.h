@@ -28,6 +28,7 @@ struct CliRequest {
     CardFormat format = CardFormat::Text;
     bool showTime = false;                      // read-cards --time
     bool probe = false;                         // ports --probe
+    bool names = false;                         // ports --names
     int lostAfterPolls = DefaultLostAfterPolls; // read-cards --lost-after
 
     // provision: lineIndex is the line setting to leave each reader at.
@@ -40,8 +41,9 @@ struct CliRequest {
     std::optional<reader::OutputMode> targetMode; // --mode
 };
 
-// probe: open each port that looks free, to make sure.
-int RunPorts(CliOutput& out, bool probe);
+// probe: open each port that looks free, to make sure; names: only the COM
+// names of the map, one a line, with nothing looked at (for shell completion).
+int RunPorts(CliOutput& out, bool probe, bool names);
 int RunScan(const CliRequest& request, CliOutput& out);
 int RunInfo(const CliRequest& request, CliOutput& out);
 int RunSetId(const CliRequest& request, int readerId, CliOutput& out);

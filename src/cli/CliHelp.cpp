@@ -90,7 +90,8 @@ QStringList OptionsOf(Command command)
                              QStringLiteral("trace")};
     switch (command) {
     case Command::Ports:
-        return {QStringLiteral("probe"), QStringLiteral("json"), QStringLiteral("quiet")};
+        return {QStringLiteral("probe"), QStringLiteral("names"), QStringLiteral("json"),
+                QStringLiteral("quiet")};
     case Command::Scan:
         return talking + QStringList{QStringLiteral("all-speeds"), QStringLiteral("no-save")} +
                output;
@@ -212,14 +213,13 @@ const CommandInfo* FindCommand(const QString& name)
     return nullptr;
 }
 
-QString NearestCommand(const QString& name)
+QString NearestName(const QString& name, const QStringList& names)
 {
     const QString typed = name.toLower();
     QString best;
     int bestDistance = MostEditsForTypo + 1;
-    for (const CommandInfo& c : Commands) {
-        const QString candidate = QLatin1String(c.name);
-        // The start of exactly one command ("read"): that command.
+    for (const QString& candidate : names) {
+        // The start of exactly one name ("read"): that name.
         const int distance =
             candidate.startsWith(typed) && !typed.isEmpty() ? 0 : EditDistance(typed, candidate);
         if (distance < bestDistance) {
@@ -230,6 +230,14 @@ QString NearestCommand(const QString& name)
         }
     }
     return best;
+}
+
+QString NearestCommand(const QString& name)
+{
+    QStringList names;
+    for (const CommandInfo& c : Commands)
+        names << QLatin1String(c.name);
+    return NearestName(name, names);
 }
 
 QString ProgramHelp(const QString& description, const QList<QCommandLineOption>& options)

@@ -7,9 +7,6 @@ namespace
 // clang-format off
 const char16_t* const Texts[ProvisionTextCount][LanguageCount] = {
     {u"Log: %1 (new)", u"记录档: %1 (新建)", u"記錄檔: %1 (新建)"},
-    {u"Log: %1 goes on (%2 lines of earlier runs: their IDs stay with their readers)",
-     u"记录档: 接续 %1 (先前执行的 %2 行: 其编号仍归各自的读卡机)",
-     u"記錄檔: 接續 %1 (先前執行的 %2 行: 其編號仍歸各自的讀卡機)"},
     {u"The log's last line was cut off by a run that ended while writing it, and is left out: %1",
      u"记录档的最后一行在写入时被中断, 已略去: %1",
      u"記錄檔的最後一行在寫入時被中斷, 已略去: %1"},

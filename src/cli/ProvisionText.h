@@ -8,7 +8,6 @@
 
 enum ProvisionTextId : int {
     PtLogNew,
-    PtLogResumed,
     PtLogTornTail,
     PtWaiting,
     PtReading,

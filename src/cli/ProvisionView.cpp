@@ -1,5 +1,6 @@
 #include "ProvisionView.h"
 
+#include "CliText.h"
 #include "CliValues.h"
 #include "CommandSet.h"
 #include "LocaleCharset.h"
@@ -276,8 +277,9 @@ void ProvisionView::started(const QString& logPath, int earlierLines, const QByt
     // Where it is, in full: the default log is in whatever folder the run
     // was started from.
     const QString shownPath = QDir::toNativeSeparators(QFileInfo(logPath).absoluteFilePath());
-    out.note(earlierLines > 0 ? ProvisionText(PtLogResumed, l).arg(shownPath).arg(earlierLines)
-                              : ProvisionText(PtLogNew, l).arg(shownPath));
+    out.note(earlierLines > 0
+                 ? CountText(LogResumedText, earlierLines, l).arg(shownPath).arg(earlierLines)
+                 : ProvisionText(PtLogNew, l).arg(shownPath));
     out.note(ProvisionText(PtStarting, l).arg(ports.join(QStringLiteral(", "))));
 }
 

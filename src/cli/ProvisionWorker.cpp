@@ -1,6 +1,7 @@
 #include "ProvisionWorker.h"
 
 #include "CliCommon.h"
+#include "CliText.h"
 #include "CliValues.h"
 #include "CommandSet.h"
 #include "Exchange.h"
@@ -151,13 +152,11 @@ bool ProvisionWorker::openAt(int lineIndex)
         DescribePortTrouble(options.port, comm.LastOpenResult(), Language::English);
     const WorkerEnd end = everOpened ? WorkerEnd::PortGone : WorkerEnd::PortUnusable;
     const ProvisionTextId row = everOpened ? PtPortGone : PtPortUnusable;
-    const auto withAdvice = [](const QString& text, const QString& advice) {
-        return advice.isEmpty() ? text : text + QLatin1Char(' ') + advice;
-    };
-    endWorker(end,
-              ProvisionText(row, language).arg(portName(), withAdvice(trouble.text, trouble.advice)),
-              ProvisionText(row, Language::English)
-                  .arg(portName(), withAdvice(english.textEnglish, english.adviceEnglish)));
+    endWorker(
+        end,
+        ProvisionText(row, language).arg(portName(), TextWithAdvice(trouble.text, trouble.advice)),
+        ProvisionText(row, Language::English)
+            .arg(portName(), TextWithAdvice(english.textEnglish, english.adviceEnglish)));
     return false;
 }
 

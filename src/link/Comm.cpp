@@ -146,12 +146,16 @@ bool CommPort::ReadCommByte(uint8_t& b)
     return false;
 }
 
+void CommChannel::discardInput()
+{
+    uint8_t b = 0;
+    for (int n = 0; n < RxBufferSize && readByte(b); ++n) {
+    }
+}
+
 void CommPort::DiscardInput()
 {
-    if (!channel) return;
-    uint8_t b = 0;
-    for (int n = 0; n < RxBufferSize && channel->readByte(b); ++n) {
-    }
+    if (channel) channel->discardInput();
 }
 
 int CommPort::CommBaudRate() const

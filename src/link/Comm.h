@@ -77,23 +77,54 @@ class PortDevice
 {
   public:
     PortDevice();
+#ifdef _WIN32
+    // Owns an opened comm device's handle (a HANDLE); null for none.
+    explicit PortDevice(void* handle);
+#else
     PortDevice(int descriptor, std::unique_ptr<QLockFile> lockFile, bool exclusiveSet);
+#endif
     ~PortDevice();
     PortDevice(PortDevice&& other) noexcept;
     PortDevice& operator=(PortDevice&& other) noexcept;
     PortDevice(const PortDevice&) = delete;
     PortDevice& operator=(const PortDevice&) = delete;
 
+#ifdef _WIN32
+    // Windows has no descriptor: the handle, null when none is open.
+    int fd() const
+    {
+        return -1;
+    }
+    void* handle() const
+    {
+        return winHandle;
+    }
+    bool isOpen() const
+    {
+        return winHandle != nullptr;
+    }
+#else
     // The descriptor; -1 when the opening failed or after close().
-    int fd() const { return descriptor; }
-    bool isOpen() const { return descriptor >= 0; }
+    int fd() const
+    {
+        return descriptor;
+    }
+    bool isOpen() const
+    {
+        return descriptor >= 0;
+    }
+#endif
     // Gives up the locks and closes the descriptor; a second call does nothing.
     void close();
 
   private:
+#ifdef _WIN32
+    void* winHandle = nullptr;
+#else
     int descriptor = -1;
     std::unique_ptr<QLockFile> lockFile;
     bool exclusiveSet = false;
+#endif
 };
 
 // The exclusive opening itself: opens the device (a symbolic link is followed)
@@ -143,6 +174,11 @@ class CommChannel
     // The line went away under the port (a network connection that dropped);
     // a serial device that vanished is told by its path instead.
     virtual bool gone() const { return false; }
+    // Drops what came in and was not read yet, up to a buffer's worth, each
+    // read ending after about 1 ms without a byte, so that a peer that never
+    // stops sending is not waited out. A driver that can drop its input at
+    // once (PurgeComm on Windows) does so instead.
+    virtual void discardInput();
     // Puts back the line settings saved by applyLine, gives up the locks and
     // lets go of the device. At once; a second call does nothing.
     virtual void close() = 0;

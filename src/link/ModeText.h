@@ -6,7 +6,9 @@
 
 #include <optional>
 
+#ifndef _WIN32
 #include <termios.h>
+#endif
 
 struct LineSettings {
     int baud = 9600;
@@ -30,9 +32,11 @@ bool ApplyModeText(const QString& modeText, LineSettings& line);
 // (CommChannel, NetPort) takes the typed value.
 std::optional<LineSettings> ParseModeText(const QString& modeText);
 
+#ifndef _WIN32
 // The line settings a terminal's termios holds, for a speed termios cannot
 // name a baud of 0.
 LineSettings TermiosLine(const termios& t);
 // Writes line into t and returns true; false, t untouched, when termios cannot
 // carry it (a speed that is not one of its standard rates).
 bool SetTermiosLine(termios& t, const LineSettings& line);
+#endif

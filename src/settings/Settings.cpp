@@ -213,6 +213,7 @@ void StoreValues(std::initializer_list<std::pair<QLatin1String, QJsonValue>> val
 int32_t ScanCommNo = DefaultScanCommNo;
 QString ScanBaudRate = QString::fromLatin1(DefaultScanBaudRate);
 int32_t ScanBaudRateNo = DefaultScanBaudRateNo;
+bool ScanBaudRateStored = false;
 QString LanguageFlag = LanguageFlagOf(DefaultLanguage);
 int32_t LanguageNo = LanguageNoOf(DefaultLanguage);
 
@@ -234,6 +235,7 @@ void LoadSettings()
     ScanCommNo = DefaultScanCommNo;
     ScanBaudRate = QString::fromLatin1(DefaultScanBaudRate);
     ScanBaudRateNo = DefaultScanBaudRateNo;
+    ScanBaudRateStored = false;
     LanguageFlag = LanguageFlagOf(DefaultLanguage);
     LanguageNo = LanguageNoOf(DefaultLanguage);
 
@@ -247,8 +249,10 @@ void LoadSettings()
     // their defaults.
     if (values.contains(ScanCommNoName) && !ReadInteger(values[ScanCommNoName], &ScanCommNo))
         return;
-    if (values.contains(ScanBaudRateName) && !ReadText(values[ScanBaudRateName], &ScanBaudRate))
-        return;
+    if (values.contains(ScanBaudRateName)) {
+        if (!ReadText(values[ScanBaudRateName], &ScanBaudRate)) return;
+        ScanBaudRateStored = true;
+    }
     if (values.contains(ScanBaudRateNoName)) {
         if (!ReadInteger(values[ScanBaudRateNoName], &ScanBaudRateNo)) return;
         // The index picks an entry of BaudRateList; one that names none is taken
@@ -266,6 +270,7 @@ void LoadSettings()
 
 void StoreScanSettings()
 {
+    ScanBaudRateStored = true;
     StoreValues({
         {ScanCommNoName, QJsonValue(qint64(ScanCommNo))},
         {ScanBaudRateNoName, QJsonValue(qint64(ScanBaudRateNo))},
