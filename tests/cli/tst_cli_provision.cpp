@@ -280,8 +280,9 @@ bool SetColumns(int ptyMaster, int columns)
 
 // What a terminal of so many columns shows of the bytes written to it, row by
 // row, with no end at the bottom: text wraps at the last column, and what the
-// live lines use is obeyed (CR, LF, BEL, ESC[nA, ESC[K, ESC[J). Every
-// character takes one column: the texts are English.
+// live lines use is obeyed (CR, LF, BEL, ESC[nA, ESC[K, ESC[J). A Chinese
+// character takes two columns (a blank stands for its second one), any other
+// one.
 class TerminalScreen
 {
   public:
@@ -336,14 +337,16 @@ class TerminalScreen
         default:
             break;
         }
-        if (col >= width) {
+        const bool wide = (c >= 0x3000 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFF60);
+        const int columns = wide ? 2 : 1;
+        if (col + columns > width) {
             ++row;
             col = 0;
         }
         QString& l = line();
-        if (l.size() <= col) l = l.leftJustified(col + 1);
-        l[col] = QChar(c);
-        ++col;
+        if (l.size() < col + columns) l = l.leftJustified(col + columns);
+        l.replace(col, columns, QString::fromUcs4(&c, 1) + QString(columns - 1, QLatin1Char(' ')));
+        col += columns;
     }
     QString& line()
     {
@@ -1509,12 +1512,17 @@ void TestCliProvision::liveLinesOnATerminal_data()
     QTest::addColumn<int>("widenTo"); // 0: the width stays
     QTest::addColumn<bool>("reader"); // a reader on COM1 and --count 1; else Ctrl-C
     QTest::addColumn<QString>("ended");
+    QTest::addColumn<QString>("lang");
 
     const QString byCount = QStringLiteral("ended: the 1 readers --count asked for are done");
     const QString byCtrlC = QStringLiteral("ended: interrupted");
-    QTest::newRow("--count, 80 columns") << 80 << 0 << true << byCount;
-    QTest::newRow("--count, 30 columns") << 30 << 0 << true << QString();
-    QTest::newRow("Ctrl-C, 20 columns made 100") << 20 << 100 << false << byCtrlC;
+    const QString english = QStringLiteral("C.UTF-8");
+    QTest::newRow("--count, 80 columns") << 80 << 0 << true << byCount << english;
+    QTest::newRow("--count, 30 columns") << 30 << 0 << true << QString() << english;
+    QTest::newRow("Ctrl-C, 20 columns made 100") << 20 << 100 << false << byCtrlC << english;
+    QTest::newRow("--count, 30 columns, in Chinese")
+        << 30 << 0 << true << QString::fromUtf8("已结束: 已完成") // cut at 29 columns
+        << QStringLiteral("zh_CN.UTF-8");
 }
 
 // Standard output and error on a terminal, read as a terminal of that width
@@ -1526,9 +1534,11 @@ void TestCliProvision::liveLinesOnATerminal()
     QFETCH(int, widenTo);
     QFETCH(bool, reader);
     QFETCH(QString, ended);
+    QFETCH(QString, lang);
 
     ProvisionCase c;
     QVERIFY(c.isValid());
+    c.env.insert(QStringLiteral("LANG"), lang);
     QVERIFY(c.startSim({Factory(1, "55550001")}, 0, 0, {2}));
     PtyPair tty;
     QVERIFY(tty.isOpen());
@@ -1592,12 +1602,14 @@ void TestCliProvision::liveLinesOnATerminal()
     QVERIFY2(!screen.stream().contains("--count asked") || reader, qPrintable(LastRun));
 
     // A live line is "COM1" and four blanks before its text (a summary row
-    // has five and more before its numbers); the count line is the last.
-    static const QRegularExpression live(QStringLiteral("^COM[0-9] {4}\\S|^done: [0-9]+, "));
+    // has three or five and more before its numbers); the count line is the
+    // last.
+    static const QRegularExpression live(
+        QString::fromUtf8("^COM[0-9] {4}\\S|^done: [0-9]+, |^已完成: [0-9]+ 台"));
     const QStringList left = screen.rows().filter(live);
     QVERIFY2(left.isEmpty(), qPrintable(LastRun));
     if (reader) {
-        QVERIFY2(!screen.rows().filter(QLatin1String("COM1: 55550001")).isEmpty(),
+        QVERIFY2(!screen.rows().filter(QStringLiteral("COM1: 55550001")).isEmpty(),
                  qPrintable(LastRun));
     }
 }
