@@ -24,12 +24,14 @@ QT_VERSION="$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null | sed 's/^[
 [ -n "$QT_VERSION" ] || { echo "build-qt: qt6-base-dev is not installed" >&2; exit 1; }
 
 # Every flag that changes the result is in this list, and so in the cache key.
+# OpenGL stays on: Qt 6.4's Windows platform plugin (qwindowswindow.cpp) does
+# not build without it.
 QT_FLAGS=(
   -DCMAKE_BUILD_TYPE=Release
   -DBUILD_SHARED_LIBS=ON
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
   -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF
-  -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF
+  -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF
   -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
   -DFEATURE_testlib=ON -DFEATURE_widgets=ON -DFEATURE_gui=ON
   -DFEATURE_tabletevent=OFF
