@@ -38,6 +38,8 @@ bool CommPort::OpenResolvedPort(const ComPort& port, const QString& modeText)
 {
     CloseComm();
     openResult = PortOpenResult();
+    echoSeen = false;
+    unreadSent.clear();
     if (port.state == ComState::Device) {
         channel = OpenDeviceChannel(port.device, openResult);
     } else if (port.state == ComState::Network) {
@@ -146,6 +148,7 @@ bool CommPort::ReadCommByte(uint8_t& b)
 
 void CommPort::DiscardInput()
 {
+    unreadSent.clear();
     if (!channel) return;
     uint8_t b = 0;
     for (int n = 0; n < RxBufferSize && channel->readByte(b); ++n) {

@@ -157,6 +157,12 @@ struct ReceiveState {
     // The last reply frame that ended, from its LF to its CR; fields are picked
     // out of it by 1-based position, the LF being position 1.
     QByteArray LastReply;
+    // The bytes the last receive step dropped as the echo of the frames sent
+    // before it (an RS485 transceiver or adapter that hears its own sending);
+    // empty when none came back.
+    QByteArray echoDropped;
+    // An echo has come back on this port since it was opened.
+    bool echoSeen = false;
 };
 
 // One port, "COMn" or a device named by its path, and everything that belongs
@@ -222,6 +228,11 @@ class CommPort : public ReceiveState
     // never stops sending is not waited out); each call ends after about
     // 1 ms without a byte.
     void DiscardInput();
+
+    // The frames sent since the last receive step, whose echo a line that hears
+    // its own sending has still to bring back (SendCommand's); emptied by
+    // opening and by DiscardInput.
+    QByteArray unreadSent;
 
     // Why the last opening failed; PortError::None after one that succeeded.
     const PortOpenResult& LastOpenResult() const { return openResult; }

@@ -74,6 +74,13 @@ void TraceSent(const QString& where, const QByteArray& frame)
     qCDebug(lcLink).noquote() << Stamp() << where << "->" << TraceBytes(frame);
 }
 
+void TraceEcho(const QString& where, const QByteArray& echo)
+{
+    if (!lcLink().isDebugEnabled()) return;
+    qCDebug(lcLink).noquote() << Stamp() << where << "<- echo" << TraceBytes(echo)
+                              << "(the line hears its own sending; dropped)";
+}
+
 void TraceReceived(const QString& where, const QByteArray& bytes, bool frameOk)
 {
     if (!lcLink().isDebugEnabled()) return;

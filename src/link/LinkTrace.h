@@ -18,6 +18,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcLink)
 void TraceOpen(const ComPort& port, const QString& modeText, const PortOpenResult& result);
 void TraceClose(const QString& where);
 void TraceSent(const QString& where, const QByteArray& frame);
+// Bytes that came back as the echo of what was sent, and were dropped.
+void TraceEcho(const QString& where, const QByteArray& echo);
 // What came back within the reply window: a frame, or bytes that make none.
 void TraceReceived(const QString& where, const QByteArray& bytes, bool frameOk);
 
