@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Builds the Qt that the Windows programs link against: Debian's own qt6-base
+# source (the Qt of this Debian release), cross-compiled with MinGW-w64 and cut
+# down to what the project uses (Core, Gui, Widgets, Test, the Windows platform
+# plugin and the Windows styles). moc, rcc and uic come from the host's Qt
+# (QT_HOST_PATH=/usr), which is why the host and target versions must match.
+#
+# The result is cached outside the work tree, keyed by the Qt version and a
+# hash of the configure flags, so a second clone or a CI run reuses it:
+#   ${NXR_WIN_CACHE:-/var/cache/nxr300-windows}/qt-<version>-<hash>/
+# The source comes through apt's own source mechanism with a private apt
+# configuration (a deb-src line for the archive apt already uses); nothing is
+# fetched from anywhere else.
+#
+# Prints the install prefix as its last line of standard output.
+set -euo pipefail
+
+CACHE_ROOT="${NXR_WIN_CACHE:-/var/cache/nxr300-windows}"
+JOBS="${JOBS:-$(nproc)}"
+HERE="$(cd "$(dirname "$0")" && pwd)"
+TOOLCHAIN="$HERE/mingw-w64-x86_64.cmake"
+
+QT_VERSION="$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null | sed 's/^[0-9]*://; s/[-+].*//')"
+[ -n "$QT_VERSION" ] || { echo "build-qt: qt6-base-dev is not installed" >&2; exit 1; }
+
+# Every flag that changes the result is in this list, and so in the cache key.
+QT_FLAGS=(
+  -DCMAKE_BUILD_TYPE=Release
+  -DBUILD_SHARED_LIBS=ON
+  -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+  -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF
+  -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF
+  -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
+  -DFEATURE_testlib=ON -DFEATURE_widgets=ON -DFEATURE_gui=ON
+  -DFEATURE_tabletevent=OFF
+  -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
+  -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF
+  -DFEATURE_system_doubleconversion=OFF -DFEATURE_icu=OFF -DFEATURE_zstd=OFF
+  -DFEATURE_sql_sqlite=OFF -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF
+)
+KEY="$(printf '%s\n' "$QT_VERSION" "${QT_FLAGS[@]}" "$(sha256sum "$TOOLCHAIN" | cut -c1-16)" | sha256sum | cut -c1-12)"
+PREFIX="$CACHE_ROOT/qt-$QT_VERSION-$KEY"
+
+if [ -f "$PREFIX/.complete" ]; then
+  echo "$PREFIX"
+  exit 0
+fi
+
+WORK="$CACHE_ROOT/work-$QT_VERSION-$KEY"
+mkdir -p "$WORK"
+start=$(date +%s)
+
+# The source, through a private apt configuration so that the system's apt
+# lists stay as they are.
+SRC_DIR="$(find "$WORK" -maxdepth 1 -type d -name 'qt6-base-*' | head -n1)"
+if [ -z "$SRC_DIR" ] || [ ! -f "$SRC_DIR/CMakeLists.txt" ]; then
+  APT="$WORK/apt"
+  mkdir -p "$APT/lists/partial" "$APT/archives/partial" "$APT/etc"
+  : > "$APT/status"
+  # The archive apt already uses, as a deb-src line.
+  uri="$(awk '/^URIs:/{print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)"
+  [ -n "$uri" ] || uri="$(awk '$1=="deb"{print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)"
+  suite="$(. /etc/os-release && echo "$VERSION_CODENAME")"
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri $suite main" > "$APT/etc/sources.list"
+  APTOPTS=(-o "Dir::Etc::SourceList=$APT/etc/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
+           -o "Dir::State::Lists=$APT/lists" -o "Dir::Cache=$APT" -o "Dir::State::status=$APT/status"
+           -o "APT::Sandbox::User=root")
+  apt-get "${APTOPTS[@]}" -qq update
+  (cd "$WORK" && apt-get "${APTOPTS[@]}" -qq source --only-source "qt6-base=$(dpkg-query -W -f='${Version}' qt6-base-dev)")
+  SRC_DIR="$(find "$WORK" -maxdepth 1 -type d -name 'qt6-base-*' | head -n1)"
+fi
+echo "build-qt: source in $SRC_DIR" >&2
+
+BUILD="$WORK/build"
+mkdir -p "$BUILD"
+cmake -S "$SRC_DIR" -B "$BUILD" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+  -DQT_HOST_PATH=/usr \
+  -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
+  -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+  "${QT_FLAGS[@]}" >&2
+cmake --build "$BUILD" -j "$JOBS" >&2
+cmake --install "$BUILD" >&2
+end=$(date +%s)
+du -sm "$PREFIX" | awk -v s=$((end - start)) '{print "build-qt: built in " s " s, " $1 " MiB installed"}' >&2
+touch "$PREFIX/.complete"
+rm -rf "$BUILD"
+echo "$PREFIX"
