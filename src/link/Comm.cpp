@@ -27,7 +27,36 @@ AppliedLine& LastApplied()
     return applied;
 }
 
+std::mutex& Rs485Lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+QHash<QString, Rs485Request>& Rs485Table()
+{
+    static QHash<QString, Rs485Request> table;
+    return table;
+}
+
 } // namespace
+
+void SetRs485Requests(const QHash<QString, Rs485Request>& requests)
+{
+    std::lock_guard<std::mutex> guard(Rs485Lock());
+    Rs485Table() = requests;
+}
+
+Rs485Request Rs485RequestFor(int commNo, const QString& device)
+{
+    std::lock_guard<std::mutex> guard(Rs485Lock());
+    const QHash<QString, Rs485Request>& table = Rs485Table();
+    if (commNo > 0) {
+        const auto it = table.constFind(QStringLiteral("COM%1").arg(commNo));
+        if (it != table.constEnd()) return *it;
+    }
+    return table.value(device, Rs485Request::Leave);
+}
 
 CommPort::CommPort(std::unique_ptr<CommChannel> opened, const QString& name)
     : channel(std::move(opened)), traceName(name)
@@ -38,6 +67,7 @@ bool CommPort::OpenResolvedPort(const ComPort& port, const QString& modeText)
 {
     CloseComm();
     openResult = PortOpenResult();
+    rs485Change = Rs485Change();
     echoSeen = false;
     unreadSent.clear();
     if (port.state == ComState::Device) {
@@ -58,6 +88,10 @@ bool CommPort::OpenResolvedPort(const ComPort& port, const QString& modeText)
         std::lock_guard<std::mutex> guard(AppliedLineLock());
         LastApplied() = applied;
     }
+    const Rs485Request request =
+        rs485 != Rs485Request::Leave ? rs485 : Rs485RequestFor(port.commNo, port.device);
+    rs485Change = channel->applyRs485(request);
+    TraceRs485(traceName, rs485Change);
     return true;
 }
 

@@ -4,6 +4,7 @@ set(NXR_LINK_SOURCES
     Platform.h Platform_linux.cpp
     Deadline_posix.h Deadline_posix.cpp
     Comm.h Comm.cpp CommDevice.h Comm_posix.cpp
+    Rs485.h Rs485.cpp Rs485_linux.h Rs485_linux.cpp
     PortMap.h PortMap.cpp PortMap_linux.cpp
     Sysfs_linux.h Sysfs_linux.cpp
     DeviceInfo.h DeviceInfo_linux.cpp
