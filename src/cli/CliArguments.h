@@ -42,6 +42,8 @@ class CliParser
     const QCommandLineOption modeOption;
     const QCommandLineOption logOption;
     const QCommandLineOption allPortsOption;
+    const QCommandLineOption rs485Option;
+    const QCommandLineOption keepRs485Option;
 
     QList<QCommandLineOption> options() const;
     QCommandLineParser parser;

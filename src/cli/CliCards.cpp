@@ -40,7 +40,7 @@ QString LocalTimeStamp(const QDateTime& now)
 class CardPrinter : public CliReport
 {
   public:
-    CardPrinter(const CliRequest& r, CliOutput& o) : CliReport(o.language()), request(r), out(o)
+    CardPrinter(const CliRequest& r, CliOutput& o) : CliReport(o), request(r), out(o)
     {
         clock.start();
     }

@@ -31,12 +31,17 @@ struct CliRequest {
     int lostAfterPolls = DefaultLostAfterPolls; // read-cards --lost-after
 
     // provision: lineIndex is the line setting to leave each reader at.
-    QList<reader::ReaderPort> ports;             // every --port, in order
-    bool allPorts = false;                       // --all-ports
-    QList<int> ids;                              // --ids, in the order given
-    QString planPath;                            // --plan
-    QString logPath;                             // --log; empty: the day's own
+    QList<reader::ReaderPort> ports;              // every --port, in order
+    bool allPorts = false;                        // --all-ports
+    QList<int> ids;                               // --ids, in the order given
+    QString planPath;                             // --plan
+    QString logPath;                              // --log; empty: the day's own
     std::optional<reader::OutputMode> targetMode; // --mode
+
+    // --rs485: the kernel's RS485 mode for the port(s) this run opens;
+    // --keep-rs485: stored for the --port as well, once the command succeeded.
+    std::optional<Rs485Request> rs485;
+    bool keepRs485 = false;
 };
 
 // probe: open each port that looks free, to make sure.

@@ -169,6 +169,15 @@ void CliReport::portNotOpened(const reader::ReaderPort& port, const PortOpenResu
     unusablePorts.note(diagnosis);
 }
 
+void CliReport::rs485Applied(const reader::ReaderPort& port, const Rs485Change& change)
+{
+    const QString failure = Rs485FailureText(change);
+    if (failure.isEmpty() || rs485Told.contains(port.name())) return;
+    rs485Told << port.name();
+    out.error(CliText(TextRs485NotCarried, out.language())
+                  .arg(port.name(), Rs485RequestName(change.request), failure));
+}
+
 void CliReport::exchanged(const QByteArray& command, bool answered)
 {
     QJsonObject e;

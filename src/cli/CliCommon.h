@@ -68,10 +68,13 @@ class CliReport : public reader::ReaderReport
 {
   public:
     // language: that of the trouble's words for people.
-    explicit CliReport(Language language) : troubleLanguage(language) {}
+    explicit CliReport(CliOutput& output) : troubleLanguage(output.language()), out(output) {}
 
     void portOpened(const reader::ReaderPort& port) override;
     void portNotOpened(const reader::ReaderPort& port, const PortOpenResult& why) override;
+    // A port without the RS485 mode, or whose driver refused it, is told on
+    // standard error: the operation goes on, the transceiver as it was.
+    void rs485Applied(const reader::ReaderPort& port, const Rs485Change& change) override;
     void exchanged(const QByteArray& command, bool answered) override;
     bool stopRequested() override;
 
@@ -89,4 +92,6 @@ class CliReport : public reader::ReaderReport
 
   private:
     Language troubleLanguage;
+    CliOutput& out;
+    QStringList rs485Told; // the ports told about already
 };

@@ -81,7 +81,8 @@ const CommandInfo Commands[] = {
 // first. ports looks at the whole machine, so no --port or --line.
 QStringList OptionsOf(Command command)
 {
-    const QStringList talking{QStringLiteral("port"), QStringLiteral("line")};
+    const QStringList talking{QStringLiteral("port"), QStringLiteral("line"),
+                              QStringLiteral("rs485"), QStringLiteral("keep-rs485")};
     const QStringList output{QStringLiteral("json"), QStringLiteral("quiet"),
                              QStringLiteral("trace")};
     switch (command) {
@@ -97,11 +98,10 @@ QStringList OptionsOf(Command command)
                            QStringLiteral("lost-after")} +
                output;
     case Command::Provision:
-        return talking +
-               QStringList{QStringLiteral("all-ports"), QStringLiteral("ids"),
-                           QStringLiteral("plan"), QStringLiteral("mode"),
-                           QStringLiteral("all-speeds"), QStringLiteral("log"),
-                           QStringLiteral("count")} +
+        return talking + QStringList{QStringLiteral("all-ports"),  QStringLiteral("ids"),
+                                     QStringLiteral("plan"),       QStringLiteral("mode"),
+                                     QStringLiteral("all-speeds"), QStringLiteral("log"),
+                                     QStringLiteral("count")} +
                output;
     case Command::Info:
     case Command::SetId:

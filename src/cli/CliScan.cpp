@@ -27,7 +27,7 @@ class ScanProgress : public CliReport
 {
   public:
     ScanProgress(CliOutput& o, bool storeSearchFind)
-        : CliReport(o.language()), storeFound(storeSearchFind), out(o)
+        : CliReport(o), storeFound(storeSearchFind), out(o)
     {
     }
 

@@ -39,7 +39,7 @@ int RunAndTell(const CliRequest& request, CliOutput& out, QJsonObject json,
 
     // The setting of a line changes the one in memory, never the file's.
     const QString storedLineSetting = ScanBaudRate;
-    CliReport report(out.language());
+    CliReport report(out);
     const reader::SettingOutcome outcome = operation(*target, report);
     json.insert(QStringLiteral("commands"), report.exchanges);
     AddPortJson(json, target->port);

@@ -102,6 +102,21 @@ const char16_t* const Texts[CliTextCount][LanguageCount] = {
     {u"port %1 is given twice: one worker talks to each port",
      u"串口 %1 指定了两次: 每个串口只能有一个工作者",
      u"串口 %1 指定了兩次: 每個串口只能有一個工作者"},
+    {u"--rs485 takes on, off or leave, not \"%1\"",
+     u"--rs485 须为 on, off 或 leave, 而非 \"%1\"",
+     u"--rs485 須為 on, off 或 leave, 而非 \"%1\""},
+    {u"--keep-rs485 needs --rs485 and one --port",
+     u"--keep-rs485 须与 --rs485 及一个 --port 一起使用",
+     u"--keep-rs485 須與 --rs485 及一個 --port 一起使用"},
+    {u"%1: --rs485 %2 not carried out: %3",
+     u"%1: --rs485 %2 未能执行: %3",
+     u"%1: --rs485 %2 未能執行: %3"},
+    {u"%1 is opened with the RS485 mode %2 from now on (window and nxr300).",
+     u"今后 %1 开启时 RS485 模式为 %2 (窗口及 nxr300).",
+     u"今後 %1 開啟時 RS485 模式為 %2 (視窗及 nxr300)."},
+    {u"The RS485 mode of %1 could not be stored.",
+     u"无法储存 %1 的 RS485 模式.",
+     u"無法儲存 %1 的 RS485 模式."},
 };
 // clang-format on
 

@@ -15,6 +15,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 struct PortDiagnosis {
     ComPort port;
     PortOpenResult open; // error None: the port could be opened
@@ -22,6 +24,9 @@ struct PortDiagnosis {
     QList<ProcessRef> holders; // for a held port: who, where the system shows it
     DeviceAccess access;       // for a port with a device: owner, group, the user's groups
     bool opened = false;       // the device was opened (and closed) to find this out
+    // The kernel's RS485 mode, read while the device was open; none when it
+    // was not opened.
+    std::optional<Rs485Reading> rs485;
 };
 
 // What the system tells of COMn's device without opening it: nothing is

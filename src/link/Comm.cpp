@@ -55,7 +55,19 @@ Rs485Request Rs485RequestFor(int commNo, const QString& device)
         const auto it = table.constFind(QStringLiteral("COM%1").arg(commNo));
         if (it != table.constEnd()) return *it;
     }
-    return table.value(device, Rs485Request::Leave);
+    const auto it = table.constFind(device);
+    if (!device.isEmpty() && it != table.constEnd()) return *it;
+    return table.value(QString(), Rs485Request::Leave);
+}
+
+void SetRs485Requests(const QMap<QString, QString>& modes)
+{
+    QHash<QString, Rs485Request> requests;
+    for (auto it = modes.cbegin(); it != modes.cend(); ++it) {
+        const Rs485Request request = Rs485RequestOf(it.value());
+        if (request != Rs485Request::Leave) requests.insert(it.key(), request);
+    }
+    SetRs485Requests(requests);
 }
 
 CommPort::CommPort(std::unique_ptr<CommChannel> opened, const QString& name)

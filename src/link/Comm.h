@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QMap>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -275,9 +276,13 @@ class CommPort : public ReceiveState
 };
 
 // The RS485 mode that openings of ports without a request of their own carry
-// out, by port: "COMn" or the device's path as named. Configuration, set by
-// the window and nxr300 from the stored settings and the command line before
-// any port opens; safe to call from any thread.
+// out, by port: "COMn" or the device's path as named; the empty name stands
+// for every port not named. Configuration, set by the window and nxr300 from
+// the stored settings and the command line before any port opens; safe to
+// call from any thread.
 void SetRs485Requests(const QHash<QString, Rs485Request>& requests);
+// The same from the stored texts "on" and "off"; a port with another text is
+// left out.
+void SetRs485Requests(const QMap<QString, QString>& modes);
 // What SetRs485Requests says for COMn (commNo 0: none) or device.
 Rs485Request Rs485RequestFor(int commNo, const QString& device);

@@ -247,7 +247,7 @@ void TestLinkRs485::requestsByPort()
     QCOMPARE(Rs485RequestFor(4, QStringLiteral("/dev/ttyAMA0")), Rs485Request::Off);
     QCOMPARE(Rs485RequestFor(0, QStringLiteral("/dev/ttyAMA0")), Rs485Request::Off);
     QCOMPARE(Rs485RequestFor(5, QStringLiteral("/dev/ttyS5")), Rs485Request::Leave);
-    SetRs485Requests({});
+    SetRs485Requests(QHash<QString, Rs485Request>());
     QCOMPARE(Rs485RequestFor(3, QString()), Rs485Request::Leave);
 }
 
