@@ -1,15 +1,15 @@
 // nxr300 run as a program against the simulated reader on ptys: its output,
 // JSON, exit codes and the frames the reader received; failures, stop
 // signals and the locale.
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringEncoder>
@@ -243,21 +243,27 @@ void TestCliProgram::operations_data()
                                          "VER : 03.20-01",
                                          "Output mode : Wiegand 26 (001)"}
                           << Commands({"A00B", "A00V", "A00A"}) << QString();
-    QTest::newRow("set-id") << QStringList{"set-id", "7"} << QStringList{"Set Reader ID Ok"}
+    QTest::newRow("set-id") << QStringList{"set-id", "7"}
+                            << QStringList{"Set Reader ID Ok"}
                             << Commands({"A00B", "A00C1234567807"}) << "Set Reader ID = 07";
     QTest::newRow("set-line by text")
-        << QStringList{"set-line", "115200,E,8,1"} << QStringList{"Set Reader BaudRate Ok"}
-        << Commands({"A00B", "A00EB"}) << "Set Reader BaudRate = 115200,e,8,1";
+        << QStringList{"set-line", "115200,E,8,1"}
+        << QStringList{"Set Reader BaudRate Ok"} << Commands({"A00B", "A00EB"})
+        << "Set Reader BaudRate = 115200,e,8,1";
     QTest::newRow("set-line by index")
-        << QStringList{"set-line", "0"} << QStringList{"Set Reader BaudRate Ok"}
-        << Commands({"A00B", "A00E0"}) << "Set Reader BaudRate = 4800,n,8,1";
+        << QStringList{"set-line", "0"}
+        << QStringList{"Set Reader BaudRate Ok"} << Commands({"A00B", "A00E0"})
+        << "Set Reader BaudRate = 4800,n,8,1";
     QTest::newRow("set-mode by name")
-        << QStringList{"set-mode", "rs485-40"} << QStringList{"Set Reader Mode Ok"}
-        << Commands({"A00B", "A00A102"}) << "Set Reader Mode = RS485 40";
+        << QStringList{"set-mode", "rs485-40"}
+        << QStringList{"Set Reader Mode Ok"} << Commands({"A00B", "A00A102"})
+        << "Set Reader Mode = RS485 40";
     QTest::newRow("set-mode by digits")
-        << QStringList{"set-mode", "112"} << QStringList{"Set Reader Mode Ok"}
-        << Commands({"A00B", "A00A112"}) << "Set Reader Mode = RS485 40";
-    QTest::newRow("factory") << QStringList{"factory"} << QStringList{"Set Default Wiegand 26 Ok"}
+        << QStringList{"set-mode", "112"}
+        << QStringList{"Set Reader Mode Ok"} << Commands({"A00B", "A00A112"})
+        << "Set Reader Mode = RS485 40";
+    QTest::newRow("factory") << QStringList{"factory"}
+                             << QStringList{"Set Default Wiegand 26 Ok"}
                              << Commands({"A00B", "A00C1234567801", "A00A001", "A00E5"})
                              << "Set Default Wiegand 26";
 }
@@ -404,19 +410,19 @@ void TestCliProgram::readCards_data()
                           << QStringList{"Card ID : 0012345678  00BC614E(H)",
                                          "Card ID : 4294967295  FFFFFFFF(H)",
                                          "Card ID : 0000043981  0000ABCD(H)"};
-    QTest::newRow("text with --time") << QStringList{"read-cards", "--count", "3", "--time"}
-                                      << QStringList{"%TIME%  Card ID : 0012345678  00BC614E(H)",
-                                                     "%TIME%  Card ID : 4294967295  FFFFFFFF(H)",
-                                                     "%TIME%  Card ID : 0000043981  0000ABCD(H)"};
+    QTest::newRow("text with --time")
+        << QStringList{"read-cards", "--count", "3", "--time"}
+        << QStringList{"%TIME%  Card ID : 0012345678  00BC614E(H)",
+                       "%TIME%  Card ID : 4294967295  FFFFFFFF(H)",
+                       "%TIME%  Card ID : 0000043981  0000ABCD(H)"};
     QTest::newRow("csv") << QStringList{"read-cards", "--count", "3", "--format", "csv"}
                          << QStringList{"0012345678,00BC614E,%TIME%", "4294967295,FFFFFFFF,%TIME%",
                                         "0000043981,0000ABCD,%TIME%"};
     // --quiet silences chatter, never the cards asked for.
-    QTest::newRow("csv --quiet") << QStringList{"read-cards", "--count", "3",
-                                                "--format",   "csv",     "--quiet"}
-                                 << QStringList{"0012345678,00BC614E,%TIME%",
-                                                "4294967295,FFFFFFFF,%TIME%",
-                                                "0000043981,0000ABCD,%TIME%"};
+    QTest::newRow("csv --quiet")
+        << QStringList{"read-cards", "--count", "3", "--format", "csv", "--quiet"}
+        << QStringList{"0012345678,00BC614E,%TIME%", "4294967295,FFFFFFFF,%TIME%",
+                       "0000043981,0000ABCD,%TIME%"};
     QTest::newRow("json lines")
         << QStringList{"read-cards", "--count", "3", "--json"}
         << QStringList{
@@ -460,9 +466,8 @@ void TestCliProgram::readCards()
     const QList<QByteArray> commands = c.commands();
     QCOMPARE(commands.count("A00F"), commands.size());
     QVERIFY(commands.size() >= 3);
-    QVERIFY2(
-        c.reader().sentReplies().value(c.reader().sentReplies().size() - 1).contains("0000ABCD"),
-        qPrintable(QString::fromLatin1(c.reader().sentReplies().join(' '))));
+    QVERIFY2(c.reader().sentReplies().value(c.reader().sentReplies().size() - 1).contains("0000ABCD"),
+             qPrintable(QString::fromLatin1(c.reader().sentReplies().join(' '))));
 }
 
 void TestCliProgram::failures_data()
@@ -548,8 +553,9 @@ void TestCliProgram::readCardsLost_data()
     QTest::addColumn<QList<SimFault>>("faults");
     QTest::addColumn<bool>("portGone");
     QTest::addColumn<QString>("endValue");
-    QTest::newRow("the adapter pulled out") << QList<SimFault>{Fault("unplug", QByteArray(), -1, 2)}
-                                            << true << QStringLiteral("reader-lost");
+    QTest::newRow("the adapter pulled out")
+        << QList<SimFault>{Fault("unplug", QByteArray(), -1, 2)} << true
+        << QStringLiteral("reader-lost");
     QTest::newRow("nothing answers, the port stays")
         << QList<SimFault>{Fault("no-answer", "A00F")} << false << QStringLiteral("no-reader");
 }
@@ -1012,8 +1018,8 @@ void TestCliProgram::rs485OnAnEchoingPty()
 
     Run r = c.run({"--port", "COM1", "--rs485", "on", "--trace", "info"});
     QVERIFY2(r.exitCode == ExitDone, qPrintable(r.err));
-    QCOMPARE(r.err.count(QStringLiteral("COM1: --rs485 on not carried out: the port has no RS485 "
-                                        "mode")),
+    QCOMPARE(r.err.count(
+                 QStringLiteral("COM1: --rs485 on not carried out: the port has no RS485 mode")),
              1);
     QVERIFY2(r.err.contains(QStringLiteral("<- echo <TAB>A00B0A<CR>")), qPrintable(r.err));
     QCOMPARE(c.settingsFile(), before);
@@ -1215,8 +1221,7 @@ QStringList CompareWithManual(const QString& command, const ManualKeys& manual,
     for (auto it = seen.begin(); it != seen.end(); ++it) {
         const QString& path = it.key();
         if (!manual.contains(path)) {
-            problems
-                << QStringLiteral("%1: key %2 printed but not in the manual").arg(command, path);
+            problems << QStringLiteral("%1: key %2 printed but not in the manual").arg(command, path);
             continue;
         }
         const ManualKey& m = manual[path];
@@ -1234,8 +1239,8 @@ QStringList CompareWithManual(const QString& command, const ManualKeys& manual,
     }
     for (auto it = manual.begin(); it != manual.end(); ++it) {
         if (!seen.contains(it.key())) {
-            problems
-                << QStringLiteral("%1: key %2 in the manual, never printed").arg(command, it.key());
+            problems << QStringLiteral("%1: key %2 in the manual, never printed")
+                            .arg(command, it.key());
             continue;
         }
         if (it.key().endsWith(QLatin1String("reason"))) continue;
@@ -1340,8 +1345,9 @@ QList<JsonCase> JsonCases()
     cases.last().signalAfterFrames = 2;
     // Several answered polls before the reader goes: one late reply on a busy
     // machine still leaves a reader that answered.
-    add("read-cards", {"read-cards"}).sim = WithCards(
-        {"00BC614E", "00BC614F", "00BC6150", "00BC6151"}, {Fault("unplug", QByteArray(), -1, 5)});
+    add("read-cards", {"read-cards"}).sim =
+        WithCards({"00BC614E", "00BC614F", "00BC6150", "00BC6151"},
+                  {Fault("unplug", QByteArray(), -1, 5)});
     add("read-cards", {"read-cards"}).sim = ReaderOn(2, {1});
     add("read-cards", {"read-cards"}).holdCom1 = true;
     add("read-cards", {"read-cards"}).stored = false;
@@ -1419,12 +1425,14 @@ void TestCliProgram::jsonMatchesManual()
     // may not open (as root every device opens), and a failure of the system;
     // and a network port's, which need a server (tst_cli_network makes those
     // a loopback machine can: refused, not-rfc2217, unresolved, bad-url).
-    const QSet<QString> notMadeHere{QStringLiteral("no-permission"), QStringLiteral("io-error"),
-                                    QStringLiteral("bad-url"),       QStringLiteral("unresolved"),
-                                    QStringLiteral("refused"),       QStringLiteral("timed-out"),
-                                    QStringLiteral("unreachable"),   QStringLiteral("not-rfc2217")};
-    for (const QString& reason :
-         manual.value(QStringLiteral("info")).value(QStringLiteral("reason")).values) {
+    const QSet<QString> notMadeHere{
+        QStringLiteral("no-permission"), QStringLiteral("io-error"),
+        QStringLiteral("bad-url"),       QStringLiteral("unresolved"),
+        QStringLiteral("refused"),       QStringLiteral("timed-out"),
+        QStringLiteral("unreachable"),   QStringLiteral("not-rfc2217")};
+    for (const QString& reason : manual.value(QStringLiteral("info"))
+                                     .value(QStringLiteral("reason"))
+                                     .values) {
         if (!reasonsSeen.contains(reason) && !notMadeHere.contains(reason))
             problems << QStringLiteral("reason \"%1\" in the manual, never printed").arg(reason);
     }
@@ -1476,12 +1484,9 @@ void TestCliProgram::unusablePortIsExit3_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("held");
-    const QStringList commands[] = {{"set-id", "5"},
-                                    {"set-line", "9600,n,8,1"},
-                                    {"set-mode", "rs485-32"},
-                                    {"factory"},
-                                    {"info"},
-                                    {"read-cards"}};
+    const QStringList commands[] = {{"set-id", "5"},        {"set-line", "9600,n,8,1"},
+                                    {"set-mode", "rs485-32"}, {"factory"},
+                                    {"info"},               {"read-cards"}};
     for (const QStringList& command : commands) {
         QTest::addRow("%s, missing port", qPrintable(command.first()))
             << QStringList{"--port", "COM3"} + command << false;
@@ -1538,9 +1543,8 @@ void TestCliProgram::outputThatCannotBeWritten()
     const Run r = CliCase::finish(p);
     QVERIFY(!r.crashed);
     QCOMPARE(r.exitCode, ExitNoReader);
-    QVERIFY2(r.errLines()
-                 .value(r.errLines().size() - 1)
-                 .startsWith(QStringLiteral("nxr300: standard output could not be written")),
+    QVERIFY2(r.errLines().value(r.errLines().size() - 1).startsWith(
+                 QStringLiteral("nxr300: standard output could not be written")),
              qPrintable(r.err));
 }
 
@@ -1553,8 +1557,7 @@ void TestCliProgram::quietKeepsResults()
     const Run info = c.run({QStringLiteral("info"), QStringLiteral("--quiet")});
     QCOMPARE(info.exitCode, ExitDone);
     QVERIFY2(info.out.contains(QStringLiteral("S/N : 12345678")), qPrintable(info.out));
-    const Run set =
-        c.run({QStringLiteral("set-id"), QStringLiteral("6"), QStringLiteral("--quiet")});
+    const Run set = c.run({QStringLiteral("set-id"), QStringLiteral("6"), QStringLiteral("--quiet")});
     QCOMPARE(set.exitCode, ExitDone);
     QCOMPARE(set.outLines(), QStringList{QStringLiteral("Set Reader ID Ok")});
     QCOMPARE(set.err, QString());
@@ -1566,8 +1569,8 @@ void TestCliProgram::setLineJsonKeepsBothLines()
     CliCase c;
     c.store(1, 5, QStringLiteral("19200,e,8,1"));
     QVERIFY(c.start(SimOptions()));
-    const Run r =
-        c.run({QStringLiteral("set-line"), QStringLiteral("9600,n,8,1"), QStringLiteral("--json")});
+    const Run r = c.run({QStringLiteral("set-line"), QStringLiteral("9600,n,8,1"),
+                         QStringLiteral("--json")});
     QCOMPARE(r.exitCode, ExitDone);
     const QJsonObject o = r.json();
     QCOMPARE(o.value(QStringLiteral("lineSetting")).toString(), QStringLiteral("19200,e,8,1"));
@@ -1582,40 +1585,29 @@ void TestCliProgram::helpOfACommand_data()
     QTest::addColumn<QString>("usage");
     QTest::addColumn<QString>("takes");
     QTest::addColumn<QString>("notTakes");
-    QTest::newRow("help scan") << QStringList{"help", "scan"} << "Usage: nxr300 [OPTION]... scan"
-                               << "--all-speeds"
-                               << "--count";
+    QTest::newRow("help scan") << QStringList{"help", "scan"}
+                               << "Usage: nxr300 [OPTION]... scan" << "--all-speeds" << "--count";
     QTest::newRow("scan --help") << QStringList{"scan", "--help"}
-                                 << "Usage: nxr300 [OPTION]... scan"
-                                 << "--no-save"
-                                 << "--format";
+                                 << "Usage: nxr300 [OPTION]... scan" << "--no-save" << "--format";
     QTest::newRow("help set-id") << QStringList{"help", "set-id"}
-                                 << "Usage: nxr300 [OPTION]... set-id N"
-                                 << "--port"
+                                 << "Usage: nxr300 [OPTION]... set-id N" << "--port"
                                  << "--all-speeds";
     QTest::newRow("set-line --help")
         << QStringList{"set-line", "--help"} << "Usage: nxr300 [OPTION]... set-line SETTING"
-        << "--line"
-        << "--count";
-    QTest::newRow("help read-cards")
-        << QStringList{"help", "read-cards"} << "Usage: nxr300 [OPTION]... read-cards"
-        << "--lost-after"
-        << "--no-save";
-    QTest::newRow("help ports") << QStringList{"help", "ports"} << "Usage: nxr300 [OPTION]... ports"
-                                << "--json"
-                                << "--line";
+        << "--line" << "--count";
+    QTest::newRow("help read-cards") << QStringList{"help", "read-cards"}
+                                     << "Usage: nxr300 [OPTION]... read-cards" << "--lost-after"
+                                     << "--no-save";
+    QTest::newRow("help ports") << QStringList{"help", "ports"}
+                                << "Usage: nxr300 [OPTION]... ports" << "--json" << "--line";
     QTest::newRow("help factory") << QStringList{"help", "factory"}
-                                  << "Usage: nxr300 [OPTION]... factory"
-                                  << "--trace"
+                                  << "Usage: nxr300 [OPTION]... factory" << "--trace"
                                   << "--count";
-    QTest::newRow("help set-mode")
-        << QStringList{"help", "set-mode"} << "Usage: nxr300 [OPTION]... set-mode MODE"
-        << "--port"
-        << "--time";
+    QTest::newRow("help set-mode") << QStringList{"help", "set-mode"}
+                                   << "Usage: nxr300 [OPTION]... set-mode MODE" << "--port"
+                                   << "--time";
     QTest::newRow("info --help") << QStringList{"info", "--help"}
-                                 << "Usage: nxr300 [OPTION]... info"
-                                 << "--json"
-                                 << "--count";
+                                 << "Usage: nxr300 [OPTION]... info" << "--json" << "--count";
 }
 
 // The usage, the options this command takes (and no other command's), an
@@ -1634,9 +1626,10 @@ void TestCliProgram::helpOfACommand()
     QVERIFY2(r.out.contains(QLatin1String("\n  ") + takes + QLatin1Char(' ')), qPrintable(r.out));
     QVERIFY2(!r.out.contains(QLatin1String("\n  ") + notTakes + QLatin1Char(' ')),
              qPrintable(r.out));
-    QVERIFY2(
-        QRegularExpression(QStringLiteral("\\nExamples?:\\n  nxr300 ")).match(r.out).hasMatch(),
-        qPrintable(r.out));
+    QVERIFY2(QRegularExpression(QStringLiteral("\\nExamples?:\\n  nxr300 "))
+                 .match(r.out)
+                 .hasMatch(),
+             qPrintable(r.out));
 }
 
 // The usage line names the program, not the path it was started by.
@@ -1703,14 +1696,13 @@ void TestCliProgram::hintsAfterReaderNotFind_data()
                           << QStringList{"The reader did not answer on COM1 at 19200,e,8,1.",
                                          allSpeeds}
                           << QString();
-    QTest::newRow("set-id") << QStringList{"set-id", "5"} << true << 2 << ExitNoReader
-                            << QStringList{"The reader did not answer on COM1 at 19200,e,8,1.",
-                                           allSpeeds}
-                            << QString();
-    QTest::newRow("read-cards") << QStringList{"read-cards"} << true << 2 << ExitNoReader
-                                << QStringList{"Nothing answered on COM1 at 19200,e,8,1.",
-                                               allSpeeds}
-                                << QString();
+    QTest::newRow("set-id")
+        << QStringList{"set-id", "5"} << true << 2 << ExitNoReader
+        << QStringList{"The reader did not answer on COM1 at 19200,e,8,1.", allSpeeds}
+        << QString();
+    QTest::newRow("read-cards")
+        << QStringList{"read-cards"} << true << 2 << ExitNoReader
+        << QStringList{"Nothing answered on COM1 at 19200,e,8,1.", allSpeeds} << QString();
 }
 
 void TestCliProgram::hintsAfterReaderNotFind()
@@ -1771,8 +1763,8 @@ void TestCliProgram::storedPortGone()
 void TestCliProgram::notSerialNamesWhatWasGiven()
 {
     CliCase c;
-    const Run r =
-        c.run({QStringLiteral("--port"), QStringLiteral("/dev/null"), QStringLiteral("info")});
+    const Run r = c.run({QStringLiteral("--port"), QStringLiteral("/dev/null"),
+                         QStringLiteral("info")});
     QCOMPARE(r.exitCode, ExitPortUnusable);
     QCOMPARE(r.errLines().value(0),
              QStringLiteral("nxr300: Open COM : /dev/null Error: not a serial device"));
@@ -1800,9 +1792,9 @@ void TestCliProgram::cardRunRidesOutAHiccup()
     o.cards = {"00BC614E", "0000ABCD", "00000001", "00000002"};
     o.faults = faults;
     QVERIFY(c.start(o));
-    const Run r =
-        c.run({QStringLiteral("read-cards"), QStringLiteral("--count"), QStringLiteral("2"),
-               QStringLiteral("--timeout"), QStringLiteral("10"), QStringLiteral("--json")});
+    const Run r = c.run({QStringLiteral("read-cards"), QStringLiteral("--count"),
+                         QStringLiteral("2"), QStringLiteral("--timeout"),
+                         QStringLiteral("10"), QStringLiteral("--json")});
     QCOMPARE(r.exitCode, ExitDone);
     const QStringList lines = r.outLines();
     QCOMPARE(lines.size(), 3);
@@ -1834,9 +1826,8 @@ void TestCliProgram::cardRunLostAfter()
     QCOMPARE(r.exitCode, ExitNoReader);
     QCOMPARE(r.json().value(QStringLiteral("end")).toString(), QStringLiteral("no-reader"));
     QCOMPARE(c.commands().size(), polls);
-    QVERIFY2(
-        r.errLines().contains(QStringLiteral("nxr300: Nothing answered on COM1 at 19200,e,8,1.")),
-        qPrintable(r.err));
+    QVERIFY2(r.errLines().contains(QStringLiteral("nxr300: Nothing answered on COM1 at 19200,e,8,1.")),
+             qPrintable(r.err));
 }
 
 // A reader that answered and then went away is "reader-lost".
@@ -1932,8 +1923,9 @@ void TestCliProgram::stopSignals_data()
                                             : (stopSignal == SIGTERM ? ExitSigTerm : ExitSigHup);
             if (stopSignal == SIGINT && QLatin1String(cmd.name) == QLatin1String("read-cards"))
                 code = ExitDone;
-            QTest::addRow("%s %s", cmd.name, signalName) << cmd.args << cmd.faults << cmd.readerLine
-                                                         << cmd.framesFirst << stopSignal << code;
+            QTest::addRow("%s %s", cmd.name, signalName) << cmd.args << cmd.faults
+                                                         << cmd.readerLine << cmd.framesFirst
+                                                         << stopSignal << code;
         }
     }
 }
@@ -2013,13 +2005,12 @@ void TestCliProgram::localeCharset_data()
         << "zh_CN.GB18030" << QString() << false << inGb18030;
     QTest::newRow("a locale that does not exist")
         << "xx_YY.UTF-8" << QString() << false << QByteArray("nxr300: Reader Not Find\n");
-    QTest::newRow("LC_ALL=C") << "zh_CN.GB18030"
-                              << "C" << true << QByteArray("nxr300: Reader Not Find\n");
+    QTest::newRow("LC_ALL=C") << "zh_CN.GB18030" << "C" << true
+                              << QByteArray("nxr300: Reader Not Find\n");
     // Traditional Chinese by its name, but no character set to write it in:
     // ASCII, one mark for each character.
     QTest::newRow("LC_ALL=zh_TW, not installed")
-        << "C"
-        << "zh_TW" << false << QByteArray("nxr300: ???????\n");
+        << "C" << "zh_TW" << false << QByteArray("nxr300: ???????\n");
 }
 
 void TestCliProgram::localeCharset()
