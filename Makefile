@@ -5,10 +5,12 @@ FUZZ_TARGET ?= link
 LOAD_RUNS ?= 3
 LOAD_HOGS ?= 2
 USB_RT_PRIORITY ?= 0
+WIN_BUILD_DIR ?= build-windows
 export QT_QPA_PLATFORM_TEST ?= offscreen
 
 .PHONY: all deps configure build test test-usb test-load bench demo demo-provision run install package package-check screenshot fuzz clean
 .PHONY: test-debian13 package-debian13
+.PHONY: deps-windows windows-qt windows test-windows package-windows package-windows-check
 
 all: build
 
@@ -65,5 +67,37 @@ test-debian13:
 package-debian13:
 	bash scripts/debian13.sh $(BUILD_DIR) package
 
+# Windows: the programs cross-compiled with MinGW-w64 against a Qt built from
+# Debian's own source (cached outside the tree, see scripts/windows/build-qt.sh),
+# tested under Wine against the simulated reader, packed as an installer and a zip.
+deps-windows:
+	bash scripts/install-deps.sh --windows
+
+windows-qt: deps-windows
+	nice -n 10 bash scripts/windows/build-qt.sh
+
+# The host's nxr300-render-icon draws the window's pictures for the Windows build.
+windows: windows-qt configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target nxr300-render-icon
+	qt="$$(bash scripts/windows/build-qt.sh | tail -n 1)" && \
+	  cmake -S . -B $(WIN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_TOOLCHAIN_FILE="$$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+	    -DQT_CHAINLOAD_TOOLCHAIN_FILE=$(abspath scripts/windows/mingw-w64-x86_64.cmake) \
+	    -DNXR_QT_PREFIX="$$qt" -DNXR_HOST_RENDER_ICON=$(abspath $(BUILD_DIR))/bin/nxr300-render-icon
+	cmake --build $(WIN_BUILD_DIR) -j $(JOBS)
+
+# Under Wine, with the host's nxr300-sim as the reader on COM3.
+test-windows: windows
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target nxr300-sim
+	bash scripts/windows/wine-tests.sh $(WIN_BUILD_DIR) $(BUILD_DIR)
+
+package-windows: windows
+	cd $(WIN_BUILD_DIR) && cpack -G "NSIS;ZIP"
+
+# The installer run, the installed nxr300.exe started and the uninstaller run
+# in a Wine prefix of their own; the zip's contents.
+package-windows-check: package-windows
+	bash scripts/windows/check-installer.sh $(WIN_BUILD_DIR)
+
 clean:
-	rm -rf --one-file-system $(BUILD_DIR)
+	rm -rf --one-file-system $(BUILD_DIR) $(WIN_BUILD_DIR)

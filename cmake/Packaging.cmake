@@ -4,9 +4,14 @@
 # package_build and package_contents, and make package-check with lintian).
 #
 # A program installed into bin/ is named in NXR_PROGRAMS and has its manual
-# page in docs/man/<program>.1.scd; its own CMakeLists.txt installs it.
+# page in docs/man/<program>.1.scd; its own CMakeLists.txt installs it. The
+# simulated reader is one of them, for trying the tool and scripts without a
+# reader; its --version sets the simulated firmware's text, so it is named in
+# NXR_UNVERSIONED too. nxr300's shell completion (bash and zsh) comes from
+# packaging/completion/.
 
-set(NXR_PROGRAMS nxr300-config nxr300)
+set(NXR_PROGRAMS nxr300-config nxr300 nxr300-sim)
+set(NXR_UNVERSIONED nxr300-sim)
 
 set(NXR_MAINTAINER "VELTA NXR300 tool maintainers <nxr300-config@velta.example>")
 get_directory_property(NXR_DESKTOP_ID DIRECTORY src/ui DEFINITION NXR_DESKTOP_ID)
@@ -66,6 +71,13 @@ foreach(_program IN LISTS NXR_PROGRAMS)
 endforeach()
 add_custom_target(man-pages ALL DEPENDS ${_man_pages})
 install(FILES ${_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# --- Shell completion of nxr300 -----------------------------------------------
+# Where bash-completion and zsh look for a command's completion.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/completion/nxr300.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME nxr300)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/completion/_nxr300
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 
 # --- Software-centre entry, copyright, changelog ----------------------------
 set(_metainfo ${CMAKE_BINARY_DIR}/packaging/${NXR_DESKTOP_ID}.metainfo.xml)
@@ -148,7 +160,9 @@ number of each card held to the reader.
 The window speaks English, simplified Chinese and traditional Chinese.
 
 nxr300 runs the same operations from the command line, for scripts and for
-machines without a desktop, with exit codes and JSON output.")
+machines without a desktop, with exit codes and JSON output, and completes
+its commands, options and ports in bash and zsh. nxr300-sim plays a reader
+on a pseudo-terminal, to try the tool without one.")
 include(CPack)
 
 # --- Checks -------------------------------------------------------------------
@@ -162,6 +176,7 @@ NXR_DEB_VERSION='${NXR_DEB_VERSION}'
 NXR_DEB='${CMAKE_BINARY_DIR}/${NXR_DEB_FILE}'
 NXR_DESKTOP_ID='${NXR_DESKTOP_ID}'
 NXR_PROGRAMS='${_programs}'
+NXR_UNVERSIONED='${NXR_UNVERSIONED}'
 ")
 if(NXR_BUILD_TESTS)
   # The package built into a folder of its own, so that it does not meet

@@ -46,11 +46,15 @@ expected=(
 for program in $NXR_PROGRAMS; do
   expected+=("./usr/bin/$program" "./usr/share/man/man1/$program.1.gz")
 done
+expected+=(
+  "./usr/share/bash-completion/completions/nxr300"
+  "./usr/share/zsh/vendor-completions/_nxr300"
+)
 for path in "${expected[@]}"; do
   grep -qxF -- "$path" <<<"$paths" || fail "the package lacks $path"
 done
 
-# Only the named programs in bin (no simulator, no test or build helpers), and
+# Only the named programs in bin (no test or build helpers), and
 # nothing outside /usr or owned by anyone but root.
 installed_programs=$(grep '^\./usr/bin/.' <<<"$paths" | sed 's|^\./usr/bin/||' | sort | tr '\n' ' ')
 wanted_programs=$(tr ' ' '\n' <<<"$NXR_PROGRAMS" | sort | tr '\n' ' ')
@@ -92,7 +96,11 @@ build_only=$(tr ',' '\n' <<<"$depends" | grep -E -- '-dev( |$)|^ *(cmake|ninja-b
 root=$tmp/root
 dpkg-deb -x "$deb" "$root"
 for program in $NXR_PROGRAMS; do
-  if version=$(QT_QPA_PLATFORM=offscreen timeout 10 "$root/usr/bin/$program" --version 2>&1); then
+  if [[ " $NXR_UNVERSIONED " == *" $program "* ]]; then
+    # Its --version is an option of its own; --help must answer.
+    QT_QPA_PLATFORM=offscreen timeout 10 "$root/usr/bin/$program" --help >/dev/null 2>&1 ||
+      fail "$program --help failed"
+  elif version=$(QT_QPA_PLATFORM=offscreen timeout 10 "$root/usr/bin/$program" --version 2>&1); then
     grep -qF -- "$NXR_VERSION" <<<"$version" ||
       fail "$program --version says '$version', not $NXR_VERSION"
   else

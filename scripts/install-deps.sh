@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests, the demo and the benchmarks need.
 # Does nothing when all of them are present; uses sudo when not run as root.
+#   install-deps.sh            the Linux build, its tests and packages
+#   install-deps.sh --windows  the same, and what the Windows build needs
+#                              (make windows, test-windows, package-windows)
 set -euo pipefail
 
 PACKAGES=(
@@ -13,8 +16,18 @@ PACKAGES=(
   xvfb xauth
   scdoc dpkg-dev file appstream desktop-file-utils man-db lintian
   qemu-system-x86 qemu-utils busybox-static cpio kmod xz-utils jq python3
-  ser2net universal-ctags
+  ser2net universal-ctags bash-completion zsh
 )
+if [ "${1:-}" = "--windows" ]; then
+  # MinGW-w64, the Qt source through apt (dpkg-dev unpacks it, the keyring
+  # checks it), Wine and Xvfb for the tests, NSIS and zip for the installer.
+  PACKAGES+=(
+    g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
+    debian-archive-keyring
+    wine64 wine
+    nsis zip unzip
+  )
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -118,6 +118,10 @@ SimVerdict SimDevice::judge(const SimReceived& frame)
         v.kind = Kind::Silent;
         return v;
     }
+    if (SettingIgnored(active, frame.text)) {
+        answer.next = current;
+        answer.lineChanged = false;
+    }
     // A pty has no speed of its own, so the new line setting changes nothing
     // for this reply; it holds from the next frame on.
     if (answer.lineChanged) v.newLine = answer.next.line;

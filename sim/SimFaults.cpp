@@ -43,6 +43,11 @@ const SimFaultInfo Faults[] = {
      "as echo, but only the frame's first ARG bytes come back"},
     {SimFaultKind::SlowEcho, "slow-echo", 2400,
      "as echo, each byte paced as on a line at ARG baud"},
+    {SimFaultKind::PlainAck, "plain-ack", 0,
+     "acknowledges a setting command with a frame of its own, payload \"OK\", instead of "
+     "one that repeats the command's letter and its ID (ARG unused)"},
+    {SimFaultKind::KeepsSetting, "keeps-setting", 0,
+     "acknowledges a setting command as usual but keeps the value it had (ARG unused)"},
 };
 
 const SimFaultInfo& InfoOf(SimFaultKind kind)
@@ -150,6 +155,19 @@ bool SilenceDue(const std::vector<ActiveSimFault>& faults, const QByteArray& tex
 namespace
 {
 
+// The setting commands: a head and its parameters. "A00A" alone reads the
+// output mode; with digits after it, it sets it.
+bool IsSettingCommand(const QByteArray& text)
+{
+    return (text.startsWith(CmdSetReaderIdHead) || text.startsWith(CmdSetLineSettingHead) ||
+            text.startsWith(CmdSetOutputModeHead)) &&
+           text.size() > CmdSetOutputModeHead.size();
+}
+
+// The acknowledgement of a plain-ack reader: a valid frame with nothing of
+// the command in it.
+const QByteArray PlainAckPayload = QByteArrayLiteral("OK");
+
 bool IsEcho(SimFaultKind kind)
 {
     return kind == SimFaultKind::Echo || kind == SimFaultKind::PartialEcho ||
@@ -161,7 +179,8 @@ bool IsEcho(SimFaultKind kind)
 bool ShapesReplies(SimFaultKind kind)
 {
     return kind != SimFaultKind::Unplug && kind != SimFaultKind::SilentAfterId &&
-           kind != SimFaultKind::SilentAfterLine && !IsEcho(kind);
+           kind != SimFaultKind::SilentAfterLine && kind != SimFaultKind::KeepsSetting &&
+           !IsEcho(kind);
 }
 
 // Start, 8 data bits, parity, stop: the most a character of the reader's
@@ -184,6 +203,20 @@ SimEcho EchoOf(std::vector<ActiveSimFault>& faults, const QByteArray& text, cons
     }
     return echo;
 }
+
+bool SettingIgnored(const std::vector<ActiveSimFault>& faults, const QByteArray& text)
+{
+    if (!IsSettingCommand(text)) return false;
+    for (const ActiveSimFault& af : faults) {
+        if (af.kind == SimFaultKind::KeepsSetting && af.appliesTo(text)) return true;
+    }
+    return false;
+}
+
+namespace
+{
+
+} // namespace
 
 ShapedReply ShapeReply(std::vector<ActiveSimFault>& faults, const QByteArray& text,
                        QByteArray payload)
@@ -208,6 +241,7 @@ ShapedReply ShapeReply(std::vector<ActiveSimFault>& faults, const QByteArray& te
         shaped.streamLimitMs = f->arg();
         return shaped;
     }
+    if (find(SimFaultKind::PlainAck) && IsSettingCommand(text)) payload = PlainAckPayload;
     if (const ActiveSimFault* f = find(SimFaultKind::ShortReply))
         payload.chop(std::min<qsizetype>(f->arg(), payload.size()));
     if (const ActiveSimFault* f = find(SimFaultKind::LongReply))

@@ -27,6 +27,8 @@ enum class SimFaultKind {
     Echo,
     PartialEcho,
     SlowEcho,
+    PlainAck,
+    KeepsSetting,
 };
 
 struct SimFaultInfo {
@@ -80,6 +82,9 @@ struct SimEcho {
 // counts one of its times.
 SimEcho EchoOf(std::vector<ActiveSimFault>& faults, const QByteArray& text,
                const QByteArray& frame);
+// True when a fault says the reader acknowledges this setting command but
+// keeps the value it had.
+bool SettingIgnored(const std::vector<ActiveSimFault>& faults, const QByteArray& text);
 
 // One piece of a reply on its way out: wait, then write.
 struct ReplyPiece {

@@ -46,6 +46,16 @@ if [ -f "$PREFIX/.complete" ]; then
   exit 0
 fi
 
+# Two builds of the same Qt at once would share one work folder: a second
+# run waits for the first and then takes its result.
+mkdir -p "$CACHE_ROOT"
+exec 9> "$CACHE_ROOT/qt-$QT_VERSION-$KEY.lock"
+flock 9
+if [ -f "$PREFIX/.complete" ]; then
+  echo "$PREFIX"
+  exit 0
+fi
+
 WORK="$CACHE_ROOT/work-$QT_VERSION-$KEY"
 mkdir -p "$WORK"
 start=$(date +%s)

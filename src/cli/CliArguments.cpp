@@ -5,6 +5,7 @@
 #include "CommandSet.h"
 #include "ExitCodes.h"
 
+#include <QRegularExpression>
 #include <QtMath>
 
 namespace
@@ -24,6 +25,49 @@ QString LineSettingList()
     for (const char* text : BaudRateList)
         all << QString::fromLatin1(text);
     return all.join(QStringLiteral(" "));
+}
+
+// An option as it is typed: "-h", "--port".
+QString TypedOption(const QString& name)
+{
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+// What the parser could not read, told like the rest: an unknown option with
+// the one it most likely meant, an option without its value, a switch given
+// a value.
+CliUsageError ParseFailure(const CliParser& p, Language language)
+{
+    const QStringList unknown = p.parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        const QString name = unknown.constFirst();
+        QString message = CliText(TextUnknownOption, language).arg(TypedOption(name));
+        QStringList known;
+        for (const QCommandLineOption& option : p.options())
+            known << option.names().constLast();
+        const QString meant = NearestName(name, known);
+        if (!meant.isEmpty())
+            message +=
+                QStringLiteral(": ") + CliText(TextDidYouMean, language).arg(TypedOption(meant));
+        return UsageError(message);
+    }
+    // The parser tells the rest only as a sentence of its own, naming the
+    // option in single quotes.
+    const QString error = p.parser.errorText();
+    static const QRegularExpression quoted(QStringLiteral("'([^']*)'"));
+    const QString option = quoted.match(error).captured(1);
+    QString name = option;
+    while (name.startsWith(QLatin1Char('-')))
+        name.remove(0, 1);
+    for (const QCommandLineOption& known : p.options()) {
+        if (name.isEmpty() || !known.names().contains(name)) continue;
+        if (error.startsWith(QLatin1String("Missing value")))
+            return UsageError(
+                CliText(TextMissingArgument, language).arg(option, known.valueName()));
+        if (error.startsWith(QLatin1String("Unexpected value")))
+            return UsageError(CliText(TextTakesNoValue, language).arg(option));
+    }
+    return UsageError(error);
 }
 
 // The command named first ("nxr300 help COMMAND" names it second) and whether
@@ -74,11 +118,13 @@ Failure ReadArgument(const CliParser& p, QStringList& positional, const CommandI
         {&p.timeOption, Command::ReadCards, Command::ReadCards},
         {&p.lostAfterOption, Command::ReadCards, Command::ReadCards},
         {&p.probeOption, Command::Ports, Command::Ports},
+        {&p.namesOption, Command::Ports, Command::Ports},
         {&p.idsOption, Command::Provision, Command::Provision},
         {&p.planOption, Command::Provision, Command::Provision},
         {&p.modeOption, Command::Provision, Command::Provision},
         {&p.logOption, Command::Provision, Command::Provision},
         {&p.allPortsOption, Command::Provision, Command::Provision},
+        {&p.allowSocketLineOption, Command::Provision, Command::Provision},
     };
     for (const OwnOption& own : ownOptions) {
         if (p.parser.isSet(*own.option) && command.command != own.owner &&
@@ -128,6 +174,13 @@ Failure ReadPortOptions(const CliParser& p, Command command, CliRequest& request
         return UsageError(CliText(TextOptionsClash, language)
                               .arg(QStringLiteral("all-speeds"), QStringLiteral("line")));
     request.probe = parser.isSet(p.probeOption);
+    request.names = parser.isSet(p.namesOption);
+    // The names are for a shell, as they are: nothing looked into, no JSON.
+    for (const QCommandLineOption* option : {&p.probeOption, &p.jsonOption}) {
+        if (request.names && parser.isSet(*option))
+            return UsageError(CliText(TextOptionsClash, language)
+                                  .arg(QStringLiteral("names"), option->names().constFirst()));
+    }
     if (parser.isSet(p.rs485Option)) {
         bool ok = false;
         request.rs485 = Rs485RequestOf(parser.value(p.rs485Option), &ok);
@@ -246,6 +299,7 @@ Failure ReadProvisionOptions(const CliParser& p, CliInvocation& invocation, Lang
                     .arg(parser.value(p.modeOption), OutputModeNames().join(QStringLiteral(", "))));
     }
     request.logPath = parser.value(p.logOption);
+    request.allowSocketLine = parser.isSet(p.allowSocketLineOption);
     return std::nullopt;
 }
 
@@ -257,9 +311,13 @@ const char* const PlanHelp = "provision: a CSV file of serial,id[,line][,mode]: 
 const char* const ModeHelp =
     "provision: the output mode to leave each reader in, as set-mode takes it.";
 const char* const LogHelp = "provision: the log to append to and resume from (default "
-                            "provision-YYYYMMDD.csv in the current folder).";
+                            "provision-log.csv in the current folder).";
 const char* const AllPortsHelp =
-    "provision: every COM port of the port map that opens, one worker each.";
+    "provision: every COM port of the port map, one worker each; one that cannot be used is "
+    "named with the reason.";
+const char* const AllowSocketLineHelp =
+    "provision: lets --line (or a plan's line setting) change readers behind a socket:// port, "
+    "whose server's own line you then change by hand; refused without it.";
 
 } // namespace
 
@@ -320,11 +378,15 @@ CliParser::CliParser()
           QStringLiteral("probe"),
           QStringLiteral("ports: opens each port that looks free and closes it again, to make "
                          "sure. Opening a port can reset a board that resets on DTR.")),
+      namesOption(QStringLiteral("names"),
+                  QStringLiteral("ports: only the COM names of the port map, one a line, for "
+                                 "shell completion; nothing is opened or connected to.")),
       idsOption(QStringLiteral("ids"), QLatin1String(IdsHelp), QStringLiteral("RANGES")),
       planOption(QStringLiteral("plan"), QLatin1String(PlanHelp), QStringLiteral("FILE")),
       modeOption(QStringLiteral("mode"), QLatin1String(ModeHelp), QStringLiteral("MODE")),
       logOption(QStringLiteral("log"), QLatin1String(LogHelp), QStringLiteral("FILE")),
       allPortsOption(QStringLiteral("all-ports"), QLatin1String(AllPortsHelp)),
+      allowSocketLineOption(QStringLiteral("allow-socket-line"), QLatin1String(AllowSocketLineHelp)),
       rs485Option(QStringLiteral("rs485"),
                   QStringLiteral("The kernel's RS485 mode (a board UART whose transceiver's "
                                  "driver-enable is wired to RTS): on or off while the port is "
@@ -345,16 +407,17 @@ CliParser::CliParser()
 
 QList<QCommandLineOption> CliParser::options() const
 {
-    return {helpOption,  versionOption,   portOption,   lineOption,     jsonOption,    quietOption,
-            traceOption, allSpeedsOption, noSaveOption, countOption,    timeoutOption, formatOption,
-            timeOption,  lostAfterOption, probeOption,  idsOption,      planOption,    modeOption,
-            logOption,   allPortsOption,  rs485Option,  keepRs485Option};
+    return {helpOption,  versionOption,   portOption,    lineOption,  jsonOption,    quietOption,
+            traceOption, allSpeedsOption, noSaveOption,  countOption, timeoutOption, formatOption,
+            timeOption,  lostAfterOption, probeOption,   namesOption, idsOption,     planOption,
+            modeOption,  logOption,       allPortsOption, allowSocketLineOption,
+            rs485Option, keepRs485Option};
 }
 
 std::variant<CliInvocation, CliUsageError> ReadRequest(CliParser& p, const QStringList& arguments,
                                                        Language language)
 {
-    if (!p.parser.parse(arguments)) return UsageError(p.parser.errorText());
+    if (!p.parser.parse(arguments)) return ParseFailure(p, language);
     QStringList positional = p.parser.positionalArguments();
     CliInvocation invocation;
     QString name;

@@ -37,11 +37,13 @@ class CliParser
     const QCommandLineOption timeOption;
     const QCommandLineOption lostAfterOption;
     const QCommandLineOption probeOption;
+    const QCommandLineOption namesOption;
     const QCommandLineOption idsOption;
     const QCommandLineOption planOption;
     const QCommandLineOption modeOption;
     const QCommandLineOption logOption;
     const QCommandLineOption allPortsOption;
+    const QCommandLineOption allowSocketLineOption;
     const QCommandLineOption rs485Option;
     const QCommandLineOption keepRs485Option;
 

@@ -124,6 +124,22 @@ struct ReaderLoss {
     bool lineGone = false; // the port said its line went away under it
 };
 
+// The polls that went unanswered: none ever answered (the reader may talk at
+// another line setting), or the reader stopped after so many in a row.
+void TellUnansweredPolls(const CliRequest& request, CliOutput& out, const CliTarget& target,
+                         bool neverAnswered)
+{
+    if (neverAnswered) {
+        out.error(CliText(TextNoReaderAnswered, out.language())
+                      .arg(target.port.name(), target.lineSetting));
+        TellTryAllSpeeds(out, target.port);
+        return;
+    }
+    out.error(CountText(ReaderLostAfterText, request.lostAfterPolls, out.language())
+                  .arg(target.port.name(), target.lineSetting)
+                  .arg(request.lostAfterPolls));
+}
+
 int TellReaderLost(const CliRequest& request, CliOutput& out, const CliTarget& target,
                    const ReaderLoss& loss, QJsonObject& end)
 {
@@ -141,15 +157,10 @@ int TellReaderLost(const CliRequest& request, CliOutput& out, const CliTarget& t
                       .arg(target.port.name(), loss.device,
                            loss.network ? CliText(TextConnectionDropped, out.language())
                                         : MessageRow(RowPortNoDevice, out.language())));
-    if (never) {
-        out.error(CliText(TextNoReaderAnswered, out.language())
-                      .arg(target.port.name(), target.lineSetting));
-        out.note(CliText(TextTryAllSpeeds, out.language()));
-    } else {
-        out.error(CliText(TextReaderLostAfter, out.language())
-                      .arg(target.port.name(), target.lineSetting)
-                      .arg(request.lostAfterPolls));
-    }
+    // A line that said it went (a dropped connection) ends the run at the
+    // first missed poll: that is the whole story, and no count of unanswered
+    // polls is true of it. A device that vanished did miss its polls.
+    if (!loss.lineGone) TellUnansweredPolls(request, out, target, never);
     if (out.json()) {
         end.insert(QStringLiteral("end"),
                    never ? QStringLiteral("no-reader") : QStringLiteral("reader-lost"));
@@ -205,8 +216,9 @@ int RunReadCards(const CliRequest& request, CliOutput& out)
     const bool fewerThanAsked =
         printer.cause == StopCause::Timeout && request.count > 0 && printer.cards < request.count;
     if (fewerThanAsked)
-        out.error(
-            CliText(TextCardsBeforeTimeout, out.language()).arg(printer.cards).arg(request.count));
+        out.error(CountText(CardsBeforeTimeoutText, request.count, out.language())
+                      .arg(printer.cards)
+                      .arg(request.count));
     if (out.json() && !out.outputGone()) {
         AddPortJson(end, target->port);
         AddLineJson(end, target->lineSetting, target->lineIndex);

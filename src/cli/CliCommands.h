@@ -28,14 +28,16 @@ struct CliRequest {
     CardFormat format = CardFormat::Text;
     bool showTime = false;                      // read-cards --time
     bool probe = false;                         // ports --probe
+    bool names = false;                         // ports --names
     int lostAfterPolls = DefaultLostAfterPolls; // read-cards --lost-after
 
     // provision: lineIndex is the line setting to leave each reader at.
-    QList<reader::ReaderPort> ports;              // every --port, in order
-    bool allPorts = false;                        // --all-ports
-    QList<int> ids;                               // --ids, in the order given
-    QString planPath;                             // --plan
-    QString logPath;                              // --log; empty: the day's own
+    QList<reader::ReaderPort> ports;             // every --port, in order
+    bool allPorts = false;                       // --all-ports
+    QList<int> ids;                              // --ids, in the order given
+    QString planPath;                            // --plan
+    QString logPath;                             // --log; empty: the default log
+    bool allowSocketLine = false; // --allow-socket-line: --line through socket:// too
     std::optional<reader::OutputMode> targetMode; // --mode
 
     // --rs485: the kernel's RS485 mode for the port(s) this run opens;
@@ -44,8 +46,9 @@ struct CliRequest {
     bool keepRs485 = false;
 };
 
-// probe: open each port that looks free, to make sure.
-int RunPorts(CliOutput& out, bool probe);
+// probe: open each port that looks free, to make sure; names: only the COM
+// names of the map, one a line, with nothing looked at (for shell completion).
+int RunPorts(CliOutput& out, bool probe, bool names);
 int RunScan(const CliRequest& request, CliOutput& out);
 int RunInfo(const CliRequest& request, CliOutput& out);
 int RunSetId(const CliRequest& request, int readerId, CliOutput& out);

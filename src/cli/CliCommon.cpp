@@ -146,6 +146,25 @@ int TellTargetUnusable(CliOutput& out, const CliTarget& target, PortTrouble trou
     return TellPortUnusable(out, target.port, trouble, json);
 }
 
+bool IsRawTcpPort(const reader::ReaderPort& port)
+{
+    return ParseNetUrl(DeviceOf(port)).kind == NetUrl::Socket;
+}
+
+void TellTryAllSpeeds(CliOutput& out, const std::optional<reader::ReaderPort>& port)
+{
+    if (port && IsRawTcpPort(*port)) {
+        out.note(CliText(TextSocketNoAnswer, out.language()).arg(DeviceOf(*port)));
+        return;
+    }
+    // A COM number is among those a scan walks; a path or URL is not.
+    const QString scan =
+        port && !port->isCom()
+            ? QStringLiteral("nxr300 --port %1 scan --all-speeds").arg(ShellWord(port->device))
+            : QStringLiteral("nxr300 scan --all-speeds");
+    out.note(CliText(TextTryAllSpeeds, out.language()).arg(scan));
+}
+
 int TellInterrupted(CliOutput& out, QJsonObject json)
 {
     out.error(CliText(TextInterrupted, out.language()));

@@ -61,6 +61,13 @@ int TellTargetUnusable(CliOutput& out, const CliTarget& target, PortTrouble trou
 bool PortIsGone(const PortTrouble& trouble);
 // "COM7, where the last scan found the reader: no link. Run nxr300 scan ..."
 QString StoredPortGoneText(const reader::ReaderPort& port, const QString& state, Language language);
+// After no answer at one line setting, what to try: a scan at all twelve,
+// of just this port when it was given by its path or URL; over a raw TCP
+// port, whose line only its server sets, the server's line instead.
+void TellTryAllSpeeds(CliOutput& out, const std::optional<reader::ReaderPort>& port);
+// Whether the port is a serial server's raw TCP port (socket://), directly
+// or through a COM link.
+bool IsRawTcpPort(const reader::ReaderPort& port);
 // The stop signal's word and exit code.
 int TellInterrupted(CliOutput& out, QJsonObject json);
 

@@ -63,8 +63,9 @@ const CommandInfo Commands[] = {
      "order, or the --plan row of its serial), then the line setting to leave it at (--line), "
      "asks again at that line setting to verify every field, writes a line to the log, rings "
      "the bell and says \"unplug it\", waits until the reader is gone and then for the next. "
-     "A setting not given is left as found. The log (--log, default provision-YYYYMMDD.csv) "
-     "is CSV: time,port,serial,version,found_id,found_mode,found_line,set_id,set_mode,"
+     "A setting not given is left as found. The log (--log, default provision-log.csv in "
+     "the current folder; the start says which log goes on) is CSV: "
+     "time,port,serial,version,found_id,found_mode,found_line,set_id,set_mode,"
      "set_line,result,note; result is done, already-done, skipped, failed-at-STEP or "
      "lost-at-STEP (STEP: read, mode, id, line, verify). Each line is on disk before it is "
      "told. Run again with the same log, a run resumes: an ID the log gave a serial stays "
@@ -72,7 +73,10 @@ const CommandInfo Commands[] = {
      "already-done and not touched, and a reader lost before its verify is found at both "
      "line settings. Ends at Ctrl-C, after --count readers done or already done, or when "
      "every worker has ended (its IDs used up, its port gone, a reader swapped mid-way); "
-     "then a summary. Exit 0 when every reader handled ended done or already-done.",
+     "then a summary, with the reason of each port that ended on its own. Through a "
+     "socket:// port, whose server's own line cannot be changed from here, --line (or a "
+     "plan's line setting) is refused unless --allow-socket-line is given; an rfc2217:// "
+     "port carries it. Exit 0 when every reader handled ended done or already-done.",
      "nxr300 provision --ids 1-40 --mode wiegand26 --line 9600,n,8,1 --port COM1 --port COM2\n"
      "nxr300 provision --plan building-b.csv --line 9600,n,8,1 --all-ports --log b.csv"},
 };
@@ -87,7 +91,8 @@ QStringList OptionsOf(Command command)
                              QStringLiteral("trace")};
     switch (command) {
     case Command::Ports:
-        return {QStringLiteral("probe"), QStringLiteral("json"), QStringLiteral("quiet")};
+        return {QStringLiteral("probe"), QStringLiteral("names"), QStringLiteral("json"),
+                QStringLiteral("quiet")};
     case Command::Scan:
         return talking + QStringList{QStringLiteral("all-speeds"), QStringLiteral("no-save")} +
                output;
@@ -98,10 +103,11 @@ QStringList OptionsOf(Command command)
                            QStringLiteral("lost-after")} +
                output;
     case Command::Provision:
-        return talking + QStringList{QStringLiteral("all-ports"),  QStringLiteral("ids"),
-                                     QStringLiteral("plan"),       QStringLiteral("mode"),
-                                     QStringLiteral("all-speeds"), QStringLiteral("log"),
-                                     QStringLiteral("count")} +
+        return talking +
+               QStringList{QStringLiteral("all-ports"),  QStringLiteral("ids"),
+                           QStringLiteral("plan"),       QStringLiteral("mode"),
+                           QStringLiteral("all-speeds"), QStringLiteral("log"),
+                           QStringLiteral("count"),      QStringLiteral("allow-socket-line")} +
                output;
     case Command::Info:
     case Command::SetId:
@@ -208,14 +214,13 @@ const CommandInfo* FindCommand(const QString& name)
     return nullptr;
 }
 
-QString NearestCommand(const QString& name)
+QString NearestName(const QString& name, const QStringList& names)
 {
     const QString typed = name.toLower();
     QString best;
     int bestDistance = MostEditsForTypo + 1;
-    for (const CommandInfo& c : Commands) {
-        const QString candidate = QLatin1String(c.name);
-        // The start of exactly one command ("read"): that command.
+    for (const QString& candidate : names) {
+        // The start of exactly one name ("read"): that name.
         const int distance =
             candidate.startsWith(typed) && !typed.isEmpty() ? 0 : EditDistance(typed, candidate);
         if (distance < bestDistance) {
@@ -226,6 +231,14 @@ QString NearestCommand(const QString& name)
         }
     }
     return best;
+}
+
+QString NearestCommand(const QString& name)
+{
+    QStringList names;
+    for (const CommandInfo& c : Commands)
+        names << QLatin1String(c.name);
+    return NearestName(name, names);
 }
 
 QString ProgramHelp(const QString& description, const QList<QCommandLineOption>& options)

@@ -5,6 +5,7 @@
 #include <QCommandLineOption>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 enum class Command { Ports, Scan, Info, SetId, SetLine, SetMode, Factory, ReadCards, Provision };
 
@@ -21,6 +22,9 @@ const CommandInfo* FindCommand(const QString& name);
 // The command a mistyped name most likely meant ("sca": "scan"), or an
 // empty text when none is close.
 QString NearestCommand(const QString& name);
+// The one of names that a mistyped name most likely meant: the only one it
+// begins, or the only one within two edits; empty when none is, or two are.
+QString NearestName(const QString& name, const QStringList& names);
 
 // nxr300 --help: usage, every command, every option, exit codes.
 QString ProgramHelp(const QString& description, const QList<QCommandLineOption>& options);

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 
 #include <cerrno>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace
@@ -16,6 +17,57 @@ constexpr int StdErr = 2;
 const QString ProgramPrefix = QStringLiteral("nxr300: ");
 // Back to the start of the line and clear it.
 const QString ClearLine = QStringLiteral("\r\033[K");
+
+// The terminal's width on standard error; 0 when it is not known.
+int TerminalColumns()
+{
+    winsize size{};
+    if (::ioctl(StdErr, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+// Characters a terminal gives two columns: the East Asian wide and full-width
+// ones, which is what the Chinese texts are made of.
+int ColumnsOf(char32_t c)
+{
+    struct Range {
+        char32_t first;
+        char32_t last;
+    };
+    static constexpr Range Wide[] = {
+        {0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF},
+        {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
+        {0xFE30, 0xFE4F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x20000, 0x3FFFD},
+    };
+    for (const Range& r : Wide) {
+        if (c >= r.first && c <= r.last) return 2;
+    }
+    return 1;
+}
+
+// The text cut to at most columns (none when columns is 0 or less), and the
+// columns it takes.
+QString FitToColumns(const QString& text, int columns, int* taken)
+{
+    QString fitted;
+    int used = 0;
+    for (const char32_t c : text.toUcs4()) {
+        const int w = ColumnsOf(c);
+        if (columns > 0 && used + w > columns) break;
+        used += w;
+        fitted += QString::fromUcs4(&c, 1);
+    }
+    *taken = used;
+    return fitted;
+}
+
+// The rows a line of so many columns takes on a terminal so wide; a terminal
+// made narrower wraps the lines drawn before at its new width.
+int RowsOf(int lineColumns, int terminalColumns)
+{
+    if (terminalColumns <= 0 || lineColumns <= terminalColumns) return 1;
+    return (lineColumns + terminalColumns - 1) / terminalColumns;
+}
 
 } // namespace
 
@@ -93,26 +145,46 @@ void CliOutput::progress(const QString& text)
     progressLines({text});
 }
 
-QString CliOutput::clearProgressText() const
+QString CliOutput::clearProgressText(int columns) const
 {
-    if (progressShownLines <= 1) return ClearLine;
-    // Up to the block's first line, then clear to the end of the screen.
-    return QStringLiteral("\033[%1A\r\033[J").arg(progressShownLines - 1);
+    int rows = 0;
+    for (const int lineColumns : progressShownWidths)
+        rows += RowsOf(lineColumns, columns);
+    if (rows <= 1) return ClearLine;
+    // Up to the block's first row, then clear to the end of the screen.
+    return QStringLiteral("\033[%1A\r\033[J").arg(rows - 1);
 }
 
 void CliOutput::progressLines(const QStringList& lines)
 {
     if (!progressOn) return;
-    const QString text = clearProgressText() + lines.join(QLatin1Char('\n'));
-    progressShownLines = write(StdErr, ToLocaleCharset(text)) ? int(lines.size()) : 0;
+    const int columns = TerminalColumns();
+    QStringList fitted;
+    QList<int> widths;
+    for (const QString& line : lines) {
+        int taken = 0;
+        fitted << FitToColumns(line, columns - 1, &taken);
+        widths << taken;
+    }
+    const QString text = clearProgressText(columns) + fitted.join(QLatin1Char('\n'));
+    const bool shown = write(StdErr, ToLocaleCharset(text));
+    progressShownLines = shown ? int(lines.size()) : 0;
+    progressShownWidths = shown ? widths : QList<int>();
+    progressColumns = columns;
 }
 
 void CliOutput::endProgress()
 {
     if (progressShownLines == 0) return;
-    const QString text = clearProgressText();
+    const QString text = clearProgressText(TerminalColumns());
     progressShownLines = 0;
+    progressShownWidths.clear();
     write(StdErr, ToLocaleCharset(text));
+}
+
+bool CliOutput::progressWidthChanged() const
+{
+    return progressShownLines > 0 && TerminalColumns() != progressColumns;
 }
 
 void CliOutput::bell()

@@ -40,9 +40,14 @@ class CliOutput
     // terminal and --quiet is not given.
     bool showsProgress() const { return progressOn; }
     void progress(const QString& text);
-    // Several progress lines at once, redrawn in place as a block.
+    // Several progress lines at once, redrawn in place as a block. Each line
+    // is cut to the terminal's width as it is now, less one column: a line
+    // that wrapped would leave a stale row behind at the next redraw.
     void progressLines(const QStringList& lines);
     void endProgress();
+    // Whether the terminal's width changed since the progress was drawn: then
+    // it is to be drawn again, to the new width.
+    bool progressWidthChanged() const;
     // The terminal's bell, where the progress shows.
     void bell();
 
@@ -54,13 +59,15 @@ class CliOutput
 
   private:
     bool write(int fd, const QByteArray& bytes);
-    QString clearProgressText() const;
+    QString clearProgressText(int columns) const;
 
     bool jsonMode;
     bool quietMode;
     Language wordsLanguage;
     bool progressOn;
     int progressShownLines = 0;
+    QList<int> progressShownWidths; // the columns each shown line takes
+    int progressColumns = 0;        // the terminal's width when drawn; 0 unknown
     bool stdoutGone = false;
     int stdoutError = 0;
 };

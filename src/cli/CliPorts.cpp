@@ -2,12 +2,24 @@
 // port diagnosis as nxr300-config --ports. No port is opened unless --probe.
 #include "CliCommands.h"
 #include "ExitCodes.h"
+#include "PortMap.h"
 #include "PortReport.h"
 
 #include <QJsonDocument>
 
-int RunPorts(CliOutput& out, bool probe)
+int RunPorts(CliOutput& out, bool probe, bool names)
 {
+    // The COM numbers that name a device or a server, from the map alone:
+    // no device is opened or looked into, no server connected to.
+    if (names) {
+        QString text;
+        for (const ComPort& port : ComMap()) {
+            if (port.state == ComState::Device || port.state == ComState::Network)
+                text += QStringLiteral("COM%1\n").arg(port.commNo);
+        }
+        out.raw(text);
+        return ExitDone;
+    }
     const PortsReport report = DiagnoseAllPorts(probe);
     // The list is the data asked for: --quiet leaves it in place.
     if (out.json())

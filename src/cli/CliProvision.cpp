@@ -6,6 +6,7 @@
 #include "CliValues.h"
 #include "ExitCodes.h"
 #include "FactoryDefault.h"
+#include "NetUrl.h"
 #include "PortMap.h"
 #include "ProvisionText.h"
 #include "ProvisionView.h"
@@ -13,14 +14,16 @@
 #include "Settings.h"
 #include "StopSignals.h"
 
-#include <QDate>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QThread>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace
@@ -34,23 +37,21 @@ constexpr int TicksPerRedraw = 10;
 constexpr int SummaryColumns = 4;
 constexpr int ColumnGap = 2;
 
-QString DefaultLogPath()
-{
-    return QStringLiteral("provision-%1.csv")
-        .arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
-}
+// One name for every run in a folder, whatever the day: a job resumed the
+// next day goes on with the same log, and with it the rule that an ID never
+// goes to two serials.
+const QString DefaultLogName = QStringLiteral("provision-log.csv");
 
-// The ports asked for, or every COM of the map that names something, or the
-// stored one; nothing when none is known.
+// The ports asked for, or every COM of the map (one that cannot be used ends
+// its worker with the reason, so that none is left out without a word), or
+// the stored one; nothing when none is known.
 QList<reader::ReaderPort> PortsOf(const CliRequest& request)
 {
     if (!request.ports.isEmpty()) return request.ports;
     QList<reader::ReaderPort> ports;
     if (request.allPorts) {
-        for (const ComPort& port : ComMap()) {
-            if (port.state == ComState::Device || port.state == ComState::Network)
-                ports.append(reader::ReaderPort::com(port.commNo));
-        }
+        for (const ComPort& port : ComMap())
+            ports.append(reader::ReaderPort::com(port.commNo));
     } else if (ScanCommNo > 0) {
         ports.append(reader::ReaderPort::com(ScanCommNo));
     }
@@ -71,6 +72,38 @@ QString PortNamedTwice(const QList<reader::ReaderPort>& ports)
         seen.append(key);
     }
     return QString();
+}
+
+// A COM that names no device (no link, a link to nothing or to a URL that
+// does not parse): the port layer refuses it without opening anything, and
+// so is it told apart here. Any other port is tried by its worker.
+bool NeverUsable(const reader::ReaderPort& port)
+{
+    if (!port.isCom()) return false;
+    const ComState state = ResolveComPort(port.commNo).state;
+    return state != ComState::Device && state != ComState::Network;
+}
+
+QString WithAdvice(const QString& text, const QString& advice)
+{
+    return advice.isEmpty() ? text : text + QLatin1Char(' ') + advice;
+}
+
+// The first port behind a raw TCP server among the ports, or an empty text.
+QString SocketPort(const QList<reader::ReaderPort>& ports)
+{
+    for (const reader::ReaderPort& port : ports) {
+        if (ParseNetUrl(DeviceOf(port)).kind == NetUrl::Socket) return port.name();
+    }
+    return QString();
+}
+
+// Whether the run would change a reader's line setting: --line, or a plan's row.
+bool ChangesLine(const CliRequest& request, const QList<PlanEntry>& plan)
+{
+    if (request.lineIndex) return true;
+    return std::any_of(plan.cbegin(), plan.cend(),
+                       [](const PlanEntry& entry) { return entry.lineIndex >= 0; });
 }
 
 void AddLine(QList<int>& lines, int index)
@@ -120,14 +153,17 @@ void RunWorkers(Workers& w, ProvisionRun& run, ProvisionView& view)
     while (w.running > 0) {
         std::this_thread::sleep_for(MainLoopPause);
         if (StopSignal() != 0) run.stop();
-        if (++ticks % TicksPerRedraw == 0) view.tick();
+        if (++ticks % TicksPerRedraw == 0)
+            view.tick();
+        else
+            view.followWidth();
     }
     for (std::thread& t : w.threads)
         t.join();
     view.finished();
 }
 
-int TellSummary(CliOutput& out, const Workers& w, const QString& logPath)
+int TellSummary(CliOutput& out, const Workers& w, ProvisionView& view, const QString& logPath)
 {
     WorkerTally all;
     for (const auto& worker : w.workers) {
@@ -172,57 +208,117 @@ int TellSummary(CliOutput& out, const Workers& w, const QString& logPath)
     for (int i = 1; i < heads.size(); ++i)
         header += QString(ColumnGap, QLatin1Char(' ')) + heads.at(i);
     out.line(header);
-    for (const auto& worker : w.workers)
-        out.line(row(worker->portName(), worker->tally()));
+    // A port that ended on its own keeps its reason in sight after the live
+    // lines are gone.
+    for (const auto& worker : w.workers) {
+        const QString reason = view.endReason(worker->portName());
+        out.line(row(worker->portName(), worker->tally()) +
+                 (reason.isEmpty() ? QString() : QString(ColumnGap, QLatin1Char(' ')) + reason));
+    }
     out.line(row(allName, all));
     out.line(ids.isEmpty() ? ProvisionText(PtNoIdsGiven, l)
                            : ProvisionText(PtIdsGiven, l).arg(IdRangesText(ids)));
     return exitCode;
 }
 
-} // namespace
+// What a run works from, read and checked before anything is made.
+struct RunInput {
+    QList<reader::ReaderPort> ports;
+    QList<PlanEntry> plan;
+};
 
-int RunProvision(const CliRequest& request, CliOutput& out)
+// The ports and the plan, or the exit code of what is wrong with them (told).
+std::optional<int> ReadRunInput(const CliRequest& request, CliOutput& out, RunInput* input)
 {
     const Language l = out.language();
-    const QList<reader::ReaderPort> ports = PortsOf(request);
-    if (ports.isEmpty()) {
+    input->ports = PortsOf(request);
+    if (input->ports.isEmpty()) {
         out.error(ProvisionText(request.allPorts ? PtNoPortsFound : PtNoPortKnown, l));
         return request.allPorts ? ExitPortUnusable : ExitBadUsage;
     }
-    if (const QString twice = PortNamedTwice(ports); !twice.isEmpty()) {
+    if (const QString twice = PortNamedTwice(input->ports); !twice.isEmpty()) {
         out.error(CliText(TextPortTwice, l).arg(twice));
         return ExitBadUsage;
     }
-    QList<PlanEntry> plan;
     if (!request.planPath.isEmpty()) {
         auto read = ReadPlan(request.planPath);
         if (const QString* error = std::get_if<QString>(&read)) {
             out.error(*error);
             return ExitBadUsage;
         }
-        plan = std::get<QList<PlanEntry>>(read);
+        input->plan = std::get<QList<PlanEntry>>(read);
     }
+    if (!request.allowSocketLine && ChangesLine(request, input->plan)) {
+        if (const QString socket = SocketPort(input->ports); !socket.isEmpty()) {
+            out.error(ProvisionText(PtSocketLine, l).arg(socket));
+            return ExitBadUsage;
+        }
+    }
+    return std::nullopt;
+}
+
+// Why each port cannot be used, told as its worker tells it; none is opened.
+int TellNoPortUsable(ProvisionView& view, const QList<reader::ReaderPort>& ports, Language l)
+{
+    for (const reader::ReaderPort& port : ports) {
+        const ComPort named = ResolveComPort(port.commNo);
+        PortOpenResult why;
+        why.error = PortErrorOf(named.state);
+        why.device = named.device;
+        const PortTrouble trouble = DescribePortTrouble(port, why, l);
+        const PortTrouble english = DescribePortTrouble(port, why, Language::English);
+        view.workerEnded(
+            port.name(), WorkerEnd::PortUnusable,
+            ProvisionText(PtPortUnusable, l)
+                .arg(port.name(), WithAdvice(trouble.text, trouble.advice)),
+            ProvisionText(PtPortUnusable, Language::English)
+                .arg(port.name(), WithAdvice(english.textEnglish, english.adviceEnglish)));
+    }
+    return ExitPortUnusable;
+}
+
+} // namespace
+
+int RunProvision(const CliRequest& request, CliOutput& out)
+{
+    // A file size limit reached by the log must be a write that fails, told
+    // and with every reader changed shown, not a signal that ends the run
+    // between a reader's settings and its line.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const Language l = out.language();
+    RunInput input;
+    if (const std::optional<int> refused = ReadRunInput(request, out, &input)) return *refused;
+    const QList<reader::ReaderPort>& ports = input.ports;
+    // No log is made for a run that cannot use any port; one that is there
+    // is read all the same, so that a fault in it is told first.
+    const bool anyMayOpen = !std::all_of(ports.cbegin(), ports.cend(), NeverUsable);
+    const QString logPath = request.logPath.isEmpty() ? DefaultLogName : request.logPath;
+    const bool logIsNew = !QFileInfo::exists(logPath);
     ProvisionLog log;
     QString error;
-    if (!log.open(request.logPath.isEmpty() ? DefaultLogPath() : request.logPath, &error)) {
+    if ((anyMayOpen || !logIsNew) && !log.open(logPath, &error)) {
         out.error(error);
         return ExitBadUsage;
     }
-    IdBook book(request.ids, plan, log.records());
+    IdBook book(request.ids, input.plan, log.records());
     QStringList names;
     for (const reader::ReaderPort& port : ports)
         names << port.name();
     ProvisionView view(out, names);
-    view.setPortsFromMap(request.allPorts);
+    if (!anyMayOpen) {
+        TellNoPortUsable(view, ports, l);
+        if (request.allPorts) out.error(ProvisionText(PtNoPortsFound, l));
+        return ExitPortUnusable;
+    }
     ProvisionRun run(book, log, view, request.count);
+    view.setRun(&run);
 
     WorkerOptions options;
-    options.waitLines = WaitLines(request, plan, log.records());
+    options.waitLines = WaitLines(request, input.plan, log.records());
     if (request.targetMode) options.target.mode = *request.targetMode;
     if (request.lineIndex) options.target.lineIndex = *request.lineIndex;
     options.idRanges = IdRangesText(request.ids);
-    options.endWhenPoolEmpty = plan.isEmpty();
+    options.endWhenPoolEmpty = input.plan.isEmpty();
     Workers w;
     for (const reader::ReaderPort& port : ports) {
         options.port = port;
@@ -234,8 +330,16 @@ int RunProvision(const CliRequest& request, CliOutput& out)
     bool anyUsable = false;
     for (const auto& worker : w.workers)
         anyUsable = anyUsable || worker->end() != WorkerEnd::PortUnusable;
-    if (!anyUsable) return ExitPortUnusable;
-    const int exitCode = TellSummary(out, w, log.path());
+    if (!anyUsable) {
+        // Only the header was written: the log goes again.
+        if (logIsNew) {
+            log.close();
+            QFile::remove(logPath);
+        }
+        if (request.allPorts) out.error(ProvisionText(PtNoPortsFound, l));
+        return ExitPortUnusable;
+    }
+    const int exitCode = TellSummary(out, w, view, log.path());
     if (!run.logError().isEmpty()) {
         out.error(ProvisionText(PtLogNotWritten, l).arg(log.path(), run.logError()));
         return ExitNoReader;

@@ -132,13 +132,21 @@ void TellReader(CliOutput& out, const reader::ScanResult& result, QJsonObject& j
     out.line(CliText(TextPort, out.language()) + QStringLiteral(" : ") + r.port.name() +
              (device.isEmpty() || device == r.port.name() ? QString()
                                                           : QStringLiteral(" (%1)").arg(device)));
-    out.line(MessageRow(RowBaudRate, out.language()) + QStringLiteral(" : ") + r.lineSetting);
+    // A raw TCP port hands the line setting to no one: the reader answered at
+    // the server's own line, whatever the port was opened with.
+    const bool lineCarried = !IsRawTcpPort(r.port);
+    out.line(MessageRow(RowBaudRate, out.language()) + QStringLiteral(" : ") +
+             (lineCarried ? r.lineSetting
+                          : CliText(TextSocketLineAsGiven, out.language()).arg(r.lineSetting)));
+    if (!lineCarried)
+        out.note(CliText(TextSocketLineGiven, out.language()).arg(device, r.lineSetting));
     out.line(MessageRow(RowSerialNumber, out.language()) + QStringLiteral(" : ") +
              QString::fromLatin1(r.serial));
     out.line(MessageRow(RowId, out.language()) + QStringLiteral(" : ") +
              QString::fromLatin1(r.idText));
     AddPortJson(json, r.port);
     AddLineJson(json, r.lineSetting, r.lineIndex);
+    json.insert(QStringLiteral("lineCarried"), lineCarried);
     json.insert(QStringLiteral("serial"), QString::fromLatin1(r.serial));
     json.insert(QStringLiteral("idText"), QString::fromLatin1(r.idText));
     json.insert(QStringLiteral("id"), r.id >= 0 ? QJsonValue(r.id) : QJsonValue());
@@ -161,6 +169,13 @@ void TellReader(CliOutput& out, const reader::ScanResult& result, QJsonObject& j
                     rs485.isEmpty() ? QJsonValue() : QJsonValue(rs485));
         json.insert(QStringLiteral("modeDigits"), ModeDigits(result.mode));
     }
+}
+
+// The one port a search walked, when it walked one.
+std::optional<reader::ReaderPort> OnlyPort(const reader::ScanRequest& request)
+{
+    if (request.ports.size() == 1) return request.ports.constFirst();
+    return std::nullopt;
 }
 
 // Whether a search that found nothing kept to one line setting, the stored
@@ -198,7 +213,8 @@ int TellScan(const reader::ScanRequest& request, const reader::ScanResult& resul
                          .arg(target.info->port.name(), target.info->lineSetting));
         if (!target.onePort) TellWhyNotFound(out, report, json);
         if (report.portsOpened > 0 && OneLineSetting(request))
-            out.note(CliText(TextTryAllSpeeds, out.language()));
+            TellTryAllSpeeds(out,
+                             target.info ? std::optional(target.info->port) : OnlyPort(request));
         if (out.json()) {
             json.insert(QStringLiteral("result"), QStringLiteral("not-found"));
             json.insert(QStringLiteral("message"),

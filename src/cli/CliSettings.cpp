@@ -7,7 +7,6 @@
 #include "ExitCodes.h"
 #include "FactoryDefault.h"
 #include "MessageTable.h"
-#include "NetUrl.h"
 #include "ReaderSettings.h"
 #include "Settings.h"
 
@@ -17,13 +16,21 @@ namespace
 // The factory default's progress text names its Wiegand format after the row.
 const QString FactoryProgressTail = QStringLiteral(" 26");
 
-// A new line setting in the reader while the settings file names another:
-// the next run reaches the reader only when told where it is now.
-void TellLineSettingNotStored(CliOutput& out, const QString& stored, int newIndex)
+// A new line setting in the reader while a run without --line opens the
+// port at another (the settings file's, or the default when it names none):
+// the next run reaches the reader only when told where it is now, and at a
+// port given by its path or URL only when told that too.
+void TellLineSettingNotStored(CliOutput& out, const CliTarget& target, const QString& stored,
+                              int newIndex)
 {
     const QString now = reader::LineSettingText(newIndex);
     if (now == stored) return;
-    out.note(CliText(TextLineSettingNotStored, out.language()).arg(stored, now));
+    QString options = QStringLiteral("--line ") + now;
+    if (!target.port.isCom())
+        options = QStringLiteral("--port %1 ").arg(ShellWord(target.port.device)) + options;
+    out.note(CliText(ScanBaudRateStored ? TextLineSettingNotStored : TextLineSettingNothingStored,
+                     out.language())
+                 .arg(stored, options));
 }
 
 // Runs one operation and tells its outcome the way every setting does.
@@ -70,18 +77,20 @@ int RunAndTell(const CliRequest& request, CliOutput& out, QJsonObject json,
             CliText(TextNoAnswerAt, out.language()).arg(target->port.name(), target->lineSetting));
         // Not even the information command was answered: the reader may be
         // there at another line setting.
-        if (report.answeredCommands.isEmpty()) out.note(CliText(TextTryAllSpeeds, out.language()));
+        if (report.answeredCommands.isEmpty()) TellTryAllSpeeds(out, target->port);
     }
     // From now on the reader talks at the new line setting: the scan settings
     // in memory name it, the settings file keeps the old one.
     if (done && newLineIndex >= 0) {
         ScanBaudRateNo = newLineIndex;
         ScanBaudRate = reader::LineSettingText(newLineIndex);
-        TellLineSettingNotStored(out, storedLineSetting, newLineIndex);
-        // The reader is at the new line now, the server's serial side is not.
-        const QString device = DeviceOf(target->port);
-        if (ParseNetUrl(device).kind == NetUrl::Socket)
-            out.note(CliText(TextSocketLineNotCarried, out.language()).arg(device, ScanBaudRate));
+        // The reader is at the new line now, the server's serial side is not;
+        // --line changes nothing there, the server's own line does.
+        if (IsRawTcpPort(target->port))
+            out.note(CliText(TextSocketLineNotCarried, out.language())
+                         .arg(DeviceOf(target->port), ScanBaudRate));
+        else
+            TellLineSettingNotStored(out, *target, storedLineSetting, newLineIndex);
     }
     json.insert(QStringLiteral("result"),
                 done ? QStringLiteral("done") : QStringLiteral("not-answered"));

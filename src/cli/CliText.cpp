@@ -3,6 +3,7 @@
 #include "Language.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace
 {
@@ -19,12 +20,9 @@ const char16_t* const Texts[CliTextCount][LanguageCount] = {
     {u"Reading cards on %1 at %2; Ctrl-C stops.",
      u"在 %1 以 %2 读取卡片; 按 Ctrl-C 停止.",
      u"在 %1 以 %2 讀取卡片; 按 Ctrl-C 停止."},
-    {u"%1 of %2 cards read before the time-out.",
-     u"逾时前读到 %1 张卡片 (共需 %2 张).",
-     u"逾時前讀到 %1 張卡片 (共需 %2 張)."},
-    {u"The settings file still names %1: give --line %2 to reach the reader from now on.",
-     u"设定档仍记录 %1: 此后请用 --line %2 连线读卡机.",
-     u"設定檔仍記錄 %1: 此後請用 --line %2 連線讀卡機."},
+    {u"The settings file still names %1: give %2 to reach the reader from now on.",
+     u"设定档仍记录 %1: 此后请用 %2 连线读卡机.",
+     u"設定檔仍記錄 %1: 此後請用 %2 連線讀卡機."},
     {u"Not saved: only a COM port is remembered, not %1.",
      u"未储存: 只记录 COM 串口, 不记录 %1.",
      u"未儲存: 只記錄 COM 串口, 不記錄 %1."},
@@ -65,9 +63,9 @@ const char16_t* const Texts[CliTextCount][LanguageCount] = {
     {u"standard output could not be written, the result is lost",
      u"无法写入标准输出, 结果已遗失",
      u"無法寫入標準輸出, 結果已遺失"},
-    {u"The reader may talk at another line setting: try \"nxr300 scan --all-speeds\", or give --line SETTING.",
-     u"读卡机可能使用其他通讯速度: 请试 \"nxr300 scan --all-speeds\", 或指定 --line SETTING.",
-     u"讀卡機可能使用其他通訊速度: 請試 \"nxr300 scan --all-speeds\", 或指定 --line SETTING."},
+    {u"The reader may talk at another line setting: try \"%1\", or give --line SETTING.",
+     u"读卡机可能使用其他通讯速度: 请试 \"%1\", 或指定 --line SETTING.",
+     u"讀卡機可能使用其他通訊速度: 請試 \"%1\", 或指定 --line SETTING."},
     {u"%1, where the last scan found the reader: %2. Run \"nxr300 scan\" to find the reader again.",
      u"%1 (上次扫描找到读卡机的串口): %2. 请执行 \"nxr300 scan\" 重新寻找读卡机.",
      u"%1 (上次掃描找到讀卡機的串口): %2. 請執行 \"nxr300 scan\" 重新尋找讀卡機."},
@@ -81,9 +79,6 @@ const char16_t* const Texts[CliTextCount][LanguageCount] = {
      u"--lost-after 须为 1 以上的整数, 而非 \"%1\"",
      u"--lost-after 須為 1 以上的整數, 而非 \"%1\""},
     {u"did you mean \"%1\"?", u"您是否要用 \"%1\"?", u"您是否要用 \"%1\"?"},
-    {u"The reader stopped answering on %1 at %2: %3 polls in a row went unanswered.",
-     u"读卡机在 %1 以 %2 停止回应: 连续 %3 次查询没有回应.",
-     u"讀卡機在 %1 以 %2 停止回應: 連續 %3 次查詢沒有回應."},
     {u"Nothing answered on %1 at %2.",
      u"在 %1 以 %2 没有任何回应.",
      u"在 %1 以 %2 沒有任何回應."},
@@ -102,6 +97,20 @@ const char16_t* const Texts[CliTextCount][LanguageCount] = {
     {u"port %1 is given twice: one worker talks to each port",
      u"串口 %1 指定了两次: 每个串口只能有一个工作者",
      u"串口 %1 指定了兩次: 每個串口只能有一個工作者"},
+    {u"unknown option \"%1\"", u"未知的选项 \"%1\"", u"未知的選項 \"%1\""},
+    {u"%1 takes no value", u"%1 不接受值", u"%1 不接受值"},
+    {u"No line setting is stored, so a run without --line opens the port at %1: give %2 to reach the reader from now on.",
+     u"设定档未记录通讯速度, 未指定 --line 时以 %1 开启串口: 此后请用 %2 连线读卡机.",
+     u"設定檔未記錄通訊速度, 未指定 --line 時以 %1 開啟串口: 此後請用 %2 連線讀卡機."},
+    {u"%1 is a raw TCP port (socket://): the serial server's own line setting decides, so %2 is only the line setting given, not one the reader was found at.",
+     u"%1 是原始 TCP 端口 (socket://): 通讯设定由串口服务器本身决定, 因此 %2 只是指定的设定, 并非读卡机实际的设定.",
+     u"%1 是原始 TCP 連接埠 (socket://): 通訊設定由串列伺服器本身決定, 因此 %2 只是指定的設定, 並非讀卡機實際的設定."},
+    {u"%1 (as given; the serial server's own line setting decides)",
+     u"%1 (指定值; 由串口服务器本身的设定决定)",
+     u"%1 (指定值; 由串列伺服器本身的設定決定)"},
+    {u"%1 is a raw TCP port (socket://): the serial server's own line setting decides, and --line cannot change it. Set the server's line to the reader's, or use an rfc2217:// port.",
+     u"%1 是原始 TCP 端口 (socket://): 通讯设定由串口服务器本身决定, --line 无法改变. 请将服务器的线路设为读卡机的设定, 或改用 rfc2217:// 端口.",
+     u"%1 是原始 TCP 連接埠 (socket://): 通訊設定由串列伺服器本身決定, --line 無法改變. 請將伺服器的線路設為讀卡機的設定, 或改用 rfc2217:// 連接埠."},
     {u"--rs485 takes on, off or leave, not \"%1\"",
      u"--rs485 须为 on, off 或 leave, 而非 \"%1\"",
      u"--rs485 須為 on, off 或 leave, 而非 \"%1\""},
@@ -134,4 +143,53 @@ Language LocaleLanguage()
 QString CliText(CliTextId id, Language language)
 {
     return QString::fromUtf16(Texts[id][LanguageNoOf(language)]);
+}
+
+// clang-format off
+const CountForms CardsBeforeTimeoutText{
+    u"%1 of %2 card read before the time-out.",
+    u"%1 of %2 cards read before the time-out.",
+    u"逾时前读到 %1 张卡片 (共需 %2 张).",
+    u"逾時前讀到 %1 張卡片 (共需 %2 張)."};
+const CountForms ReaderLostAfterText{
+    u"The reader stopped answering on %1 at %2: %3 poll went unanswered.",
+    u"The reader stopped answering on %1 at %2: %3 polls in a row went unanswered.",
+    u"读卡机在 %1 以 %2 停止回应: 连续 %3 次查询没有回应.",
+    u"讀卡機在 %1 以 %2 停止回應: 連續 %3 次查詢沒有回應."};
+const CountForms LogResumedText{
+    u"Log: %1 goes on (%2 line of an earlier run: its ID stays with its reader)",
+    u"Log: %1 goes on (%2 lines of earlier runs: their IDs stay with their readers)",
+    u"记录档: 接续 %1 (先前执行的 %2 行: 其编号仍归各自的读卡机)",
+    u"記錄檔: 接續 %1 (先前執行的 %2 行: 其編號仍歸各自的讀卡機)"};
+// clang-format on
+
+QString CountText(const CountForms& forms, qint64 n, Language language)
+{
+    switch (language) {
+    case Language::SimplifiedChinese:
+        return QString::fromUtf16(forms.simplified);
+    case Language::TraditionalChinese:
+        return QString::fromUtf16(forms.traditional);
+    case Language::English:
+        break;
+    }
+    return QString::fromUtf16(n == 1 ? forms.one : forms.other);
+}
+
+QString TextWithAdvice(const QString& text, const QString& advice)
+{
+    QString sentence = text.trimmed();
+    if (advice.isEmpty()) return sentence;
+    static const QRegularExpression ended(QStringLiteral("[.!?]$"));
+    if (!sentence.isEmpty() && !ended.match(sentence).hasMatch()) sentence += QLatin1Char('.');
+    return sentence.isEmpty() ? advice : sentence + QLatin1Char(' ') + advice;
+}
+
+QString ShellWord(const QString& word)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/.:,@%+=_-]+$"));
+    if (plain.match(word).hasMatch()) return word;
+    QString quoted = word;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }

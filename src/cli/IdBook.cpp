@@ -39,6 +39,7 @@ IdBook::Answer IdBook::idFor(const QByteArray& serial)
     answer.plan = plan.value(serial);
     if (idOfSerial.contains(serial)) {
         answer.id = idOfSerial[serial];
+        answer.known = true;
         return answer;
     }
     if (plan.contains(serial)) {
@@ -89,7 +90,10 @@ void IdBook::record(const ProvisionRecord& record)
 {
     QMutexLocker lock(&mutex);
     if (record.set.id >= 0) bind(record.set.id, record.serial);
-    if (record.succeeded()) done.insert(record.serial, record.set);
+    if (record.succeeded())
+        done.insert(record.serial, record.set);
+    else if (record.writtenAhead())
+        done.remove(record.serial); // being changed: no longer as that line left it
 }
 
 QList<int> IdBook::idsGivenThisRun() const

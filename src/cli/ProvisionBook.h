@@ -38,6 +38,11 @@ inline const QString AlreadyDone = QStringLiteral("already-done");
 inline const QString Skipped = QStringLiteral("skipped");
 inline const QString FailedAt = QStringLiteral("failed-at-"); // + step
 inline const QString LostAt = QStringLiteral("lost-at-");     // + step
+// Written ahead, before the first setting command goes to a reader: what it
+// is about to be given (set_*). Its outcome follows on a line of its own; a
+// line of this kind with none after it is a reader that may hold those
+// settings, and its ID is its own.
+inline const QString Setting = QStringLiteral("setting");
 } // namespace provision_result
 
 // One line of the log.
@@ -52,6 +57,7 @@ struct ProvisionRecord {
     QString note;            // why, for people; may be empty
 
     bool succeeded() const; // done or already-done
+    bool writtenAhead() const; // the line before the settings: no outcome
 };
 
 // The log's first line, with its line end.
@@ -93,6 +99,8 @@ class ProvisionLog
     // could not be written whole and synced, or would not read back (then
     // nothing is written).
     bool append(const ProvisionRecord& record, QString* error);
+    // Closes the file (and gives up its lock); nothing more is appended.
+    void close();
 
   private:
     QString filePath;
@@ -132,16 +140,17 @@ class IdBook
            const QList<ProvisionRecord>& earlier);
 
     enum class Grant {
-        Given,      // id: the plan's, the one the log gave this serial, or the pool's next
-        NotInPlan,  // a plan without a pool, and the serial is not in it
-        NoIdLeft,   // the pool is used up
-        IdTaken,    // the plan's ID went to another serial (the log says so)
+        Given,     // id: the plan's, the one the log gave this serial, or the pool's next
+        NotInPlan, // a plan without a pool, and the serial is not in it
+        NoIdLeft,  // the pool is used up
+        IdTaken,   // the plan's ID went to another serial (the log says so)
     };
     struct Answer {
         Grant grant = Grant::Given;
         int id = -1;
         PlanEntry plan;          // the plan's row, serial empty when none
         QByteArray takenBy;      // IdTaken: the serial that has the ID
+        bool known = false;      // Given: the serial had this ID already (log or this run)
     };
     // The ID for this serial, reserved for it from now on.
     Answer idFor(const QByteArray& serial);

@@ -155,7 +155,9 @@ bool ParseSettings(const QList<QByteArray>& fields, int first, const QString& pr
 bool KnownResult(const QString& result)
 {
     namespace r = provision_result;
-    if (result == r::Done || result == r::AlreadyDone || result == r::Skipped) return true;
+    if (result == r::Done || result == r::AlreadyDone || result == r::Skipped ||
+        result == r::Setting)
+        return true;
     static const QStringList steps{QStringLiteral("read"), QStringLiteral("mode"),
                                    QStringLiteral("id"), QStringLiteral("line"),
                                    QStringLiteral("verify")};
@@ -182,6 +184,11 @@ std::optional<QDateTime> ParseTime(const QByteArray& text)
 bool ProvisionRecord::succeeded() const
 {
     return result == provision_result::Done || result == provision_result::AlreadyDone;
+}
+
+bool ProvisionRecord::writtenAhead() const
+{
+    return result == provision_result::Setting;
 }
 
 QByteArray FormatLogLine(const ProvisionRecord& record)
@@ -309,6 +316,10 @@ bool ReadRecords(const QByteArray& text, const QString& path, LogContents* log, 
     }
     qsizetype at = header.size();
     int lineNumber = 2;
+    // Where each ID was given, and to whom: one ID with two serials (a log
+    // edited by hand, or two logs put together) would let a run give a
+    // reader an ID another reader may hold.
+    QMap<int, QPair<QByteArray, int>> givenAt;
     for (;;) {
         const qsizetype end = provision_csv::RecordEnd(text, at);
         if (end < 0) break;
@@ -318,6 +329,20 @@ bool ReadRecords(const QByteArray& text, const QString& path, LogContents* log, 
         if (!r) {
             *error = QStringLiteral("%1:%2: %3").arg(path).arg(lineNumber).arg(why);
             return false;
+        }
+        if (r->set.id >= 0) {
+            const auto first = givenAt.constFind(r->set.id);
+            if (first != givenAt.constEnd() && first->first != r->serial) {
+                *error = QStringLiteral("%1:%2: ID %3 is given to serial \"%4\" here and to "
+                                        "serial \"%5\" on line %6: an ID belongs to one reader")
+                             .arg(path)
+                             .arg(lineNumber)
+                             .arg(QString::fromLatin1(IdText(r->set.id)),
+                                  QString::fromLatin1(r->serial), QString::fromLatin1(first->first))
+                             .arg(first->second);
+                return false;
+            }
+            if (first == givenAt.constEnd()) givenAt.insert(r->set.id, {r->serial, lineNumber});
         }
         log->records << *r;
         lineNumber += 1 + int(line.count('\n'));
@@ -337,13 +362,19 @@ bool ReadRecords(const QByteArray& text, const QString& path, LogContents* log, 
 
 ProvisionLog::~ProvisionLog()
 {
-    if (fd >= 0) close(fd);
+    close();
+}
+
+void ProvisionLog::close()
+{
+    QMutexLocker lock(&mutex);
+    if (fd >= 0) ::close(fd);
+    fd = -1;
 }
 
 bool ProvisionLog::open(const QString& path, QString* error)
 {
-    if (fd >= 0) close(fd);
-    fd = -1;
+    close();
     filePath = path;
     earlier.clear();
     torn.clear();
@@ -357,7 +388,7 @@ bool ProvisionLog::open(const QString& path, QString* error)
         return false;
     }
     const auto fail = [&](const QString& why) {
-        close(f);
+        ::close(f);
         *error = why;
         return false;
     };

@@ -3,8 +3,11 @@
 #include "ProvisionCsv.h"
 
 #include "CliValues.h"
+#include "CommandSet.h"
 
 #include <QFile>
+
+#include <algorithm>
 
 namespace
 {
@@ -29,6 +32,22 @@ bool ValidSerial(const QByteArray& serial)
 QString Quoted(const QByteArray& text)
 {
     return QLatin1Char('"') + QString::fromUtf8(text) + QLatin1Char('"');
+}
+
+// The line settings a plan takes, for the message about one it does not.
+QString LineSettingForms()
+{
+    QStringList all;
+    for (int index = 0; index < BaudRateCount; ++index)
+        all << reader::LineSettingText(index);
+    return all.join(QLatin1Char(' '));
+}
+
+// A row a spreadsheet saves for an empty line of its sheet: commas alone.
+bool AllEmpty(const QList<QByteArray>& fields)
+{
+    return std::all_of(fields.cbegin(), fields.cend(),
+                       [](const QByteArray& field) { return field.isEmpty(); });
 }
 
 // One row of the plan into entry, or why it is none.
@@ -57,7 +76,9 @@ bool ReadPlanRow(const QList<QByteArray>& fields, PlanEntry* entry, QString* why
     if (fields.size() > LineField && !fields[LineField].isEmpty()) {
         const std::optional<int> line = ParseLineSetting(QString::fromUtf8(fields[LineField]));
         if (!line) {
-            *why = QStringLiteral("bad line setting %1").arg(Quoted(fields[LineField]));
+            *why = QStringLiteral("bad line setting %1: give one of %2 (quoted, as "
+                                  "\"9600,n,8,1\"), or its index 0-11")
+                       .arg(Quoted(fields[LineField]), LineSettingForms());
             return false;
         }
         entry->lineIndex = *line;
@@ -107,7 +128,9 @@ std::variant<QList<PlanEntry>, QString> ReadPlan(const QString& path)
         QString why;
         if (!provision_csv::Split(lines[i], provision_csv::Blanks::Trimmed, &fields, &why))
             return failure(why);
-        const bool header = !rowsBegun && fields[SerialField] == "serial";
+        if (AllEmpty(fields)) continue;
+        // A spreadsheet's header may be written in any case: "Serial,ID".
+        const bool header = !rowsBegun && fields[SerialField].toLower() == "serial";
         rowsBegun = true;
         if (header) continue;
         PlanEntry entry;

@@ -67,3 +67,9 @@ QString ProvisionRun::logError() const
     std::lock_guard<std::mutex> guard(lock);
     return firstLogError;
 }
+
+bool ProvisionRun::countReached() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return wanted > 0 && succeeded >= wanted;
+}

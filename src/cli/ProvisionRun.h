@@ -38,6 +38,10 @@ class ProvisionEvents
                              const ProvisionSettings& found) = 0;
     // The reader's line is on disk in the log.
     virtual void readerLogged(const ProvisionRecord& record, const QString& noteShown) = 0;
+    // The reader's outcome could not be written to the log (logError says
+    // why): what it holds now must be seen all the same.
+    virtual void readerNotLogged(const ProvisionRecord& record, const QString& noteShown,
+                                 const QString& logError) = 0;
     virtual void readerGone(const QString& port, const QByteArray& serial) = 0;
     // The worker stopped for good; message in the locale's words, english for JSON.
     virtual void workerEnded(const QString& port, WorkerEnd end, const QString& message,
@@ -72,6 +76,9 @@ class ProvisionRun
     bool logRecord(const ProvisionRecord& record, QString* error);
     // The first failure to write the log, for the end of the run.
     QString logError() const;
+    // Whether the readers wanted (--count) are done; that many.
+    bool countReached() const;
+    int countWanted() const { return wanted; }
 
   private:
     mutable std::mutex lock;

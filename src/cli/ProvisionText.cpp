@@ -7,9 +7,6 @@ namespace
 // clang-format off
 const char16_t* const Texts[ProvisionTextCount][LanguageCount] = {
     {u"Log: %1 (new)", u"记录档: %1 (新建)", u"記錄檔: %1 (新建)"},
-    {u"Log: %1 (%2 lines of earlier runs: their IDs stay with their readers)",
-     u"记录档: %1 (先前执行的 %2 行: 其编号仍归各自的读卡机)",
-     u"記錄檔: %1 (先前執行的 %2 行: 其編號仍歸各自的讀卡機)"},
     {u"The log's last line was cut off by a run that ended while writing it, and is left out: %1",
      u"记录档的最后一行在写入时被中断, 已略去: %1",
      u"記錄檔的最後一行在寫入時被中斷, 已略去: %1"},
@@ -40,9 +37,9 @@ const char16_t* const Texts[ProvisionTextCount][LanguageCount] = {
     {u"it reported %1", u"读卡机回报 %1", u"讀卡機回報 %1"},
     {u"its serial number %1 is not 8 letters or digits", u"其序号 %1 不是 8 个字母或数字",
      u"其序號 %1 不是 8 個字母或數字"},
-    {u"a reply of another command came to %1: nothing more was sent",
-     u"%1 收到其他命令的回应: 未再发送任何命令",
-     u"%1 收到其他命令的回應: 未再發送任何命令"},
+    {u"%1: %2 ended %3 holding ID %4, %5, %6, and the log could not record it (%7): note it",
+     u"%1: %2 以 %3 结束, 现为编号 %4, %5, %6, 但记录档无法写入 (%7): 请自行记下",
+     u"%1: %2 以 %3 結束, 現為編號 %4, %5, %6, 但記錄檔無法寫入 (%7): 請自行記下"},
     {u"it reported output mode %1, which is none of its list", u"读卡机回报的输出模式 %1 不在清单中",
      u"讀卡機回報的輸出模式 %1 不在清單中"},
     {u"the reader answered, but not this command", u"读卡机有回应, 但未回应此命令",
@@ -71,6 +68,12 @@ const char16_t* const Texts[ProvisionTextCount][LanguageCount] = {
      u"尚無已知的串口: 請指定 --port (可多次) 或 --all-ports."},
     {u"--all-ports found no COM port that opens.", u"--all-ports 找不到可开启的 COM 串口.",
      u"--all-ports 找不到可開啟的 COM 串口."},
+    {u"%1 is a raw TCP port (socket://): the serial server's own line cannot be changed through it, so a reader moved to another line setting would no longer be heard. Give the server's rfc2217:// port, or leave out --line and the plan's line settings; --allow-socket-line allows it for a server whose line you change by hand",
+     u"%1 是原始 TCP 端口 (socket://): 无法经由它变更串口服务器本身的线路, 读卡机改为其他通讯设定后将无法再收到回应. 请改用服务器的 rfc2217:// 端口, 或不要指定 --line 与计划中的通讯设定; 若您会手动变更服务器的线路, 可用 --allow-socket-line 允许",
+     u"%1 是原始 TCP 連接埠 (socket://): 無法經由它變更串列伺服器本身的線路, 讀卡機改為其他通訊設定後將無法再收到回應. 請改用伺服器的 rfc2217:// 連接埠, 或不要指定 --line 與計畫中的通訊設定; 若您會手動變更伺服器的線路, 可用 --allow-socket-line 允許"},
+    {u"the %1 readers --count asked for are done", u"已完成 --count 指定的 %1 台读卡机",
+     u"已完成 --count 指定的 %1 台讀卡機"},
+    {u"the log could not be written", u"无法写入记录档", u"無法寫入記錄檔"},
 };
 // clang-format on
 

@@ -8,7 +8,6 @@
 
 enum ProvisionTextId : int {
     PtLogNew,
-    PtLogResumed,
     PtLogTornTail,
     PtWaiting,
     PtReading,
@@ -30,7 +29,7 @@ enum ProvisionTextId : int {
     PtSwapped,
     PtVerifyMismatch,
     PtSerialUnusable,
-    PtOutOfTurn,
+    PtNotLogged,
     PtBadMode,
     PtNotAnswered,
     PtStoppedAnswering,
@@ -47,7 +46,10 @@ enum ProvisionTextId : int {
     PtStarting,
     PtNoPortKnown,
     PtNoPortsFound,
+    PtSocketLine,
+    PtCountReached,
+    PtLogStopped,
 };
-constexpr int ProvisionTextCount = PtNoPortsFound + 1;
+constexpr int ProvisionTextCount = PtLogStopped + 1;
 
 QString ProvisionText(ProvisionTextId id, Language language);

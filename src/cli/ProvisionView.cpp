@@ -1,11 +1,14 @@
 #include "ProvisionView.h"
 
+#include "CliText.h"
 #include "CliValues.h"
 #include "CommandSet.h"
 #include "LocaleCharset.h"
 #include "ProvisionText.h"
 #include "ReaderCore.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 
 namespace
@@ -82,10 +85,10 @@ const char* EndName(WorkerEnd end)
 
 QJsonObject SettingsJson(const ProvisionSettings& s)
 {
-    return QJsonObject{{QStringLiteral("id"), s.id >= 0 ? QJsonValue(s.id) : QJsonValue()},
-                       {QStringLiteral("mode"), Nullable(OutputModeName(s.mode))},
-                       {QStringLiteral("lineSetting"),
-                        Nullable(reader::LineSettingText(s.lineIndex))}};
+    return QJsonObject{
+        {QStringLiteral("id"), s.id >= 0 ? QJsonValue(s.id) : QJsonValue()},
+        {QStringLiteral("mode"), Nullable(OutputModeName(s.mode))},
+        {QStringLiteral("lineSetting"), Nullable(reader::LineSettingText(s.lineIndex))}};
 }
 
 ProvisionView::ProvisionView(CliOutput& output, const QStringList& portNames)
@@ -125,8 +128,8 @@ void ProvisionView::stateChanged(const QString& port, WorkerState state, const Q
         break;
     case WorkerState::Ended:
         // A worker that ended for a reason of its own has said it already.
-        if (endedPorts.contains(port)) return;
-        text = ProvisionText(PtEnded, l).arg(ProvisionText(PtInterrupted, l));
+        if (endReasons.contains(port)) return;
+        text = ProvisionText(PtEnded, l).arg(runEndText());
         break;
     }
     liveLine[port] = text;
@@ -161,17 +164,40 @@ void ProvisionView::readerFound(const QString& port, const QByteArray& serial,
 void ProvisionView::readerLogged(const ProvisionRecord& r, const QString& noteShown)
 {
     std::lock_guard<std::mutex> guard(lock);
+    tellReader(r, noteShown, true);
+}
+
+void ProvisionView::readerNotLogged(const ProvisionRecord& r, const QString& noteShown,
+                                    const QString& logError)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    tellReader(r, noteShown, false);
+    // Standard error too: it is where a failing run is looked into.
+    const Language l = out.language();
+    const QString held =
+        ProvisionText(PtNotLogged, l)
+            .arg(r.port, QString::fromLatin1(r.serial), r.result, IdText(r.set.id),
+                 OutputModeText(r.set.mode), reader::LineSettingText(r.set.lineIndex), logError);
+    out.endProgress();
+    out.error(held);
+    redraw();
+}
+
+void ProvisionView::tellReader(const ProvisionRecord& r, const QString& noteShown, bool logged)
+{
     ++handled;
     if (r.succeeded()) ++succeeded;
     if (out.json()) {
-        out.jsonLine({{QStringLiteral("event"), QStringLiteral("reader")},
-                      {QStringLiteral("port"), r.port},
-                      {QStringLiteral("serial"), QString::fromLatin1(r.serial)},
-                      {QStringLiteral("version"), QString::fromLatin1(r.version)},
-                      {QStringLiteral("found"), SettingsJson(r.found)},
-                      {QStringLiteral("set"), SettingsJson(r.set)},
-                      {QStringLiteral("result"), r.result},
-                      {QStringLiteral("note"), Nullable(r.note)}});
+        QJsonObject event{{QStringLiteral("event"), QStringLiteral("reader")},
+                          {QStringLiteral("port"), r.port},
+                          {QStringLiteral("serial"), QString::fromLatin1(r.serial)},
+                          {QStringLiteral("version"), QString::fromLatin1(r.version)},
+                          {QStringLiteral("found"), SettingsJson(r.found)},
+                          {QStringLiteral("set"), SettingsJson(r.set)},
+                          {QStringLiteral("result"), r.result},
+                          {QStringLiteral("note"), Nullable(r.note)}};
+        if (!logged) event.insert(QStringLiteral("logged"), false);
+        out.jsonLine(event);
         return;
     }
     const Language l = out.language();
@@ -208,18 +234,24 @@ void ProvisionView::workerEnded(const QString& port, WorkerEnd end, const QStrin
                                 const QString& messageEnglish)
 {
     std::lock_guard<std::mutex> guard(lock);
-    endedPorts.insert(port);
-    // The live line stands beside the port's name already.
-    const QString prefix = port + QStringLiteral(": ");
-    const QString shown = message.startsWith(prefix) ? message.mid(prefix.size()) : message;
+    // The live line and the summary stand beside the port's name already:
+    // "COM6: the port is gone: ..." and "COM6 cannot be used: ..." lose it.
+    QString shown = message;
+    for (const QString& prefix : {port + QStringLiteral(": "), port + QLatin1Char(' ')}) {
+        if (shown.startsWith(prefix)) {
+            shown = shown.mid(prefix.size());
+            break;
+        }
+    }
+    endReasons.insert(port, shown);
     liveLine[port] = ProvisionText(PtEnded, out.language()).arg(shown);
     if (out.json()) {
         out.jsonLine({{QStringLiteral("event"), QStringLiteral("port-ended")},
                       {QStringLiteral("port"), port},
                       {QStringLiteral("reason"), QLatin1String(EndName(end))},
                       {QStringLiteral("message"), messageEnglish}});
-    } else if (end == WorkerEnd::IdsUsedUp || (end == WorkerEnd::PortUnusable && portsFromMap)) {
-        // --all-ports takes the ports that open; the others are only named.
+    } else if (end == WorkerEnd::IdsUsedUp) {
+        // Not a failure: the port has nothing left to do.
         out.note(message);
     } else {
         out.error(message);
@@ -242,8 +274,12 @@ void ProvisionView::started(const QString& logPath, int earlierLines, const QByt
     }
     if (!tornTail.isEmpty())
         out.note(ProvisionText(PtLogTornTail, l).arg(QString::fromLatin1(tornTail)));
-    out.note(earlierLines > 0 ? ProvisionText(PtLogResumed, l).arg(logPath).arg(earlierLines)
-                              : ProvisionText(PtLogNew, l).arg(logPath));
+    // Where it is, in full: the default log is in whatever folder the run
+    // was started from.
+    const QString shownPath = QDir::toNativeSeparators(QFileInfo(logPath).absoluteFilePath());
+    out.note(earlierLines > 0
+                 ? CountText(LogResumedText, earlierLines, l).arg(shownPath).arg(earlierLines)
+                 : ProvisionText(PtLogNew, l).arg(shownPath));
     out.note(ProvisionText(PtStarting, l).arg(ports.join(QStringLiteral(", "))));
 }
 
@@ -251,6 +287,26 @@ void ProvisionView::tick()
 {
     std::lock_guard<std::mutex> guard(lock);
     redraw();
+}
+
+void ProvisionView::followWidth()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (out.progressWidthChanged()) redraw();
+}
+
+QString ProvisionView::endReason(const QString& port)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return endReasons.value(port);
+}
+
+QString ProvisionView::runEndText() const
+{
+    const Language l = out.language();
+    if (run && run->countReached()) return ProvisionText(PtCountReached, l).arg(run->countWanted());
+    if (run && !run->logError().isEmpty()) return ProvisionText(PtLogStopped, l);
+    return ProvisionText(PtInterrupted, l);
 }
 
 void ProvisionView::finished()

@@ -9,7 +9,6 @@
 
 #include <QElapsedTimer>
 #include <QMap>
-#include <QSet>
 #include <QStringList>
 
 #include <mutex>
@@ -24,6 +23,8 @@ class ProvisionView : public ProvisionEvents
     void readerFound(const QString& port, const QByteArray& serial, const QByteArray& version,
                      const ProvisionSettings& found) override;
     void readerLogged(const ProvisionRecord& record, const QString& noteShown) override;
+    void readerNotLogged(const ProvisionRecord& record, const QString& noteShown,
+                         const QString& logError) override;
     void readerGone(const QString& port, const QByteArray& serial) override;
     void workerEnded(const QString& port, WorkerEnd end, const QString& message,
                      const QString& messageEnglish) override;
@@ -33,20 +34,29 @@ class ProvisionView : public ProvisionEvents
     void finished();
     // Redraws the live lines (the rate changes with time alone).
     void tick();
-    // The ports are every one of the map (--all-ports): one that does not
-    // open is left out with a hint, not a failure.
-    void setPortsFromMap(bool fromMap) { portsFromMap = fromMap; }
+    // Redraws them when the terminal's width changed.
+    void followWidth();
+    // The run, asked why it stopped when a worker ends without a reason of
+    // its own.
+    void setRun(const ProvisionRun* stopped) { run = stopped; }
+    // Why the port's worker ended on its own (its IDs used up, the port gone,
+    // ...), for the summary; empty when it ended with the run.
+    QString endReason(const QString& port);
 
   private:
     void redraw(); // with the lock held
+    // The reader's outcome line, or its JSON event; with the lock held.
+    void tellReader(const ProvisionRecord& r, const QString& noteShown, bool logged);
+    // Why the run stopped, for a worker that ended with it.
+    QString runEndText() const;
 
     std::mutex lock;
     CliOutput& out;
     QStringList ports;
     QMap<QString, QString> liveLine;
-    QSet<QString> endedPorts;
+    QMap<QString, QString> endReasons; // the ports that ended on their own
     QElapsedTimer clock;
-    bool portsFromMap = false;
+    const ProvisionRun* run = nullptr;
     int handled = 0;
     int succeeded = 0;
 };

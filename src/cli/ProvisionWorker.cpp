@@ -1,8 +1,10 @@
 #include "ProvisionWorker.h"
 
 #include "CliCommon.h"
+#include "CliText.h"
 #include "CliValues.h"
 #include "CommandSet.h"
+#include "Exchange.h"
 #include "NetUrl.h"
 #include "ReaderScan.h"
 #include "ReaderSettings.h"
@@ -35,17 +37,13 @@ bool UsableSerial(const QByteArray& serial)
     return true;
 }
 
-// The reply's letter is the command's: "A00B" is answered by "\nB01-...". A
-// reply that came after its window is taken for the next command's answer by
-// the exchange; this tells the two apart, whatever its checksum and length.
-constexpr int CommandHeadLength = 4;
-constexpr int CommandLetterIndex = 3;
-constexpr int ReplyLetterPosition = 2;
-bool ReplyAnswers(const QByteArray& reply, const QByteArray& command)
+// A setting command: one of the setting heads with its parameters ("A00A"
+// alone reads the output mode).
+bool IsSettingCommand(const QByteArray& command)
 {
-    return command.size() > CommandLetterIndex &&
-           ReplyField(reply, ReplyLetterPosition, ReplyLetterPosition) ==
-               command.mid(CommandLetterIndex, 1);
+    return command.size() > CmdSetOutputModeHead.size() &&
+           (command.startsWith(CmdSetOutputModeHead) || command.startsWith(CmdSetReaderIdHead) ||
+            command.startsWith(CmdSetLineSettingHead));
 }
 
 bool ValidMode(const reader::OutputMode& m)
@@ -63,8 +61,10 @@ QString SettingsText(const ProvisionSettings& s)
 
 } // namespace
 
-// Watches every answered "A00B" of the reader under way: another serial means
-// another reader, and the operation ends before its next frame.
+// Watches every exchange of the reader under way: an answered "A00B" with
+// another serial means another reader, and the operation ends before its next
+// frame; a setting command that went out is noted, answered or not, for the
+// record says only what was sent.
 class ProvisionWorker::Report : public reader::ReaderReport
 {
   public:
@@ -74,25 +74,18 @@ class ProvisionWorker::Report : public reader::ReaderReport
     }
     void exchanged(const QByteArray& command, bool answered) override
     {
-        if (!answered) return;
-        if (!ReplyAnswers(comm.LastReply, command)) {
-            if (outOfTurn.isEmpty()) outOfTurn = command.left(CommandHeadLength);
-            return;
-        }
-        if (command != CmdReaderInfo || expected.isEmpty()) return;
-        const QByteArray serial = ReplyField(comm.LastReply, SerialNumberField);
+        if (IsSettingCommand(command)) settingSent = true;
+        if (!answered || command != CmdReaderInfo || expected.isEmpty()) return;
+        const QByteArray serial = Reply(comm.LastReply).serialNumber();
         if (serial != expected && other.isEmpty()) other = serial;
     }
-    bool stopRequested() override
-    {
-        return run.stopping() || !other.isEmpty() || !outOfTurn.isEmpty();
-    }
+    bool stopRequested() override { return run.stopping() || !other.isEmpty(); }
 
     ProvisionRun& run;
     CommPort& comm;
     QByteArray expected;
     QByteArray other;
-    QByteArray outOfTurn; // the command a reply of another command came to
+    bool settingSent = false; // a setting command went out since this was last cleared
 };
 
 ProvisionWorker::ProvisionWorker(ProvisionRun& run, WorkerOptions portOptions, Language words)
@@ -159,25 +152,21 @@ bool ProvisionWorker::openAt(int lineIndex)
         DescribePortTrouble(options.port, comm.LastOpenResult(), Language::English);
     const WorkerEnd end = everOpened ? WorkerEnd::PortGone : WorkerEnd::PortUnusable;
     const ProvisionTextId row = everOpened ? PtPortGone : PtPortUnusable;
-    const auto withAdvice = [](const QString& text, const QString& advice) {
-        return advice.isEmpty() ? text : text + QLatin1Char(' ') + advice;
-    };
-    endWorker(end,
-              ProvisionText(row, language).arg(portName(), withAdvice(trouble.text, trouble.advice)),
-              ProvisionText(row, Language::English)
-                  .arg(portName(), withAdvice(english.textEnglish, english.adviceEnglish)));
+    endWorker(
+        end,
+        ProvisionText(row, language).arg(portName(), TextWithAdvice(trouble.text, trouble.advice)),
+        ProvisionText(row, Language::English)
+            .arg(portName(), TextWithAdvice(english.textEnglish, english.adviceEnglish)));
     return false;
 }
 
 std::optional<ProvisionWorker::Arrival> ProvisionWorker::ask()
 {
-    reader::ReaderReport quiet;
-    if (!reader::ExchangeCommand(comm, CmdReaderInfo, quiet, ReaderInfoReplyLength) ||
-        !ReplyAnswers(comm.LastReply, CmdReaderInfo))
-        return std::nullopt;
+    const Reply reply = ExchangeReply(comm, CmdReaderInfo);
+    if (!reply.answers(CmdReaderInfo)) return std::nullopt;
     Arrival a;
-    a.serial = ReplyField(comm.LastReply, SerialNumberField);
-    a.id = reader::DecimalField(ReplyField(comm.LastReply, ReaderIdField));
+    a.serial = reply.serialNumber();
+    a.id = reply.readerId();
     a.lineIndex = openLine;
     return a;
 }
@@ -225,6 +214,7 @@ ProvisionWorker::Handled ProvisionWorker::handleReader(const Arrival& arrival)
     r.found.id = arrival.id;
     r.found.lineIndex = arrival.lineIndex;
     shownNote.clear();
+    readerKnown = false;
     shared.events.stateChanged(portName(), WorkerState::Reading, r.serial, -1);
     Report report(shared, comm, arrival.serial);
     const reader::ScanResult info = readInformation(report);
@@ -232,11 +222,6 @@ ProvisionWorker::Handled ProvisionWorker::handleReader(const Arrival& arrival)
     if (info.modeRead) r.found.mode = info.mode;
     if (!report.other.isEmpty()) {
         swapped(r, StepRead, report.other);
-        return finish(r, arrival.lineIndex);
-    }
-    if (!report.outOfTurn.isEmpty()) {
-        endRecord(r, provision_result::FailedAt + StepRead, PtOutOfTurn,
-                  QString::fromLatin1(report.outOfTurn));
         return finish(r, arrival.lineIndex);
     }
     // Stopped before anything was sent: nothing happened to the reader.
@@ -264,7 +249,21 @@ ProvisionWorker::Handled ProvisionWorker::handleReader(const Arrival& arrival)
                                                : provision_result::Done);
         return finish(r, want.lineIndex);
     }
+    // On disk before the first setting goes out, so that a reader changed is
+    // never one the log knows nothing of.
+    if (!writeAhead(r, want)) return Handled{false, false, arrival.lineIndex};
     return finish(r, applySettings(r, want, report));
+}
+
+bool ProvisionWorker::writeAhead(const ProvisionRecord& r, const ProvisionSettings& want)
+{
+    ProvisionRecord ahead = r;
+    ahead.set = want;
+    ahead.result = provision_result::Setting;
+    ahead.note.clear();
+    ahead.time = QDateTime::currentDateTime();
+    QString error;
+    return shared.logRecord(ahead, &error);
 }
 
 bool ProvisionWorker::decide(ProvisionRecord& r, ProvisionSettings& want)
@@ -285,6 +284,7 @@ bool ProvisionWorker::decide(ProvisionRecord& r, ProvisionSettings& want)
     case IdBook::Grant::Given:
         break;
     }
+    readerKnown = answer.known;
     const bool inPlan = !answer.plan.serial.isEmpty();
     want.id = answer.id;
     if (inPlan && answer.plan.mode.mode >= 0)
@@ -304,38 +304,36 @@ int ProvisionWorker::applySettings(ProvisionRecord& r, const ProvisionSettings& 
 {
     // The line setting last: after it the reader no longer talks at the line
     // the port is open at.
+    // A setting is written into the record once its command went out, and
+    // not before: the record holds only what was sent.
     if (!SameMode(want.mode, r.found.mode)) {
-        r.set.mode = want.mode;
-        if (!runStep(r, StepMode, WorkerState::SettingMode,
-                     reader::SettingValue::outputMode(want.mode), report))
-            return r.found.lineIndex;
+        const bool done = runStep(r, StepMode, WorkerState::SettingMode,
+                                  reader::SettingValue::outputMode(want.mode), r.set.id, report);
+        if (report.settingSent) r.set.mode = want.mode;
+        if (!done) return r.found.lineIndex;
     }
     if (want.id != r.found.id) {
-        r.set.id = want.id;
-        if (!runStep(r, StepId, WorkerState::SettingId, reader::SettingValue::id(want.id), report))
-            return r.found.lineIndex;
+        const bool done = runStep(r, StepId, WorkerState::SettingId,
+                                  reader::SettingValue::id(want.id), want.id, report);
+        if (report.settingSent) r.set.id = want.id;
+        if (!done) return r.found.lineIndex;
     }
     if (want.lineIndex != r.found.lineIndex) {
-        r.set.lineIndex = want.lineIndex;
-        if (!runStep(r, StepLine, WorkerState::SettingLine,
-                     reader::SettingValue::lineSetting(want.lineIndex), report))
-            return r.found.lineIndex;
+        const bool done =
+            runStep(r, StepLine, WorkerState::SettingLine,
+                    reader::SettingValue::lineSetting(want.lineIndex), r.set.id, report);
+        if (report.settingSent) r.set.lineIndex = want.lineIndex;
+        if (!done) return r.found.lineIndex;
     }
-    verify(r, want, report);
-    return want.lineIndex;
+    return verify(r, want, report);
 }
 
 bool ProvisionWorker::runStep(ProvisionRecord& r, const QString& step, WorkerState state,
-                              const reader::SettingValue& value, Report& report)
+                              const reader::SettingValue& value, int id, Report& report)
 {
-    shared.events.stateChanged(portName(), state, r.serial, r.set.id);
+    shared.events.stateChanged(portName(), state, r.serial, id);
+    report.settingSent = false;
     const reader::SettingOutcome outcome = reader::RunSetting(comm, value, report);
-    if (!report.outOfTurn.isEmpty()) {
-        // Even a step counted done: its answer may have been another's.
-        endRecord(r, provision_result::FailedAt + step, PtOutOfTurn,
-                  QString::fromLatin1(report.outOfTurn));
-        return false;
-    }
     if (outcome == reader::SettingOutcome::Done) return true;
     if (!report.other.isEmpty())
         swapped(r, step, report.other);
@@ -346,20 +344,30 @@ bool ProvisionWorker::runStep(ProvisionRecord& r, const QString& step, WorkerSta
     return false;
 }
 
-void ProvisionWorker::verify(ProvisionRecord& r, const ProvisionSettings& want, Report& report)
+int ProvisionWorker::verify(ProvisionRecord& r, const ProvisionSettings& want, Report& report)
 {
     shared.events.stateChanged(portName(), WorkerState::Verifying, r.serial, want.id);
-    r.set = want;
     if (!openAt(want.lineIndex)) {
         endRecord(r, provision_result::LostAt + StepVerify, PtStoppedAnswering);
-        return;
+        return want.lineIndex;
     }
-    bool answered = false;
-    for (int i = 0; i < VerifyTries && !answered && !report.stopRequested(); ++i)
-        answered = reader::ExchangeCommand(comm, CmdReaderInfo, report, ReaderInfoReplyLength);
-    reader::ScanResult info;
+    const auto askAgain = [&] {
+        bool answered = false;
+        for (int i = 0; i < VerifyTries && !answered && !report.stopRequested(); ++i)
+            answered = reader::ExchangeCommand(comm, CmdReaderInfo, report, ReaderInfoReplyLength);
+        return answered;
+    };
     ProvisionSettings now;
     now.lineIndex = want.lineIndex;
+    bool answered = askAgain();
+    // Silent at the new line: a reader that acknowledged the line setting but
+    // kept its old one answers at that, and is no lost reader but a failed one.
+    if (!answered && !report.stopRequested() && want.lineIndex != r.found.lineIndex &&
+        openAt(r.found.lineIndex)) {
+        answered = askAgain();
+        if (answered) now.lineIndex = r.found.lineIndex;
+    }
+    reader::ScanResult info;
     if (answered) {
         now.id = reader::DecimalField(ReplyField(comm.LastReply, ReaderIdField));
         info = readInformation(report);
@@ -367,9 +375,6 @@ void ProvisionWorker::verify(ProvisionRecord& r, const ProvisionSettings& want, 
     }
     if (!report.other.isEmpty()) {
         swapped(r, StepVerify, report.other);
-    } else if (!report.outOfTurn.isEmpty()) {
-        endRecord(r, provision_result::FailedAt + StepVerify, PtOutOfTurn,
-                  QString::fromLatin1(report.outOfTurn));
     } else if (shared.stopping() && (!answered || !info.modeRead)) {
         endRecord(r, provision_result::FailedAt + StepVerify, PtInterrupted);
     } else if (!answered) {
@@ -382,18 +387,19 @@ void ProvisionWorker::verify(ProvisionRecord& r, const ProvisionSettings& want, 
             reported += QStringLiteral(", version ") + QString::fromLatin1(info.version);
         endRecord(r, provision_result::FailedAt + StepVerify, PtVerifyMismatch, reported);
     } else {
+        // Done: the record holds all the reader holds now.
+        r.set = want;
         endRecord(r, provision_result::Done);
     }
+    return now.lineIndex;
 }
 
 reader::ScanResult ProvisionWorker::readInformation(Report& report)
 {
     reader::ScanResult info;
     reader::ReadReaderInformation(comm, report, info);
-    const bool again = !info.modeRead || !report.outOfTurn.isEmpty();
-    if (!again || !report.other.isEmpty() || shared.stopping()) return info;
+    if (info.modeRead || !report.other.isEmpty() || shared.stopping()) return info;
     // Only reads: asked again once after a late reply has had time to come.
-    report.outOfTurn.clear();
     settle();
     info = reader::ScanResult();
     reader::ReadReaderInformation(comm, report, info);
@@ -452,10 +458,7 @@ ProvisionWorker::Handled ProvisionWorker::finish(ProvisionRecord& r, int lineInd
     handled.lineIndex = lineIndex;
     r.time = QDateTime::currentDateTime();
     QString error;
-    if (!shared.logRecord(r, &error)) {
-        handled.logged = false;
-        return handled;
-    }
+    handled.logged = shared.logRecord(r, &error);
     handled.succeeded = r.succeeded();
     if (r.result == provision_result::Done)
         ++counts.done;
@@ -466,8 +469,17 @@ ProvisionWorker::Handled ProvisionWorker::finish(ProvisionRecord& r, int lineInd
     else
         ++counts.failed;
     if (r.set.id >= 0 && r.result != provision_result::AlreadyDone) counts.idsGiven.append(r.set.id);
+    if (!handled.logged) {
+        // The reader is as it is whatever the log says: it is told, counted
+        // and its ID shown as given; the run stops.
+        shared.events.readerNotLogged(r, shownNote, error);
+        return handled;
+    }
     shared.events.readerLogged(r, shownNote);
-    if (pendingEnd == WorkerEnd::None && options.endWhenPoolEmpty && !shared.book.poolHasFree()) {
+    // This reader took the pool's last ID. One that had its ID already ends
+    // nothing: the next may be one the log knows too, and it keeps its own.
+    if (pendingEnd == WorkerEnd::None && options.endWhenPoolEmpty && !readerKnown &&
+        !shared.book.poolHasFree()) {
         pendingEnd = WorkerEnd::IdsUsedUp;
     }
     if (pendingEnd == WorkerEnd::IdsUsedUp) {

@@ -85,11 +85,16 @@ class ProvisionWorker
     Handled handleReader(const Arrival& arrival);
     // What the reader is to get; false when it is skipped (the record says why).
     bool decide(ProvisionRecord& r, ProvisionSettings& want);
+    // The line saying what the reader is about to be given, synced to disk;
+    // false when the log could not take it (then nothing may be sent).
+    bool writeAhead(const ProvisionRecord& r, const ProvisionSettings& want);
     // The settings, then the verify; the line setting the reader talks at after.
     int applySettings(ProvisionRecord& r, const ProvisionSettings& want, Report& report);
+    // id: the ID shown with the step (the one being set, or the one set).
     bool runStep(ProvisionRecord& r, const QString& step, WorkerState state,
-                 const reader::SettingValue& value, Report& report);
-    void verify(ProvisionRecord& r, const ProvisionSettings& want, Report& report);
+                 const reader::SettingValue& value, int id, Report& report);
+    // The line setting the reader answers at afterwards.
+    int verify(ProvisionRecord& r, const ProvisionSettings& want, Report& report);
     // The version and the output mode, read once more after a late or
     // missing reply.
     reader::ScanResult readInformation(Report& report);
@@ -113,6 +118,7 @@ class ProvisionWorker
     WorkerEnd ended = WorkerEnd::None;
     WorkerTally counts;
     QString shownNote; // the record's note in the locale's words
+    bool readerKnown = false; // the reader under way had its ID before it came
     WorkerEnd pendingEnd = WorkerEnd::None;
     QString pendingMessage;
     QString pendingEnglish;

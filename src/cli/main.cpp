@@ -75,7 +75,7 @@ int RunCommand(const CliInvocation& invocation, CliOutput& out)
     int exitCode = ExitBadUsage;
     switch (command) {
     case Command::Ports:
-        exitCode = RunPorts(out, request.probe);
+        exitCode = RunPorts(out, request.probe, request.names);
         break;
     case Command::Scan:
         exitCode = RunScan(request, out);

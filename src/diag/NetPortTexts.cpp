@@ -23,6 +23,9 @@ PortDiagnosis ProbeNetworkPort(const ComPort& port)
 QString NetworkStateText(const PortDiagnosis& d, Language language)
 {
     if (d.open.error == PortError::None) return MessageRow(RowNetServerAnswers, language);
+    // The URL itself is wrong: nothing was tried, so nothing was not reached.
+    if (d.open.error == PortError::BadUrl)
+        return MessageRow(RowNetBadUrl, language).arg(d.open.osText);
     return MessageRow(RowNetNotReached, language).arg(d.open.osText);
 }
 
@@ -50,8 +53,15 @@ QString NetworkAdviceText(const PortDiagnosis& d, Language language)
 QString NetworkKindName(const ComPort& port)
 {
     if (port.state != ComState::Network) return QString();
-    return ParseNetUrl(port.device).kind == NetUrl::Socket ? QStringLiteral("socket")
-                                                           : QStringLiteral("rfc2217");
+    switch (ParseNetUrl(port.device).kind) {
+    case NetUrl::Socket:
+        return QStringLiteral("socket");
+    case NetUrl::Rfc2217:
+        return QStringLiteral("rfc2217");
+    case NetUrl::None: // a URL that cannot be read is no kind of server
+        break;
+    }
+    return QString();
 }
 
 QString NetworkWhatText(const PortDiagnosis& d, Language language)

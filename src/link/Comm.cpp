@@ -82,10 +82,12 @@ bool CommPort::OpenResolvedPort(const ComPort& port, const QString& modeText)
     rs485Change = Rs485Change();
     echoSeen = false;
     unreadSent.clear();
+    // The mode text is read here, once; below this the line is a typed value.
+    const std::optional<LineSettings> line = ParseModeText(modeText);
     if (port.state == ComState::Device) {
         channel = OpenDeviceChannel(port.device, openResult);
     } else if (port.state == ComState::Network) {
-        channel = OpenNetworkChannel(port.device, modeText, openResult);
+        channel = OpenNetworkChannel(port.device, line, openResult);
     } else {
         openResult.error = PortErrorOf(port.state);
         openResult.device = port.device;
@@ -93,7 +95,7 @@ bool CommPort::OpenResolvedPort(const ComPort& port, const QString& modeText)
     TraceOpen(port, modeText, openResult);
     if (!channel) return false;
     traceName = TraceWhere(port.commNo, port.device, modeText);
-    AppliedLine applied = channel->applyLine(modeText);
+    AppliedLine applied = channel->applyLine(line);
     if (applied.baud > 0) {
         if (port.state == ComState::Device)
             applied.device = QFileInfo(port.device).canonicalFilePath();
@@ -192,13 +194,17 @@ bool CommPort::ReadCommByte(uint8_t& b)
     return false;
 }
 
+void CommChannel::discardInput()
+{
+    uint8_t b = 0;
+    for (int n = 0; n < RxBufferSize && readByte(b); ++n) {
+    }
+}
+
 void CommPort::DiscardInput()
 {
     unreadSent.clear();
-    if (!channel) return;
-    uint8_t b = 0;
-    for (int n = 0; n < RxBufferSize && channel->readByte(b); ++n) {
-    }
+    if (channel) channel->discardInput();
 }
 
 int CommPort::CommBaudRate() const

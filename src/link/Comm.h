@@ -2,6 +2,7 @@
 // failed, and the port object (CommPort.h) that the exchange talks through.
 #pragma once
 
+#include "ModeText.h"
 #include "PortMap.h"
 #include "Rs485.h"
 
@@ -11,6 +12,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QLockFile;
 
@@ -78,23 +80,54 @@ class PortDevice
 {
   public:
     PortDevice();
+#ifdef _WIN32
+    // Owns an opened comm device's handle (a HANDLE); null for none.
+    explicit PortDevice(void* handle);
+#else
     PortDevice(int descriptor, std::unique_ptr<QLockFile> lockFile, bool exclusiveSet);
+#endif
     ~PortDevice();
     PortDevice(PortDevice&& other) noexcept;
     PortDevice& operator=(PortDevice&& other) noexcept;
     PortDevice(const PortDevice&) = delete;
     PortDevice& operator=(const PortDevice&) = delete;
 
+#ifdef _WIN32
+    // Windows has no descriptor: the handle, null when none is open.
+    int fd() const
+    {
+        return -1;
+    }
+    void* handle() const
+    {
+        return winHandle;
+    }
+    bool isOpen() const
+    {
+        return winHandle != nullptr;
+    }
+#else
     // The descriptor; -1 when the opening failed or after close().
-    int fd() const { return descriptor; }
-    bool isOpen() const { return descriptor >= 0; }
+    int fd() const
+    {
+        return descriptor;
+    }
+    bool isOpen() const
+    {
+        return descriptor >= 0;
+    }
+#endif
     // Gives up the locks and closes the descriptor; a second call does nothing.
     void close();
 
   private:
+#ifdef _WIN32
+    void* winHandle = nullptr;
+#else
     int descriptor = -1;
     std::unique_ptr<QLockFile> lockFile;
     bool exclusiveSet = false;
+#endif
 };
 
 // The exclusive opening itself: opens the device (a symbolic link is followed)
@@ -127,12 +160,13 @@ class CommChannel
     // never at once, so that callers polling it do not spin.
     virtual bool readByte(uint8_t& b) = 0;
     // Puts the line into the regime the exchange depends on (a plain byte
-    // pipe, flow control off) with modeText's settings; a text that cannot be
-    // read leaves speed and character format as they were. Returns at once
-    // with what was handed to the driver, without the device; baud 0 when
-    // nothing was set. The settings the line had before the first call are
-    // what close() puts back.
-    virtual AppliedLine applyLine(const QString& modeText) = 0;
+    // pipe, flow control off) with line's settings; without them (the port's
+    // mode text could not be read) speed and character format stay as they
+    // were, and so do they when the driver cannot take them (a speed it does
+    // not know). Returns at once with what was handed to the driver, without
+    // the device; baud 0 when nothing was set. The settings the line had
+    // before the first call are what close() puts back.
+    virtual AppliedLine applyLine(const std::optional<LineSettings>& line) = 0;
     // The line speed in bits per second (0 unknown) and the bits one character
     // takes on the line (start, data, parity, stop). At once.
     virtual int baudRate() const = 0;
@@ -143,6 +177,11 @@ class CommChannel
     // The line went away under the port (a network connection that dropped);
     // a serial device that vanished is told by its path instead.
     virtual bool gone() const { return false; }
+    // Drops what came in and was not read yet, up to a buffer's worth, each
+    // read ending after about 1 ms without a byte, so that a peer that never
+    // stops sending is not waited out. A driver that can drop its input at
+    // once (PurgeComm on Windows) does so instead.
+    virtual void discardInput();
     // The kernel's RS485 mode (Rs485.h): carries out the request once, after
     // the first applyLine, keeping what it found for close() to put back; and
     // reads the mode. A line without the mode (a network port) says so.

@@ -355,7 +355,7 @@ class TermiosChannel : public CommChannel
 
     void write(const char* bytes, int n) override;
     bool readByte(uint8_t& b) override;
-    AppliedLine applyLine(const QString& modeText) override;
+    AppliedLine applyLine(const std::optional<LineSettings>& line) override;
     int baudRate() const override
     {
         termios t{};
@@ -397,7 +397,7 @@ class TermiosChannel : public CommChannel
     Rs485Change rs485; // what the opening did with the RS485 mode, put back at close
 };
 
-AppliedLine TermiosChannel::applyLine(const QString& modeText)
+AppliedLine TermiosChannel::applyLine(const std::optional<LineSettings>& line)
 {
     termios t{};
     if (fd < 0 || ::tcgetattr(fd, &t) != 0) return {}; // nothing to set, nothing to put back
@@ -407,8 +407,7 @@ AppliedLine TermiosChannel::applyLine(const QString& modeText)
     }
 
     MakeRawLine(t);
-    LineSettings line = TermiosLine(t);
-    if (ApplyModeText(modeText, line)) SetTermiosLine(t, line);
+    if (line) SetTermiosLine(t, *line);
     // What the driver is handed, read back from the termios itself.
     const LineSettings handed = TermiosLine(t);
     ::tcsetattr(fd, TCSANOW, &t);

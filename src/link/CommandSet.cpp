@@ -1,5 +1,7 @@
 #include "CommandSet.h"
 
+#include "Frame.h"
+
 #include <cstdlib>
 
 const char* const BaudRateList[BaudRateCount] = {
@@ -64,4 +66,43 @@ uint32_t HexToInt(const QByteArray& text)
         result = result * 16u + digit;
     }
     return result;
+}
+
+Reply::Reply(const QByteArray& frame) : bytes(frame), isValid(ReplyFrameValid(frame)) {}
+
+QByteArray Reply::payload() const
+{
+    return ReplyPayload(bytes);
+}
+
+int Reply::readerId() const
+{
+    const QByteArray digits = field(ReaderIdField);
+    if (digits.size() != ReaderIdDigits) return -1;
+    int value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+int Reply::digit(FieldPosition position) const
+{
+    const QByteArray c = field(position);
+    if (c.size() != 1 || c[0] < '0' || c[0] > '9') return -1;
+    return c[0] - '0';
+}
+
+bool Reply::answers(const QByteArray& command) const
+{
+    if (!isValid) return false;
+    const int fixed = FixedReplyLength(command);
+    return fixed == 0 || length() == fixed;
+}
+
+int FixedReplyLength(const QByteArray& command)
+{
+    if (command == CmdReaderInfo) return ReaderInfoReplyLength;
+    return 0;
 }

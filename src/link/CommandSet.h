@@ -75,3 +75,55 @@ QByteArray ReplyField(const QByteArray& reply, FieldPosition field);
 // The value of up to eight hex digits, most significant first; a character that
 // is not 0-9 or A-F, or a missing one, counts as 0.
 uint32_t HexToInt(const QByteArray& text);
+
+// A reply frame as the protocol reads it: whether it is a valid frame, its
+// payload and length, and its fields by name. Whether a reply answers a
+// command is known only as far as the protocol fixes it (see answers());
+// position 2 of a reply carries nothing the protocol defines and is never
+// looked at.
+class Reply
+{
+  public:
+    Reply() = default;
+    // The whole frame as it came, LF to CR.
+    explicit Reply(const QByteArray& frame);
+
+    // LF first, CR last and the right checksum in upper-case digits.
+    bool valid() const { return isValid; }
+    // The whole frame's length, LF and CR included.
+    int length() const { return static_cast<int>(bytes.size()); }
+    const QByteArray& frame() const { return bytes; }
+    QByteArray payload() const;
+
+    // Characters of a field, fewer or none where the frame is shorter.
+    QByteArray field(FieldPosition position) const { return ReplyField(bytes, position); }
+    // "A00B": the serial number as sent (to go back unchanged in "A00C") and
+    // the ID, -1 when its two characters are not decimal digits.
+    QByteArray serialNumber() const { return field(SerialNumberField); }
+    int readerId() const;
+    // "A00V": the version.
+    QByteArray version() const { return field(VersionField); }
+    // "A00A": the three digits; -1 for a character that is no digit.
+    int outputMode() const { return digit(OutputModeField); }
+    int wiegandFormat() const { return digit(WiegandFormatField); }
+    int rs485Format() const { return digit(Rs485FormatField); }
+
+    // Whether this can be the reply to command: a valid frame and, for a
+    // command whose reply length is fixed ("A00B"), just that length. Any
+    // valid frame answers the other commands, the setting commands among
+    // them: a reader may acknowledge a setting with a frame of its own.
+    bool answers(const QByteArray& command) const;
+    // An "A00F" reply that carries a card: any other length says none is held.
+    bool carriesCard() const { return isValid && length() == CardReplyLength; }
+
+  private:
+    int digit(FieldPosition position) const;
+
+    QByteArray bytes;
+    bool isValid = false;
+};
+
+// The whole-frame length the reply to command must have, or 0 when the
+// protocol leaves it open (an "A00F" reply is as long as it is: a card's, or
+// shorter without one).
+int FixedReplyLength(const QByteArray& command);

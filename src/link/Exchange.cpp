@@ -78,6 +78,17 @@ bool SendCommand(CommPort& port, const QByteArray& text)
     return ok;
 }
 
+Reply ExchangeReply(CommPort& port, const QByteArray& text)
+{
+    // A frame that ended: the receive step leaves its LF in RxBuffer[0] and
+    // its CR last. Parsed after receiving; the byte loop knows nothing of it.
+    const bool ended =
+        SendCommand(port, text) || (port.RxCount > 0 && port.RxBuffer[0] == FrameStartReply &&
+                                    port.RxBuffer[port.RxCount - 1] == FrameEnd);
+    if (!ended || port.RxCount <= 0) return Reply();
+    return Reply(QByteArray(reinterpret_cast<const char*>(port.RxBuffer), port.RxCount));
+}
+
 bool ReceiveReply(ByteSource& src, uint32_t extraMs, ReceiveState& rx, const QByteArray& sent)
 {
     std::memset(rx.RxBuffer, 0, RxBufferSize);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Comm.h"
+#include "CommandSet.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -25,6 +26,13 @@ class ByteSource
 // discard stale input (CommPort::setDiscardStaleInput) first drops what came
 // in since its last exchange, about 1 ms more.
 bool SendCommand(CommPort& port, const QByteArray& text);
+
+// SendCommand with the reply taken apart: what came, as the protocol reads
+// it (Reply::answers(text) tells whether it can be text's reply). An empty,
+// invalid Reply when nothing ended within the window, or for a command that
+// awaits no reply. The port's RxBuffer, RxCount and LastReply are left as
+// SendCommand leaves them.
+Reply ExchangeReply(CommPort& port, const QByteArray& text);
 
 // The receive step alone: empties rx.RxBuffer, then collects bytes from src
 // into it until a frame ends or the window runs out. extraMs bounds a peer

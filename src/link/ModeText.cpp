@@ -129,3 +129,10 @@ bool ApplyModeText(const QString& modeText, LineSettings& line)
     line = parsed;
     return true;
 }
+
+std::optional<LineSettings> ParseModeText(const QString& modeText)
+{
+    LineSettings line;
+    if (!ApplyModeText(modeText, line)) return std::nullopt;
+    return line;
+}

@@ -4,7 +4,11 @@
 
 #include <QString>
 
+#include <optional>
+
+#ifndef _WIN32
 #include <termios.h>
+#endif
 
 struct LineSettings {
     int baud = 9600;
@@ -22,10 +26,17 @@ struct LineSettings {
 // Items that the text leaves out keep the value they had in line. The old
 // two-digit baud abbreviations ("96" for 9600, "19" for 19200) are accepted.
 bool ApplyModeText(const QString& modeText, LineSettings& line);
+// The line settings modeText names, items it leaves out taking those of a
+// default LineSettings (9600,n,8,1); none for a text that cannot be read. The
+// one place where a port's mode text becomes settings: what lies below
+// (CommChannel, NetPort) takes the typed value.
+std::optional<LineSettings> ParseModeText(const QString& modeText);
 
+#ifndef _WIN32
 // The line settings a terminal's termios holds, for a speed termios cannot
 // name a baud of 0.
 LineSettings TermiosLine(const termios& t);
 // Writes line into t and returns true; false, t untouched, when termios cannot
 // carry it (a speed that is not one of its standard rates).
 bool SetTermiosLine(termios& t, const LineSettings& line);
+#endif

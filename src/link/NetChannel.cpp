@@ -12,21 +12,23 @@ namespace
 class NetChannel : public CommChannel
 {
   public:
-    explicit NetChannel(const QString& modeText) { ApplyModeText(modeText, line); }
+    explicit NetChannel(const std::optional<LineSettings>& wanted)
+        : line(wanted.value_or(LineSettings()))
+    {
+    }
 
     NetPort net;
 
     void write(const char* bytes, int n) override { net.write(bytes, n); }
     bool readByte(uint8_t& b) override { return net.readByte(b); }
 
-    AppliedLine applyLine(const QString& modeText) override
+    AppliedLine applyLine(const std::optional<LineSettings>& wanted) override
     {
-        LineSettings wanted = line;
-        if (!ApplyModeText(modeText, wanted)) return AppliedLine();
+        if (!wanted) return AppliedLine();
         // Over rfc2217 the server must confirm the line; one that does not
         // keeps the old line, as a driver that refuses a speed does.
-        if (!net.applyLine(modeText)) return AppliedLine();
-        line = wanted;
+        if (!net.applyLine(*wanted)) return AppliedLine();
+        line = *wanted;
         AppliedLine applied;
         applied.device = net.url().toString();
         applied.baud = line.baud;
@@ -72,11 +74,12 @@ PortError PortErrorOfNet(NetError error)
     return PortError::IoError;
 }
 
-std::unique_ptr<CommChannel> OpenNetworkChannel(const QString& url, const QString& modeText,
+std::unique_ptr<CommChannel> OpenNetworkChannel(const QString& url,
+                                                const std::optional<LineSettings>& line,
                                                 PortOpenResult& result)
 {
-    auto channel = std::make_unique<NetChannel>(modeText);
-    const NetOpenResult opened = channel->net.open(url, modeText);
+    auto channel = std::make_unique<NetChannel>(line);
+    const NetOpenResult opened = channel->net.open(url, line.value_or(LineSettings()));
     result = PortOpenResult();
     result.device = channel->net.url().isValid() ? channel->net.url().toString() : url;
     if (opened.error == NetError::None) return channel;

@@ -11,6 +11,7 @@
 // neither hang the program nor grow its memory.
 #pragma once
 
+#include "ModeText.h"
 #include "NetUrl.h"
 #include "Rfc2217.h"
 
@@ -66,6 +67,9 @@ class NetPort
                        int timeoutMs = DefaultOpenTimeoutMs);
     NetOpenResult open(const NetUrl& url, const QString& modeText,
                        int timeoutMs = DefaultOpenTimeoutMs);
+    // The same with the line as settings already read.
+    NetOpenResult open(const QString& url, const LineSettings& wanted,
+                       int timeoutMs = DefaultOpenTimeoutMs);
     // Whether a server answers at url, for a listing: connects and, for
     // rfc2217, waits until the server takes up COM-PORT, then closes. No line
     // setting is sent and no data byte, so the serial line behind the server
@@ -91,6 +95,9 @@ class NetPort
     // for baud() and bitsPerChar() only (true). False, nothing changed, for a
     // text that cannot be read.
     bool applyLine(const QString& modeText);
+    // The same with the line as settings already read (true or false as
+    // above, without the text's reading).
+    bool applyLine(const LineSettings& settings);
     // The line's speed in bits per second and the bits one character takes on
     // it (start, data, parity, stop), as with a serial port. 0 and 10 when not
     // open.
@@ -113,7 +120,8 @@ class NetPort
   private:
     // setLine false: stops once COM-PORT is agreed (a probe).
     NetOpenResult negotiate(qint64 deadlineMs, bool setLine = true);
-    NetOpenResult connectTo(const NetUrl& url, const QString& modeText, int timeoutMs, bool setLine);
+    NetOpenResult connectTo(const NetUrl& url, const LineSettings& wanted, int timeoutMs,
+                            bool setLine);
     // Reads once from the socket, waiting up to waitMs for something to read,
     // and takes apart what came. False when nothing could be read.
     bool pump(int waitMs);

@@ -1,5 +1,6 @@
 #include "NetUrl.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace
@@ -129,6 +130,13 @@ bool IsHostName(const QString& s, QString* why)
     return true;
 }
 
+QString UrlScheme(const QString& text)
+{
+    // A scheme as URLs write it: a letter, then letters, digits, + - or .
+    static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*)://"));
+    return scheme.match(text).captured(1);
+}
+
 } // namespace
 
 QString NetUrl::toString() const
@@ -141,8 +149,7 @@ QString NetUrl::toString() const
 
 bool LooksLikeNetUrl(const QString& text)
 {
-    return text.startsWith(Rfc2217Scheme, Qt::CaseInsensitive) ||
-           text.startsWith(SocketScheme, Qt::CaseInsensitive);
+    return !UrlScheme(text).isEmpty();
 }
 
 NetUrl ParseNetUrl(const QString& text, QString* reason)
@@ -155,6 +162,12 @@ NetUrl ParseNetUrl(const QString& text, QString* reason)
     } else if (text.startsWith(SocketScheme, Qt::CaseInsensitive)) {
         url.kind = NetUrl::Socket;
         rest = text.mid(SocketScheme.size());
+    } else if (const QString scheme = UrlScheme(text); !scheme.isEmpty()) {
+        // telnet:// is the usual slip: Telnet without the COM-PORT option
+        // cannot set the line.
+        return Refuse(reason, QStringLiteral("%1:// is not a network port this tool speaks: it "
+                                             "must begin with rfc2217:// or socket://")
+                                  .arg(scheme));
     } else {
         return Refuse(reason, QStringLiteral("not a network port: it must begin with "
                                              "rfc2217:// or socket://"));

@@ -21,8 +21,9 @@ struct NetUrl {
     QString toString() const;
 };
 
-// True when text begins with one of the network schemes (in any case): such a
-// text names a network port, and a fault in the rest is an error to report,
+// True when text begins with a URL scheme ("rfc2217://", "socket://", but
+// also "telnet://" or "tcp://"), in any case: such a text names a network
+// port, and a fault in it (another scheme included) is an error to report,
 // not a device path to try.
 bool LooksLikeNetUrl(const QString& text);
 

@@ -34,13 +34,14 @@ ComPort LinkedPort(const QString& folder, int commNo)
         return port;
     }
     // A link to a URL (ln -s rfc2217://host:port COM5) names a port behind a
-    // serial server; a link whose URL cannot be read is dangling, so that
-    // nothing ever takes it for a path.
+    // serial server. One whose URL cannot be read (a trailing slash, the
+    // telnet:// scheme) is still a network port, never taken for a path:
+    // opening and listing it both tell what is wrong with the URL.
     const QString text = LinkText(port.link);
     if (LooksLikeNetUrl(text)) {
         port.target = text;
         const NetUrl url = ParseNetUrl(text);
-        port.state = url.isValid() ? ComState::Network : ComState::DanglingLink;
+        port.state = ComState::Network;
         port.device = url.isValid() ? url.toString() : text;
         return port;
     }

@@ -1,6 +1,6 @@
 // Telnet (RFC 854, 855) with the COM-PORT option (RFC 2217) as pure values:
 // what a serial server behind a TCP port is sent and how what it sends back is
-// taken apart. No I/O: the network port (NetPort_posix.cpp) feeds bytes in and
+// taken apart. No I/O: the network port (NetPort.cpp) feeds bytes in and
 // writes out what comes back from here.
 #pragma once
 

@@ -74,3 +74,21 @@ QString Rs485FailureText(const Rs485Change& change)
     }
     return WithReason(QStringLiteral("the RS485 mode could not be changed"), change.osError);
 }
+
+#ifndef __linux__
+// Only Linux has the mode; every port elsewhere says it has none.
+Rs485Reading ReadRs485OfDescriptor(int)
+{
+    return Rs485Reading();
+}
+
+Rs485Change ApplyRs485ToDescriptor(int, Rs485Request request)
+{
+    Rs485Change change;
+    change.request = request;
+    if (request != Rs485Request::Leave) change.support = Rs485Support::NotSupported;
+    return change;
+}
+
+void RestoreRs485OfDescriptor(int, const Rs485Change&) {}
+#endif

@@ -241,8 +241,10 @@ void ReadScanAndLanguage(const QJsonObject& values)
 {
     if (values.contains(ScanCommNoName) && !ReadInteger(values[ScanCommNoName], &ScanCommNo))
         return;
-    if (values.contains(ScanBaudRateName) && !ReadText(values[ScanBaudRateName], &ScanBaudRate))
-        return;
+    if (values.contains(ScanBaudRateName)) {
+        if (!ReadText(values[ScanBaudRateName], &ScanBaudRate)) return;
+        ScanBaudRateStored = true;
+    }
     if (values.contains(ScanBaudRateNoName)) {
         if (!ReadInteger(values[ScanBaudRateNoName], &ScanBaudRateNo)) return;
         // The index picks an entry of BaudRateList; one that names none is taken
@@ -263,6 +265,7 @@ void ReadScanAndLanguage(const QJsonObject& values)
 int32_t ScanCommNo = DefaultScanCommNo;
 QString ScanBaudRate = QString::fromLatin1(DefaultScanBaudRate);
 int32_t ScanBaudRateNo = DefaultScanBaudRateNo;
+bool ScanBaudRateStored = false;
 QString LanguageFlag = LanguageFlagOf(DefaultLanguage);
 int32_t LanguageNo = LanguageNoOf(DefaultLanguage);
 QMap<QString, QString> Rs485Ports;
@@ -285,6 +288,7 @@ void LoadSettings()
     ScanCommNo = DefaultScanCommNo;
     ScanBaudRate = QString::fromLatin1(DefaultScanBaudRate);
     ScanBaudRateNo = DefaultScanBaudRateNo;
+    ScanBaudRateStored = false;
     LanguageFlag = LanguageFlagOf(DefaultLanguage);
     LanguageNo = LanguageNoOf(DefaultLanguage);
     Rs485Ports.clear();
@@ -302,6 +306,7 @@ void LoadSettings()
 
 void StoreScanSettings()
 {
+    ScanBaudRateStored = true;
     StoreValues({
         {ScanCommNoName, QJsonValue(qint64(ScanCommNo))},
         {ScanBaudRateNoName, QJsonValue(qint64(ScanBaudRateNo))},

@@ -9,6 +9,7 @@
 extern int32_t ScanCommNo;     // COMn where a search last found the reader; 0: none known
 extern QString ScanBaudRate;   // the line setting it answered at, e.g. "19200,e,8,1"
 extern int32_t ScanBaudRateNo; // index of ScanBaudRate in BaudRateList, 0..11
+extern bool ScanBaudRateStored; // ScanBaudRate came from the settings file, not the default
 extern QString LanguageFlag;   // "English", "ChineseGB" or "ChineseBIG5", as stored
 extern int32_t LanguageNo;     // the window's language: LanguageNoOf (Language.h); never stored
 

@@ -3,8 +3,6 @@
 // BIG5, so each column can also be written in its code page.
 #include "MessageTable.h"
 
-#include "Settings.h"
-
 QString MessageTable[MessageRowCount][LanguageCount];
 
 namespace
@@ -117,6 +115,7 @@ const char16_t* const Texts[MessageRowCount][LanguageCount] = {
     {u"Check that the server is switched on and reachable from here (network, VPN, firewall).", u"请确认服务器已开机, 且从本机可以连到 (网络, VPN, 防火墙).", u"請確認伺服器已開機, 且從本機可以連到 (網路, VPN, 防火牆)."}, // 101
     {u"There is no route to the host: check the address and this machine's network.", u"没有通往该主机的路由: 请检查地址和本机的网络.", u"沒有通往該主機的路由: 請檢查位址和本機的網路."}, // 102
     {u"The server does not speak RFC 2217: use socket:// for a raw TCP port, or give the accepter telnet(rfc2217) in ser2net.", u"该服务器不支持 RFC 2217: 原始 TCP 端口请用 socket://, 或在 ser2net 中将接收端设为 telnet(rfc2217).", u"該伺服器不支援 RFC 2217: 原始 TCP 埠請用 socket://, 或在 ser2net 中將接收端設為 telnet(rfc2217)."}, // 103
+    {u"not a network port's URL: %1", u"不是网络串口的网址: %1", u"不是網路串口的網址: %1"}, // 104
 };
 // clang-format on
 
@@ -134,9 +133,4 @@ const QString& MessageRow(MessageRowId row, Language language)
     static const QString none;
     if (row < 0 || row >= MessageRowCount) return none;
     return MessageTable[row][LanguageNoOf(language)];
-}
-
-const QString& MessageRow(MessageRowId row)
-{
-    return MessageRow(row, LanguageOf(LanguageNo));
 }

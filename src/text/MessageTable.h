@@ -97,30 +97,31 @@ enum MessageRowId : int {
     RowAdviceUsbfs,    // "Close the program that holds the adapter through usbfs, then plug it in
                        // again"
     RowAdviceModprobe, // "Load its driver: %1"
-    RowAdviceKernelOld, // "The driver %1 is loaded but does not know this chip: this kernel is too
-                        // old for it"
-    RowAdviceLinkPort,  // "Point %1 at it: %2"
-    RowPortsUnopened,   // "No port was opened for this list (opening one can reset a board ...
-    RowPortsProbed,     // "Each free port was opened and closed again to make sure."
-    RowPortsUser,       // "This user: %1, groups: %2"
+    RowAdviceKernelOld,  // "The driver %1 is loaded but does not know this chip: this kernel is too
+                         // old for it"
+    RowAdviceLinkPort,   // "Point %1 at it: %2"
+    RowPortsUnopened,    // "No port was opened for this list (opening one can reset a board ...
+    RowPortsProbed,      // "Each free port was opened and closed again to make sure."
+    RowPortsUser,        // "This user: %1, groups: %2"
     RowPortsFolderEmpty, // "The ports folder %1 holds no COM link, so there are no ports; ...
     RowPortsIgnored,     // "Ignored in the ports folder:"
     RowIgnoredNotComName, // "%1: not a COM name (COM1 to COM16, capital letters, no leading zero)"
     RowIgnoredOutOfRange, // "%1: outside COM1 to COM16"
     RowIgnoredNotLink,    // "%1: not a symbolic link"
-    RowNetServerAnswers, // "server answers"
-    RowNetNotReached, // "network port not reached: %1"
-    RowNetRfc2217Server, // "serial server, RFC 2217"
-    RowNetRawServer, // "serial server, raw TCP"
-    RowAdviceNetBadUrl, // "Write the port as rfc2217://host:port or socket://host:p ..."
-    RowAdviceNetUnresolved, // "Check the host name, or give the server's IP address."
-    RowAdviceNetRefused, // "The host is up but nothing listens on that port: check t ..."
-    RowAdviceNetTimedOut, // "Check that the server is switched on and reachable from  ..."
+    RowNetServerAnswers,  // "server answers"
+    RowNetNotReached,     // "network port not reached: %1"
+    RowNetRfc2217Server,  // "serial server, RFC 2217"
+    RowNetRawServer,      // "serial server, raw TCP"
+    RowAdviceNetBadUrl,   // "Write the port as rfc2217://host:port or socket://host:p ..."
+    RowAdviceNetUnresolved,  // "Check the host name, or give the server's IP address."
+    RowAdviceNetRefused,     // "The host is up but nothing listens on that port: check t ..."
+    RowAdviceNetTimedOut,    // "Check that the server is switched on and reachable from  ..."
     RowAdviceNetUnreachable, // "There is no route to the host: check the address and thi ..."
-    RowAdviceNetNotRfc2217, // "The server does not speak RFC 2217: use socket:// for a  ..."
+    RowAdviceNetNotRfc2217,  // "The server does not speak RFC 2217: use socket:// for a  ..."
+    RowNetBadUrl,            // "not a network port's URL: %1"
 };
 // A row of texts needs its name above: the table is sized by the last one.
-constexpr int MessageRowCount = RowAdviceNetNotRfc2217 + 1;
+constexpr int MessageRowCount = RowNetBadUrl + 1;
 
 // The rows a setting command shows: while it runs, when it was answered, when
 // it was not. The window and the command line both tell them.
@@ -142,8 +143,6 @@ extern QString MessageTable[MessageRowCount][LanguageCount];
 
 void FillMessageTable();
 
-// The text of a row in the given language.
+// The text of a row in the given language: whoever shows a text says in
+// which language (the window its own, nxr300 the locale's).
 const QString& MessageRow(MessageRowId row, Language language);
-// The text of a row in the window's language (LanguageNo): for the window and
-// its operations, which show what the user chose with the language buttons.
-const QString& MessageRow(MessageRowId row);

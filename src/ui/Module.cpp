@@ -278,6 +278,7 @@ void TfrmModule::FormCreate()
     // A port stored with an RS485 mode is opened with it by every operation;
     // the window shows nothing of it.
     SetRs485Requests(Rs485Ports);
+    language = LanguageOf(LanguageNo);
     // The window menu's Close and the caption's close button are left out by
     // the window flags; closeEvent refuses what the window manager still sends.
     CardReading = false;
@@ -379,48 +380,57 @@ void TfrmModule::SaveLanguage()
     StoreLanguage();
 }
 
+const QString& TfrmModule::Text(MessageRowId row) const
+{
+    return MessageRow(row, language);
+}
+
 void TfrmModule::ApplyLanguage()
 {
-    setWindowTitle(MessageRow(RowCaption));
-    ui->pnVELTA->setText(MessageRow(RowMaker));
-    ui->pnMsg->setText(MessageRow(RowStartScanReader));
-    ui->pnSerial->setText(MessageRow(RowSerialNumber) + QStringLiteral(" : ________"));
-    ui->pnVersion->setText(MessageRow(RowVersion) + QStringLiteral(" : __.__-__"));
-    ui->lblID->setText(MessageRow(RowId) + QStringLiteral(":"));
-    ui->lblBaudRate->setText(MessageRow(RowBaudRate) + QStringLiteral(":"));
-    ui->pnCardID->setText(MessageRow(RowCardId));
-    ui->btnScan->setText(MessageRow(RowScanReader));
-    ui->btnID->setText(MessageRow(RowSetReaderId));
-    ui->btnBaudRate->setText(MessageRow(RowSetBaudRateButton));
-    ui->btnMode->setText(MessageRow(RowSetModeButton));
-    ui->btnReadCard->setText(MessageRow(RowReadCard));
-    ui->gbDefault->setTitle(MessageRow(RowQuickSetting));
-    ui->pcDefault->setTabText(ui->pcDefault->indexOf(ui->tsDefault), MessageRow(RowDefault));
-    ui->btnFactoryW26->setText(QStringLiteral("(") + MessageRow(RowFactoryDefault) +
-                               QStringLiteral(")"));
-    ui->btnExit->setText(MessageRow(RowExit));
+    setWindowTitle(Text(RowCaption));
+    ui->pnVELTA->setText(Text(RowMaker));
+    ui->pnMsg->setText(Text(RowStartScanReader));
+    ui->pnSerial->setText(Text(RowSerialNumber) + QStringLiteral(" : ________"));
+    ui->pnVersion->setText(Text(RowVersion) + QStringLiteral(" : __.__-__"));
+    ui->lblID->setText(Text(RowId) + QStringLiteral(":"));
+    ui->lblBaudRate->setText(Text(RowBaudRate) + QStringLiteral(":"));
+    ui->pnCardID->setText(Text(RowCardId));
+    ui->btnScan->setText(Text(RowScanReader));
+    ui->btnID->setText(Text(RowSetReaderId));
+    ui->btnBaudRate->setText(Text(RowSetBaudRateButton));
+    ui->btnMode->setText(Text(RowSetModeButton));
+    ui->btnReadCard->setText(Text(RowReadCard));
+    ui->gbDefault->setTitle(Text(RowQuickSetting));
+    ui->pcDefault->setTabText(ui->pcDefault->indexOf(ui->tsDefault), Text(RowDefault));
+    ui->btnFactoryW26->setText(QStringLiteral("(") + Text(RowFactoryDefault) + QStringLiteral(")"));
+    ui->btnExit->setText(Text(RowExit));
+}
+
+void TfrmModule::ChooseLanguage(Language chosen)
+{
+    language = chosen;
+    LanguageNo = LanguageNoOf(chosen);
+    LanguageFlag = LanguageFlagOf(chosen);
+    SaveLanguage();
+    ApplyLanguage();
 }
 
 void TfrmModule::btnEngClick()
 {
-    LanguageNo = LanguageNoOf(Language::English);
-    LanguageFlag = LanguageFlagOf(Language::English);
-    SaveLanguage();
-    ApplyLanguage();
+    ChooseLanguage(Language::English);
 }
 
 void TfrmModule::btnGBClick()
 {
-    LanguageNo = LanguageNoOf(Language::SimplifiedChinese);
-    LanguageFlag = LanguageFlagOf(Language::SimplifiedChinese);
-    SaveLanguage();
-    ApplyLanguage();
+    ChooseLanguage(Language::SimplifiedChinese);
 }
 
 void TfrmModule::btnBIG5Click()
 {
-    LanguageNo = LanguageNoOf(Language::TraditionalChinese);
-    LanguageFlag = LanguageFlagOf(Language::TraditionalChinese);
-    SaveLanguage();
-    ApplyLanguage();
+    ChooseLanguage(Language::TraditionalChinese);
+}
+
+const QString& MessageRow(MessageRowId row)
+{
+    return MessageRow(row, frmModule ? frmModule->language : Language::English);
 }

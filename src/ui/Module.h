@@ -45,13 +45,19 @@ class TfrmModule : public QWidget
     // Tells screen readers each card number shown in pnCardID during card
     // reading, at most once a second, so that fast cards do not pile up.
     ThrottledAnnouncer* cardAnnouncer;
+    // The window's language, which the language buttons choose: every text
+    // it and its operations show is a row in it. Taken from the settings at
+    // FormCreate, given back to them only to be stored.
+    Language language = Language::English;
+    // A row of the message table in the window's language.
+    const QString& Text(MessageRowId row) const;
 
     // true: the lamp blinks and the window takes no input; false: the window
     // takes input again (what came meanwhile is dropped) and the lamp stops.
     void SetBusy(bool busy);
     void SaveScanSettings();
     void SaveLanguage();
-    // Puts every language-dependent caption in the current language.
+    // Puts every language-dependent caption in the window's language.
     void ApplyLanguage();
 
     // Event handlers.
@@ -77,6 +83,9 @@ class TfrmModule : public QWidget
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    // A language button: the window's language, stored, and every caption in it.
+    void ChooseLanguage(Language chosen);
+
     // --- reader operations (src/ui/handlers) ------------------------------
     // The procedure the three setting buttons share.
     void RunSettingCommand(reader::ReaderSetting setting);
@@ -99,3 +108,7 @@ class TfrmModule : public QWidget
 };
 
 extern TfrmModule* frmModule;
+
+// A row in the language of the window that is open, English while none is:
+// what the window shows, for code that looks at it from outside.
+const QString& MessageRow(MessageRowId row);

@@ -1,9 +1,9 @@
 #include "Pictures.h"
+#include "PictureSource.h"
 
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QSvgRenderer>
 
 // The resources live in this static library; nothing references them by
 // symbol, so the linker keeps them only when they are registered by hand.
@@ -19,12 +19,7 @@ static void InitPictureResources()
 QPixmap PicturePixmap(const QString& name, QSize size, qreal devicePixelRatio)
 {
     InitPictureResources();
-    QPixmap pixmap(size * devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QSvgRenderer renderer(QStringLiteral(":/pictures/%1.svg").arg(name));
-    QPainter painter(&pixmap);
-    renderer.render(&painter);
-    painter.end();
+    QPixmap pixmap = DrawPicture(name, size * devicePixelRatio);
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
 }

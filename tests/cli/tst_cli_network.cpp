@@ -60,12 +60,15 @@ class TestCliNetwork : public QObject
     void commandsThroughRfc2217();
     void setLineReachesTheReader();
     void socketInfo();
+    void socketInfoLineAsGiven();
     void socketSetLineWarns();
     void serverStoppedDuringReadCards();
     void unusableServer_data();
     void unusableServer();
     void portsFolderLinkToUrl();
     void portsListsNetworkPorts();
+    void badUrlToldAlike_data();
+    void badUrlToldAlike();
 
   private:
     Run run(const QStringList& args);
@@ -217,6 +220,36 @@ void TestCliNetwork::socketInfo()
     QCOMPARE(json.value(QStringLiteral("device")).toString(), server->socketUrl());
 }
 
+// Over raw TCP the server's line decides whatever --line says: the reader
+// (at the server's 19200) answers a tool that opened at 9600, and the tool
+// prints 9600 as what was given, not as the reader's line, and warns.
+void TestCliNetwork::socketInfoLineAsGiven()
+{
+    const QStringList args{QStringLiteral("--port"), server->socketUrl(), QStringLiteral("--line"),
+                           LineText(SlowLine), QStringLiteral("info")};
+    const Run text = run(args);
+    QVERIFY2(text.exitCode == ExitDone, qPrintable(text.err + server->output()));
+    QVERIFY2(text.out.contains(QStringLiteral("BaudRate : 9600,n,8,1 (as given; the serial "
+                                              "server's own line setting decides)")),
+             qPrintable(text.out));
+    QVERIFY2(text.err.contains(QStringLiteral("the serial server's own line setting decides, so "
+                                              "9600,n,8,1 is only the line setting given")),
+             qPrintable(text.err));
+
+    const Run json = run(args + QStringList{QStringLiteral("--json")});
+    QVERIFY2(json.exitCode == ExitDone, qPrintable(json.err));
+    QCOMPARE(json.lastJsonLine().value(QStringLiteral("lineSetting")).toString(),
+             LineText(SlowLine));
+    QCOMPARE(json.lastJsonLine().value(QStringLiteral("lineCarried")), QJsonValue(false));
+
+    const Run carried =
+        run({QStringLiteral("--port"), server->rfc2217Url(), QStringLiteral("--line"),
+             LineText(ReaderLine), QStringLiteral("info"), QStringLiteral("--json")});
+    QVERIFY2(carried.exitCode == ExitDone, qPrintable(carried.err));
+    QCOMPARE(carried.lastJsonLine().value(QStringLiteral("lineCarried")), QJsonValue(true));
+    QVERIFY2(!carried.err.contains(QStringLiteral("as given")), qPrintable(carried.err));
+}
+
 // Over raw TCP the reader changes its line and the server does not: the
 // tool says so, and the setting itself succeeds as on any port.
 void TestCliNetwork::socketSetLineWarns()
@@ -227,6 +260,10 @@ void TestCliNetwork::socketSetLineWarns()
     QCOMPARE(sim->line(), SlowLine);
     QVERIFY2(r.err.contains(QStringLiteral("server's own line")), qPrintable(r.err));
     QVERIFY2(r.err.contains(LineText(SlowLine)), qPrintable(r.err));
+    // --line cannot reach the reader here: no hint names it, and nothing
+    // claims a stored setting that was never stored.
+    QVERIFY2(!r.err.contains(QStringLiteral("give --")), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QStringLiteral("settings file")), qPrintable(r.err));
 }
 
 // ser2net ends while cards are read: the connection drops, and the run ends
@@ -259,6 +296,8 @@ void TestCliNetwork::serverStoppedDuringReadCards()
     const QJsonObject end = r.lastJsonLine();
     QCOMPARE(end.value(QStringLiteral("end")).toString(), QStringLiteral("reader-lost"));
     QCOMPARE(end.value(QStringLiteral("portGone")).toBool(), true);
+    // One true thing: the connection dropped, not that the reader stopped.
+    QVERIFY2(!r.err.contains(QStringLiteral("polls")), qPrintable(r.err));
     QVERIFY2(r.err.contains(QStringLiteral("connection to the serial server dropped")),
              qPrintable(r.err));
 }
@@ -368,6 +407,49 @@ void TestCliNetwork::portsListsNetworkPorts()
     QVERIFY2(table.out.contains(QStringLiteral("server answers")), qPrintable(table.out));
     QVERIFY2(table.out.contains(QStringLiteral("serial server, RFC 2217")), qPrintable(table.out));
     QVERIFY2(table.out.contains(QStringLiteral("Connection refused")), qPrintable(table.out));
+}
+
+// A URL the tool cannot read is told the same way as a ports-folder link
+// (nxr300 ports) and as --port: a bad URL, why, and how to write one; never
+// a missing device, never a server not reached.
+void TestCliNetwork::badUrlToldAlike_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("telnet scheme")
+        << QStringLiteral("telnet://127.0.0.1:4001")
+        << QStringLiteral("telnet:// is not a network port this tool speaks");
+    QTest::newRow("slash after the port") << QStringLiteral("rfc2217://127.0.0.1:4001/")
+                                          << QStringLiteral("nothing may follow the port number");
+}
+
+void TestCliNetwork::badUrlToldAlike()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, why);
+    QVERIFY(QFile::link(url, config->portsDir() + QStringLiteral("/COM%1").arg(LinkedCom)));
+    const Run listed = run({QStringLiteral("ports"), QStringLiteral("--json")});
+    QVERIFY2(listed.exitCode == ExitDone, qPrintable(listed.err));
+    const QJsonObject port =
+        listed.lastJsonLine().value(QStringLiteral("ports")).toArray().at(0).toObject();
+    QCOMPARE(port.value(QStringLiteral("state")).toString(), QStringLiteral("bad-url"));
+    const QString stateText = port.value(QStringLiteral("stateText")).toString();
+    QVERIFY2(stateText.startsWith(QStringLiteral("not a network port's URL: ")) &&
+                 stateText.contains(why),
+             qPrintable(stateText));
+
+    for (const QString& given : {url, QStringLiteral("COM%1").arg(LinkedCom)}) {
+        const Run r = run(
+            {QStringLiteral("--port"), given, QStringLiteral("info"), QStringLiteral("--json")});
+        QCOMPARE(r.exitCode, ExitPortUnusable);
+        const QJsonObject json = r.lastJsonLine();
+        QCOMPARE(json.value(QStringLiteral("reason")).toString(), QStringLiteral("bad-url"));
+        QCOMPARE(json.value(QStringLiteral("message")).toString(), stateText);
+        QCOMPARE(json.value(QStringLiteral("advice")).toString(),
+                 port.value(QStringLiteral("advice")).toString());
+        QVERIFY2(!r.err.contains(QStringLiteral("not reached")), qPrintable(r.err));
+    }
+    QVERIFY(sim->receivedCommands().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCliNetwork)

@@ -201,6 +201,8 @@ class TestCliProgram : public QObject
     void didYouMean();
     void hintsAfterReaderNotFind_data();
     void hintsAfterReaderNotFind();
+    void lineHintAfterSetLine_data();
+    void lineHintAfterSetLine();
     void storedPortGone_data();
     void storedPortGone();
     void notSerialNamesWhatWasGiven();
@@ -730,7 +732,7 @@ void TestCliProgram::badUsage_data()
                                   << "--format must be";
     QTest::newRow("an argument too many")
         << QStringList{"info", "now"} << "unexpected argument \"now\"";
-    QTest::newRow("unknown option") << QStringList{"scan", "--fast"} << "Unknown option";
+    QTest::newRow("unknown option") << QStringList{"scan", "--fast"} << "unknown option \"--fast\"";
 }
 
 void TestCliProgram::badUsage()
@@ -1703,6 +1705,11 @@ void TestCliProgram::hintsAfterReaderNotFind_data()
     QTest::newRow("read-cards")
         << QStringList{"read-cards"} << true << 2 << ExitNoReader
         << QStringList{"Nothing answered on COM1 at 19200,e,8,1.", allSpeeds} << QString();
+    // A scan of COM1 to COM16 would not try a port given by its path.
+    QTest::newRow("info at a device path")
+        << QStringList{"--port", "DEVICE", "info"} << false << 2 << ExitNoReader
+        << QStringList{"try \"nxr300 --port DEVICE scan --all-speeds\", or give --line"}
+        << allSpeeds;
 }
 
 void TestCliProgram::hintsAfterReaderNotFind()
@@ -1721,12 +1728,63 @@ void TestCliProgram::hintsAfterReaderNotFind()
     o.com = 1;
     o.emptyPorts = {2};
     QVERIFY(c.start(o));
+    const QString device = c.reader().devicePath(1);
+    args.replaceInStrings(QStringLiteral("DEVICE"), device);
+    says.replaceInStrings(QStringLiteral("DEVICE"), device);
     const Run r = c.run(args);
     QCOMPARE(r.exitCode, exitCode);
     QCOMPARE(r.out, QString());
     for (const QString& text : says)
         QVERIFY2(r.err.contains(text), qPrintable(r.err));
     if (!notSays.isEmpty()) QVERIFY2(!r.err.contains(notSays), qPrintable(r.err));
+}
+
+// After set-line, how to reach the reader from now on: the --line to give,
+// with the --port of a port given by its path; what the settings file holds
+// is named only when it holds something.
+void TestCliProgram::lineHintAfterSetLine_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>("notSays");
+    QTest::newRow("a stored line setting")
+        << true << QStringList{"set-line", "9600,n,8,1"}
+        << "The settings file still names 19200,e,8,1: give --line 9600,n,8,1 to reach the "
+           "reader from now on."
+        << "No line setting is stored";
+    QTest::newRow("nothing stored")
+        << false << QStringList{"--port", "COM1", "set-line", "9600,n,8,1"}
+        << "No line setting is stored, so a run without --line opens the port at 19200,e,8,1: "
+           "give --line 9600,n,8,1 to reach the reader from now on."
+        << "still names";
+    QTest::newRow("a port given by its path")
+        << false << QStringList{"--port", "DEVICE", "set-line", "9600,n,8,1"}
+        << "give --port DEVICE --line 9600,n,8,1 to reach the reader"
+        << "still names";
+    QTest::newRow("back at the stored line: nothing to tell")
+        << true << QStringList{"--line", "19200,e,8,1", "set-line", "19200,e,8,1"} << QString()
+        << "--line 19200";
+}
+
+void TestCliProgram::lineHintAfterSetLine()
+{
+    QFETCH(bool, stored);
+    QFETCH(QStringList, args);
+    QFETCH(QString, says);
+    QFETCH(QString, notSays);
+    CliCase c;
+    if (stored) c.store(1, 5, QStringLiteral("19200,e,8,1"));
+    SimOptions o;
+    o.com = 1;
+    QVERIFY(c.start(o));
+    const QString device = c.reader().devicePath(1);
+    args.replaceInStrings(QStringLiteral("DEVICE"), device);
+    says.replace(QStringLiteral("DEVICE"), device);
+    const Run r = c.run(args);
+    QVERIFY2(r.exitCode == ExitDone, qPrintable(r.err));
+    QVERIFY2(r.err.contains(says), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(notSays), qPrintable(r.err));
 }
 
 // A stored port that no longer exists is named as where the last scan

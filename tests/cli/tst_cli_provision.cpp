@@ -21,15 +21,21 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QElapsedTimer>
+#include <QStringDecoder>
+
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "Comm.h"
 #include "ProgramRun.h"
 #include "ProvisionProgram.h"
+#include "PtyPair.h"
 #include "ScopedConfigHome.h"
 #include "SimFleetProgram.h"
 #include "SimReaderCase.h"
@@ -163,7 +169,7 @@ bool ReadLog(const QString& path, QList<LogRow>* rows, QString* why)
     static const QRegularExpression time(
         QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?([+-]\d\d:\d\d|Z)$)"));
     static const QRegularExpression result(QStringLiteral(
-        "^(done|already-done|skipped|(failed|lost)-at-(read|mode|id|line|verify))$"));
+        "^(setting|done|already-done|skipped|(failed|lost)-at-(read|mode|id|line|verify))$"));
     static const QRegularExpression id(QStringLiteral("^([0-9]{2})?$"));
     rows->clear();
     for (int i = 1; i < lines.size(); ++i) {
@@ -180,6 +186,55 @@ bool ReadLog(const QString& path, QList<LogRow>* rows, QString* why)
         rows->append(row);
     }
     return true;
+}
+
+// The line written ahead of a reader's settings, which names what it is about
+// to be given, and the outcome lines.
+const QString WrittenAhead = QStringLiteral("setting");
+
+QList<LogRow> Outcomes(const QList<LogRow>& rows)
+{
+    QList<LogRow> outcomes;
+    for (const LogRow& row : rows) {
+        if (row["result"] != WrittenAhead) outcomes.append(row);
+    }
+    return outcomes;
+}
+
+// Every outcome line of a reader that was sent a setting follows a line
+// written ahead for the same serial, naming the settings the outcome's set_*
+// may hold; no line written ahead is left without an outcome. Empty when so,
+// else what is wrong.
+QString WrittenAheadOfEveryChange(const QList<LogRow>& rows)
+{
+    QMap<QString, LogRow> ahead; // serial -> its line written ahead, still open
+    for (const LogRow& row : rows) {
+        const QString serial = row["serial"];
+        if (row["result"] == WrittenAhead) {
+            if (ahead.contains(serial)) return QStringLiteral("two lines ahead for ") + serial;
+            ahead.insert(serial, row);
+            continue;
+        }
+        const bool changed =
+            !row["set_id"].isEmpty() || !row["set_mode"].isEmpty() || !row["set_line"].isEmpty();
+        const bool untouched = row["result"] == QLatin1String("already-done") ||
+                               row["result"] == QLatin1String("skipped");
+        if (!ahead.contains(serial)) {
+            if (changed && !untouched && row["result"] != QLatin1String("done"))
+                return QStringLiteral("no line ahead of ") + row.fields.join(',');
+            continue;
+        }
+        const LogRow before = ahead.take(serial);
+        for (const char* column : {"set_id", "set_mode", "set_line"}) {
+            const QString name = QLatin1String(column);
+            if (!row[name].isEmpty() && row[name] != before[name])
+                return QStringLiteral("%1 differs from the line ahead: %2")
+                    .arg(name, row.fields.join(','));
+        }
+    }
+    if (!ahead.isEmpty())
+        return QStringLiteral("no outcome after ") + ahead.first().fields.join(',');
+    return QString();
 }
 
 // The line settings of a terminal device, looked at from outside.
@@ -211,6 +266,100 @@ bool PortIsFree(const QString& device)
     fd.close();
     return true;
 }
+
+constexpr int MainLoopMs = 50;
+
+bool SetColumns(int ptyMaster, int columns)
+{
+    constexpr unsigned short Rows = 24;
+    winsize size{};
+    size.ws_row = Rows;
+    size.ws_col = static_cast<unsigned short>(columns);
+    return ::ioctl(ptyMaster, TIOCSWINSZ, &size) == 0;
+}
+
+// What a terminal of so many columns shows of the bytes written to it, row by
+// row, with no end at the bottom: text wraps at the last column, and what the
+// live lines use is obeyed (CR, LF, BEL, ESC[nA, ESC[K, ESC[J). Every
+// character takes one column: the texts are English.
+class TerminalScreen
+{
+  public:
+    explicit TerminalScreen(int columns) : width(columns) {}
+    void setColumns(int columns) { width = columns; }
+
+    void feed(const QByteArray& bytes)
+    {
+        all += bytes;
+        const QString text = decoder.decode(bytes);
+        for (const char32_t c : text.toUcs4())
+            take(c);
+    }
+    QStringList rows() const
+    {
+        QStringList shown = screen;
+        while (!shown.isEmpty() && shown.constLast().trimmed().isEmpty())
+            shown.removeLast();
+        return shown;
+    }
+    const QByteArray& stream() const { return all; }
+
+  private:
+    void take(char32_t c)
+    {
+        if (!escape.isNull()) {
+            escape += QChar(c);
+            if (escape.size() == 2 && c == U'[') return;
+            if (c >= U'0' && c <= U'9') return;
+            const int n = std::max(1, escape.mid(2).chopped(1).toInt());
+            if (c == U'A') row = std::max(0, row - n);
+            if (c == U'K') line().truncate(col);
+            if (c == U'J') {
+                line().truncate(col);
+                screen.resize(row + 1);
+            }
+            escape = QString();
+            return;
+        }
+        switch (c) {
+        case U'\x1b':
+            escape = QString(QChar(0x1b));
+            return;
+        case U'\r':
+            col = 0;
+            return;
+        case U'\n':
+            ++row;
+            return;
+        case U'\a':
+            return;
+        default:
+            break;
+        }
+        if (col >= width) {
+            ++row;
+            col = 0;
+        }
+        QString& l = line();
+        if (l.size() <= col) l = l.leftJustified(col + 1);
+        l[col] = QChar(c);
+        ++col;
+    }
+    QString& line()
+    {
+        while (screen.size() <= row)
+            screen.append(QString());
+        return screen[row];
+    }
+
+    int width;
+    int row = 0;
+    int col = 0;
+    QStringList screen;
+    QString escape; // null: not in an escape sequence
+    QByteArray all;
+    QStringDecoder decoder{QStringDecoder::Utf8};
+};
 
 // A settings folder of its own (the stored port COM1 at the factory line
 // setting), nxr300-sim with its links in its ports folder, and nxr300 run
@@ -257,7 +406,10 @@ class ProvisionCase
                QStringList{QStringLiteral("--json"), QStringLiteral("--log"), logPath()};
     }
 
-    QList<LogRow> log() const
+    // The outcome lines of the log.
+    QList<LogRow> log() const { return Outcomes(wholeLog()); }
+    // Every line after the header, those written ahead of settings too.
+    QList<LogRow> wholeLog() const
     {
         QFile f(logPath());
         if (f.open(QIODevice::ReadOnly))
@@ -348,7 +500,17 @@ class TestCliProvision : public QObject
 
   private slots:
     void cleanup();
+    void provisionsEveryReader_data();
     void provisionsEveryReader();
+    void everyLineSyncedBeforeItIsTold();
+    void logFull_data();
+    void logFull();
+    void countBelowTheReadyPorts();
+    void verifyComparesEverySetting_data();
+    void verifyComparesEverySetting();
+    void unusableSerialLeftAlone_data();
+    void unusableSerialLeftAlone();
+    void knownReadersAfterTheIdsAreUsedUp();
     void followsThePlan();
     void lostReaderFinishedByTheNextRun();
     void sameReaderTwice_data();
@@ -364,6 +526,10 @@ class TestCliProvision : public QObject
     void portGivenTwice();
     void oneWorkerPerPort();
     void textOutput();
+    void everyPortOfTheMap_data();
+    void everyPortOfTheMap();
+    void liveLinesOnATerminal_data();
+    void liveLinesOnATerminal();
     void badArguments_data();
     void badArguments();
     // Last: the keys every run before it printed.
@@ -376,10 +542,20 @@ void TestCliProvision::cleanup()
     LastRun.clear();
 }
 
+void TestCliProvision::provisionsEveryReader_data()
+{
+    QTest::addColumn<QStringList>("faults"); // of every reader
+    // A setting acknowledged by a frame that repeats the command's letter.
+    QTest::newRow("acknowledged with the letter") << QStringList();
+    // By any other valid frame: all the reader's protocol asks of a reply.
+    QTest::newRow("acknowledged with OK") << QStringList{QStringLiteral("plain-ack")};
+}
+
 // Three adapters with three factory readers each: every reader gets one ID
 // of 1-9, none twice, and the mode and line asked for.
 void TestCliProvision::provisionsEveryReader()
 {
+    QFETCH(QStringList, faults);
     ProvisionCase c;
     QVERIFY(c.isValid());
     QList<QueuedReader> readers;
@@ -388,6 +564,7 @@ void TestCliProvision::provisionsEveryReader()
         for (int i = 1; i <= 3; ++i) {
             const QByteArray serial = QByteArray::number(com * 10000000 + i);
             readers << Factory(com, serial);
+            readers.last().faults = faults;
             portOf.insert(serial, QStringLiteral("COM%1").arg(com));
         }
     }
@@ -435,6 +612,9 @@ void TestCliProvision::provisionsEveryReader()
         QVERIFY(!row["version"].isEmpty());
     }
     QCOMPARE(logged.size(), 9);
+    const QString aheadProblem = WrittenAheadOfEveryChange(c.wholeLog());
+    QVERIFY2(aheadProblem.isEmpty(), qPrintable(aheadProblem));
+    QCOMPARE(c.wholeLog().size(), 2 * 9);
 
     // The events: the start, a find and a result per reader, the summary last.
     const QJsonObject start = p->events().constFirst().json;
@@ -579,7 +759,8 @@ void TestCliProvision::lostReaderFinishedByTheNextRun()
     QCOMPARE(c.sim.state().value(0).id, 5);
     QCOMPARE(SetCommands(c.sim.commandsOfPlugging(0)), QList<QByteArray>());
 
-    QCOMPARE(second->events().constFirst().json.value(QStringLiteral("earlierLines")).toInt(-1), 1);
+    // The line written ahead of its settings, and its outcome.
+    QCOMPARE(second->events().constFirst().json.value(QStringLiteral("earlierLines")).toInt(-1), 2);
     log = c.log();
     QCOMPARE(log.size(), 2);
     QCOMPARE(log[1]["serial"], QStringLiteral("22220001"));
@@ -699,20 +880,35 @@ void TestCliProvision::stopInTheMiddle()
     QVERIFY(LineOf(com1) == before1);
     QVERIFY(LineOf(com2) == before2);
 
-    QList<LogRow> log;
+    QList<LogRow> whole;
     QString why;
-    QVERIFY2(ReadLog(c.logPath(), &log, &why), qPrintable(why));
+    QVERIFY2(ReadLog(c.logPath(), &whole, &why), qPrintable(why));
+    const QString aheadProblem = WrittenAheadOfEveryChange(whole);
+    QVERIFY2(aheadProblem.isEmpty(), qPrintable(aheadProblem));
+    const QList<LogRow> log = Outcomes(whole);
     QCOMPARE(log.size(), 1);
     QVERIFY2(log[0]["result"].startsWith(QLatin1String("failed-at-")),
              qPrintable(log[0].fields.join(',')));
     QVERIFY2(log[0]["note"].contains(QLatin1String("interrupted")),
              qPrintable(log[0].fields.join(',')));
+    // A setting is in the line exactly when its command reached the reader.
+    QVERIFY(c.sim.stop());
+    bool sentMode = false, sentId = false, sentLine = false;
+    for (const QByteArray& command : SetCommands(c.sim.commandsOfPlugging(0))) {
+        sentMode = sentMode || command.startsWith("A00A");
+        sentId = sentId || command.startsWith("A00C");
+        sentLine = sentLine || command.startsWith("A00E");
+    }
+    LastRun +=
+        QStringLiteral("\nsent: mode %1, id %2, line %3").arg(sentMode).arg(sentId).arg(sentLine);
+    QCOMPARE(!log[0]["set_mode"].isEmpty(), sentMode);
+    QCOMPARE(!log[0]["set_id"].isEmpty(), sentId);
+    QCOMPARE(!log[0]["set_line"].isEmpty(), sentLine);
     if (signal == SIGINT) {
         const QJsonObject summary = LastEvent(*p);
         QCOMPARE(summary.value(QStringLiteral("event")).toString(), QStringLiteral("summary"));
         QCOMPARE(summary.value(QStringLiteral("failed")).toInt(-1), 1);
     }
-    QVERIFY(c.sim.stop());
 }
 
 // Two IDs for three readers: two are done, then the port's worker ends for
@@ -750,6 +946,288 @@ void TestCliProvision::idsUsedUp()
     QCOMPARE(s[2].mode, QString::fromLatin1(FactoryMode));
     QCOMPARE(SetCommands(c.sim.commandsOfPlugging(2)), QList<QByteArray>());
     QCOMPARE(c.log().size(), 2);
+}
+
+// The log, as an fsync() recorder preloaded into nxr300 saw it on disk: at
+// every `reader` event, the reader's line and every line before it had been
+// synced by then, and the line written ahead of its settings was synced on
+// its own, before the settings went out.
+void TestCliProvision::everyLineSyncedBeforeItIsTold()
+{
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QVERIFY(c.startSim({Factory(1, "12120001"), Factory(1, "12120002")}));
+    const QString trace = c.path(QStringLiteral("fsync.trace"));
+    c.env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(NXR_FSYNC_RECORDER));
+    c.env.insert(QStringLiteral("NXR_FSYNC_TRACE"), trace);
+
+    // The sizes of the log at its syncs so far.
+    const auto syncedSizes = [&] {
+        QList<qint64> sizes;
+        QFile f(trace);
+        if (!f.open(QIODevice::ReadOnly)) return sizes;
+        const QString real = QFileInfo(c.logPath()).canonicalFilePath();
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const qsizetype blank = line.lastIndexOf(' ');
+            if (blank < 0 || QString::fromLocal8Bit(line.left(blank)) != real) continue;
+            sizes.append(line.mid(blank + 1).toLongLong());
+        }
+        return sizes;
+    };
+    QStringList problems;
+    auto p = c.program();
+    SimFleetProgram& sim = c.sim;
+    p->setReaction([&](const ProvisionEvent& e) {
+        if (e.name() != QLatin1String("reader")) return;
+        // Where the reader's outcome line ends in the file as it is now.
+        QFile f(c.logPath());
+        if (!f.open(QIODevice::ReadOnly)) return;
+        const QByteArray text = f.readAll();
+        const qsizetype at = text.indexOf(e.serial().toLatin1() + ',');
+        const qsizetype outcome = text.indexOf(e.serial().toLatin1() + ',', at + 1);
+        const qsizetype end = outcome < 0 ? -1 : text.indexOf('\n', outcome) + 1;
+        const QList<qint64> sizes = syncedSizes();
+        if (end <= 0 || sizes.isEmpty() || sizes.last() < end)
+            problems << QStringLiteral(
+                            "%1 told with its line not on disk (%2 synced, line ends at %3)")
+                            .arg(e.serial())
+                            .arg(sizes.isEmpty() ? -1 : sizes.last())
+                            .arg(end);
+        // The line ahead alone: synced while it was the last line.
+        const qsizetype aheadEnd = text.indexOf('\n', at) + 1;
+        if (!sizes.contains(aheadEnd))
+            problems
+                << QStringLiteral("%1: its line ahead was not synced by itself").arg(e.serial());
+        sim.unplug(ComNumber(e.port()));
+    });
+    QVERIFY(
+        p->start(c.args({"--ids", "3-9", "--mode", "rs485-32", "--port", "COM1", "--count", "2"})));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, ExitDone);
+    QVERIFY(c.sim.stop());
+    QVERIFY2(QFileInfo::exists(trace), "the recorder saw no fsync: is it preloaded?");
+    QCOMPARE(p->eventsNamed(QStringLiteral("reader")).size(), 2);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+}
+
+void TestCliProvision::logFull_data()
+{
+    QTest::addColumn<int>("room"); // bytes the log may still grow by
+    QTest::addColumn<bool>("changed");
+    // Not even the line ahead fits: nothing may be sent to the reader.
+    QTest::newRow("before the settings") << 40 << false;
+    // The line ahead fits, the outcome does not: the reader was changed.
+    QTest::newRow("after the settings") << 150 << true;
+}
+
+// The log's file may grow only so far (a file size limit): a reader is never
+// changed without its line ahead on disk, and one changed whose outcome
+// cannot be written is still told on standard output and standard error,
+// counted in the summary, and its ID shown as given.
+void TestCliProvision::logFull()
+{
+    QFETCH(int, room);
+    QFETCH(bool, changed);
+    constexpr int Limit = 4096;
+
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QVERIFY(c.startSim({Factory(1, "13130001")}));
+    // An earlier run's line, its note as long as leaves `room` bytes.
+    QByteArray text = LogHeader.toUtf8() + '\n';
+    const QByteArray earlier =
+        "2026-01-02T03:04:05Z,COM1,13139999,03.20-01,01,wiegand26,\"19200,e,8,1\",,,,skipped,";
+    text += earlier + QByteArray(Limit - room - text.size() - earlier.size() - 1, 'x') + '\n';
+    QCOMPARE(text.size(), Limit - room);
+    QFile log(c.logPath());
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    QCOMPARE(log.write(text), text.size());
+    log.close();
+
+    auto p = std::make_unique<ProvisionProgram>(QStringLiteral("/usr/bin/prlimit"), c.env);
+    p->setWorkingDirectory(c.work.path());
+    QVERIFY(p->start(
+        QStringList{QStringLiteral("--fsize=%1").arg(Limit), QStringLiteral(NXR300_PROGRAM)} +
+        c.args({"--ids", "10", "--line", "9600,n,8,1", "--port", "COM1"})));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, ExitNotAllDone);
+    QVERIFY(c.sim.stop());
+    QVERIFY2(r.err.contains(c.logPath()), qPrintable(r.err));
+
+    const SimReaderSeen s = c.sim.state().value(0);
+    const QList<QByteArray> sent = SetCommands(c.sim.commandsOfPlugging(0));
+    QList<LogRow> rows;
+    QString why;
+    QVERIFY2(ReadLog(c.logPath(), &rows, &why), qPrintable(why));
+    if (!changed) {
+        QCOMPARE(sent, QList<QByteArray>());
+        QCOMPARE(s.id, 1);
+        QCOMPARE(s.line, FactoryLine);
+        QCOMPARE(rows.size(), 1);
+        return;
+    }
+    QCOMPARE(s.id, 10);
+    QCOMPARE(s.line, TargetLine);
+    // On disk: the line ahead, binding ID 10 to the serial for the next run.
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[1]["result"], WrittenAhead);
+    QCOMPARE(rows[1]["serial"], QStringLiteral("13130001"));
+    QCOMPARE(rows[1]["set_id"], QStringLiteral("10"));
+    QCOMPARE(rows[1]["set_line"], QStringLiteral("9600,n,8,1"));
+    // Told all the same, on both outputs, and counted.
+    const QList<ProvisionEvent> told = p->eventsNamed(QStringLiteral("reader"));
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told[0].result(), QStringLiteral("done"));
+    QCOMPARE(told[0].json.value(QStringLiteral("logged")).toBool(true), false);
+    QCOMPARE(
+        told[0].json.value(QStringLiteral("set")).toObject().value(QStringLiteral("id")).toInt(),
+        10);
+    QVERIFY2(r.err.contains(QLatin1String("13130001")) && r.err.contains(QLatin1String("10")),
+             qPrintable(r.err));
+    const QJsonObject summary = LastEvent(*p);
+    QCOMPARE(summary.value(QStringLiteral("event")).toString(), QStringLiteral("summary"));
+    QCOMPARE(summary.value(QStringLiteral("done")).toInt(-1), 1);
+    QCOMPARE(Ints(summary.value(QStringLiteral("idsGiven"))), QList<int>({10}));
+}
+
+// Readers ready on three ports at once and --count 2: two are changed, the
+// third is not sent a single setting.
+void TestCliProvision::countBelowTheReadyPorts()
+{
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QVERIFY(c.startSim({Factory(1, "14140001"), Factory(2, "14140002"), Factory(3, "14140003")}));
+    auto p = c.program();
+    p->setReaction(ProvisionProgram::unplugAfterEachReader(c.sim));
+    QVERIFY(p->start(c.args({"--ids", "20-29", "--mode", "rs485-32", "--port", "COM1", "--port",
+                             "COM2", "--port", "COM3", "--count", "2"})));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, ExitDone);
+    QVERIFY(c.sim.stop());
+
+    int changed = 0;
+    for (const SimReaderSeen& s : c.sim.state()) {
+        if (s.id != 1 || s.mode != QString::fromLatin1(FactoryMode)) ++changed;
+    }
+    QCOMPARE(changed, 2);
+    QCOMPARE(c.log().size(), 2);
+    QCOMPARE(LastEvent(*p).value(QStringLiteral("done")).toInt(-1), 2);
+}
+
+void TestCliProvision::verifyComparesEverySetting_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("wanted");
+    QTest::newRow("the mode kept") << "keeps-setting@A00A" << QStringList{"--mode", "rs485-32"};
+    // Still answering at its old line, not at the new one.
+    QTest::newRow("the line kept") << "keeps-setting@A00E" << QStringList{"--line", "9600,n,8,1"};
+}
+
+// A reader that acknowledges a setting but keeps its old value ends
+// failed-at-verify, whatever else it took.
+void TestCliProvision::verifyComparesEverySetting()
+{
+    QFETCH(QString, fault);
+    QFETCH(QStringList, wanted);
+
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QueuedReader stubborn = Factory(1, "15150001");
+    stubborn.faults = {fault};
+    QVERIFY(c.startSim({stubborn}));
+    auto p = c.program();
+    ProvisionProgram* program = p.get();
+    p->setReaction([program](const ProvisionEvent& e) {
+        if (e.name() == QLatin1String("reader")) program->sendSignal(SIGINT);
+    });
+    QVERIFY(p->start(c.args(QStringList{"--ids", "30", "--port", "COM1"} + wanted)));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, ExitNotAllDone);
+    QVERIFY(c.sim.stop());
+
+    const QList<LogRow> log = c.log();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log[0]["result"], QStringLiteral("failed-at-verify"));
+    const SimReaderSeen s = c.sim.state().value(0);
+    QCOMPARE(s.id, 30);
+    QCOMPARE(s.line, FactoryLine);
+    QCOMPARE(s.mode, QString::fromLatin1(FactoryMode));
+}
+
+void TestCliProvision::unusableSerialLeftAlone_data()
+{
+    QTest::addColumn<QByteArray>("serial");
+    QTest::newRow("a dash inside") << QByteArray("1616-001");
+    QTest::newRow("a dash first") << QByteArray("-1616002");
+    QTest::newRow("dashes only") << QByteArray("--------");
+}
+
+// A serial that is not 8 letters or digits cannot be told apart from line
+// noise: the reader is skipped and sent no setting.
+void TestCliProvision::unusableSerialLeftAlone()
+{
+    QFETCH(QByteArray, serial);
+
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QVERIFY(c.startSim({Factory(1, serial)}));
+    auto p = c.program();
+    ProvisionProgram* program = p.get();
+    p->setReaction([program](const ProvisionEvent& e) {
+        if (e.name() == QLatin1String("reader")) program->sendSignal(SIGINT);
+    });
+    QVERIFY(p->start(c.args({"--ids", "40-49", "--mode", "rs485-32", "--port", "COM1"})));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, ExitNotAllDone);
+    QVERIFY(c.sim.stop());
+
+    QCOMPARE(SetCommands(c.sim.commandsOfPlugging(0)), QList<QByteArray>());
+    const QList<LogRow> log = c.wholeLog();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log[0]["result"], QStringLiteral("skipped"));
+    // A field that starts with a dash is kept from a spreadsheet's formulas.
+    QString logged = log[0]["serial"];
+    if (serial.startsWith('-')) QCOMPARE(logged.left(1), QStringLiteral("'"));
+    if (logged.startsWith(QLatin1Char('\''))) logged.remove(0, 1);
+    QCOMPARE(logged, QString::fromLatin1(serial));
+}
+
+// A log that already gave both IDs of --ids 1-2: a reader it shows done is
+// already done, and the port goes on for the next reader it knows, which is
+// finished with its own ID instead of being turned away.
+void TestCliProvision::knownReadersAfterTheIdsAreUsedUp()
+{
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QFile log(c.logPath());
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write(LogHeader.toUtf8() + '\n' +
+              "2026-01-02T03:04:05Z,COM1,17170001,03.20-01,01,wiegand26,\"19200,e,8,1\",01,"
+              "rs485-32,\"19200,e,8,1\",done,\n"
+              "2026-01-02T03:05:05Z,COM1,17170002,03.20-01,01,wiegand26,\"19200,e,8,1\",02,"
+              "rs485-32,\"19200,e,8,1\",setting,\n"
+              "2026-01-02T03:05:06Z,COM1,17170002,03.20-01,01,wiegand26,\"19200,e,8,1\",,,,"
+              "lost-at-mode,it stopped answering\n");
+    log.close();
+    QueuedReader done = Factory(1, "17170001");
+    done.mode = Rs485With32;
+    QVERIFY(c.startSim({done, Factory(1, "17170002")}));
+    auto p = c.program();
+    p->setReaction(ProvisionProgram::unplugAfterEachReader(c.sim));
+    QVERIFY(
+        p->start(c.args({"--ids", "1-2", "--mode", "rs485-32", "--port", "COM1", "--count", "2"})));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, ExitDone);
+    QVERIFY(c.sim.stop());
+
+    const QList<ProvisionEvent> told = p->eventsNamed(QStringLiteral("reader"));
+    QCOMPARE(told.size(), 2);
+    QCOMPARE(told[0].result(), QStringLiteral("already-done"));
+    QCOMPARE(told[1].serial(), QStringLiteral("17170002"));
+    QCOMPARE(told[1].result(), QStringLiteral("done"));
+    const SimReaderSeen second = c.sim.state().value(1);
+    QCOMPARE(second.id, 2);
+    QCOMPARE(second.mode, QString::fromLatin1(Rs485With32));
 }
 
 // Another reader plugged in while one is being set (the first pulled out, the
@@ -823,6 +1301,8 @@ void TestCliProvision::lateReply_data()
     QTest::newRow("the version read") << "late-reply@A00V*1";
     QTest::newRow("the mode read") << "late-reply@A00A*1";
     QTest::newRow("the ID set") << "late-reply@A00C*1";
+    QTest::newRow("the ID set, acknowledged with OK") << "late-reply@A00C*1 plain-ack";
+    QTest::newRow("the mode read, acknowledged with OK") << "late-reply@A00A*1 plain-ack";
 }
 
 // A late reply is not taken for the answer to the command after it: the
@@ -835,7 +1315,7 @@ void TestCliProvision::lateReply()
     ProvisionCase c;
     QVERIFY(c.isValid());
     QueuedReader slow = Factory(1, "99990001");
-    slow.faults = {fault};
+    slow.faults = fault.split(QLatin1Char(' '));
     QVERIFY(c.startSim({slow}));
     auto p = c.program();
     ProvisionProgram* program = p.get();
@@ -975,6 +1455,153 @@ void TestCliProvision::textOutput()
     QCOMPARE(s[0].presence, QStringLiteral("unplugged"));
 }
 
+void TestCliProvision::everyPortOfTheMap_data()
+{
+    QTest::addColumn<bool>("quiet");
+    QTest::newRow("with hints") << false;
+    QTest::newRow("--quiet") << true;
+}
+
+// --all-ports: a COM of the map that cannot be used (a link to a device that
+// is not there, a URL that does not parse) is named at the start, on standard
+// error with its reason (also with --quiet) and in its row of the summary.
+void TestCliProvision::everyPortOfTheMap()
+{
+    QFETCH(bool, quiet);
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QVERIFY(c.startSim({Factory(1, "66660001")}));
+    const QString portsDir = c.simCase.config.portsDir();
+    QVERIFY(QFile::link(c.path(QStringLiteral("ttyUSB9")), portsDir + QStringLiteral("/COM5")));
+    QVERIFY(QFile::link(QStringLiteral("rfc2217://no such host:1"),
+                        portsDir + QStringLiteral("/COM6")));
+
+    auto p = c.program();
+    QStringList args{"provision", "--all-ports", "--ids", "1-3",
+                     "--count",   "1",           "--log", c.logPath()};
+    if (quiet) args << QStringLiteral("--quiet");
+    QVERIFY(p->start(args));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, ExitDone);
+    QVERIFY(c.sim.stop());
+    QCOMPARE(c.sim.reader(0).value_or(SimReaderSeen()).id, 1);
+
+    if (!quiet)
+        QVERIFY2(r.err.contains(QLatin1String("Provisioning on COM1, COM5, COM6;")),
+                 qPrintable(r.err));
+    const QStringList out = r.outLines();
+    for (const char* port : {"COM5", "COM6"}) {
+        const QString name = QLatin1String(port);
+        QVERIFY2(r.err.contains(QStringLiteral("nxr300: %1 cannot be used: ").arg(name)),
+                 qPrintable(r.err));
+        const QRegularExpression row(
+            QStringLiteral("^%1 +0 +0 +0 +0  cannot be used: \\S").arg(name));
+        QVERIFY2(!out.filter(row).isEmpty(), qPrintable(r.out));
+    }
+    // The port that ended with the run has no reason to give.
+    QVERIFY2(!out.filter(QRegularExpression(QStringLiteral("^COM1 +1 +0 +0 +0$"))).isEmpty(),
+             qPrintable(r.out));
+}
+
+void TestCliProvision::liveLinesOnATerminal_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("widenTo"); // 0: the width stays
+    QTest::addColumn<bool>("reader"); // a reader on COM1 and --count 1; else Ctrl-C
+    QTest::addColumn<QString>("ended");
+
+    const QString byCount = QStringLiteral("ended: the 1 readers --count asked for are done");
+    const QString byCtrlC = QStringLiteral("ended: interrupted");
+    QTest::newRow("--count, 80 columns") << 80 << 0 << true << byCount;
+    QTest::newRow("--count, 30 columns") << 30 << 0 << true << QString();
+    QTest::newRow("Ctrl-C, 20 columns made 100") << 20 << 100 << false << byCtrlC;
+}
+
+// Standard output and error on a terminal, read as a terminal of that width
+// shows them: no live line is ever left behind, a live line says why the run
+// ended, and a terminal made wider gets whole lines.
+void TestCliProvision::liveLinesOnATerminal()
+{
+    QFETCH(int, columns);
+    QFETCH(int, widenTo);
+    QFETCH(bool, reader);
+    QFETCH(QString, ended);
+
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QVERIFY(c.startSim({Factory(1, "55550001")}, 0, 0, {2}));
+    PtyPair tty;
+    QVERIFY(tty.isOpen());
+    QVERIFY(SetColumns(tty.master(), columns));
+    const int slave = ::open(QFile::encodeName(tty.slavePath()).constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(slave >= 0);
+
+    QProcess p;
+    p.setProcessEnvironment(c.env);
+    p.setWorkingDirectory(c.work.path());
+    p.setChildProcessModifier([slave] {
+        ::dup2(slave, STDOUT_FILENO);
+        ::dup2(slave, STDERR_FILENO);
+    });
+    // Without the reader only the empty COM2 is asked, until Ctrl-C.
+    QStringList args{"provision", "--ids", "1-2", "--port", "COM2", "--log", c.logPath()};
+    if (reader)
+        args << QStringLiteral("--port") << QStringLiteral("COM1") << QStringLiteral("--count")
+             << QStringLiteral("1");
+    p.start(QStringLiteral(NXR300_PROGRAM), args);
+    QVERIFY(p.waitForStarted(UsageMs));
+
+    TerminalScreen screen(columns);
+    QByteArray sinceWidened;
+    QElapsedTimer clock;
+    clock.start();
+    bool widened = false;
+    bool stopped = false;
+    while (p.state() != QProcess::NotRunning && clock.elapsed() < RunMs) {
+        const QByteArray bytes = tty.readSome(MainLoopMs);
+        screen.feed(bytes);
+        if (widened) sinceWidened += bytes;
+        if (widenTo > 0 && !widened && screen.stream().contains("waiting for")) {
+            QVERIFY(SetColumns(tty.master(), widenTo));
+            screen.setColumns(widenTo);
+            widened = true;
+        }
+        if (!reader && !stopped && sinceWidened.contains("COM2    waiting for a reader")) {
+            ::kill(pid_t(p.processId()), SIGINT);
+            stopped = true;
+        }
+        p.waitForFinished(0);
+    }
+    ProgramRun r;
+    if (p.state() != QProcess::NotRunning) {
+        r = FinishProgram(p, UsageMs);
+    } else {
+        r.crashed = p.exitStatus() != QProcess::NormalExit;
+        r.exitCode = p.exitCode();
+    }
+    screen.feed(tty.readFor(MainLoopMs));
+    ::close(slave);
+    LastRun = QStringLiteral("exit %1\nscreen:\n%2\nbytes:\n%3")
+                  .arg(r.exitCode)
+                  .arg(screen.rows().join(QLatin1Char('\n')),
+                       QString::fromUtf8(screen.stream().toPercentEncoding(" /:,.-")));
+    QVERIFY2(!r.crashed, qPrintable(LastRun));
+    if (reader) QCOMPARE(r.exitCode, ExitDone);
+    if (widenTo > 0) QVERIFY2(stopped, "the wider lines never came");
+    if (!ended.isEmpty()) QVERIFY2(screen.stream().contains(ended.toUtf8()), qPrintable(LastRun));
+    QVERIFY2(!screen.stream().contains("--count asked") || reader, qPrintable(LastRun));
+
+    // A live line is "COM1" and four blanks before its text (a summary row
+    // has five and more before its numbers); the count line is the last.
+    static const QRegularExpression live(QStringLiteral("^COM[0-9] {4}\\S|^done: [0-9]+, "));
+    const QStringList left = screen.rows().filter(live);
+    QVERIFY2(left.isEmpty(), qPrintable(LastRun));
+    if (reader) {
+        QVERIFY2(!screen.rows().filter(QLatin1String("COM1: 55550001")).isEmpty(),
+                 qPrintable(LastRun));
+    }
+}
+
 void TestCliProvision::badArguments_data()
 {
     QTest::addColumn<QStringList>("args"); // @plan: a plan file with the content; @log: a log
@@ -1021,6 +1648,29 @@ void TestCliProvision::badArguments_data()
         << ExitBadUsage << "other.csv";
     QTest::newRow("a port that is not there")
         << QStringList{"--ids", "1-3", "--port", "COM9"} << none << ExitPortUnusable << "COM9";
+    // Through a raw TCP port the server's own line stays where it is.
+    const QStringList socketPort{"--port", "socket://127.0.0.1:9"};
+    QTest::newRow("socket:// with --line")
+        << QStringList{"--ids", "1-3", "--line", "9600,n,8,1"} + socketPort << none << ExitBadUsage
+        << "rfc2217://";
+    QTest::newRow("socket:// with a plan's line")
+        << QStringList{"--plan", "@plan"} + socketPort << QByteArray("11111111,1,\"9600,n,8,1\"\n")
+        << ExitBadUsage << "--allow-socket-line";
+    QTest::newRow("socket:// with --line allowed")
+        << QStringList{"--allow-socket-line", "--ids", "1-3", "--line", "9600,n,8,1"} + socketPort
+        << none << ExitPortUnusable << "socket://127.0.0.1:9";
+    QTest::newRow("socket:// without a line") << QStringList{"--ids", "1-3"} + socketPort << none
+                                              << ExitPortUnusable << "socket://127.0.0.1:9";
+    const QByteArray logHead =
+        "time,port,serial,version,found_id,found_mode,found_line,set_id,set_mode,set_line,result,"
+        "note\n";
+    const QByteArray logLine = "2026-12-16T10:02:41+01:00,COM1,%1,V1.05,01,wiegand26,"
+                               "\"19200,e,8,1\",07,wiegand26,\"9600,n,8,1\",done,\n";
+    QTest::newRow("a log with one ID given to two serials")
+        << QStringList{"--ids", "1-3", "--log", "@log"} + port
+        << logHead + QByteArray(logLine).replace("%1", "11111111") +
+               QByteArray(logLine).replace("%1", "22222222")
+        << ExitBadUsage << "ID 07 is given to serial \"22222222\" here and to serial \"11111111\"";
 }
 
 // Arguments the command refuses before it touches a port, and a port it
@@ -1056,10 +1706,9 @@ void TestCliProvision::badArguments()
     const ProgramRun r = p->finish(UsageMs);
     VERIFY_RUN(r, exitCode);
     QVERIFY2(r.err.contains(mentions), qPrintable(r.err));
-    if (exitCode == ExitBadUsage) {
-        QCOMPARE(r.out, QString());
-        QVERIFY2(!QFileInfo::exists(c.logPath()), "a usage error leaves no log");
-    }
+    if (exitCode == ExitBadUsage) QCOMPARE(r.out, QString());
+    if (exitCode == ExitBadUsage || exitCode == ExitPortUnusable)
+        QVERIFY2(!QFileInfo::exists(c.logPath()), "a run that used no port leaves no log");
     if (ownLog) {
         QFile f(other);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -1084,4 +1733,3 @@ void TestCliProvision::jsonKeysInTheManual()
 
 QTEST_GUILESS_MAIN(TestCliProvision)
 #include "tst_cli_provision.moc"
-

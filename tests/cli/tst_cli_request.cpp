@@ -1,6 +1,7 @@
 // nxr300's arguments read into a request without starting the program: what
 // each list of arguments asks for, or the usage error and its exit code.
 #include "CliArguments.h"
+#include "CliText.h"
 #include "CliValues.h"
 
 #include <QTest>
@@ -55,6 +56,7 @@ QString Described(const CliInvocation& i)
     if (!r.planPath.isEmpty()) parts << QStringLiteral("plan=") + r.planPath;
     if (!r.logPath.isEmpty()) parts << QStringLiteral("log=") + r.logPath;
     if (r.targetMode) parts << QStringLiteral("mode=") + OutputModeName(*r.targetMode);
+    if (r.allowSocketLine) parts << QStringLiteral("allow-socket-line");
     if (i.readerId) parts << QStringLiteral("id=%1").arg(*i.readerId);
     if (i.lineIndex) parts << QStringLiteral("set-line=%1").arg(*i.lineIndex);
     if (i.mode) parts << QStringLiteral("mode=") + OutputModeName(*i.mode);
@@ -76,6 +78,12 @@ class TestCliRequest : public QObject
     void usageError_data();
     void usageError();
     void messagesInTheLanguage();
+    void textWithAdvice_data();
+    void textWithAdvice();
+    void counted_data();
+    void counted();
+    void shellWord_data();
+    void shellWord();
 };
 
 void TestCliRequest::request_data()
@@ -117,6 +125,17 @@ void TestCliRequest::request_data()
     QTest::newRow("provision by a plan on every port")
         << QStringList{"provision", "--plan", "plan.csv", "--all-ports"}
         << "provision all-ports plan=plan.csv";
+    QTest::newRow("provision through a raw TCP port, its line changed by hand")
+        << QStringList{"provision",
+                       "--ids",
+                       "1-3",
+                       "--port",
+                       "socket://127.0.0.1:7000",
+                       "--line",
+                       "9600,n,8,1",
+                       "--allow-socket-line"}
+        << "provision port=socket://127.0.0.1:7000 line=2 ports=socket://127.0.0.1:7000 "
+           "ids=1,2,3 allow-socket-line";
     QTest::newRow("provision by a plan and a pool")
         << QStringList{"provision", "--plan", "plan.csv", "--ids", "10-12", "--port", "COM2"}
         << "provision port=COM2 ports=COM2 ids=10,11,12 plan=plan.csv";
@@ -146,8 +165,20 @@ void TestCliRequest::usageError_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("nothing") << QStringList{} << "a command is needed";
-    QTest::newRow("an option Qt does not know")
-        << QStringList{"scan", "--fast"} << "Unknown option 'fast'";
+    QTest::newRow("an option nothing is near")
+        << QStringList{"scan", "--fast"} << "unknown option \"--fast\"";
+    QTest::newRow("a typo of an option")
+        << QStringList{"ports", "--prob"} << "unknown option \"--prob\": did you mean \"--probe\"?";
+    QTest::newRow("an option misspelt")
+        << QStringList{"read-cards", "--timout", "3"}
+        << "unknown option \"--timout\": did you mean \"--timeout\"?";
+    QTest::newRow("a short option unknown") << QStringList{"scan", "-x"} << "unknown option \"-x\"";
+    QTest::newRow("an option without its value")
+        << QStringList{"info", "--port"} << "--port needs COMn|PATH|URL";
+    QTest::newRow("a switch given a value")
+        << QStringList{"scan", "--quiet=yes"} << "--quiet takes no value";
+    QTest::newRow("names with probe")
+        << QStringList{"ports", "--names", "--probe"} << "--names and --probe do not go together";
     QTest::newRow("a typo of a command")
         << QStringList{"sacn"} << "unknown command \"sacn\": did you mean \"scan\"?";
     QTest::newRow("no command near")
@@ -209,6 +240,9 @@ void TestCliRequest::usageError_data()
            "rs485-24, rs485-32, rs485-40, or three digits (0-1, 0-2, 0-2)";
     QTest::newRow("provision's options elsewhere")
         << QStringList{"read-cards", "--ids", "1-3"} << "--ids does not go with read-cards";
+    QTest::newRow("--allow-socket-line elsewhere")
+        << QStringList{"set-line", "2", "--allow-socket-line"}
+        << "--allow-socket-line does not go with set-line";
     QTest::newRow("ID out of range") << QStringList{"set-id", "100"}
                                      << "the reader ID must be a number from 1 to 99, not \"100\"";
     QTest::newRow("a mode that is none")
@@ -240,6 +274,115 @@ void TestCliRequest::messagesInTheLanguage()
     const auto* error = std::get_if<CliUsageError>(&reading);
     QVERIFY(error);
     QCOMPARE(error->message, QStringLiteral("讀卡機編號須為 1 到 99 的數字, 而非 \"0\""));
+}
+
+// A state and its advice read as two sentences; the advice is left as it
+// is, since it may end in a command to copy.
+void TestCliRequest::textWithAdvice_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("advice");
+    QTest::addColumn<QString>("joined");
+    QTest::newRow("a table cell and advice")
+        << "not a serial device"
+        << "Point COM3 at a serial device"
+        << "not a serial device. Point COM3 at a serial device";
+    QTest::newRow("a sentence already ended")
+        << "network port not reached: connect: Connection refused (111)."
+        << "The host is up but nothing listens on that port."
+        << "network port not reached: connect: Connection refused (111). The host is up but "
+           "nothing listens on that port.";
+    QTest::newRow("advice ending in a command")
+        << "no permission"
+        << "Add yourself to the group dialout, then log in again: sudo usermod -aG dialout ann"
+        << "no permission. Add yourself to the group dialout, then log in again: sudo usermod -aG "
+           "dialout ann";
+    QTest::newRow("no advice") << "held by minicom (PID 42)"
+                               << ""
+                               << "held by minicom (PID 42)";
+    QTest::newRow("Chinese") << "不是串口设备"
+                             << "请将 COM3 指向串口设备"
+                             << "不是串口设备. 请将 COM3 指向串口设备";
+}
+
+void TestCliRequest::textWithAdvice()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, advice);
+    QFETCH(QString, joined);
+    QCOMPARE(TextWithAdvice(text, advice), joined);
+}
+
+// A count of one in English takes the singular; the Chinese texts have one
+// form for every count.
+void TestCliRequest::counted_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("cards");
+    QTest::addColumn<QString>("polls");
+    QTest::addColumn<QString>("log");
+    const int en = int(Language::English);
+    const int gb = int(Language::SimplifiedChinese);
+    const int big5 = int(Language::TraditionalChinese);
+    QTest::newRow("one, English") << en << 1 << "0 of 1 card read before the time-out."
+                                  << "The reader stopped answering on COM3 at 19200,e,8,1: 1 poll "
+                                     "went unanswered."
+                                  << "Log: b.csv goes on (1 line of an earlier run: its ID stays with its "
+                                     "reader)";
+    QTest::newRow("three, English") << en << 3 << "0 of 3 cards read before the time-out."
+                                    << "The reader stopped answering on COM3 at 19200,e,8,1: 3 "
+                                       "polls in a row went unanswered."
+                                    << "Log: b.csv goes on (3 lines of earlier runs: their IDs stay with "
+                                       "their readers)";
+    QTest::newRow("one, simplified")
+        << gb << 1 << "逾时前读到 0 张卡片 (共需 1 张)."
+        << "读卡机在 COM3 以 19200,e,8,1 停止回应: 连续 1 次查询没有回应."
+        << "记录档: 接续 b.csv (先前执行的 1 行: 其编号仍归各自的读卡机)";
+    QTest::newRow("three, traditional")
+        << big5 << 3 << "逾時前讀到 0 張卡片 (共需 3 張)."
+        << "讀卡機在 COM3 以 19200,e,8,1 停止回應: 連續 3 次查詢沒有回應."
+        << "記錄檔: 接續 b.csv (先前執行的 3 行: 其編號仍歸各自的讀卡機)";
+}
+
+void TestCliRequest::counted()
+{
+    QFETCH(int, language);
+    QFETCH(int, count);
+    QFETCH(QString, cards);
+    QFETCH(QString, polls);
+    QFETCH(QString, log);
+    QCOMPARE(CountText(CardsBeforeTimeoutText, count, Language(language)).arg(0).arg(count), cards);
+    QCOMPARE(CountText(ReaderLostAfterText, count, Language(language))
+                 .arg(QStringLiteral("COM3"), QStringLiteral("19200,e,8,1"))
+                 .arg(count),
+             polls);
+    QCOMPARE(CountText(LogResumedText, count, Language(language))
+                 .arg(QStringLiteral("b.csv"))
+                 .arg(count),
+             log);
+}
+
+// A port named in a hint comes back unchanged when the hint is pasted.
+void TestCliRequest::shellWord_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("shell");
+    QTest::newRow("device") << "/dev/ttyUSB0"
+                            << "/dev/ttyUSB0";
+    QTest::newRow("URL") << "socket://10.1.2.3:4001"
+                         << "socket://10.1.2.3:4001";
+    QTest::newRow("IPv6 brackets, which zsh globs") << "rfc2217://[::1]:4001"
+                                                    << "'rfc2217://[::1]:4001'";
+    QTest::newRow("blank and quote") << "/tmp/my port's"
+                                     << "'/tmp/my port'\\''s'";
+}
+
+void TestCliRequest::shellWord()
+{
+    QFETCH(QString, word);
+    QFETCH(QString, shell);
+    QCOMPARE(ShellWord(word), shell);
 }
 
 QTEST_GUILESS_MAIN(TestCliRequest)

@@ -272,6 +272,7 @@ void TestProvisionBook::everyResult_data()
     QTest::newRow("done") << QStringLiteral("done") << true;
     QTest::newRow("already-done") << QStringLiteral("already-done") << true;
     QTest::newRow("skipped") << QStringLiteral("skipped") << false;
+    QTest::newRow("written ahead") << provision_result::Setting << false;
     for (const char* step : {"read", "mode", "id", "line", "verify"}) {
         for (const QString& prefix : {provision_result::FailedAt, provision_result::LostAt}) {
             const QString result = prefix + QLatin1String(step);
@@ -435,7 +436,8 @@ void TestProvisionBook::reopen()
 void TestProvisionBook::tornLastLine()
 {
     const QString path = file("torn.csv");
-    const QByteArray whole = ProvisionLogHeader + SampleLine("AB123456") + SampleLine("AB123457");
+    const QByteArray whole = ProvisionLogHeader + SampleLine("AB123456") +
+                             FormatLogLine(Record("AB123457", 8, QStringLiteral("done")));
     // Torn inside a quoted line setting, as a write cut short may leave it.
     const QByteArray tail = SampleLine("AB123458").left(60);
     QVERIFY(tail.contains('"'));
@@ -492,6 +494,17 @@ void TestProvisionBook::refused_data()
     QTest::newRow("a line with a serial on two lines counts both")
         << ProvisionLogHeader + SampleLine("AB\n23456") + SampleLine("AB123457", "gone")
         << QStringLiteral("4: unknown result \"gone\"");
+    // One ID with two serials: a run could not tell which reader holds it.
+    QTest::newRow("one ID given to two serials")
+        << ProvisionLogHeader + SampleLine("AB123456") + SampleLine("AB123457", "failed-at-id") +
+               SampleLine("AB123456")
+        << QStringLiteral("3: ID 07 is given to serial \"AB123457\" here and to serial "
+                          "\"AB123456\" on line 2: an ID belongs to one reader");
+    QTest::newRow("one ID given to two serials, the second lost at its ID")
+        << ProvisionLogHeader + SampleLine("AB123456", "skipped") + SampleLine("AB123456") +
+               SampleLine("AB123458", "lost-at-id")
+        << QStringLiteral("4: ID 07 is given to serial \"AB123458\" here and to serial "
+                          "\"AB123456\" on line 2: an ID belongs to one reader");
     // A quote opened by hand would take every later line for a torn one.
     QTest::newRow("a quote opened by hand")
         << ProvisionLogHeader + SampleLine("AB123456") + "\"" + SampleLine("AB123457") +
@@ -641,9 +654,11 @@ void TestProvisionBook::appendFromThreads()
         QAtomicInt failures;
         RunTogether(Threads, [&](int t) {
             for (int i = 0; i < LinesEach; ++i) {
+                // No ID: one ID given to several serials would not read back.
                 ProvisionRecord r = Record(QByteArray("T") + QByteArray::number(t) + "-" +
                                                QByteArray::number(i).rightJustified(5, '0'),
-                                           t + 1, QStringLiteral("done"));
+                                           -1, QStringLiteral("failed-at-read"));
+                r.port = QStringLiteral("COM%1").arg(t + 1);
                 // Long enough that a line written in pieces would show.
                 r.note = QStringLiteral("thread %1 line %2, ").arg(t).arg(i).repeated(20);
                 QString why;
@@ -659,7 +674,7 @@ void TestProvisionBook::appendFromThreads()
     QCOMPARE(log.records().size(), Threads * LinesEach);
     QList<int> next(Threads, 0);
     for (const ProvisionRecord& r : log.records()) {
-        const int t = r.set.id - 1;
+        const int t = r.port.mid(int(qstrlen("COM"))).toInt() - 1;
         QVERIFY(t >= 0 && t < Threads);
         QCOMPARE(r.serial, QByteArray("T") + QByteArray::number(t) + "-" +
                                QByteArray::number(next[t]).rightJustified(5, '0'));
@@ -689,6 +704,27 @@ void TestProvisionBook::plan_data()
     QTest::newRow("byte order mark, no last line end")
         << QByteArray("\xEF\xBB\xBFserial,id\nAB123456,7") << QStringLiteral("AB123456:7:-1:-1-1-1")
         << QString();
+    // As spreadsheets save a sheet as CSV.
+    QTest::newRow("header in another case") << QByteArray("Serial,ID\nAB123456,7\n")
+                                            << QStringLiteral("AB123456:7:-1:-1-1-1") << QString();
+    QTest::newRow("header in capitals, quoted")
+        << QByteArray("\"SERIAL\",\"ID\"\nAB123456,7\n") << QStringLiteral("AB123456:7:-1:-1-1-1")
+        << QString();
+    QTest::newRow("CRLF line ends")
+        << QByteArray("serial,id,line\r\nAB123456,7,\"9600,n,8,1\"\r\nAB123457,8\r\n")
+        << QStringLiteral("AB123456:7:2:-1-1-1 AB123457:8:-1:-1-1-1") << QString();
+    QTest::newRow("every field quoted")
+        << QByteArray(
+               "\"AB123456\",\"7\",\"9600,n,8,1\",\"rs485-32\"\n\"AB123457\",\"8\",\"\",\"\"\n")
+        << QStringLiteral("AB123456:7:2:101 AB123457:8:-1:-1-1-1") << QString();
+    QTest::newRow("blank rows, also of bare commas")
+        << QByteArray("AB123456,7\n\n,,,\n  ,  \n\"\",\"\"\nAB123457,8\n")
+        << QStringLiteral("AB123456:7:-1:-1-1-1 AB123457:8:-1:-1-1-1") << QString();
+    QTest::newRow("a spreadsheet's file, all at once")
+        << QByteArray("\xEF\xBB\xBF\"Serial\",\"ID\",\"Line\",\"Mode\"\r\n"
+                      "\"AB123456\",\"7\",\"9600,n,8,1\",\"rs485-32\"\r\n,,,\r\n"
+                      "\"AB123457\",\"8\",\"\",\"\"\r\n,,,\r\n")
+        << QStringLiteral("AB123456:7:2:101 AB123457:8:-1:-1-1-1") << QString();
     QTest::newRow("serial with a blank inside, quoted")
         << QByteArray("\" B12345 \",7\n") << QStringLiteral(" B12345 :7:-1:-1-1-1") << QString();
 
@@ -715,10 +751,15 @@ void TestProvisionBook::plan_data()
                             << QStringLiteral("1: bad ID \"100\" (1-99)");
     QTest::newRow("ID empty") << QByteArray("AB123456,,2\n") << QString()
                               << QStringLiteral("1: bad ID \"\" (1-99)");
+    // A bad line setting names the forms that are taken.
+    const QString badLine = QStringLiteral(
+        "1: bad line setting \"%1\": give one of 4800,n,8,1 4800,e,8,1 9600,n,8,1 9600,e,8,1 "
+        "19200,n,8,1 19200,e,8,1 38400,n,8,1 38400,e,8,1 57600,n,8,1 57600,e,8,1 115200,n,8,1 "
+        "115200,e,8,1 (quoted, as \"9600,n,8,1\"), or its index 0-11");
     QTest::newRow("bad line") << QByteArray("AB123456,7,\"9600,x,8,1\"\n") << QString()
-                              << QStringLiteral("1: bad line setting \"9600,x,8,1\"");
-    QTest::newRow("line index 12") << QByteArray("AB123456,7,12\n") << QString()
-                                   << QStringLiteral("1: bad line setting \"12\"");
+                              << badLine.arg(QStringLiteral("9600,x,8,1"));
+    QTest::newRow("line index 12")
+        << QByteArray("AB123456,7,12\n") << QString() << badLine.arg(QStringLiteral("12"));
     QTest::newRow("bad mode") << QByteArray("AB123456,7,,wiegand99\n") << QString()
                               << QStringLiteral("1: bad mode \"wiegand99\"");
     QTest::newRow("line setting not quoted")
@@ -831,6 +872,18 @@ void TestProvisionBook::logBindings()
     IdBook planOnly({}, {}, {failed});
     QCOMPARE(planOnly.idFor("AB000001").id, 5);
     QCOMPARE(planOnly.idFor("AB000009").grant, IdBook::Grant::NotInPlan);
+
+    // A line written ahead with no outcome after it (the run died while the
+    // reader was being set): the ID is that serial's, known to it, and no
+    // other serial's; nor is that reader done.
+    ProvisionRecord ahead = Record("AB000005", 6, provision_result::Setting);
+    IdBook resumed({6, 7}, {}, {ahead});
+    QCOMPARE(resumed.idFor("AB000006").id, 7);
+    const IdBook::Answer own = resumed.idFor("AB000005");
+    QCOMPARE(own.id, 6);
+    QVERIFY(own.known);
+    QVERIFY(!resumed.poolHasFree());
+    QVERIFY(!resumed.doneWith("AB000005"));
 }
 
 void TestProvisionBook::planReserved()

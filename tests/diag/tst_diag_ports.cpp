@@ -703,8 +703,11 @@ void TestDiagPorts::networkPortTexts_data()
                                       << QStringLiteral("無法連上網路串口: connect: refused")
                                       << QStringLiteral("該伺服器不支援 RFC 2217");
     QTest::newRow("bad url gb") << int(PortError::BadUrl) << gb
-                                << QStringLiteral("无法连上网络串口: connect: refused")
+                                << QStringLiteral("不是网络串口的网址: connect: refused")
                                 << QStringLiteral("请将串口写成 rfc2217://");
+    QTest::newRow("bad url en") << int(PortError::BadUrl) << en
+                                << QStringLiteral("not a network port's URL: connect: refused")
+                                << QStringLiteral("Write the port as rfc2217://host:port");
 }
 
 void TestDiagPorts::networkPortTexts()

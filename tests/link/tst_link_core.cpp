@@ -77,6 +77,10 @@ class TestLinkCore : public QObject
     void commandFrames_data();
     void commandFrames();
     void replyFrame();
+    void typedReply_data();
+    void typedReply();
+    void replyAnswers_data();
+    void replyAnswers();
     void commandTexts_data();
     void commandTexts();
     void baudRateList();
@@ -125,6 +129,86 @@ void TestLinkCore::replyFrame()
     // The shortest valid reply: LF, no payload, checksum of LF alone.
     QCOMPARE(BuildReplyFrame(QByteArray()), Hex("0A 30 41 0D"));
     QCOMPARE(FrameChecksum("A00B", 0), uint8_t(0x09));
+}
+
+void TestLinkCore::typedReply_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QByteArray>("serial"); // positions 6 to 13, as far as the frame goes
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QByteArray>("mode"); // positions 6 to 8 as digits, '?' for -1
+    // LF "B07-A1B2C3D9" "6F" CR
+    QTest::newRow("reader info") << Hex("0A 42 30 37 2D 41 31 42 32 43 33 44 39 36 46 0D") << true
+                                 << QByteArray("A1B2C3D9") << 7 << QByteArray("?1?");
+    // LF "A07-112" "53" CR
+    QTest::newRow("mode") << Hex("0A 41 30 37 2D 31 31 32 35 33 0D") << true
+                          << QByteArray("11253\r") << 7 << QByteArray("112");
+    // The first with its checksum in lower case; the second with a wrong one.
+    QTest::newRow("lower-case checksum")
+        << Hex("0A 42 30 37 2D 41 31 42 32 43 33 44 39 36 66 0D") << false << QByteArray("A1B2C3D9")
+        << 7 << QByteArray("?1?");
+    QTest::newRow("wrong checksum") << Hex("0A 41 30 37 2D 31 31 32 35 34 0D") << false
+                                    << QByteArray("11254\r") << 7 << QByteArray("112");
+    // LF "OK" "0E" CR: nothing where the ID would be.
+    QTest::newRow("plain acknowledgement")
+        << Hex("0A 4F 4B 30 45 0D") << true << QByteArray("\r") << -1 << QByteArray("???");
+    QTest::newRow("no LF") << Hex("42 30 37 0D") << false << QByteArray() << -1
+                           << QByteArray("???");
+    QTest::newRow("nothing") << QByteArray() << false << QByteArray() << -1 << QByteArray("???");
+}
+
+void TestLinkCore::typedReply()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(bool, valid);
+    QFETCH(QByteArray, serial);
+    QFETCH(int, id);
+    QFETCH(QByteArray, mode);
+    const Reply reply(frame);
+    QCOMPARE(reply.valid(), valid);
+    QCOMPARE(reply.length(), int(frame.size()));
+    QCOMPARE(reply.frame(), frame);
+    QCOMPARE(reply.serialNumber(), serial);
+    QCOMPARE(reply.readerId(), id);
+    const auto digit = [](int d) { return d < 0 ? '?' : char('0' + d); };
+    QCOMPARE(QByteArray() + digit(reply.outputMode()) + digit(reply.wiegandFormat()) +
+                 digit(reply.rs485Format()),
+             mode);
+}
+
+void TestLinkCore::replyAnswers_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<bool>("answers");
+    // "A00B" has its length fixed: 16 bytes, LF to CR.
+    QTest::newRow("A00B, 16 bytes") << CmdReaderInfo << QByteArray("B07-A1B2C3D9") << true;
+    QTest::newRow("A00B, 15 bytes") << CmdReaderInfo << QByteArray("B07-A1B2C3D") << false;
+    QTest::newRow("A00B, 17 bytes") << CmdReaderInfo << QByteArray("B07-A1B2C3D90") << false;
+    // Whatever stands at position 2, the protocol never looks at it.
+    QTest::newRow("A00B, another letter") << CmdReaderInfo << QByteArray("V07-A1B2C3D9") << true;
+    // Any valid frame answers every other command.
+    QTest::newRow("set ID, OK") << CmdSetReaderId("A1B2C3D9", "42") << QByteArray("OK") << true;
+    QTest::newRow("set line, OK") << CmdSetLineSetting(3) << QByteArray("OK") << true;
+    QTest::newRow("set mode, OK") << CmdSetOutputMode(1, 0, 1) << QByteArray("OK") << true;
+    QTest::newRow("set mode, the letter")
+        << CmdSetOutputMode(1, 0, 1) << QByteArray("A07-OK") << true;
+    QTest::newRow("version, empty") << CmdVersion << QByteArray() << true;
+    QTest::newRow("card, none held") << CmdReadCard << QByteArray("F07-0") << true;
+}
+
+void TestLinkCore::replyAnswers()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, payload);
+    QFETCH(bool, answers);
+    const QByteArray frame = BuildReplyFrame(payload);
+    QCOMPARE(Reply(frame).answers(command), answers);
+    // A frame that is not valid answers nothing.
+    QByteArray broken = frame;
+    broken[broken.size() - 2] = broken.at(broken.size() - 2) == '0' ? '1' : '0';
+    QVERIFY(!Reply(broken).answers(command));
 }
 
 void TestLinkCore::commandTexts_data()

@@ -164,8 +164,10 @@ void TestLinkPort::missingPort()
 }
 
 // A COMn of the ports folder that links to a URL is a network port, read as
-// the link says it (never made a path); one whose URL cannot be read is a
-// link to nothing. Opening it connects: nobody listens here, so it is refused.
+// the link says it (never made a path). Opening it connects: nobody listens
+// here, so it is refused. One whose URL cannot be read (another scheme, no
+// port number, a path after it) is a network port too, never a link to a
+// missing device: opening it says the URL is bad, and why.
 void TestLinkPort::linkToUrl_data()
 {
     QTest::addColumn<QString>("target"); // %1: a loopback port nobody listens on
@@ -179,11 +181,16 @@ void TestLinkPort::linkToUrl_data()
         << QStringLiteral("socket://127.0.0.1:%1") << PortError::Refused;
     QTest::newRow("ipv6") << QStringLiteral("rfc2217://[::1]:%1") << ComState::Network
                           << QStringLiteral("rfc2217://[::1]:%1") << PortError::Refused;
-    QTest::newRow("no port number") << QStringLiteral("rfc2217://127.0.0.1") << ComState::DanglingLink
-                                    << QStringLiteral("rfc2217://127.0.0.1") << PortError::DanglingLink;
+    QTest::newRow("no port number") << QStringLiteral("rfc2217://127.0.0.1") << ComState::Network
+                                    << QStringLiteral("rfc2217://127.0.0.1") << PortError::BadUrl;
     QTest::newRow("something after the port")
-        << QStringLiteral("socket://127.0.0.1:%1/dev/ttyUSB0") << ComState::DanglingLink
-        << QStringLiteral("socket://127.0.0.1:%1/dev/ttyUSB0") << PortError::DanglingLink;
+        << QStringLiteral("socket://127.0.0.1:%1/dev/ttyUSB0") << ComState::Network
+        << QStringLiteral("socket://127.0.0.1:%1/dev/ttyUSB0") << PortError::BadUrl;
+    QTest::newRow("a slash after the port")
+        << QStringLiteral("rfc2217://127.0.0.1:%1/") << ComState::Network
+        << QStringLiteral("rfc2217://127.0.0.1:%1/") << PortError::BadUrl;
+    QTest::newRow("telnet scheme") << QStringLiteral("telnet://127.0.0.1:%1") << ComState::Network
+                                   << QStringLiteral("telnet://127.0.0.1:%1") << PortError::BadUrl;
 }
 
 void TestLinkPort::linkToUrl()

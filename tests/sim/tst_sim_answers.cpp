@@ -53,6 +53,8 @@ class TestSimAnswers : public QObject
     void unplugCountsFrames();
     void verdicts_data();
     void verdicts();
+    void plainAcknowledgement_data();
+    void plainAcknowledgement();
 };
 
 void TestSimAnswers::answers_data()
@@ -261,6 +263,44 @@ void TestSimAnswers::verdicts_data()
     QTest::newRow("reply in pieces")
         << QByteArray("A00B") << true << at << 0 << QStringLiteral("split-reply:5") << int(K::Reply)
         << 3 << 1 << -1;
+    // Acknowledged as usual, and nothing taken.
+    QTest::newRow("set ID kept") << setId << true << at << 0 << QStringLiteral("keeps-setting")
+                                 << int(K::Reply) << 1 << 1 << -1;
+    QTest::newRow("line setting kept")
+        << QByteArray("A00EA") << true << at << 0 << QStringLiteral("keeps-setting@A00E")
+        << int(K::Reply) << 1 << 1 << -1;
+    QTest::newRow("kept for another command")
+        << setId << true << at << 0 << QStringLiteral("keeps-setting@A00E") << int(K::Reply) << 1
+        << 42 << -1;
+}
+
+void TestSimAnswers::plainAcknowledgement_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("payload"); // as the reader would give it
+    QTest::addColumn<QByteArray>("sent");    // the payload that goes out
+    QTest::newRow("set ID") << QByteArray("A00CA1B2C3D942") << QByteArray("C42-OK")
+                            << QByteArray("OK");
+    QTest::newRow("set line") << QByteArray("A00E3") << QByteArray("E07-OK") << QByteArray("OK");
+    QTest::newRow("set mode") << QByteArray("A00A101") << QByteArray("A07-OK") << QByteArray("OK");
+    // The reads keep their replies.
+    QTest::newRow("mode read") << QByteArray("A00A") << QByteArray("A07-101")
+                               << QByteArray("A07-101");
+    QTest::newRow("information") << QByteArray("A00B") << QByteArray("B07-A1B2C3D9")
+                                 << QByteArray("B07-A1B2C3D9");
+}
+
+void TestSimAnswers::plainAcknowledgement()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, payload);
+    QFETCH(QByteArray, sent);
+    SimFault f;
+    QVERIFY(ParseSimFault(QStringLiteral("plain-ack"), &f, nullptr));
+    std::vector<ActiveSimFault> faults{ActiveSimFault(f)};
+    const ShapedReply shaped = ShapeReply(faults, text, payload);
+    QCOMPARE(shaped.pieces.size(), size_t(1));
+    QCOMPARE(shaped.pieces.front().bytes, BuildReplyFrame(sent));
 }
 
 void TestSimAnswers::verdicts()

@@ -1,9 +1,9 @@
 // The message table: every text present, the Chinese columns writable in their
 // code pages, a few rows character for character, the column that a language
-// or LanguageNo picks, and the one mapping between language, number and stored
-// name.
+// picks, and the one mapping between language, number and stored name. The
+// program links the texts without the settings: a text that reached back for
+// the window's language there would not link.
 #include "MessageTable.h"
-#include "Settings.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -251,8 +251,8 @@ void tst_MessageTable::messageRowFollowsLanguage_data()
     QTest::newRow("above the table: English") << 3 << 0 << QStringLiteral("Start Scan Reader!");
 }
 
-// The window's rows follow LanguageNo; a row asked for in a language is that
-// language's whatever LanguageNo says.
+// A row asked for in a language is that language's, from the row of its
+// column; a language number outside the three is English.
 void tst_MessageTable::messageRowFollowsLanguage()
 {
     QFETCH(int, languageNo);
@@ -260,17 +260,9 @@ void tst_MessageTable::messageRowFollowsLanguage()
     QFETCH(QString, row2);
 
     const Language language = LanguageOf(languageNo);
-    // The window in another language.
-    LanguageNo = (column + 1) % LanguageCount;
     QCOMPARE(MessageRow(RowStartScanReader, language), row2);
     for (int row = 0; row < MessageRowCount; ++row)
         QCOMPARE(&MessageRow(MessageRowId(row), language), &MessageTable[row][column]);
-
-    LanguageNo = languageNo;
-    QCOMPARE(MessageRow(RowStartScanReader), row2);
-    for (int row = 0; row < MessageRowCount; ++row)
-        QCOMPARE(&MessageRow(MessageRowId(row)), &MessageTable[row][column]);
-    LanguageNo = 0;
 }
 
 void tst_MessageTable::languageMapping_data()

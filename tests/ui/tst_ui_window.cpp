@@ -56,6 +56,8 @@ class TestWindow : public QObject
     void languageButton_data();
     void languageButton();
     void languageButtonOfCurrentLanguageSavesAgain();
+    void languageIsTheWindowsOwn_data();
+    void languageIsTheWindowsOwn();
 
     void scrollBarMoves_data();
     void scrollBarMoves();
@@ -470,6 +472,31 @@ void TestWindow::languageButton()
     QCOMPARE(w->ui->cmbWiegand->currentIndex(), 2);
     QVERIFY(ReaderFound);
     ReaderFound = false;
+}
+
+void TestWindow::languageIsTheWindowsOwn_data()
+{
+    QTest::addColumn<QString>("flag");
+    QTest::addColumn<int>("language");
+    QTest::newRow("English") << "English" << 0;
+    QTest::newRow("ChineseGB") << "ChineseGB" << 1;
+    QTest::newRow("ChineseBIG5") << "ChineseBIG5" << 2;
+}
+
+// The settings in memory loaded anew with another language (as a second
+// window or a reload would) leave the open window's operations in the
+// window's language: no text of an operation comes out in another.
+void TestWindow::languageIsTheWindowsOwn()
+{
+    QFETCH(QString, flag);
+    QFETCH(int, language);
+    fixture.writeSettings({{"LanguageFlag", flag}});
+    TfrmModule* w = openWindow();
+    LanguageNo = (language + 1) % LanguageCount;
+    QTest::mouseClick(w->ui->btnReadCard, Qt::LeftButton);
+    LanguageNo = 0;
+    QCOMPARE(w->ui->pnMsg->text(), MessageTable[RowStartScanReader][language]);
+    QCOMPARE(w->ui->btnReadCard->text(), MessageTable[RowReadCard][language]);
 }
 
 void TestWindow::languageButtonOfCurrentLanguageSavesAgain()

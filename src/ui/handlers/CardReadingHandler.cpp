@@ -41,7 +41,7 @@ class CardsInWindow : public reader::ReaderReport
     }
     void cardRead(const reader::Card& card) override
     {
-        ui->pnCardID->setText(MessageRow(RowCardId) + QStringLiteral(" : ") +
+        ui->pnCardID->setText(window.Text(RowCardId) + QStringLiteral(" : ") +
                               reader::CardText(card));
         window.cardAnnouncer->announce(ui->pnCardID->text());
         ui->shCard->setBrushColor(LampYellow);
@@ -53,7 +53,7 @@ class CardsInWindow : public reader::ReaderReport
         busy->end();
         if (readerLost) {
             ui->shComm->setBrushColor(LampRed);
-            ui->pnMsg->showMessage(MessageRow(RowReaderNotFound), AnnouncementUrgency::Assertive);
+            ui->pnMsg->showMessage(window.Text(RowReaderNotFound), AnnouncementUrgency::Assertive);
             CardReading = false;
             Beep(BeepLowHz, BeepMs);
         } else {
@@ -76,7 +76,7 @@ class CardsInWindow : public reader::ReaderReport
 void TfrmModule::btnReadCardClick()
 {
     if (!ReaderFound) {
-        ui->pnMsg->showMessage(MessageRow(RowStartScanReader), AnnouncementUrgency::Assertive);
+        ui->pnMsg->showMessage(Text(RowStartScanReader), AnnouncementUrgency::Assertive);
         Beep(BeepLowHz, BeepMs);
         return;
     }
@@ -90,7 +90,7 @@ void TfrmModule::btnReadCardClick()
     if (cardRunActive) return;
 
     ops::CardRunMarks marks(cardRunActive);
-    ops::KeptCaption caption(ui->btnReadCard, MessageRow(RowCancelReadCard));
+    ops::KeptCaption caption(ui->btnReadCard, Text(RowCancelReadCard));
 
     // Everything that could start another exchange on the port. The lists,
     // sbID and chkLock stay usable; what is chosen there counts only later.
@@ -103,15 +103,15 @@ void TfrmModule::btnReadCardClick()
         reader::ReadCards(reader::ReaderPort::com(ScanCommNo), ScanBaudRate, run);
     if (end == reader::CardRunEnd::PortNotOpened) {
         ui->shComm->setBrushColor(LampRed);
-        ui->pnMsg->showMessage(MessageRow(RowOpenCom) + QStringLiteral(" : ") +
+        ui->pnMsg->showMessage(Text(RowOpenCom) + QStringLiteral(" : ") +
                                    QString::number(ScanCommNo) + QStringLiteral(" ") +
-                                   MessageRow(RowError),
+                                   Text(RowError),
                                AnnouncementUrgency::Assertive);
         Beep(BeepLowHz, BeepMs);
         CardReading = false;
     }
 
-    ui->pnCardID->setText(MessageRow(RowCardId));
+    ui->pnCardID->setText(Text(RowCardId));
     // Leaving the run gives back, in this order, the ten controls (enabled in
     // their order), the caption and the run's marks.
 }

@@ -32,7 +32,7 @@ void TfrmModule::btnFactoryW26Click()
     ui->cmbWiegand->setCurrentIndex(reader::FactoryMode.wiegand);
     ui->cmbRS485->setCurrentIndex(reader::FactoryMode.rs485);
 
-    ui->pnMsg->showMessage(MessageRow(FactoryRows.progress) + QStringLiteral(" 26"),
+    ui->pnMsg->showMessage(Text(FactoryRows.progress) + QStringLiteral(" 26"),
                            AnnouncementUrgency::Polite);
 
     reader::ReaderReport report;

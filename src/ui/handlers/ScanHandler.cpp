@@ -33,13 +33,12 @@ class FailedPorts
     // The tooltip and accessible description after the scan; a scan that met
     // no such port, or that read the reader completely, leaves none. After a
     // scan that found nothing, USB serial adapters without a port are named too.
-    void show(QWidget* panel, bool readerRead, bool readerSeen = true) const
+    void show(QWidget* panel, Language language, bool readerRead, bool readerSeen = true) const
     {
         QList<AdapterDiagnosis> adapters;
         if (!readerSeen) adapters = DiagnoseAdapters(ComMap(), QFileInfo(PortsFolder()).isDir());
         const QString text =
-            readerRead ? QString()
-                       : FailedPortsText(failed.ports(), adapters, LanguageOf(LanguageNo));
+            readerRead ? QString() : FailedPortsText(failed.ports(), adapters, language);
         panel->setToolTip(text);
         panel->setAccessibleDescription(text);
     }
@@ -53,7 +52,10 @@ class FailedPorts
 class ScanInWindow : public reader::ReaderReport
 {
   public:
-    ScanInWindow(Ui::TfrmModule* form, FailedPorts& failed) : ui(form), failedPorts(failed) {}
+    ScanInWindow(const TfrmModule& w, FailedPorts& failed)
+        : window(w), ui(w.ui), failedPorts(failed)
+    {
+    }
 
     void scanTrying(const reader::ScanStep& step) override
     {
@@ -61,7 +63,7 @@ class ScanInWindow : public reader::ReaderReport
     }
     void portOpened(const reader::ReaderPort& port) override
     {
-        ui->pnMsg->showMessage(MessageRow(RowScanCom) + QStringLiteral(" : #") +
+        ui->pnMsg->showMessage(window.Text(RowScanCom) + QStringLiteral(" : #") +
                                    QString::number(port.commNo),
                                AnnouncementUrgency::Polite);
     }
@@ -81,7 +83,7 @@ class ScanInWindow : public reader::ReaderReport
             StoreScanSettings();
         }
         ui->cmbBaudRate->setCurrentIndex(ScanBaudRateNo);
-        ui->pnSerial->setText(MessageRow(RowSerialNumber) + QStringLiteral(" : ") +
+        ui->pnSerial->setText(window.Text(RowSerialNumber) + QStringLiteral(" : ") +
                               QString::fromLatin1(found.serial));
         ui->pnID->setText(QString::fromLatin1(found.idText));
         // An ID field that is not two decimal digits is shown as received and
@@ -91,7 +93,7 @@ class ScanInWindow : public reader::ReaderReport
     }
     void versionRead(const QByteArray& version) override
     {
-        ui->pnVersion->setText(MessageRow(RowVersion) + QStringLiteral(" : ") +
+        ui->pnVersion->setText(window.Text(RowVersion) + QStringLiteral(" : ") +
                                QString::fromLatin1(version));
     }
     void modeRead(const reader::OutputMode& mode) override
@@ -101,13 +103,14 @@ class ScanInWindow : public reader::ReaderReport
         ui->cmbMode->setCurrentIndex(mode.mode);
         ui->cmbWiegand->setCurrentIndex(mode.wiegand);
         ui->cmbRS485->setCurrentIndex(mode.rs485);
-        ui->pnMsg->showMessage(MessageRow(RowReaderInfoOk) + QStringLiteral(" : #") +
+        ui->pnMsg->showMessage(window.Text(RowReaderInfoOk) + QStringLiteral(" : #") +
                                    QString::number(ScanCommNo) + QStringLiteral(")"),
                                AnnouncementUrgency::Polite);
         ReaderFound = true;
     }
 
   private:
+    const TfrmModule& window;
     Ui::TfrmModule* ui;
     FailedPorts& failedPorts;
 };
@@ -119,17 +122,17 @@ void TfrmModule::btnScanClick()
     ops::WaitCursor waitCursor;
     ops::BusyPeriod busy(*this);
 
-    ui->pnMsg->showMessage(MessageRow(RowScanReader) + QStringLiteral(" ...."),
+    ui->pnMsg->showMessage(Text(RowScanReader) + QStringLiteral(" ...."),
                            AnnouncementUrgency::Polite);
-    ui->pnSerial->setText(MessageRow(RowSerialNumber) + QStringLiteral(" : ________"));
-    ui->pnVersion->setText(MessageRow(RowVersion) + QStringLiteral(" : __.__-__"));
+    ui->pnSerial->setText(Text(RowSerialNumber) + QStringLiteral(" : ________"));
+    ui->pnVersion->setText(Text(RowVersion) + QStringLiteral(" : __.__-__"));
     ui->pnID->setText(QStringLiteral("__"));
     // Let the start texts be painted before the first port is opened.
     ProcessMessages();
 
     ReaderFound = false;
     FailedPorts failedPorts;
-    ScanInWindow report(ui, failedPorts);
+    ScanInWindow report(*this, failedPorts);
     const reader::ScanResult result =
         reader::ScanReader(reader::ScanRequest::fromStoredSettings(
                                {ScanCommNo, ScanBaudRate, ScanBaudRateNo}, ui->chkLock->isChecked()),
@@ -139,19 +142,19 @@ void TfrmModule::btnScanClick()
     if (!result.found) {
         ui->shComm->setBrushColor(LampRed);
         ui->cmbBaudRate->setCurrentIndex(DefaultLineSetting);
-        ui->pnMsg->showMessage(MessageRow(RowReaderNotFound), AnnouncementUrgency::Assertive);
-        failedPorts.show(ui->pnMsg, false, false);
+        ui->pnMsg->showMessage(Text(RowReaderNotFound), AnnouncementUrgency::Assertive);
+        failedPorts.show(ui->pnMsg, language, false, false);
         Beep(BeepLowHz, BeepMs);
         return;
     }
     const bool complete = result.outcome == reader::ScanOutcome::Complete;
-    failedPorts.show(ui->pnMsg, complete);
+    failedPorts.show(ui->pnMsg, language, complete);
     if (complete) {
         ui->shComm->setBrushColor(LampYellow);
         Beep(BeepHighHz, BeepMs);
     } else {
         ui->shComm->setBrushColor(LampRed);
-        ui->pnMsg->showMessage(MessageRow(RowReaderInfoError) + QStringLiteral(" : #") +
+        ui->pnMsg->showMessage(Text(RowReaderInfoError) + QStringLiteral(" : #") +
                                    QString::number(ScanCommNo) + QStringLiteral(")"),
                                AnnouncementUrgency::Assertive);
         Beep(BeepLowHz, BeepMs);

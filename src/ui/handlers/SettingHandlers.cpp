@@ -73,7 +73,7 @@ void TfrmModule::RunSettingCommand(reader::ReaderSetting setting)
     // reader has no meaning for; such a click sends nothing.
     bool success = false;
     if (reader::IsValidSetting(value)) {
-        ui->pnMsg->showMessage(MessageRow(rows.progress) + QStringLiteral(" = ") + shownValue,
+        ui->pnMsg->showMessage(Text(rows.progress) + QStringLiteral(" = ") + shownValue,
                                AnnouncementUrgency::Polite);
         reader::ReaderReport report;
         success = reader::RunSetting(reader::ReaderPort::com(ScanCommNo), ScanBaudRate, value,
@@ -94,7 +94,7 @@ void TfrmModule::RunSettingCommand(reader::ReaderSetting setting)
 void TfrmModule::ReportSettingOutcome(bool success, MessageRowId row)
 {
     ui->shComm->setBrushColor(success ? LampYellow : LampRed);
-    ui->pnMsg->showMessage(MessageRow(row), success ? AnnouncementUrgency::Polite
-                                                    : AnnouncementUrgency::Assertive);
+    ui->pnMsg->showMessage(Text(row),
+                           success ? AnnouncementUrgency::Polite : AnnouncementUrgency::Assertive);
     Beep(success ? BeepHighHz : BeepLowHz, BeepMs);
 }

@@ -1,25 +1,32 @@
-// The network port's reaching of its server on POSIX systems: the system's
-// resolver bounded in time, and a non-blocking connect bounded the same way.
-// For NetPort_posix.cpp alone.
+// The network port's reaching of its server: the system's resolver bounded in
+// time, and a non-blocking connect bounded the same way. For NetPort.cpp alone.
 #pragma once
 
-#include "Deadline_posix.h"
 #include "NetPort.h"
 #include "NetUrl.h"
+#include "SocketApi.h"
 
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
-#include <netdb.h>
-#include <sys/socket.h>
 
 constexpr int MsPerSecond = 1000;
 
 inline qint64 NowMs()
 {
-    const timespec t = MonotonicNow();
-    return static_cast<qint64>(t.tv_sec) * MsPerSecond + t.tv_nsec / 1000000;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Whole milliseconds left until t, rounded up; 0 once it has passed.
+inline int WholeMsUntil(std::chrono::steady_clock::time_point t)
+{
+    const auto left = t - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
 inline int MsLeft(qint64 deadlineMs)
@@ -38,7 +45,7 @@ using AddrList = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
 AddrList Resolve(const NetUrl& url, qint64 deadlineMs, int* code, bool* timedOut);
 
 // Connects one non-blocking socket to one address before deadlineMs. The
-// descriptor, or -1 with errno-like code (ETIMEDOUT when the time ran out).
+// descriptor, or -1 with errno's name for the error in code (ETIMEDOUT when the time ran out).
 int ConnectTo(const addrinfo* ai, qint64 deadlineMs, int* code);
 
 // What a connect's errno means to the user.

@@ -1,10 +1,10 @@
-// The network port on POSIX systems: getaddrinfo, a non-blocking TCP socket,
-// poll() for every wait.
+// The network port: getaddrinfo, a non-blocking TCP socket, a poll for every
+// wait (SocketApi.h serves both POSIX and Winsock).
 #include "NetPort.h"
 
-#include "Deadline_posix.h"
-#include "NetConnect_posix.h"
 #include "ModeText.h"
+#include "NetConnect.h"
+#include "SocketApi.h"
 
 #include <QByteArray>
 
@@ -12,14 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <thread>
 
 namespace
 {
@@ -28,15 +22,14 @@ namespace
 constexpr auto ReadQuiet = std::chrono::milliseconds(1);
 // A write waits this long on top of its bytes' time on the line.
 constexpr int WriteSlackMs = 1000;
-// The line in force until a mode text names another.
-constexpr uint32_t DefaultBaud = 9600;
 
 QString OsText(const char* what, int error)
 {
-    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(error)));
+    return SocketErrorText(what, error);
 }
 
-NetOpenResult Failed(NetError error, int osError, const QString& reason, const QString& address = {})
+NetOpenResult Failed(NetError error, int osError, const QString& reason,
+                     const QString& address = {})
 {
     NetOpenResult r;
     r.error = error;
@@ -64,6 +57,12 @@ LineSettings LineSettingsOf(const telnet::ComPortLine& l)
     s.parity = l.parity;
     s.stopBits = l.stopBits;
     return s;
+}
+
+NetOpenResult SendFailed()
+{
+    const int error = SocketError();
+    return Failed(NetError::IoError, error, OsText("send", error));
 }
 
 bool SameLine(const telnet::ComPortLine& a, const telnet::ComPortLine& b)
@@ -115,7 +114,18 @@ NetOpenResult NetPort::open(const QString& url, const QString& modeText, int tim
 
 NetOpenResult NetPort::open(const NetUrl& url, const QString& modeText, int timeoutMs)
 {
-    return connectTo(url, modeText, timeoutMs, true);
+    return connectTo(url, ParseModeText(modeText).value_or(LineSettings()), timeoutMs, true);
+}
+
+NetOpenResult NetPort::open(const QString& url, const LineSettings& wanted, int timeoutMs)
+{
+    QString why;
+    const NetUrl parsed = ParseNetUrl(url, &why);
+    if (!parsed.isValid()) {
+        close();
+        return Failed(NetError::BadUrl, 0, why);
+    }
+    return connectTo(parsed, wanted, timeoutMs, true);
 }
 
 NetOpenResult NetPort::probe(const QString& url, int timeoutMs)
@@ -124,12 +134,12 @@ NetOpenResult NetPort::probe(const QString& url, int timeoutMs)
     const NetUrl parsed = ParseNetUrl(url, &why);
     close();
     if (!parsed.isValid()) return Failed(NetError::BadUrl, 0, why);
-    const NetOpenResult result = connectTo(parsed, QString(), timeoutMs, false);
+    const NetOpenResult result = connectTo(parsed, LineSettings(), timeoutMs, false);
     close();
     return result;
 }
 
-NetOpenResult NetPort::connectTo(const NetUrl& url, const QString& modeText, int timeoutMs,
+NetOpenResult NetPort::connectTo(const NetUrl& url, const LineSettings& wanted, int timeoutMs,
                                  bool setLine)
 {
     close();
@@ -144,8 +154,6 @@ NetOpenResult NetPort::connectTo(const NetUrl& url, const QString& modeText, int
     pending.clear();
     pendingAt = 0;
     overflow = 0;
-    LineSettings wanted = LineSettingsOf(telnet::ComPortLine{DefaultBaud, 8, 'n', 10});
-    ApplyModeText(modeText, wanted);
     line = ComPortLineOf(wanted);
 
     int code = 0;
@@ -157,10 +165,13 @@ NetOpenResult NetPort::connectTo(const NetUrl& url, const QString& modeText, int
                           QStringLiteral("the name %1 was not resolved within %2 ms")
                               .arg(url.host)
                               .arg(timeoutMs));
+#ifdef EAI_SYSTEM
         if (code == EAI_SYSTEM)
             return Failed(NetError::Unresolved, errno, OsText("getaddrinfo", errno));
-        return Failed(NetError::Unresolved, code,
-                      QStringLiteral("%1: %2").arg(url.host, QString::fromLocal8Bit(gai_strerror(code))));
+#endif
+        return Failed(
+            NetError::Unresolved, code,
+            QStringLiteral("%1: %2").arg(url.host, QString::fromLocal8Bit(gai_strerror(code))));
     }
 
     QString address;
@@ -172,15 +183,15 @@ NetOpenResult NetPort::connectTo(const NetUrl& url, const QString& modeText, int
     }
     if (fd < 0) {
         const NetError kind = ErrorOfConnect(error);
-        const QString reason = kind == NetError::TimedOut
-                                   ? QStringLiteral("no connection to %1 within %2 ms").arg(address).arg(timeoutMs)
-                                   : OsText("connect", error) + QStringLiteral(" (%1)").arg(address);
+        const QString reason =
+            kind == NetError::TimedOut
+                ? QStringLiteral("no connection to %1 within %2 ms").arg(address).arg(timeoutMs)
+                : OsText("connect", error) + QStringLiteral(" (%1)").arg(address);
         return Failed(kind, error, reason, address);
     }
     // Each write of a frame must leave at once as a segment of its own: the
     // reader tells the frame's parts apart by the pauses between them.
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    SetNoDelay(fd);
 
     if (url.kind == NetUrl::Socket) {
         NetOpenResult ok;
@@ -198,8 +209,7 @@ NetOpenResult NetPort::connectTo(const NetUrl& url, const QString& modeText, int
 
 NetOpenResult NetPort::negotiate(qint64 deadlineMs, bool setLine)
 {
-    if (!sendAll(negotiator.start(true), MsLeft(deadlineMs)))
-        return Failed(NetError::IoError, errno, OsText("send", errno));
+    if (!sendAll(negotiator.start(true), MsLeft(deadlineMs))) return SendFailed();
     while (!negotiator.comPortAgreed() && !negotiator.comPortRefused()) {
         if (dropped)
             return Failed(NetError::NotRfc2217, 0,
@@ -217,14 +227,14 @@ NetOpenResult NetPort::negotiate(qint64 deadlineMs, bool setLine)
                       QStringLiteral("the server refused the RFC 2217 (COM-PORT) option"));
     decoder.setBinary(negotiator.binaryFromServer());
     if (!setLine) return NetOpenResult();
-    if (!sendAll(telnet::LineRequests(line), MsLeft(deadlineMs)))
-        return Failed(NetError::IoError, errno, OsText("send", errno));
+    if (!sendAll(telnet::LineRequests(line), MsLeft(deadlineMs))) return SendFailed();
     if (!waitForConfirmation(deadlineMs))
-        return Failed(NetError::NotRfc2217, ETIMEDOUT,
-                      dropped ? QStringLiteral("the server closed the connection before it "
-                                               "confirmed the line setting")
-                              : QStringLiteral("the server did not confirm the line setting %1")
-                                    .arg(line.baud));
+        return Failed(
+            NetError::NotRfc2217, ETIMEDOUT,
+            dropped
+                ? QStringLiteral("the server closed the connection before it "
+                                 "confirmed the line setting")
+                : QStringLiteral("the server did not confirm the line setting %1").arg(line.baud));
     // What came before the line was set (a server's greeting, bytes at the
     // server's old speed) belongs to no reply.
     pending.clear();
@@ -246,15 +256,17 @@ bool NetPort::waitForConfirmation(qint64 deadlineMs)
 bool NetPort::pump(int waitMs)
 {
     if (fd < 0 || dropped) return false;
-    pollfd p{fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, waitMs);
+    short revents = 0;
+    const int r = PollSocket(fd, POLLIN, waitMs, &revents);
     if (r <= 0) return false;
     char chunk[ReadChunkBytes];
-    ssize_t n;
+    int n;
+    int error = 0;
     do {
-        n = ::recv(fd, chunk, sizeof chunk, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        n = static_cast<int>(::recv(fd, chunk, sizeof chunk, 0));
+        error = n < 0 ? SocketError() : 0;
+    } while (n < 0 && error == EINTR);
+    if (n == 0 || (n < 0 && error != EAGAIN && error != EWOULDBLOCK)) {
         dropped = true;
         return false;
     }
@@ -300,24 +312,25 @@ bool NetPort::sendAll(const QByteArray& bytes, int timeoutMs)
     const qint64 deadline = NowMs() + timeoutMs;
     qint64 done = 0;
     while (done < bytes.size()) {
-        const ssize_t w = ::send(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done),
-                                 MSG_NOSIGNAL);
+        const int w = static_cast<int>(::send(fd, bytes.constData() + done,
+                                              static_cast<int>(bytes.size() - done), MSG_NOSIGNAL));
         if (w > 0) {
             done += w;
             continue;
         }
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            if (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN) dropped = true;
+        const int error = w < 0 ? SocketError() : 0;
+        if (w < 0 && error == EINTR) continue;
+        if (w < 0 && error != EAGAIN && error != EWOULDBLOCK) {
+            if (error == EPIPE || error == ECONNRESET || error == ENOTCONN) dropped = true;
             return false;
         }
         const int left = MsLeft(deadline);
         if (left <= 0) return false;
-        pollfd p{fd, POLLOUT, 0};
-        const int r = ::poll(&p, 1, left);
-        if (r < 0 && errno == EINTR) continue;
+        short revents = 0;
+        const int r = PollSocket(fd, POLLOUT, left, &revents);
+        if (r < 0 && SocketError() == EINTR) continue;
         if (r <= 0) return false;
-        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+        if (revents & (POLLERR | POLLHUP | POLLNVAL)) {
             dropped = true;
             return false;
         }
@@ -339,8 +352,7 @@ bool NetPort::write(const char* bytes, int n)
 
 bool NetPort::readByte(uint8_t& b)
 {
-    const timespec start = MonotonicNow();
-    const timespec end = ShiftedBy(start, ReadQuiet);
+    const auto end = std::chrono::steady_clock::now() + ReadQuiet;
     for (;;) {
         if (pendingAt < pending.size()) {
             b = static_cast<uint8_t>(pending.at(pendingAt++));
@@ -349,13 +361,13 @@ bool NetPort::readByte(uint8_t& b)
         if (fd < 0 || dropped) break;
         // What came may have been only Telnet commands: read again within the
         // same millisecond.
-        pump(static_cast<int>(MsUntil(end)));
+        pump(WholeMsUntil(end));
         if (pendingAt < pending.size()) continue;
-        if (Reached(end)) return false;
+        if (std::chrono::steady_clock::now() >= end) return false;
     }
     // No port, or one whose connection dropped: take the millisecond a quiet
     // line would have taken, so that the caller's wait does not spin.
-    SleepUntil(end);
+    std::this_thread::sleep_until(end);
     return false;
 }
 
@@ -363,6 +375,11 @@ bool NetPort::applyLine(const QString& modeText)
 {
     LineSettings settings = LineSettingsOf(line);
     if (!ApplyModeText(modeText, settings)) return false;
+    return applyLine(settings);
+}
+
+bool NetPort::applyLine(const LineSettings& settings)
+{
     const telnet::ComPortLine wanted = ComPortLineOf(settings);
     if (where.kind != NetUrl::Rfc2217 || fd < 0) {
         line = wanted;
@@ -390,7 +407,7 @@ int NetPort::bitsPerChar() const
 
 void NetPort::close()
 {
-    if (fd >= 0) ::close(fd);
+    CloseSocket(fd);
     fd = -1;
     pending.clear();
     pendingAt = 0;

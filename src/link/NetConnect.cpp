@@ -1,15 +1,12 @@
-#include "NetConnect_posix.h"
+#include "NetConnect.h"
 
+#ifndef _WIN32
 #include <arpa/inet.h>
+#endif
 #include <cerrno>
 #include <condition_variable>
-#include <fcntl.h>
 #include <mutex>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <thread>
-#include <unistd.h>
 
 QString AddressText(const sockaddr* sa)
 {
@@ -48,6 +45,7 @@ struct Lookup {
 
 AddrList Resolve(const NetUrl& url, qint64 deadlineMs, int* code, bool* timedOut)
 {
+    StartSockets();
     *timedOut = false;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -93,40 +91,38 @@ AddrList Resolve(const NetUrl& url, qint64 deadlineMs, int* code, bool* timedOut
 
 int ConnectTo(const addrinfo* ai, qint64 deadlineMs, int* code)
 {
-    const int s = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                           ai->ai_protocol);
+    const int s = OpenStreamSocket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
     if (s < 0) {
-        *code = errno;
+        *code = SocketError();
         return -1;
     }
-    if (::connect(s, ai->ai_addr, ai->ai_addrlen) == 0) return s;
-    if (errno != EINPROGRESS && errno != EINTR) {
-        *code = errno;
-        ::close(s);
+    if (::connect(s, ai->ai_addr, static_cast<int>(ai->ai_addrlen)) == 0) return s;
+    const int started = SocketError();
+    if (!ConnectGoesOn(started)) {
+        *code = started;
+        CloseSocket(s);
         return -1;
     }
     for (;;) {
         const int left = MsLeft(deadlineMs);
         if (left <= 0) {
             *code = ETIMEDOUT;
-            ::close(s);
+            CloseSocket(s);
             return -1;
         }
-        pollfd p{s, POLLOUT, 0};
-        const int r = ::poll(&p, 1, left);
-        if (r < 0 && errno == EINTR) continue;
+        const int r = WaitConnected(s, left);
         if (r < 0) {
-            *code = errno;
-            ::close(s);
+            const int error = SocketError();
+            if (error == EINTR) continue;
+            *code = error;
+            CloseSocket(s);
             return -1;
         }
         if (r == 0) continue; // the deadline is looked at above
-        int error = 0;
-        socklen_t len = sizeof error;
-        if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
+        const int error = PendingSocketError(s);
         if (error == 0) return s;
         *code = error;
-        ::close(s);
+        CloseSocket(s);
         return -1;
     }
 }
@@ -141,11 +137,12 @@ NetError ErrorOfConnect(int code)
     case ENETUNREACH:
     case EHOSTUNREACH:
     case ENETDOWN:
+#ifdef EHOSTDOWN
     case EHOSTDOWN:
+#endif
     case EADDRNOTAVAIL:
         return NetError::Unreachable;
     default:
         return NetError::IoError;
     }
 }
-

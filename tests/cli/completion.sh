@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# nxr300's bash completion, run as bash-completion runs it: for each partial
+# command line of a table, the words it offers. The COM names come from the
+# built nxr300 on a ports folder of this test's own; the options each command
+# is offered are those "nxr300 help COMMAND" lists. The zsh completion is
+# checked for syntax.
+#   completion.sh SOURCE_DIR BIN_DIR
+set -euo pipefail
+
+source_dir=${1:?usage: completion.sh SOURCE_DIR BIN_DIR}
+bin_dir=${2:?usage: completion.sh SOURCE_DIR BIN_DIR}
+framework=/usr/share/bash-completion/bash_completion
+[ -r "$framework" ] || { echo "bash-completion is not installed (scripts/install-deps.sh)" >&2; exit 1; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export XDG_CONFIG_HOME=$tmp/config
+export PATH=$bin_dir:$PATH
+ports=$XDG_CONFIG_HOME/VELTA/ports
+mkdir -p "$ports" "$tmp/work/sub"
+ln -s /dev/null "$ports/COM2"
+ln -s rfc2217://127.0.0.1:4001 "$ports/COM7"
+ln -s "$tmp/gone" "$ports/COM9" # a link to nothing names no port
+touch "$tmp/work/plan.csv" "$tmp/work/notes.txt"
+cd "$tmp/work"
+
+# shellcheck source=/dev/null
+. "$framework"
+# shellcheck source=/dev/null
+. "$source_dir/packaging/completion/nxr300.bash"
+# compopt only acts inside a completion that readline runs.
+compopt() { :; }
+
+# The words offered for a command line whose cursor is at its end, sorted,
+# on one line.
+offered() {
+  local line=$1
+  COMP_LINE=$line
+  COMP_POINT=${#line}
+  # As readline splits it: a line ending in a blank starts a new, empty word.
+  read -r -a COMP_WORDS <<<"$line"
+  [[ $line == *" " ]] && COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _nxr300 nxr300 "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort | tr '\n' ' ' | sed 's/ $//'
+}
+
+failures=0
+check() {
+  local line=$1 expected=$2 got
+  got=$(offered "$line")
+  if [ "$got" != "$expected" ]; then
+    echo "FAIL: '$line' offers '$got', expected '$expected'" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+# line                                    words offered
+check 'nxr300 '                           'factory help info ports provision read-cards scan set-id set-line set-mode'
+check 'nxr300 se'                         'set-id set-line set-mode'
+check 'nxr300 --quiet re'                 'read-cards'
+check 'nxr300 --port '                    'COM2 COM7 rfc2217:// socket://'
+check 'nxr300 --port C'                   'COM2 COM7'
+check 'nxr300 scan --port COM'            'COM2 COM7'
+check 'nxr300 --port COM2 i'              'info'
+check 'nxr300 --line 19200,'              '19200,e,8,1 19200,n,8,1'
+check 'nxr300 set-line 96'                '9600,e,8,1 9600,n,8,1'
+check 'nxr300 set-line 9600,n,8,1 '       ''
+check 'nxr300 set-mode rs'                'rs485-24 rs485-32 rs485-40'
+check 'nxr300 provision --mode w'         'wiegand26 wiegand34 wiegand42'
+check 'nxr300 read-cards --format '       'csv json text'
+check 'nxr300 read-cards --count '        ''
+check 'nxr300 provision --plan '          'plan.csv sub'
+check 'nxr300 provision --log n'          'notes.txt'
+check 'nxr300 help set-'                  'set-id set-line set-mode'
+check 'nxr300 ports --n'                  '--names'
+check 'nxr300 --port rfc'                 'rfc2217://'
+
+# Each command is offered the options its help lists, no more, no fewer.
+for command in ports scan info set-id set-line set-mode factory read-cards provision; do
+  listed=$(nxr300 help "$command" | sed -n '/^Options:/,$p' | grep -oE -- '--[a-z][a-z0-9-]*' |
+    grep -vxE -- '--help' | sort -u | tr '\n' ' ' | sed 's/ $//')
+  [ -n "$listed" ] || { echo "FAIL: nxr300 help $command lists no option" >&2; failures=$((failures + 1)); }
+  check "nxr300 $command --" "$listed"
+done
+
+# The COM names come from nxr300 itself, and it opened nothing for them.
+[ "$(nxr300 ports --names)" = "$(printf 'COM2\nCOM7')" ] || {
+  echo "FAIL: nxr300 ports --names says '$(nxr300 ports --names)'" >&2
+  failures=$((failures + 1))
+}
+
+if command -v zsh >/dev/null; then
+  zsh -n "$source_dir/packaging/completion/_nxr300" || {
+    echo "FAIL: the zsh completion does not parse" >&2
+    failures=$((failures + 1))
+  }
+fi
+
+[ "$failures" -eq 0 ] || exit 1
+echo "bash completion: every case as expected"
