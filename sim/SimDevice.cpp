@@ -88,6 +88,7 @@ SimVerdict SimDevice::judge(const SimReceived& frame)
     changed.notify_all();
 
     SimVerdict v;
+    v.echo = EchoOf(active, frame.text, frame.frame);
     if (!frame.checksumOk) {
         v.kind = Kind::BadChecksum;
         return v;

@@ -34,6 +34,7 @@ struct SimVerdict {
     char readerParity = 0; // its parity letter (from WrongParity on)
     ShapedReply reply;     // Reply: what the faults left of the answer
     int newLine = -1;      // Reply: the line setting the command set, or -1
+    SimEcho echo;          // what the line brings back of the frame, whatever the kind
 };
 
 class SimDevice

@@ -36,6 +36,13 @@ const SimFaultInfo Faults[] = {
     {SimFaultKind::SilentAfterLine, "silent-after-line", 0,
      "takes and confirms a new line setting, then answers nothing more, as a reader pulled "
      "while it is being checked (ARG unused)"},
+    {SimFaultKind::Echo, "echo", 0,
+     "each received frame goes back on the line before the answer, as an RS485 transceiver "
+     "that hears its own sending (ARG unused)"},
+    {SimFaultKind::PartialEcho, "partial-echo", 3,
+     "as echo, but only the frame's first ARG bytes come back"},
+    {SimFaultKind::SlowEcho, "slow-echo", 2400,
+     "as echo, each byte paced as on a line at ARG baud"},
     {SimFaultKind::PlainAck, "plain-ack", 0,
      "acknowledges a setting command with a frame of its own, payload \"OK\", instead of "
      "one that repeats the command's letter and its ID (ARG unused)"},
@@ -161,14 +168,41 @@ bool IsSettingCommand(const QByteArray& text)
 // the command in it.
 const QByteArray PlainAckPayload = QByteArrayLiteral("OK");
 
-// Faults that act on the reader or its port rather than on a reply's shape.
+bool IsEcho(SimFaultKind kind)
+{
+    return kind == SimFaultKind::Echo || kind == SimFaultKind::PartialEcho ||
+           kind == SimFaultKind::SlowEcho;
+}
+
+// Faults that act on the reader, its port or its line rather than on a
+// reply's shape.
 bool ShapesReplies(SimFaultKind kind)
 {
     return kind != SimFaultKind::Unplug && kind != SimFaultKind::SilentAfterId &&
-           kind != SimFaultKind::SilentAfterLine && kind != SimFaultKind::KeepsSetting;
+           kind != SimFaultKind::SilentAfterLine && kind != SimFaultKind::KeepsSetting &&
+           !IsEcho(kind);
 }
 
+// Start, 8 data bits, parity, stop: the most a character of the reader's
+// line settings takes.
+constexpr int EchoBitsPerChar = 11;
+constexpr int MsPerSecond = 1000;
+
 } // namespace
+
+SimEcho EchoOf(std::vector<ActiveSimFault>& faults, const QByteArray& text, const QByteArray& frame)
+{
+    SimEcho echo;
+    for (ActiveSimFault& af : faults) {
+        if (!IsEcho(af.kind) || af.fault.times == 0 || !af.appliesTo(text)) continue;
+        if (af.fault.times > 0) --af.fault.times;
+        echo.bytes = frame;
+        if (af.kind == SimFaultKind::PartialEcho) echo.bytes = frame.left(std::max(af.arg(), 0));
+        if (af.kind == SimFaultKind::SlowEcho && af.arg() > 0)
+            echo.charMs = (EchoBitsPerChar * MsPerSecond + af.arg() - 1) / af.arg();
+    }
+    return echo;
+}
 
 bool SettingIgnored(const std::vector<ActiveSimFault>& faults, const QByteArray& text)
 {

@@ -24,6 +24,9 @@ enum class SimFaultKind {
     Unplug,
     SilentAfterId,
     SilentAfterLine,
+    Echo,
+    PartialEcho,
+    SlowEcho,
     PlainAck,
     KeepsSetting,
 };
@@ -67,6 +70,18 @@ bool UnplugDue(std::vector<ActiveSimFault>& faults, const QByteArray& text);
 bool SilenceDue(const std::vector<ActiveSimFault>& faults, const QByteArray& text,
                 bool lineChanged);
 
+// What the line brings back of a frame the tool sent, before the reader's
+// answer: the receiver of an RS485 transceiver left on while sending hears
+// the frame itself. Not the reader's doing, so it comes for every frame, good
+// or bad, answered or not.
+struct SimEcho {
+    QByteArray bytes; // empty: no echo
+    int charMs = 0;   // the pause before each byte; 0: all at once
+};
+// The echo the faults in force give this frame; every echo fault that applies
+// counts one of its times.
+SimEcho EchoOf(std::vector<ActiveSimFault>& faults, const QByteArray& text,
+               const QByteArray& frame);
 // True when a fault says the reader acknowledges this setting command but
 // keeps the value it had.
 bool SettingIgnored(const std::vector<ActiveSimFault>& faults, const QByteArray& text);

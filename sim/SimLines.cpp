@@ -341,6 +341,7 @@ void SimLines::handleFrame(Line& l, const QByteArray& frame)
         l.heard = true;
         l.lastFrame = Clock::now();
     }
+    if (v.kind != Kind::Unplug && !sendEcho(l, v.echo)) return;
 
     switch (v.kind) {
     case Kind::BadChecksum:
@@ -382,6 +383,24 @@ void SimLines::handleFrame(Line& l, const QByteArray& frame)
             QStringLiteral("line setting %1 (%2 baud) from now on").arg(v.newLine).arg(newBaud));
     }
     tellChange();
+}
+
+// Puts the line's echo of a frame back, byte by byte when it is paced; false
+// when the reader stopped meanwhile.
+bool SimLines::sendEcho(Line& l, const SimEcho& echo)
+{
+    if (echo.bytes.isEmpty()) return true;
+    const int baud = SimSlaveBaud(l.port);
+    const qsizetype step = echo.charMs > 0 ? 1 : echo.bytes.size();
+    for (qsizetype at = 0; at < echo.bytes.size(); at += step) {
+        if (echo.charMs > 0 && !sleepMs(echo.charMs)) return false;
+        if (SimHungUp(l.port) || !writeAll(l, echo.bytes.mid(at, step))) {
+            log(baud, "--", QStringLiteral("port closed: echo lost"));
+            return true;
+        }
+    }
+    log(baud, "tx", EscapeBytes(echo.bytes) + QLatin1String(" (echo)"));
+    return true;
 }
 
 // Writes the pieces with their pauses; false when the reader stopped meanwhile.

@@ -102,6 +102,7 @@ class SimLines
     const Line* findLine(int com) const;
     void wakeUp();
     bool sleepMs(int ms);
+    bool sendEcho(Line& l, const SimEcho& echo);
 
     void run();
     int pollTimeout(Clock::time_point now, std::vector<pollfd>& pfds, std::vector<Line*>& polled);

@@ -1,6 +1,8 @@
 // Link figures: the time of a successful "A00B" exchange against the 9 ms of
 // pauses its five writes take at the least, and when an unanswered exchange
-// returns and how much CPU it burns while it waits.
+// returns and how much CPU it burns while it waits. Against the simulator
+// also echo_exchange_ratio: an exchange with a line that echoes the frame,
+// over one without, taken in turns in the same run.
 //
 // The reader is the simulator library in-process when it runs; otherwise a
 // minimal responder on a pty of this program's own.
@@ -165,6 +167,28 @@ int main()
         else
             ++failures;
     }
+#ifdef NXR_HAVE_SIM
+    // The same exchange on a line that echoes, in turns with a quiet one, so
+    // that the machine's load weighs on both alike.
+    std::vector<double> quietTimes;
+    std::vector<double> echoTimes;
+    if (sim) {
+        SimFault echo;
+        SimReader::parseFault(QStringLiteral("echo"), &echo);
+        for (int i = 0; i < 101; ++i) {
+            for (const bool echoing : {false, true}) {
+                sim->clearFaults();
+                if (echoing) sim->addFault(echo);
+                const double t0 = NowMs();
+                const bool ok =
+                    SendCommand(comm, CmdReaderInfo) && comm.RxCount == ReaderInfoReplyLength;
+                const double t1 = NowMs();
+                if (ok) (echoing ? echoTimes : quietTimes).push_back(t1 - t0);
+            }
+        }
+        sim->clearFaults();
+    }
+#endif
     comm.CloseComm();
     if (times.empty()) {
         std::fprintf(stderr, "bench-link: no exchange succeeded\n");
@@ -208,5 +232,12 @@ int main()
     std::printf("exchange_ratio: %.3f\n", exchange / 9.0);
     std::printf("no_reply_return_ms: %.2f\n", Median(returns));
     std::printf("no_reply_cpu_share: %.4f\n", Median(shares));
+#ifdef NXR_HAVE_SIM
+    if (!quietTimes.empty() && !echoTimes.empty()) {
+        std::printf("# goal: echo_exchange_ratio <= 1.10 (%zu of 101 echoed exchanges answered)\n",
+                    echoTimes.size());
+        std::printf("echo_exchange_ratio: %.3f\n", Median(echoTimes) / Median(quietTimes));
+    }
+#endif
     return 0;
 }

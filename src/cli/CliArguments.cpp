@@ -134,7 +134,8 @@ Failure ReadArgument(const CliParser& p, QStringList& positional, const CommandI
     }
     // The port map is the machine's, not one port's.
     if (command.command == Command::Ports) {
-        for (const QCommandLineOption* option : {&p.portOption, &p.lineOption}) {
+        for (const QCommandLineOption* option :
+             {&p.portOption, &p.lineOption, &p.rs485Option, &p.keepRs485Option}) {
             if (p.parser.isSet(*option))
                 return UsageError(
                     CliText(TextOptionNotHere, language).arg(option->names().constFirst(), name));
@@ -152,8 +153,7 @@ Failure ReadArgument(const CliParser& p, QStringList& positional, const CommandI
 }
 
 // --port, --line and the scan's options.
-Failure ReadPortOptions(const CliParser& p, Command command, CliRequest& request,
-                        Language language)
+Failure ReadPortOptions(const CliParser& p, Command command, CliRequest& request, Language language)
 {
     const QCommandLineParser& parser = p.parser;
     if (parser.isSet(p.portOption)) {
@@ -181,6 +181,15 @@ Failure ReadPortOptions(const CliParser& p, Command command, CliRequest& request
             return UsageError(CliText(TextOptionsClash, language)
                                   .arg(QStringLiteral("names"), option->names().constFirst()));
     }
+    if (parser.isSet(p.rs485Option)) {
+        bool ok = false;
+        request.rs485 = Rs485RequestOf(parser.value(p.rs485Option), &ok);
+        if (!ok)
+            return UsageError(CliText(TextBadRs485, language).arg(parser.value(p.rs485Option)));
+    }
+    request.keepRs485 = parser.isSet(p.keepRs485Option);
+    if (request.keepRs485 && (!request.rs485 || parser.values(p.portOption).size() != 1))
+        return UsageError(CliText(TextKeepRs485NeedsPort, language));
     return std::nullopt;
 }
 
@@ -285,9 +294,9 @@ Failure ReadProvisionOptions(const CliParser& p, CliInvocation& invocation, Lang
     if (parser.isSet(p.modeOption)) {
         request.targetMode = ParseOutputMode(parser.value(p.modeOption));
         if (!request.targetMode)
-            return UsageError(CliText(TextBadMode, language)
-                                  .arg(parser.value(p.modeOption),
-                                       OutputModeNames().join(QStringLiteral(", "))));
+            return UsageError(
+                CliText(TextBadMode, language)
+                    .arg(parser.value(p.modeOption), OutputModeNames().join(QStringLiteral(", "))));
     }
     request.logPath = parser.value(p.logOption);
     request.allowSocketLine = parser.isSet(p.allowSocketLineOption);
@@ -377,7 +386,18 @@ CliParser::CliParser()
       modeOption(QStringLiteral("mode"), QLatin1String(ModeHelp), QStringLiteral("MODE")),
       logOption(QStringLiteral("log"), QLatin1String(LogHelp), QStringLiteral("FILE")),
       allPortsOption(QStringLiteral("all-ports"), QLatin1String(AllPortsHelp)),
-      allowSocketLineOption(QStringLiteral("allow-socket-line"), QLatin1String(AllowSocketLineHelp))
+      allowSocketLineOption(QStringLiteral("allow-socket-line"), QLatin1String(AllowSocketLineHelp)),
+      rs485Option(QStringLiteral("rs485"),
+                  QStringLiteral("The kernel's RS485 mode (a board UART whose transceiver's "
+                                 "driver-enable is wired to RTS): on or off while the port is "
+                                 "open, put back as found at closing; leave (the default, or the "
+                                 "port's stored mode) does not touch it. Applies to --port, or "
+                                 "to every port the command opens."),
+                  QStringLiteral("on|off|leave")),
+      keepRs485Option(QStringLiteral("keep-rs485"),
+                      QStringLiteral("Stores --rs485 for the --port once the command succeeded: "
+                                     "the window and nxr300 open it so from then on (leave "
+                                     "forgets it)."))
 {
     parser.setApplicationDescription(description);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command."),
@@ -390,7 +410,8 @@ QList<QCommandLineOption> CliParser::options() const
     return {helpOption,  versionOption,   portOption,    lineOption,  jsonOption,    quietOption,
             traceOption, allSpeedsOption, noSaveOption,  countOption, timeoutOption, formatOption,
             timeOption,  lostAfterOption, probeOption,   namesOption, idsOption,     planOption,
-            modeOption,  logOption,       allPortsOption, allowSocketLineOption};
+            modeOption,  logOption,       allPortsOption, allowSocketLineOption,
+            rs485Option, keepRs485Option};
 }
 
 std::variant<CliInvocation, CliUsageError> ReadRequest(CliParser& p, const QStringList& arguments,
@@ -406,7 +427,8 @@ std::variant<CliInvocation, CliUsageError> ReadRequest(CliParser& p, const QStri
     QString argument;
     const CommandInfo& command = *invocation.command;
     if (const Failure f = ReadArgument(p, positional, command, name, argument, language)) return *f;
-    if (const Failure f = ReadPortOptions(p, command.command, invocation.request, language)) return *f;
+    if (const Failure f = ReadPortOptions(p, command.command, invocation.request, language))
+        return *f;
     if (const Failure f = ReadCardOptions(p, invocation, language)) return *f;
     if (const Failure f = ReadCommandValue(argument, invocation, language)) return *f;
     if (const Failure f = ReadProvisionOptions(p, invocation, language)) return *f;

@@ -44,6 +44,8 @@ class CliParser
     const QCommandLineOption logOption;
     const QCommandLineOption allPortsOption;
     const QCommandLineOption allowSocketLineOption;
+    const QCommandLineOption rs485Option;
+    const QCommandLineOption keepRs485Option;
 
     QList<QCommandLineOption> options() const;
     QCommandLineParser parser;

@@ -39,6 +39,11 @@ struct CliRequest {
     QString logPath;                             // --log; empty: the default log
     bool allowSocketLine = false; // --allow-socket-line: --line through socket:// too
     std::optional<reader::OutputMode> targetMode; // --mode
+
+    // --rs485: the kernel's RS485 mode for the port(s) this run opens;
+    // --keep-rs485: stored for the --port as well, once the command succeeded.
+    std::optional<Rs485Request> rs485;
+    bool keepRs485 = false;
 };
 
 // probe: open each port that looks free, to make sure; names: only the COM

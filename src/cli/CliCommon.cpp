@@ -196,6 +196,16 @@ void CliReport::staleExclusiveFound(const reader::ReaderPort& port, const QStrin
                 MessageRow(RowStaleExclusiveUsed, notes->language()).arg(device));
 }
 
+void CliReport::rs485Applied(const reader::ReaderPort& port, const Rs485Change& change)
+{
+    const QString failure = Rs485FailureText(change);
+    if (failure.isEmpty() || rs485Told.contains(port.name())) return;
+    rs485Told << port.name();
+    if (!notes) return;
+    notes->error(CliText(TextRs485NotCarried, notes->language())
+                  .arg(port.name(), Rs485RequestName(change.request), failure));
+}
+
 void CliReport::exchanged(const QByteArray& command, bool answered)
 {
     QJsonObject e;

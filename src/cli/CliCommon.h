@@ -84,6 +84,9 @@ class CliReport : public reader::ReaderReport
     void portNotOpened(const reader::ReaderPort& port, const PortOpenResult& why) override;
     // Told once per device, however often the operation opens it.
     void staleExclusiveFound(const reader::ReaderPort& port, const QString& device) override;
+    // A port without the RS485 mode, or whose driver refused it, is told on
+    // standard error: the operation goes on, the transceiver as it was.
+    void rs485Applied(const reader::ReaderPort& port, const Rs485Change& change) override;
     void exchanged(const QByteArray& command, bool answered) override;
     bool stopRequested() override;
 
@@ -103,4 +106,5 @@ class CliReport : public reader::ReaderReport
     Language troubleLanguage;
     CliOutput* notes = nullptr;
     QStringList staleFlagsTold;
+    QStringList rs485Told; // the ports told about already
 };

@@ -85,7 +85,8 @@ const CommandInfo Commands[] = {
 // first. ports looks at the whole machine, so no --port or --line.
 QStringList OptionsOf(Command command)
 {
-    const QStringList talking{QStringLiteral("port"), QStringLiteral("line")};
+    const QStringList talking{QStringLiteral("port"), QStringLiteral("line"),
+                              QStringLiteral("rs485"), QStringLiteral("keep-rs485")};
     const QStringList output{QStringLiteral("json"), QStringLiteral("quiet"),
                              QStringLiteral("trace")};
     switch (command) {

@@ -111,6 +111,21 @@ const char16_t* const Texts[CliTextCount][LanguageCount] = {
     {u"%1 is a raw TCP port (socket://): the serial server's own line setting decides, and --line cannot change it. Set the server's line to the reader's, or use an rfc2217:// port.",
      u"%1 是原始 TCP 端口 (socket://): 通讯设定由串口服务器本身决定, --line 无法改变. 请将服务器的线路设为读卡机的设定, 或改用 rfc2217:// 端口.",
      u"%1 是原始 TCP 連接埠 (socket://): 通訊設定由串列伺服器本身決定, --line 無法改變. 請將伺服器的線路設為讀卡機的設定, 或改用 rfc2217:// 連接埠."},
+    {u"--rs485 takes on, off or leave, not \"%1\"",
+     u"--rs485 须为 on, off 或 leave, 而非 \"%1\"",
+     u"--rs485 須為 on, off 或 leave, 而非 \"%1\""},
+    {u"--keep-rs485 needs --rs485 and one --port",
+     u"--keep-rs485 须与 --rs485 及一个 --port 一起使用",
+     u"--keep-rs485 須與 --rs485 及一個 --port 一起使用"},
+    {u"%1: --rs485 %2 not carried out: %3",
+     u"%1: --rs485 %2 未能执行: %3",
+     u"%1: --rs485 %2 未能執行: %3"},
+    {u"%1 is opened with the RS485 mode %2 from now on (window and nxr300).",
+     u"今后 %1 开启时 RS485 模式为 %2 (窗口及 nxr300).",
+     u"今後 %1 開啟時 RS485 模式為 %2 (視窗及 nxr300)."},
+    {u"The RS485 mode of %1 could not be stored.",
+     u"无法储存 %1 的 RS485 模式.",
+     u"無法儲存 %1 的 RS485 模式."},
 };
 // clang-format on
 

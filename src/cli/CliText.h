@@ -55,8 +55,14 @@ enum CliTextId : int {
     TextSocketLineGiven,
     TextSocketLineAsGiven,
     TextSocketNoAnswer,
+
+    TextBadRs485,
+    TextKeepRs485NeedsPort,
+    TextRs485NotCarried,
+    TextRs485Kept,
+    TextRs485NotKept,
 };
-constexpr int CliTextCount = TextSocketNoAnswer + 1;
+constexpr int CliTextCount = TextRs485NotKept + 1;
 
 // The text in that language (English for JSON); %1, %2 are filled by the caller.
 QString CliText(CliTextId id, Language language);

@@ -128,6 +128,36 @@ int RunCommand(const CliInvocation& invocation, CliOutput& out)
 
 // The help, the version, or the command with its output and stop signals; a
 // result that could not be written is a failure of its own.
+// The ports' stored RS485 modes, with --rs485 over them for this run: for
+// the ports given, or for every port when none is.
+void SetRunRs485Requests(const CliRequest& request)
+{
+    QHash<QString, Rs485Request> requests;
+    for (auto it = Rs485Ports.cbegin(); it != Rs485Ports.cend(); ++it)
+        requests.insert(it.key(), Rs485RequestOf(it.value()));
+    if (request.rs485) {
+        QList<reader::ReaderPort> given = request.ports;
+        if (request.port && given.isEmpty()) given.append(*request.port);
+        if (given.isEmpty()) requests.insert(QString(), *request.rs485);
+        for (const reader::ReaderPort& port : std::as_const(given))
+            requests.insert(port.name(), *request.rs485);
+    }
+    SetRs485Requests(requests);
+}
+
+// --keep-rs485 after a command that succeeded: the port's mode stored.
+int KeepRs485(const CliRequest& request, CliOutput& out)
+{
+    const QString name = request.port ? request.port->name() : request.ports.value(0).name();
+    const QString mode = Rs485RequestName(*request.rs485);
+    if (!StoreRs485Port(name, mode)) {
+        out.error(CliText(TextRs485NotKept, out.language()).arg(name));
+        return ExitNoReader;
+    }
+    out.note(CliText(TextRs485Kept, out.language()).arg(name, mode));
+    return ExitDone;
+}
+
 int Dispatch(const CliInvocation& invocation, const CliParser& parser, Language language)
 {
     switch (invocation.action) {
@@ -145,7 +175,10 @@ int Dispatch(const CliInvocation& invocation, const CliParser& parser, Language 
     if (invocation.trace) QLoggingCategory::setFilterRules(QStringLiteral("nxr.link.debug=true"));
     InstallStopSignals();
     CliOutput out(invocation.json, invocation.quiet, language);
-    const int exitCode = RunCommand(invocation, out);
+    SetRunRs485Requests(invocation.request);
+    int exitCode = RunCommand(invocation, out);
+    if (exitCode == ExitDone && invocation.request.keepRs485)
+        exitCode = KeepRs485(invocation.request, out);
 
     if (out.outputError() != 0) {
         // A reader of the cards that has read enough (read-cards | head) ends

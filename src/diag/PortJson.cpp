@@ -1,7 +1,7 @@
 // The ports as JSON for scripts: stable names beside the texts, always in
 // English.
-#include "PortTexts.h"
 #include "NetPortTexts.h"
+#include "PortTexts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,6 +46,7 @@ QJsonObject PortJson(const PortDiagnosis& d)
     o[QStringLiteral("osError")] = OrNull(d.open.osText);
     o[QStringLiteral("opened")] = d.opened;
     o[QStringLiteral("staleExclusiveFlag")] = d.open.staleExclusive;
+    o[QStringLiteral("rs485")] = d.rs485 ? QJsonValue(Rs485ModeText(*d.rs485)) : QJsonValue();
     QJsonObject info;
     info[QStringLiteral("name")] = d.info.name;
     info[QStringLiteral("driver")] = d.info.driver;
@@ -58,9 +59,8 @@ QJsonObject PortJson(const PortDiagnosis& d)
     info[QStringLiteral("byId")] = d.info.byId;
     info[QStringLiteral("pseudoTerminal")] = d.info.pseudoTerminal;
     o[QStringLiteral("info")] = info;
-    o[QStringLiteral("what")] = d.port.state == ComState::Network
-                                    ? NetworkWhatText(d, JsonLanguage)
-                                    : WhatText(d.info, JsonLanguage);
+    o[QStringLiteral("what")] = d.port.state == ComState::Network ? NetworkWhatText(d, JsonLanguage)
+                                                                  : WhatText(d.info, JsonLanguage);
     o[QStringLiteral("network")] = OrNull(NetworkKindName(d.port));
     QJsonArray holders;
     for (const ProcessRef& p : d.holders)

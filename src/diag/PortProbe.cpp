@@ -71,14 +71,19 @@ PortDiagnosis DiagnosePort(const ComPort& port)
 {
     if (port.state == ComState::Network) return ProbeNetworkPort(port);
     PortOpenResult open;
+    std::optional<Rs485Reading> rs485;
     if (port.state == ComState::Device) {
-        OpenPortDevice(port.device, &open).close();
+        PortDevice device = OpenPortDevice(port.device, &open);
+        // Reading the mode changes nothing; while the port is open anyway it
+        // tells whether the kernel drives a transceiver on RTS.
+        if (device.isOpen()) rs485 = ReadRs485OfDescriptor(device.fd());
     } else {
         open.error = PortErrorOf(port.state);
         open.device = port.device;
     }
     PortDiagnosis d = DiagnoseFailure(port, open);
     d.opened = port.state == ComState::Device;
+    d.rs485 = rs485;
     return d;
 }
 

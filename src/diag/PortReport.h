@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 struct PortDiagnosis {
     ComPort port;
@@ -27,6 +28,9 @@ struct PortDiagnosis {
     QList<ProcessRef> providers;
     DeviceAccess access;       // for a port with a device: owner, group, the user's groups
     bool opened = false;       // the device was opened (and closed) to find this out
+    // The kernel's RS485 mode, read while the device was open; none when it
+    // was not opened.
+    std::optional<Rs485Reading> rs485;
 };
 
 // What the system tells of COMn's device without opening it: nothing is

@@ -82,6 +82,9 @@ QString StateText(const PortDiagnosis& d, Language language)
     switch (d.open.error) {
     case PortError::None:
         if (d.port.state == ComState::Network) return NetworkStateText(d, language);
+        if (d.rs485)
+            return MessageRow(RowPortFree, language) +
+                   QStringLiteral(" (RS485: %1)").arg(Rs485ModeText(*d.rs485));
         return MessageRow(RowPortFree, language);
     case PortError::NoLink:
         return MessageRow(RowPortNoLink, language);
@@ -127,6 +130,17 @@ QString AdviceText(const PortDiagnosis& d, Language language)
     }
 #endif
     switch (d.open.error) {
+    case PortError::None:
+        // A board UART that has the mode with it off: its transceiver sends
+        // nothing unless something drives the driver-enable.
+        if (d.rs485 && d.rs485->support == Rs485Support::Supported && !d.rs485->mode.enabled)
+            return QStringLiteral("If an RS485 transceiver's driver-enable is wired to RTS, the "
+                                  "kernel's RS485 mode must drive it: nxr300 --port %1 --rs485 "
+                                  "on --keep-rs485 info")
+                .arg(ComName(d));
+        if (d.open.staleExclusive)
+            return MessageRow(RowStaleExclusiveUsed, language).arg(d.open.device);
+        return QString();
     case PortError::NoPermission: {
         const DeviceAccess& a = d.access;
         if (!a.known) return QString();
@@ -169,10 +183,6 @@ QString AdviceText(const PortDiagnosis& d, Language language)
     case PortError::Unreachable:
     case PortError::NotRfc2217:
         return NetworkAdviceText(d, language);
-    case PortError::None:
-        if (d.open.staleExclusive)
-            return MessageRow(RowStaleExclusiveUsed, language).arg(d.open.device);
-        break;
     case PortError::NoLink:
     case PortError::NoDevice:
     case PortError::IoError:

@@ -27,7 +27,48 @@ AppliedLine& LastApplied()
     return applied;
 }
 
+std::mutex& Rs485Lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+QHash<QString, Rs485Request>& Rs485Table()
+{
+    static QHash<QString, Rs485Request> table;
+    return table;
+}
+
 } // namespace
+
+void SetRs485Requests(const QHash<QString, Rs485Request>& requests)
+{
+    std::lock_guard<std::mutex> guard(Rs485Lock());
+    Rs485Table() = requests;
+}
+
+Rs485Request Rs485RequestFor(int commNo, const QString& device)
+{
+    std::lock_guard<std::mutex> guard(Rs485Lock());
+    const QHash<QString, Rs485Request>& table = Rs485Table();
+    if (commNo > 0) {
+        const auto it = table.constFind(QStringLiteral("COM%1").arg(commNo));
+        if (it != table.constEnd()) return *it;
+    }
+    const auto it = table.constFind(device);
+    if (!device.isEmpty() && it != table.constEnd()) return *it;
+    return table.value(QString(), Rs485Request::Leave);
+}
+
+void SetRs485Requests(const QMap<QString, QString>& modes)
+{
+    QHash<QString, Rs485Request> requests;
+    for (auto it = modes.cbegin(); it != modes.cend(); ++it) {
+        const Rs485Request request = Rs485RequestOf(it.value());
+        if (request != Rs485Request::Leave) requests.insert(it.key(), request);
+    }
+    SetRs485Requests(requests);
+}
 
 CommPort::CommPort(std::unique_ptr<CommChannel> opened, const QString& name)
     : channel(std::move(opened)), traceName(name)
@@ -38,6 +79,9 @@ bool CommPort::OpenResolvedPort(const ComPort& port, const QString& modeText)
 {
     CloseComm();
     openResult = PortOpenResult();
+    rs485Change = Rs485Change();
+    echoSeen = false;
+    unreadSent.clear();
     // The mode text is read here, once; below this the line is a typed value.
     const std::optional<LineSettings> line = ParseModeText(modeText);
     if (port.state == ComState::Device) {
@@ -58,6 +102,10 @@ bool CommPort::OpenResolvedPort(const ComPort& port, const QString& modeText)
         std::lock_guard<std::mutex> guard(AppliedLineLock());
         LastApplied() = applied;
     }
+    const Rs485Request request =
+        rs485 != Rs485Request::Leave ? rs485 : Rs485RequestFor(port.commNo, port.device);
+    rs485Change = channel->applyRs485(request);
+    TraceRs485(traceName, rs485Change);
     return true;
 }
 
@@ -155,6 +203,7 @@ void CommChannel::discardInput()
 
 void CommPort::DiscardInput()
 {
+    unreadSent.clear();
     if (channel) channel->discardInput();
 }
 

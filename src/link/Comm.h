@@ -4,8 +4,11 @@
 
 #include "ModeText.h"
 #include "PortMap.h"
+#include "Rs485.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QMap>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -189,8 +192,20 @@ class CommChannel
     // stops sending is not waited out. A driver that can drop its input at
     // once (PurgeComm on Windows) does so instead.
     virtual void discardInput();
-    // Puts back the line settings saved by applyLine, gives up the locks and
-    // lets go of the device. At once; a second call does nothing.
+    // The kernel's RS485 mode (Rs485.h): carries out the request once, after
+    // the first applyLine, keeping what it found for close() to put back; and
+    // reads the mode. A line without the mode (a network port) says so.
+    virtual Rs485Change applyRs485(Rs485Request request)
+    {
+        Rs485Change change;
+        change.request = request;
+        if (request != Rs485Request::Leave) change.support = Rs485Support::NotSupported;
+        return change;
+    }
+    virtual Rs485Reading readRs485() const { return Rs485Reading(); }
+    // Puts back the RS485 mode and the line settings saved by applyRs485 and
+    // applyLine, gives up the locks and lets go of the device. At once; a
+    // second call does nothing.
     virtual void close() = 0;
 };
 
@@ -206,6 +221,12 @@ struct ReceiveState {
     // The last reply frame that ended, from its LF to its CR; fields are picked
     // out of it by 1-based position, the LF being position 1.
     QByteArray LastReply;
+    // The bytes the last receive step dropped as the echo of the frames sent
+    // before it (an RS485 transceiver or adapter that hears its own sending);
+    // empty when none came back.
+    QByteArray echoDropped;
+    // An echo has come back on this port since it was opened.
+    bool echoSeen = false;
 };
 
 // One port, "COMn" or a device named by its path, and everything that belongs
@@ -272,6 +293,21 @@ class CommPort : public ReceiveState
     // 1 ms without a byte.
     void DiscardInput();
 
+    // The frames sent since the last receive step, whose echo a line that hears
+    // its own sending has still to bring back (SendCommand's); emptied by
+    // opening and by DiscardInput.
+    QByteArray unreadSent;
+
+    // What each opening does with the kernel's RS485 mode: leave it as found
+    // (the default), or turn it on or off while the port is open; closing puts
+    // back what was found. Leave takes what SetRs485Requests says for the port.
+    // Stays set across openings.
+    void setRs485Request(Rs485Request request) { rs485 = request; }
+    // What the last opening did with it (request Leave: nothing).
+    const Rs485Change& Rs485Outcome() const { return rs485Change; }
+    // The mode of the open port as the driver reports it now.
+    Rs485Reading ReadRs485() const { return channel ? channel->readRs485() : Rs485Reading(); }
+
     // Why the last opening failed; PortError::None after one that succeeded.
     const PortOpenResult& LastOpenResult() const { return openResult; }
     // "COM3 /dev/ttyUSB0 19200,e,8,1": the port in the frame trace.
@@ -284,4 +320,18 @@ class CommPort : public ReceiveState
     PortOpenResult openResult;
     QString traceName;
     bool discardStale = false;
+    Rs485Request rs485 = Rs485Request::Leave;
+    Rs485Change rs485Change;
 };
+
+// The RS485 mode that openings of ports without a request of their own carry
+// out, by port: "COMn" or the device's path as named; the empty name stands
+// for every port not named. Configuration, set by the window and nxr300 from
+// the stored settings and the command line before any port opens; safe to
+// call from any thread.
+void SetRs485Requests(const QHash<QString, Rs485Request>& requests);
+// The same from the stored texts "on" and "off"; a port with another text is
+// left out.
+void SetRs485Requests(const QMap<QString, QString>& modes);
+// What SetRs485Requests says for COMn (commNo 0: none) or device.
+Rs485Request Rs485RequestFor(int commNo, const QString& device);

@@ -3,8 +3,8 @@
 #include "Comm.h"
 
 #include "CommDevice.h"
-#include "DeviceInfo.h"
 #include "Deadline_posix.h"
+#include "DeviceInfo.h"
 #include "ModeText.h"
 
 #include <QFile>
@@ -380,9 +380,21 @@ class TermiosChannel : public CommChannel
         return BitsPerCharOf(t);
     }
     int descriptor() const override { return fd; }
+    Rs485Change applyRs485(Rs485Request request) override
+    {
+        if (fd < 0 || rs485.changed) return rs485;
+        rs485 = ApplyRs485ToDescriptor(fd, request);
+        return rs485;
+    }
+    Rs485Reading readRs485() const override
+    {
+        return fd < 0 ? Rs485Reading() : ReadRs485OfDescriptor(fd);
+    }
     void close() override
     {
         if (fd < 0) return;
+        RestoreRs485OfDescriptor(fd, rs485);
+        rs485 = Rs485Change();
         if (haveSaved) ::tcsetattr(fd, TCSANOW, &saved);
         device.close();
         fd = -1;
@@ -393,6 +405,7 @@ class TermiosChannel : public CommChannel
     int fd; // device's, while it is open
     termios saved{};
     bool haveSaved = false;
+    Rs485Change rs485; // what the opening did with the RS485 mode, put back at close
 };
 
 AppliedLine TermiosChannel::applyLine(const std::optional<LineSettings>& line)

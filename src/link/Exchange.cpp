@@ -6,6 +6,7 @@
 #include "Platform.h"
 
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -53,19 +54,27 @@ bool SendCommand(CommPort& port, const QByteArray& text)
     port.SendByte(static_cast<uint8_t>(sum.at(1)));
     port.SendByte(FrameEnd);
     port.RxCount = 0;
-    if (lcLink().isDebugEnabled())
-        TraceSent(port.TraceName(), char(FrameStartCommand) + text + sum + char(FrameEnd));
+    const QByteArray frame = char(FrameStartCommand) + text + sum + char(FrameEnd);
+    if (lcLink().isDebugEnabled()) TraceSent(port.TraceName(), frame);
 
+    // Nothing is read here, so an echo of this frame is still on its way: it
+    // is taken as echo by the next receive step, ahead of that one's frame.
+    port.unreadSent += frame;
+    // Without a receive step in between, only the newest frames are looked for.
+    if (port.unreadSent.size() > RxBufferSize) port.unreadSent = frame;
     if (n >= 2 && text.at(0) == '0' && text.at(1) == '0') {
         DelayMs(10);
         return true;
     }
 
     PortByteSource source(port);
-    const bool ok = ReceiveReply(source, BufferTimeMs(port), port);
-    if (lcLink().isDebugEnabled())
+    const QByteArray sent = std::exchange(port.unreadSent, QByteArray());
+    const bool ok = ReceiveReply(source, BufferTimeMs(port), port, sent);
+    if (lcLink().isDebugEnabled()) {
+        if (!port.echoDropped.isEmpty()) TraceEcho(port.TraceName(), port.echoDropped);
         TraceReceived(port.TraceName(),
                       QByteArray(reinterpret_cast<const char*>(port.RxBuffer), port.RxCount), ok);
+    }
     return ok;
 }
 
@@ -80,16 +89,29 @@ Reply ExchangeReply(CommPort& port, const QByteArray& text)
     return Reply(QByteArray(reinterpret_cast<const char*>(port.RxBuffer), port.RxCount));
 }
 
-bool ReceiveReply(ByteSource& src, uint32_t extraMs, ReceiveState& rx)
+bool ReceiveReply(ByteSource& src, uint32_t extraMs, ReceiveState& rx, const QByteArray& sent)
 {
     std::memset(rx.RxBuffer, 0, RxBufferSize);
     rx.RxCount = 0;
+    rx.echoDropped.clear();
+    // Echo is looked for only until the first byte is kept.
+    bool inEcho = !sent.isEmpty();
 
     const uint32_t start = timeGetTime();
     const uint64_t limit = static_cast<uint64_t>(ReplyWindowMs) + extraMs;
     for (;;) {
         uint8_t b = 0;
         if (src.ReadByte(b)) {
+            if (inEcho) {
+                const qsizetype at = rx.echoDropped.size();
+                if (b != FrameStartReply && at < sent.size() && b == uint8_t(sent.at(at))) {
+                    rx.echoDropped += char(b);
+                    rx.echoSeen = true;
+                    if (static_cast<uint32_t>(timeGetTime() - start) > limit) return false;
+                    continue;
+                }
+                inEcho = false;
+            }
             rx.RxBuffer[rx.RxCount] = b;
             if (++rx.RxCount == RxBufferSize) rx.RxCount = 0;
             if (b == FrameEnd && rx.RxBuffer[0] == FrameStartReply) break;
@@ -114,7 +136,8 @@ bool ReceiveReply(ByteSource& src, uint32_t extraMs, ReceiveState& rx)
 bool CheckReply(const ReceiveState& rx)
 {
     if (rx.RxCount < 4) return false;
-    const QByteArray sum = ByteToHex(XorOf(reinterpret_cast<const char*>(rx.RxBuffer), rx.RxCount - 3));
+    const QByteArray sum =
+        ByteToHex(XorOf(reinterpret_cast<const char*>(rx.RxBuffer), rx.RxCount - 3));
     return rx.RxBuffer[rx.RxCount - 3] == static_cast<uint8_t>(sum.at(0)) &&
            rx.RxBuffer[rx.RxCount - 2] == static_cast<uint8_t>(sum.at(1));
 }

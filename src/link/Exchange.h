@@ -38,7 +38,16 @@ Reply ExchangeReply(CommPort& port, const QByteArray& text);
 // into it until a frame ends or the window runs out. extraMs bounds a peer
 // that sends without pause and never ends a frame: once ReplyWindowMs + extraMs
 // have passed the exchange ends with false even while bytes keep coming.
-bool ReceiveReply(ByteSource& src, uint32_t extraMs, ReceiveState& rx);
+//
+// sent is what went out since the last receive step (the command frame). A
+// line whose receiver hears its own sending brings those bytes back first:
+// before the first byte is kept, bytes that repeat sent in order from its
+// start are dropped into rx.echoDropped (and rx.echoSeen set), and nothing
+// else is. An LF is never taken for echo, since a reply begins with it; the
+// first byte that does not repeat sent ends the echo, a cut-short echo
+// included. The window is counted as without an echo.
+bool ReceiveReply(ByteSource& src, uint32_t extraMs, ReceiveState& rx,
+                  const QByteArray& sent = QByteArray());
 
 // True when the frame in rx.RxBuffer (rx.RxCount bytes) carries the right
 // checksum, compared byte for byte with upper-case digits.

@@ -71,10 +71,34 @@ void TraceClose(const QString& where)
     qCDebug(lcLink).noquote() << Stamp() << where << "closed";
 }
 
+void TraceRs485(const QString& where, const Rs485Change& change)
+{
+    if (!lcLink().isDebugEnabled() || change.request == Rs485Request::Leave) return;
+    const QString asked = Rs485RequestName(change.request);
+    if (change.support != Rs485Support::Supported) {
+        qCDebug(lcLink).noquote() << Stamp() << where << "RS485 mode not turned" << asked + ':'
+                                  << Rs485FailureText(change);
+        return;
+    }
+    Rs485Reading found;
+    found.support = Rs485Support::Supported;
+    found.mode = change.found;
+    qCDebug(lcLink).noquote() << Stamp() << where << "RS485 mode" << asked << "(found"
+                              << Rs485ModeText(found) +
+                                     (change.changed ? ")" : "; left as it was)");
+}
+
 void TraceSent(const QString& where, const QByteArray& frame)
 {
     if (!lcLink().isDebugEnabled()) return;
     qCDebug(lcLink).noquote() << Stamp() << where << "->" << TraceBytes(frame);
+}
+
+void TraceEcho(const QString& where, const QByteArray& echo)
+{
+    if (!lcLink().isDebugEnabled()) return;
+    qCDebug(lcLink).noquote() << Stamp() << where << "<- echo" << TraceBytes(echo)
+                              << "(the line hears its own sending; dropped)";
 }
 
 void TraceReceived(const QString& where, const QByteArray& bytes, bool frameOk)

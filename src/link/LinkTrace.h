@@ -17,7 +17,11 @@ Q_DECLARE_LOGGING_CATEGORY(lcLink)
 // from its opening to its closing.
 void TraceOpen(const ComPort& port, const QString& modeText, const PortOpenResult& result);
 void TraceClose(const QString& where);
+// What an opening did with the kernel's RS485 mode; nothing when it was left.
+void TraceRs485(const QString& where, const Rs485Change& change);
 void TraceSent(const QString& where, const QByteArray& frame);
+// Bytes that came back as the echo of what was sent, and were dropped.
+void TraceEcho(const QString& where, const QByteArray& echo);
 // What came back within the reply window: a frame, or bytes that make none.
 void TraceReceived(const QString& where, const QByteArray& bytes, bool frameOk);
 

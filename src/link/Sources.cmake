@@ -2,6 +2,7 @@
 # them itself. One file per operating system for what is the system's own.
 set(NXR_LINK_SOURCES
     Comm.h Comm.cpp CommDevice.h
+    Rs485.h Rs485.cpp
     PortMap.h
     DeviceInfo.h
     UsbAdapters.h
@@ -30,6 +31,7 @@ else()
         Platform.h Platform_linux.cpp
         Deadline_posix.h Deadline_posix.cpp
         Comm_posix.cpp
+        Rs485_linux.h Rs485_linux.cpp
         PortMap.cpp PortMap_linux.cpp
         Sysfs_linux.h Sysfs_linux.cpp
         DeviceInfo_linux.cpp

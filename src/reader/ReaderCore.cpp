@@ -15,11 +15,13 @@ QString ReaderPort::name() const
 bool OpenReaderPort(CommPort& comm, const ReaderPort& port, const QString& modeText,
                     ReaderReport& report)
 {
-    const bool opened =
-        port.isCom() ? comm.OpenComm(port.commNo, modeText) : comm.OpenCommDevice(port.device, modeText);
+    const bool opened = port.isCom() ? comm.OpenComm(port.commNo, modeText)
+                                     : comm.OpenCommDevice(port.device, modeText);
     if (!opened) report.portNotOpened(port, comm.LastOpenResult());
     if (opened && comm.LastOpenResult().staleExclusive)
         report.staleExclusiveFound(port, comm.LastOpenResult().device);
+    if (opened && comm.Rs485Outcome().request != Rs485Request::Leave)
+        report.rs485Applied(port, comm.Rs485Outcome());
     return opened;
 }
 

@@ -100,6 +100,10 @@ class ReaderReport
     virtual void versionRead(const QByteArray&) {}
     virtual void modeRead(const OutputMode&) {}
 
+    // Any operation: the port opened with a request for the kernel's RS485
+    // mode (CommPort::setRs485Request, SetRs485Requests), and what came of it.
+    virtual void rs485Applied(const ReaderPort&, const Rs485Change&) {}
+
     // Every exchange: the command text and whether it counted as answered.
     virtual void exchanged(const QByteArray& /*command*/, bool /*answered*/) {}
 

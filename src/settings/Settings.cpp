@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <utility>
@@ -35,6 +36,9 @@ constexpr QLatin1String ScanCommNoName("ScanCommNo");
 constexpr QLatin1String ScanBaudRateName("ScanBaudRate");
 constexpr QLatin1String ScanBaudRateNoName("ScanBaudRateNo");
 constexpr QLatin1String LanguageFlagName("LanguageFlag");
+constexpr QLatin1String Rs485PortsName("Rs485Ports");
+constexpr QLatin1String Rs485On("on");
+constexpr QLatin1String Rs485Off("off");
 
 // Names tried in turn for keeping a damaged file aside; an older one is never
 // overwritten.
@@ -171,14 +175,14 @@ QString KeepAside(const QString& path, const QByteArray& bytes)
     return QString();
 }
 
-// Sets the given members of the stored object and keeps all others. The file is
+// Changes the stored object with change and keeps all else. The file is
 // replaced in one step (write a new file, then rename it over the old one), so
 // it is either the old or the new file, never a mix or an empty file.
-void StoreValues(std::initializer_list<std::pair<QLatin1String, QJsonValue>> values)
+bool StoreChange(const std::function<void(QJsonObject&)>& change)
 {
     const QString path = SettingsFilePath();
-    if (path.isEmpty()) return;
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return;
+    if (path.isEmpty()) return false;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
 
     // Two copies of the tool may save at the same moment (a language change in
     // one window, a search in the other). Each reads the file, changes its
@@ -186,26 +190,74 @@ void StoreValues(std::initializer_list<std::pair<QLatin1String, QJsonValue>> val
     // rename would drop the other's change. A lock left by a copy that died is
     // taken over (QLockFile finds its process gone).
     QLockFile lock(SettingsLockFilePath());
-    if (!lock.tryLock(SaveLockTimeoutMs)) return;
+    if (!lock.tryLock(SaveLockTimeoutMs)) return false;
 
     StoredFile stored = ReadStoredFile(path);
     // What cannot be read cannot be kept aside either: leave it alone.
-    if (stored.state == FileState::Unreadable) return;
+    if (stored.state == FileState::Unreadable) return false;
 
     QString keptAside;
     if (stored.state == FileState::Damaged) {
         keptAside = KeepAside(path, stored.bytes);
-        if (keptAside.isEmpty()) return;
+        if (keptAside.isEmpty()) return false;
         stored.object = QJsonObject();
     }
-    for (const auto& [name, value] : values)
-        stored.object.insert(name, value);
+    change(stored.object);
 
     const QByteArray json = QJsonDocument(stored.object).toJson(QJsonDocument::Indented);
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(json) == json.size() && file.commit()) return;
+    if (file.open(QIODevice::WriteOnly) && file.write(json) == json.size() && file.commit())
+        return true;
     // The damaged file is still in place, so its copy is not needed.
     if (!keptAside.isEmpty()) QFile::remove(keptAside);
+    return false;
+}
+
+// Sets the given members of the stored object and keeps all others.
+void StoreValues(std::initializer_list<std::pair<QLatin1String, QJsonValue>> values)
+{
+    StoreChange([&](QJsonObject& object) {
+        for (const auto& [name, value] : values)
+            object.insert(name, value);
+    });
+}
+
+// The ports' RS485 modes as stored: an object of port names and "on" or
+// "off". Anything else in it, or a member of another type, is passed over.
+QMap<QString, QString> ReadRs485Ports(const QJsonValue& value)
+{
+    QMap<QString, QString> ports;
+    const QJsonObject object = value.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QString mode = it.value().toString();
+        if (mode == Rs485On || mode == Rs485Off) ports.insert(it.key(), mode);
+    }
+    return ports;
+}
+
+// The values of the tool's own four, in their order: a value of the wrong
+// type ends the reading.
+void ReadScanAndLanguage(const QJsonObject& values)
+{
+    if (values.contains(ScanCommNoName) && !ReadInteger(values[ScanCommNoName], &ScanCommNo))
+        return;
+    if (values.contains(ScanBaudRateName)) {
+        if (!ReadText(values[ScanBaudRateName], &ScanBaudRate)) return;
+        ScanBaudRateStored = true;
+    }
+    if (values.contains(ScanBaudRateNoName)) {
+        if (!ReadInteger(values[ScanBaudRateNoName], &ScanBaudRateNo)) return;
+        // The index picks an entry of BaudRateList; one that names none is taken
+        // as the default rather than read outside the list.
+        if (ScanBaudRateNo < 0 || ScanBaudRateNo >= BaudRateCount)
+            ScanBaudRateNo = DefaultScanBaudRateNo;
+    }
+    if (values.contains(LanguageFlagName)) {
+        if (!ReadText(values[LanguageFlagName], &LanguageFlag)) return;
+        // Another letter case or a trailing blank is no language name and
+        // leaves English in force; LanguageFlag keeps what was stored.
+        LanguageNo = LanguageNoOf(LanguageOfFlag(LanguageFlag));
+    }
 }
 
 } // namespace
@@ -216,6 +268,7 @@ int32_t ScanBaudRateNo = DefaultScanBaudRateNo;
 bool ScanBaudRateStored = false;
 QString LanguageFlag = LanguageFlagOf(DefaultLanguage);
 int32_t LanguageNo = LanguageNoOf(DefaultLanguage);
+QMap<QString, QString> Rs485Ports;
 
 QString SettingsFilePath()
 {
@@ -238,34 +291,17 @@ void LoadSettings()
     ScanBaudRateStored = false;
     LanguageFlag = LanguageFlagOf(DefaultLanguage);
     LanguageNo = LanguageNoOf(DefaultLanguage);
+    Rs485Ports.clear();
 
     // Nothing is created here; only a save creates the file.
     const StoredFile stored = ReadStoredFile(SettingsFilePath());
     if (stored.state != FileState::Object) return;
-    const QJsonObject& values = stored.object;
-
     // The values are read in this order, and a value of the wrong type ends the
     // reading: the values before it keep what was read, it and all after it keep
-    // their defaults.
-    if (values.contains(ScanCommNoName) && !ReadInteger(values[ScanCommNoName], &ScanCommNo))
-        return;
-    if (values.contains(ScanBaudRateName)) {
-        if (!ReadText(values[ScanBaudRateName], &ScanBaudRate)) return;
-        ScanBaudRateStored = true;
-    }
-    if (values.contains(ScanBaudRateNoName)) {
-        if (!ReadInteger(values[ScanBaudRateNoName], &ScanBaudRateNo)) return;
-        // The index picks an entry of BaudRateList; one that names none is taken
-        // as the default rather than read outside the list.
-        if (ScanBaudRateNo < 0 || ScanBaudRateNo >= BaudRateCount)
-            ScanBaudRateNo = DefaultScanBaudRateNo;
-    }
-    if (values.contains(LanguageFlagName)) {
-        if (!ReadText(values[LanguageFlagName], &LanguageFlag)) return;
-        // Another letter case or a trailing blank is no language name and
-        // leaves English in force; LanguageFlag keeps what was stored.
-        LanguageNo = LanguageNoOf(LanguageOfFlag(LanguageFlag));
-    }
+    // their defaults. The ports' RS485 modes are apart from them: neither
+    // ends the reading of the other.
+    ReadScanAndLanguage(stored.object);
+    Rs485Ports = ReadRs485Ports(stored.object.value(Rs485PortsName));
 }
 
 void StoreScanSettings()
@@ -281,4 +317,26 @@ void StoreScanSettings()
 void StoreLanguage()
 {
     StoreValues({{LanguageFlagName, QJsonValue(LanguageFlag)}});
+}
+
+bool StoreRs485Port(const QString& port, const QString& value)
+{
+    const bool keep = value == Rs485On || value == Rs485Off;
+    if (keep)
+        Rs485Ports.insert(port, value);
+    else
+        Rs485Ports.remove(port);
+    return StoreChange([&](QJsonObject& object) {
+        // The stored member as it is in the file now (another copy of the tool
+        // may have changed it), with this one port changed.
+        QJsonObject ports = object.value(Rs485PortsName).toObject();
+        if (keep)
+            ports.insert(port, value);
+        else
+            ports.remove(port);
+        if (ports.isEmpty())
+            object.remove(Rs485PortsName);
+        else
+            object.insert(Rs485PortsName, ports);
+    });
 }

@@ -3,6 +3,7 @@
 // HKEY_CURRENT_USER\Software\VELTA\ReaderConfig), and their in-memory copies.
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <cstdint>
 
@@ -12,6 +13,12 @@ extern int32_t ScanBaudRateNo; // index of ScanBaudRate in BaudRateList, 0..11
 extern bool ScanBaudRateStored; // ScanBaudRate came from the settings file, not the default
 extern QString LanguageFlag;   // "English", "ChineseGB" or "ChineseBIG5", as stored
 extern int32_t LanguageNo;     // the window's language: LanguageNoOf (Language.h); never stored
+
+// The kernel's RS485 mode each port is opened with, by port ("COM3", or a
+// device path): "on" or "off"; a port not named is left as found. Kept in the
+// file's member "Rs485Ports", which files of older versions do not have and
+// which nothing else reads, so it changes nothing of the values above.
+extern QMap<QString, QString> Rs485Ports;
 
 // The settings file's path (on Windows the registry key's).
 QString SettingsFilePath();
@@ -27,3 +34,7 @@ void LoadSettings();
 void StoreScanSettings();
 // Writes LanguageFlag. Reports nothing.
 void StoreLanguage();
+// Sets port's RS485 mode to value ("on" or "off"; any other text removes the
+// port) in memory and in the file, leaving every other port's. False when the
+// file could not be written.
+bool StoreRs485Port(const QString& port, const QString& value);

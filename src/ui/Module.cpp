@@ -3,6 +3,7 @@
 
 #include "Announcement.h"
 #include "Application.h"
+#include "Comm.h"
 #include "CommandSet.h"
 #include "InputBlock.h"
 #include "LampColours.h"
@@ -274,6 +275,9 @@ void TfrmModule::ConnectHandlers()
 void TfrmModule::FormCreate()
 {
     LoadSettings();
+    // A port stored with an RS485 mode is opened with it by every operation;
+    // the window shows nothing of it.
+    SetRs485Requests(Rs485Ports);
     language = LanguageOf(LanguageNo);
     // The window menu's Close and the caption's close button are left out by
     // the window flags; closeEvent refuses what the window manager still sends.

@@ -183,6 +183,7 @@ class TestCliProgram : public QObject
     void portsAsNxr300Config_data();
     void portsAsNxr300Config();
     void traceShowsTheFrames();
+    void rs485OnAnEchoingPty();
     void scriptingExample();
     void helpNeedsNoReader();
     void jsonMatchesManual();
@@ -1002,6 +1003,46 @@ void TestCliProgram::traceShowsTheFrames()
     QVERIFY2(r.err.contains(QStringLiteral("-> <TAB>A00B0A<CR>")), qPrintable(r.err));
     QVERIFY2(r.err.contains(QStringLiteral("-> <TAB>A00C123456780300<CR>")), qPrintable(r.err));
     QCOMPARE(r.outLines(), QStringList({"Set Reader ID Ok"}));
+}
+
+// A reader behind a line that echoes, on a port without the kernel's RS485
+// mode (a pty, as a USB adapter): --rs485 on is told as not carried out, the
+// operation goes on and succeeds, the echo shows in the trace, and
+// --keep-rs485 stores the port's mode, which the next run takes.
+void TestCliProgram::rs485OnAnEchoingPty()
+{
+    CliCase c;
+    c.store(1, 5, QStringLiteral("19200,e,8,1"));
+    SimOptions o;
+    o.faults = {Fault("echo", QByteArray())};
+    QVERIFY(c.start(o));
+    const QByteArray before = c.settingsFile();
+
+    Run r = c.run({"--port", "COM1", "--rs485", "on", "--trace", "info"});
+    QVERIFY2(r.exitCode == ExitDone, qPrintable(r.err));
+    QCOMPARE(r.err.count(
+                 QStringLiteral("COM1: --rs485 on not carried out: the port has no RS485 mode")),
+             1);
+    QVERIFY2(r.err.contains(QStringLiteral("<- echo <TAB>A00B0A<CR>")), qPrintable(r.err));
+    QCOMPARE(c.settingsFile(), before);
+
+    r = c.run({"--port", "COM1", "--rs485", "on", "--keep-rs485", "set-id", "4"});
+    QVERIFY2(r.exitCode == ExitDone, qPrintable(r.err));
+    QCOMPARE(c.stored().value(QStringLiteral("Rs485Ports")).toObject(),
+             QJsonObject({{QStringLiteral("COM1"), QStringLiteral("on")}}));
+    QCOMPARE(c.stored().value(QStringLiteral("ScanCommNo")).toInt(), 1);
+
+    // The stored mode is asked for without --rs485; leave forgets it.
+    r = c.run({"--trace", "info"});
+    QVERIFY2(r.err.contains(QStringLiteral("RS485 mode not turned on")), qPrintable(r.err));
+    r = c.run({"--port", "COM1", "--rs485", "leave", "--keep-rs485", "info"});
+    QCOMPARE(r.exitCode, ExitDone);
+    QVERIFY(!c.stored().contains(QStringLiteral("Rs485Ports")));
+
+    r = c.run({"--rs485", "maybe", "info"});
+    QCOMPARE(r.exitCode, ExitBadUsage);
+    r = c.run({"--rs485", "on", "--keep-rs485", "info"});
+    QCOMPARE(r.exitCode, ExitBadUsage);
 }
 
 // From a reader never seen to one configured, as a script does it.

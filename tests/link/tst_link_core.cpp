@@ -95,6 +95,8 @@ class TestLinkCore : public QObject
 
     void receive_data();
     void receive();
+    void echo_data();
+    void echo();
     void windowEdge_data();
     void windowEdge();
     void replyStillArriving();
@@ -452,6 +454,75 @@ void TestLinkCore::receive()
     // bytes took no time here, so that is the 121st idle read).
     const bool ended = result || lastReply != Unchanged;
     QCOMPARE(src.idleReads, ended ? 5 : 121);
+}
+
+void TestLinkCore::echo_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QByteArray>("echo"); // what is dropped as echo
+    QTest::addColumn<QByteArray>("kept"); // what lands in RxBuffer
+
+    const QByteArray cmd = BuildCommandFrame("A00B");
+    const QByteArray info = BuildReplyFrame("R07 12345678");
+    QTest::newRow("no echo") << cmd << info << true << QByteArray() << info;
+    QTest::newRow("whole echo") << cmd << (cmd + info) << true << cmd << info;
+    // The adapter's echo lost its tail (a receiver enabled late, an echo
+    // cut by the reader's answer): what came of it is dropped.
+    QTest::newRow("partial echo") << cmd << (cmd.left(3) + info) << true << cmd.left(3) << info;
+    QTest::newRow("only the TAB") << cmd << (cmd.left(1) + info) << true << cmd.left(1) << info;
+    // Noise after the echo is not echo: it is kept, and the reply, no longer
+    // at position 0, ends nothing.
+    QTest::newRow("echo, then noise")
+        << cmd << (cmd + "xy" + info) << false << cmd << (QByteArray("xy") + info);
+    QTest::newRow("echo garbled") << cmd << (cmd.left(3) + "Q" + cmd.mid(4) + info) << false
+                                  << cmd.left(3) << (QByteArray("Q") + cmd.mid(4) + info);
+    // The command's bytes, but not from the frame's start: no echo.
+    QTest::newRow("echo without its TAB")
+        << cmd << (cmd.mid(1) + info) << false << QByteArray() << (cmd.mid(1) + info);
+    QTest::newRow("echo, no reply") << cmd << cmd << false << cmd << QByteArray();
+    // A reply that repeats the command (up to its CR) in its payload is a
+    // reply all the same.
+    const QByteArray likeCommand = BuildReplyFrame(cmd.chopped(1));
+    QTest::newRow("reply begins like the command")
+        << cmd << likeCommand << true << QByteArray() << likeCommand;
+    QTest::newRow("echo, then a reply like the command")
+        << cmd << (cmd + likeCommand) << true << cmd << likeCommand;
+    // A command text with an LF in it: the reply's LF is never taken for echo.
+    const QByteArray withLf = BuildCommandFrame("A00C\n2345678"
+                                                "07");
+    QTest::newRow("LF in the command")
+        << withLf << (withLf.left(1) + info) << true << withLf.left(1) << info;
+    // Two frames went out before this receive step (the first awaited no
+    // reply): both echoes come back ahead of the reply.
+    const QByteArray first = BuildCommandFrame("00X");
+    QTest::newRow("two frames' echo")
+        << (first + cmd) << (first + cmd + info) << true << (first + cmd) << info;
+    QTest::newRow("nothing sent") << QByteArray() << (cmd + info) << false << QByteArray()
+                                  << (cmd + info);
+}
+
+void TestLinkCore::echo()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, line);
+    QFETCH(bool, result);
+    QFETCH(QByteArray, echo);
+    QFETCH(QByteArray, kept);
+
+    rx.echoSeen = false;
+    rx.echoDropped = "left from before";
+    ScriptedLine src(line, 5);
+    QCOMPARE(ReceiveReply(src, 0, rx, sent), result);
+    QCOMPARE(rx.echoDropped.toHex(' '), echo.toHex(' '));
+    QCOMPARE(rx.echoSeen, !echo.isEmpty());
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(rx.RxBuffer), rx.RxCount).toHex(' '),
+             kept.toHex(' '));
+    if (result) QCOMPARE(rx.LastReply, kept);
+    // The window is counted as without an echo: the echo's bytes took no
+    // time here, so a failing case ends at the 121st idle read.
+    QCOMPARE(src.idleReads, result ? 5 : 121);
 }
 
 void TestLinkCore::windowEdge_data()

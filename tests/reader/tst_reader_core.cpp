@@ -137,6 +137,8 @@ class TestReaderCore : public QObject
     void cardPollingTolerance_data();
     void cardPollingTolerance();
     void portNotOpened();
+    void echoingLine_data();
+    void echoingLine();
 };
 
 void TestReaderCore::scan_data()
@@ -247,7 +249,8 @@ void TestReaderCore::scan()
 
     Recorder report;
     const ScanResult result = ScanReader(
-        ScanRequest::fromStoredSettings({ScanCommNo, ScanBaudRate, ScanBaudRateNo}, locked), report);
+        ScanRequest::fromStoredSettings({ScanCommNo, ScanBaudRate, ScanBaudRateNo}, locked),
+        report);
 
     QCOMPARE(result.outcome, outcome);
     QCOMPARE(c.commands(), commands);
@@ -533,16 +536,14 @@ void TestReaderCore::cardPollingTolerance_data()
     QTest::addColumn<int>("cards");
 
     QTest::newRow("default, a missed reply")
-        << 0 << QList<SimFault>{Fault("no-answer", "A00F", 1)} << CardRunEnd::ReaderLost << 1
-        << 0;
+        << 0 << QList<SimFault>{Fault("no-answer", "A00F", 1)} << CardRunEnd::ReaderLost << 1 << 0;
     QTest::newRow("default, a corrupt reply")
         << 0 << QList<SimFault>{Fault("bad-checksum", "A00F", 1)} << CardRunEnd::ReaderLost << 1
         << 0;
     QTest::newRow("3, a missed reply")
         << 3 << QList<SimFault>{Fault("no-answer", "A00F", 1)} << CardRunEnd::Stopped << -1 << 1;
     QTest::newRow("3, a corrupt and a missed reply")
-        << 3
-        << QList<SimFault>{Fault("bad-checksum", "A00F", 1), Fault("no-answer", "A00F", 1)}
+        << 3 << QList<SimFault>{Fault("bad-checksum", "A00F", 1), Fault("no-answer", "A00F", 1)}
         << CardRunEnd::Stopped << -1 << 1;
     QTest::newRow("3, a silent reader")
         << 3 << QList<SimFault>{Fault("no-answer", "A00F")} << CardRunEnd::ReaderLost << 3 << 0;
@@ -598,6 +599,70 @@ void TestReaderCore::portNotOpened()
     QCOMPARE(RunSetting(byPath, LineSettingText(DefaultLine), SettingValue::id(3), report),
              SettingOutcome::Done);
     QCOMPARE(c.reader().id(), 3);
+}
+
+// A line that brings the tool's own frames back ahead of the reader's answer
+// (an RS485 transceiver whose receiver stays on while sending): every
+// operation goes as on a quiet line.
+void TestReaderCore::echoingLine_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<SimFault>("echo");
+
+    const QList<std::pair<const char*, SimFault>> echoes{
+        {"echo", Fault("echo", QByteArray())},
+        {"partial echo", Fault("partial-echo", QByteArray(), -1, 5)},
+        {"slow echo", Fault("slow-echo", QByteArray(), -1, 9600)},
+    };
+    for (const char* operation :
+         {"scan", "info", "set ID", "set line", "set mode", "factory default", "cards"}) {
+        for (const auto& [name, fault] : echoes)
+            QTest::addRow("%s, %s", operation, name) << QString::fromLatin1(operation) << fault;
+    }
+}
+
+void TestReaderCore::echoingLine()
+{
+    QFETCH(QString, operation);
+    QFETCH(SimFault, echo);
+
+    ReaderCase c;
+    c.storeSettings(1, DefaultLine);
+    SimOptions o;
+    o.cards = {"00BC614E"};
+    o.faults = {echo};
+    QVERIFY(c.start(o));
+    Recorder report;
+    const ReaderPort com1 = ReaderPort::com(1);
+    if (operation == QLatin1String("scan")) {
+        const ScanResult result = ScanReader(
+            ScanRequest::fromStoredSettings({ScanCommNo, ScanBaudRate, ScanBaudRateNo}, true),
+            report);
+        QCOMPARE(result.outcome, ScanOutcome::Complete);
+        QCOMPARE(c.commands(), Commands({"A00B", "A00V", "A00A"}));
+    } else if (operation == QLatin1String("info")) {
+        CommPort comm;
+        QVERIFY(OpenReaderPort(comm, com1, ScanBaudRate, report));
+        ScanResult result;
+        ReadReaderInformation(comm, report, result);
+        QCOMPARE(result.outcome, ScanOutcome::Complete);
+        QVERIFY(comm.echoSeen);
+    } else if (operation.startsWith(QLatin1String("set"))) {
+        const SettingValue value = operation.endsWith(QLatin1String("ID")) ? SettingValue::id(7)
+                                   : operation.endsWith(QLatin1String("line"))
+                                       ? SettingValue::lineSetting(11)
+                                       : SettingValue::outputMode(OutputMode{1, 1, 2});
+        QCOMPARE(RunSetting(com1, ScanBaudRate, value, report), SettingOutcome::Done);
+        QCOMPARE(c.commands().size(), 2);
+    } else if (operation == QLatin1String("factory default")) {
+        QCOMPARE(RunFactoryDefault(com1, ScanBaudRate, report), SettingOutcome::Done);
+        QCOMPARE(c.commands(), Commands({"A00B", "A00C1234567801", "A00A001", "A00E5"}));
+    } else {
+        report.stopWhen = [](const Recorder& r) { return r.cards.size() >= 1; };
+        QCOMPARE(ReadCards(com1, ScanBaudRate, report), CardRunEnd::Stopped);
+        QCOMPARE(report.cards.size(), 1);
+        QCOMPARE(report.cards.first().digits, QByteArray("00BC614E"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestReaderCore)

@@ -103,6 +103,9 @@ class tst_SettingsStore : public QObject
     void storeThroughLinkWritesTarget_data();
     void storeThroughLinkWritesTarget();
     void twoCopiesSavingKeepEachOthersMembers();
+    void rs485Ports_data();
+    void rs485Ports();
+    void storeRs485PortKeepsTheRest();
     void lockOfASavingCopyIsWaitedForAndALeftOneTakenOver();
 
   private:
@@ -703,6 +706,71 @@ void tst_SettingsStore::lockOfASavingCopyIsWaitedForAndALeftOneTakenOver()
     QCOMPARE(readSettingsObject(),
              parseObject(allFour("3", "\"38400,e,8,1\"", "7", "\"English\"")));
     QCOMPARE(veltaEntries(), QStringList{QStringLiteral("ReaderConfig.json")});
+}
+
+void tst_SettingsStore::rs485Ports_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QStringList>("ports"); // "name=mode", in order
+    QTest::addColumn<int>("commNo");
+    QTest::addColumn<int>("languageNo");
+
+    const QByteArray four = R"("ScanCommNo": 3, "ScanBaudRate": "38400,e,8,1", )"
+                            R"("ScanBaudRateNo": 7, "LanguageFlag": "ChineseGB")";
+    QTest::newRow("a file of an older version") << "{" + four + "}" << QStringList() << 3 << 1;
+    QTest::newRow("two ports") << "{" + four +
+                                      R"(, "Rs485Ports": {"COM3": "on", "/dev/ttyAMA0": "off"}})"
+                               << QStringList{"/dev/ttyAMA0=off", "COM3=on"} << 3 << 1;
+    // A value other than on or off names no mode: that port is left as found.
+    QTest::newRow("odd values passed over")
+        << "{" + four + R"(, "Rs485Ports": {"COM1": "ON", "COM2": 1, "COM3": "on"}})"
+        << QStringList{"COM3=on"} << 3 << 1;
+    QTest::newRow("not an object")
+        << "{" + four + R"(, "Rs485Ports": "on"})" << QStringList() << 3 << 1;
+    // A wrong type among the tool's four ends their reading, not this one's.
+    QTest::newRow("bad ScanCommNo")
+        << QByteArray(R"({"ScanCommNo": "x", "Rs485Ports": {"COM3": "on"}})")
+        << QStringList{"COM3=on"} << 0 << 0;
+}
+
+void tst_SettingsStore::rs485Ports()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QStringList, ports);
+    QFETCH(int, commNo);
+    QFETCH(int, languageNo);
+    Rs485Ports = {{QStringLiteral("stale"), QStringLiteral("on")}};
+    writeSettingsFile(stored);
+    LoadSettings();
+    QStringList got;
+    for (auto it = Rs485Ports.cbegin(); it != Rs485Ports.cend(); ++it)
+        got << it.key() + QLatin1Char('=') + it.value();
+    QCOMPARE(got, ports);
+    QCOMPARE(ScanCommNo, commNo);
+    QCOMPARE(LanguageNo, languageNo);
+}
+
+void tst_SettingsStore::storeRs485PortKeepsTheRest()
+{
+    const QByteArray before = R"({"ScanCommNo": 3, "ScanBaudRate": "38400,e,8,1", )"
+                              R"("ScanBaudRateNo": 7, "LanguageFlag": "ChineseGB", "Other": [1]})";
+    writeSettingsFile(before);
+    LoadSettings();
+    QVERIFY(StoreRs485Port(QStringLiteral("COM3"), QStringLiteral("on")));
+    QVERIFY(StoreRs485Port(QStringLiteral("/dev/ttyS1"), QStringLiteral("off")));
+    QJsonObject expected = parseObject(before);
+    expected.insert(QStringLiteral("Rs485Ports"),
+                    QJsonObject{{QStringLiteral("COM3"), QStringLiteral("on")},
+                                {QStringLiteral("/dev/ttyS1"), QStringLiteral("off")}});
+    QCOMPARE(readSettingsObject(), expected);
+
+    // "leave" forgets the port; the last one gone, the member goes too.
+    QVERIFY(StoreRs485Port(QStringLiteral("COM3"), QStringLiteral("leave")));
+    QVERIFY(StoreRs485Port(QStringLiteral("/dev/ttyS1"), QStringLiteral("leave")));
+    QCOMPARE(readSettingsObject(), parseObject(before));
+    QVERIFY(Rs485Ports.isEmpty());
+    LoadSettings();
+    compareMemory(3, QStringLiteral("38400,e,8,1"), 7, QStringLiteral("ChineseGB"), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_SettingsStore)
