@@ -14,7 +14,7 @@ while read -r lines file; do
         status=1
     fi
 done < <(find src sim \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 wc -l)
-long=$("$Ctags" -x --_xformat="%{end} %n %N %F" --kinds-c++=f --fields=+ne -R src sim |
+long=$("$Ctags" -x --_xformat="%{end} %n %N %F" --languages=C++ --kinds-c++=f --fields=+ne -R src sim |
     awk -v max="$MaxFunctionLines" '$1 - $2 + 1 > max { print "function over " max " lines: " $3 " in " $4 " (" $1 - $2 + 1 ")" }')
 if [ -n "$long" ]; then
     echo "$long"

@@ -15,7 +15,7 @@ _nxr300_modes='wiegand26 wiegand34 wiegand42 rs485-24 rs485-32 rs485-40'
 # The options a command takes, as "nxr300 help COMMAND" lists them.
 _nxr300_options()
 {
-    local talking='--port --line' output='--json --quiet --trace'
+    local talking='--port --line --rs485 --keep-rs485' output='--json --quiet --trace'
     case $1 in
         ports) echo '--probe --names --json --quiet' ;;
         scan) echo "$talking --all-speeds --no-save $output" ;;
@@ -35,7 +35,7 @@ _nxr300()
     local i command='' argument=''
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --port | --line | --count | --timeout | --format | --lost-after | --ids | --plan | --mode | --log)
+            --port | --line | --rs485 | --count | --timeout | --format | --lost-after | --ids | --plan | --mode | --log)
                 ((i++)) ;;
             -*) ;;
             *)
@@ -73,6 +73,10 @@ _nxr300()
             ;;
         --format)
             COMPREPLY=($(compgen -W 'text csv json' -- "$cur"))
+            return
+            ;;
+        --rs485)
+            COMPREPLY=($(compgen -W 'on off leave' -- "$cur"))
             return
             ;;
         --plan)

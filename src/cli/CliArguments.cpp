@@ -319,6 +319,15 @@ const char* const AllowSocketLineHelp =
     "provision: lets --line (or a plan's line setting) change readers behind a socket:// port, "
     "whose server's own line you then change by hand; refused without it.";
 
+const char* const Rs485Help =
+    "The kernel's RS485 mode (a board UART whose transceiver's driver-enable is wired to RTS): "
+    "on or off while the port is open, put back as found at closing; leave (the default, or the "
+    "port's stored mode) does not touch it. Applies to --port, or to every port the command "
+    "opens.";
+const char* const KeepRs485Help =
+    "Stores --rs485 for the --port once the command succeeded: the window and nxr300 open it so "
+    "from then on (leave forgets it).";
+
 } // namespace
 
 CliParser::CliParser()
@@ -387,17 +396,9 @@ CliParser::CliParser()
       logOption(QStringLiteral("log"), QLatin1String(LogHelp), QStringLiteral("FILE")),
       allPortsOption(QStringLiteral("all-ports"), QLatin1String(AllPortsHelp)),
       allowSocketLineOption(QStringLiteral("allow-socket-line"), QLatin1String(AllowSocketLineHelp)),
-      rs485Option(QStringLiteral("rs485"),
-                  QStringLiteral("The kernel's RS485 mode (a board UART whose transceiver's "
-                                 "driver-enable is wired to RTS): on or off while the port is "
-                                 "open, put back as found at closing; leave (the default, or the "
-                                 "port's stored mode) does not touch it. Applies to --port, or "
-                                 "to every port the command opens."),
+      rs485Option(QStringLiteral("rs485"), QLatin1String(Rs485Help),
                   QStringLiteral("on|off|leave")),
-      keepRs485Option(QStringLiteral("keep-rs485"),
-                      QStringLiteral("Stores --rs485 for the --port once the command succeeded: "
-                                     "the window and nxr300 open it so from then on (leave "
-                                     "forgets it)."))
+      keepRs485Option(QStringLiteral("keep-rs485"), QLatin1String(KeepRs485Help))
 {
     parser.setApplicationDescription(description);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command."),

@@ -82,7 +82,10 @@ QString StateText(const PortDiagnosis& d, Language language)
     switch (d.open.error) {
     case PortError::None:
         if (d.port.state == ComState::Network) return NetworkStateText(d, language);
-        if (d.rs485)
+        // Only a port that has the mode says how it stands: "no RS485 mode"
+        // on every pty and USB adapter would be noise in the table (the JSON
+        // carries it).
+        if (d.rs485 && d.rs485->support == Rs485Support::Supported)
             return MessageRow(RowPortFree, language) +
                    QStringLiteral(" (RS485: %1)").arg(Rs485ModeText(*d.rs485));
         return MessageRow(RowPortFree, language);

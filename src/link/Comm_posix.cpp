@@ -147,6 +147,29 @@ int Fail(PortOpenResult* result, const char* what, int error)
     return -1;
 }
 
+// The lock file of device, taken into lock (none where the system keeps no
+// lock folder): 0, or -1 with result saying who holds it.
+int TakeLockFile(const QString& device, PortOpenResult* result, std::unique_ptr<QLockFile>& lock)
+{
+    const QString lockPath = LockFilePath(device);
+    if (lockPath.isEmpty()) return 0;
+    if (const qint64 pid = LivePidOfForeignLock(lockPath))
+        return HeldThroughLockFile(result, lockPath, pid);
+    lock = std::make_unique<QLockFile>(lockPath);
+    // A lock whose process still runs never goes stale; one whose process
+    // died is taken over.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        if (lock->error() != QLockFile::LockFailedError) return Fail(result, "lock file", EACCES);
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        lock->getLockInfo(&pid, &host, &app);
+        return HeldThroughLockFile(result, lockPath, pid);
+    }
+    return 0;
+}
+
 // The exclusive opening; what it took goes into taken.
 int OpenLockedDevice(const QString& path, PortOpenResult* result, TakenLocks& taken)
 {
@@ -180,24 +203,7 @@ int OpenLockedDevice(const QString& path, PortOpenResult* result, TakenLocks& ta
     // file QSerialPort-based programs, flock() the tools that lock that way and
     // every second opener running as root, TIOCEXCL everyone else at open().
     std::unique_ptr<QLockFile> lock;
-    const QString lockPath = LockFilePath(device);
-    if (!lockPath.isEmpty()) {
-        if (const qint64 pid = LivePidOfForeignLock(lockPath))
-            return HeldThroughLockFile(result, lockPath, pid);
-        lock = std::make_unique<QLockFile>(lockPath);
-        // A lock whose process still runs never goes stale; one whose process
-        // died is taken over.
-        lock->setStaleLockTime(0);
-        if (!lock->tryLock(0)) {
-            if (lock->error() != QLockFile::LockFailedError)
-                return Fail(result, "lock file", EACCES);
-            qint64 pid = 0;
-            QString host;
-            QString app;
-            lock->getLockInfo(&pid, &host, &app);
-            return HeldThroughLockFile(result, lockPath, pid);
-        }
-    }
+    if (TakeLockFile(device, result, lock) != 0) return -1;
 
     const int fd = ::open(deviceName.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return Fail(result, "open", errno);
