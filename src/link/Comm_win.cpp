@@ -294,7 +294,7 @@ class WinCommChannel : public CommChannel
 
     void write(const char* bytes, int n) override;
     bool readByte(uint8_t& b) override;
-    AppliedLine applyLine(const QString& modeText) override;
+    AppliedLine applyLine(const std::optional<LineSettings>& line) override;
     int baudRate() const override
     {
         DCB dcb{};
@@ -335,7 +335,7 @@ class WinCommChannel : public CommChannel
     bool haveSavedDcb = false;
 };
 
-AppliedLine WinCommChannel::applyLine(const QString& modeText)
+AppliedLine WinCommChannel::applyLine(const std::optional<LineSettings>& wanted)
 {
     DCB dcb{};
     if (!CurrentDcb(dcb)) return {}; // nothing to set, nothing to put back
@@ -344,8 +344,8 @@ AppliedLine WinCommChannel::applyLine(const QString& modeText)
         haveSavedDcb = true;
     }
     MakeRawLine(dcb);
-    LineSettings line = LineOfDcb(dcb);
-    if (ApplyModeText(modeText, line)) {
+    if (wanted) {
+        const LineSettings& line = *wanted;
         dcb.BaudRate = static_cast<DWORD>(line.baud);
         dcb.Parity = ParityCode(line.parity);
         dcb.fParity = line.parity != 'n';

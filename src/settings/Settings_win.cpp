@@ -212,6 +212,14 @@ QString ScanBaudRate = QString::fromLatin1(DefaultScanBaudRate);
 int32_t ScanBaudRateNo = DefaultScanBaudRateNo;
 QString LanguageFlag = LanguageFlagOf(DefaultLanguage);
 int32_t LanguageNo = LanguageNoOf(DefaultLanguage);
+// The kernel's RS485 mode is a Linux matter: on Windows the driver switches
+// the transceiver, so no per-port mode is kept or stored.
+QMap<QString, QString> Rs485Ports;
+
+bool StoreRs485Port(const QString&, const QString&)
+{
+    return false;
+}
 
 QString SettingsFilePath()
 {
