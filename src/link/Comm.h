@@ -33,6 +33,16 @@ struct AppliedLine {
     int stopBits = 10; // in tenths: 10, 15 or 20
 };
 AppliedLine LastAppliedLine();
+// The line a driver was handed, as settings, for the channels to return.
+inline AppliedLine AppliedLineOf(const LineSettings& line)
+{
+    AppliedLine applied;
+    applied.baud = line.baud;
+    applied.parity = line.parity;
+    applied.dataBits = line.dataBits;
+    applied.stopBits = line.stopBits;
+    return applied;
+}
 
 // Why a port could not be opened.
 enum class PortError {

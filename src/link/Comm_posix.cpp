@@ -428,12 +428,7 @@ AppliedLine TermiosChannel::applyLine(const std::optional<LineSettings>& line)
     // What the driver is handed, read back from the termios itself.
     const LineSettings handed = TermiosLine(t);
     ::tcsetattr(fd, TCSANOW, &t);
-    AppliedLine applied;
-    applied.baud = handed.baud;
-    applied.parity = handed.parity;
-    applied.dataBits = handed.dataBits;
-    applied.stopBits = handed.stopBits;
-    return applied;
+    return AppliedLineOf(handed);
 }
 
 // A line that takes nothing for longer than the bytes need on the wire plus a

@@ -358,12 +358,7 @@ AppliedLine WinCommChannel::applyLine(const std::optional<LineSettings>& wanted)
     // does not answer, and the exchange says so.
     SetCommState(device.handle(), &dcb);
     const LineSettings handed = LineOfDcb(dcb);
-    AppliedLine applied;
-    applied.baud = handed.baud;
-    applied.parity = handed.parity;
-    applied.dataBits = handed.dataBits;
-    applied.stopBits = handed.stopBits;
-    return applied;
+    return AppliedLineOf(handed);
 }
 
 // Writes have no time-out of their own (the record's write fields are 0): the

@@ -29,12 +29,8 @@ class NetChannel : public CommChannel
         // keeps the old line, as a driver that refuses a speed does.
         if (!net.applyLine(*wanted)) return AppliedLine();
         line = *wanted;
-        AppliedLine applied;
+        AppliedLine applied = AppliedLineOf(line);
         applied.device = net.url().toString();
-        applied.baud = line.baud;
-        applied.parity = line.parity;
-        applied.dataBits = line.dataBits;
-        applied.stopBits = line.stopBits;
         return applied;
     }
 
