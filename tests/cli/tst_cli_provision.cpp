@@ -1163,6 +1163,7 @@ void TestCliProvision::unusableSerialLeftAlone_data()
     QTest::newRow("a dash inside") << QByteArray("1616-001");
     QTest::newRow("a dash first") << QByteArray("-1616002");
     QTest::newRow("dashes only") << QByteArray("--------");
+    QTest::newRow("a blank inside") << QByteArray("1616 003");
 }
 
 // A serial that is not 8 letters or digits cannot be told apart from line
