@@ -40,12 +40,14 @@ QT_FLAGS=(
   -DFEATURE_system_doubleconversion=OFF -DFEATURE_icu=OFF -DFEATURE_zstd=OFF
   -DFEATURE_sql_sqlite=OFF -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF
 )
-# Mends to Debian's source, each a sed expression on one file, part of the key.
-# Qt 6.4's Gui builds the DirectWrite font database only when Direct2D is on,
-# but the Windows platform plugin refers to it whenever DirectWrite 3 is on,
-# so with Direct2D off the plugin does not link.
+# Mends to Debian's source, each "file|sed expression", part of the key.
+# Qt 6.4's Windows platform plugin refers to the DirectWrite font database
+# whenever DirectWrite 3 is on, but Gui builds that database (and the
+# DirectWrite font engine under it) only with Direct2D, which is off here: the
+# plugin takes it only with both, and otherwise uses the GDI font database,
+# as it does by default anyway.
 QT_MENDS=(
-  "src/gui/CMakeLists.txt|s/CONDITION QT_FEATURE_direct2d AND QT_FEATURE_directwrite AND QT_FEATURE_directwrite3 AND WIN32/CONDITION QT_FEATURE_directwrite AND QT_FEATURE_directwrite3 AND WIN32/"
+  "src/plugins/platforms/windows/qwindowsintegration.cpp|s/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/"
 )
 KEY="$(printf '%s\n' "$QT_VERSION" "${QT_FLAGS[@]}" "${QT_MENDS[@]}" "$(sha256sum "$TOOLCHAIN" | cut -c1-16)" | sha256sum | cut -c1-12)"
 PREFIX="$CACHE_ROOT/qt-$QT_VERSION-$KEY"
