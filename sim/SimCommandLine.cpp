@@ -21,7 +21,8 @@ SimRequest Failed(const QString& message)
 const char* const ReadersHelp =
     "Readers queued on several ports, from FILE: one a line, \"PORT SERIAL ID LINE MODE "
     "[idle=MS] [FAULT...]\" (PORT COMn or n, LINE 0-11, idle=MS this reader's own "
-    "--unplug-after-idle, FAULT as --fault; # starts a comment). The first "
+    "--unplug-after-idle, FAULT as --fault; # starts a comment; a field in double quotes "
+    "keeps its blanks and #). The first "
     "of each port is plugged in at start, each next one after the one before was unplugged. Not "
     "with the options of the single reader.";
 const char* const IdleHelp =

@@ -37,6 +37,40 @@ bool ReadNumber(const QString& text, int* value)
     return ok;
 }
 
+// One line of the readers file into its fields: split at blanks; a field in
+// double quotes keeps its blanks and a #, so that a serial with a blank can be
+// given ("AB 12345"); a # outside quotes starts a comment. False with error
+// for a quote left open.
+bool SplitReaderLine(const QString& line, QStringList* fields, QString* error)
+{
+    fields->clear();
+    qsizetype at = 0;
+    while (at < line.size()) {
+        const QChar c = line[at];
+        if (c.isSpace()) {
+            ++at;
+            continue;
+        }
+        if (c == QLatin1Char('#')) break;
+        if (c == QLatin1Char('"')) {
+            const qsizetype close = line.indexOf(QLatin1Char('"'), at + 1);
+            if (close < 0) {
+                *error = QStringLiteral("a quote is not closed");
+                return false;
+            }
+            fields->append(line.mid(at + 1, close - at - 1));
+            at = close + 1;
+            continue;
+        }
+        qsizetype end = at;
+        while (end < line.size() && !line[end].isSpace() && line[end] != QLatin1Char('#'))
+            ++end;
+        fields->append(line.mid(at, end - at));
+        at = end;
+    }
+    return true;
+}
+
 // One line of the readers file into o; false with error on a bad line.
 bool ParseReaderLine(const QStringList& f, SimOptions* o, QString* error)
 {
@@ -263,14 +297,17 @@ bool SimFleet::readReadersFile(const QString& path, QList<SimOptions>* readers, 
         return false;
     }
     const QStringList text = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    static const QRegularExpression space(QStringLiteral("\\s+"));
     readers->clear();
     for (int n = 0; n < text.size(); ++n) {
-        const QString line = text[n].section(QLatin1Char('#'), 0, 0).trimmed();
-        if (line.isEmpty()) continue;
-        SimOptions o;
+        QStringList fields;
         QString why;
-        if (!ParseReaderLine(line.split(space), &o, &why)) {
+        if (!SplitReaderLine(text[n], &fields, &why)) {
+            *error = QStringLiteral("%1:%2: %3").arg(path).arg(n + 1).arg(why);
+            return false;
+        }
+        if (fields.isEmpty()) continue;
+        SimOptions o;
+        if (!ParseReaderLine(fields, &o, &why)) {
             *error = QStringLiteral("%1:%2: %3").arg(path).arg(n + 1).arg(why);
             return false;
         }

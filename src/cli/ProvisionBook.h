@@ -29,21 +29,41 @@ struct ProvisionSettings {
     bool operator!=(const ProvisionSettings& o) const { return !(*this == o); }
 };
 
-// The results a log line ends with. A step names where it ended: read, mode,
-// id, line, verify.
-namespace provision_result
-{
-inline const QString Done = QStringLiteral("done");
-inline const QString AlreadyDone = QStringLiteral("already-done");
-inline const QString Skipped = QStringLiteral("skipped");
-inline const QString FailedAt = QStringLiteral("failed-at-"); // + step
-inline const QString LostAt = QStringLiteral("lost-at-");     // + step
-// Written ahead, before the first setting command goes to a reader: what it
-// is about to be given (set_*). Its outcome follows on a line of its own; a
-// line of this kind with none after it is a reader that may hold those
-// settings, and its ID is its own.
-inline const QString Setting = QStringLiteral("setting");
-} // namespace provision_result
+// The steps of one reader, in their order; a result that is no success names
+// the step it ended at.
+enum class ProvisionStep { Read, Mode, Id, Line, Verify };
+constexpr int ProvisionStepCount = int(ProvisionStep::Verify) + 1;
+// "read", "mode", "id", "line", "verify": the words the log and JSON give it.
+QString StepName(ProvisionStep step);
+
+// How a reader ended, as the log's result column says it: done,
+// already-done, skipped, failed-at-STEP, lost-at-STEP; or setting, the line
+// written ahead before the first setting command goes to a reader (what it is
+// about to be given, set_*). Its outcome follows on a line of its own; a line
+// of that kind with none after it is a reader that may hold those settings,
+// and its ID is its own.
+struct ProvisionResult {
+    enum class Kind { None, Done, AlreadyDone, Skipped, FailedAt, LostAt, Setting };
+    Kind kind = Kind::None;
+    ProvisionStep step = ProvisionStep::Read; // FailedAt and LostAt only
+
+    static ProvisionResult failedAt(ProvisionStep at) { return {Kind::FailedAt, at}; }
+    static ProvisionResult lostAt(ProvisionStep at) { return {Kind::LostAt, at}; }
+    // The log's word; empty for None.
+    QString text() const;
+    // A word of the log back; nothing for any other text.
+    static std::optional<ProvisionResult> fromText(const QString& text);
+    bool hasStep() const { return kind == Kind::FailedAt || kind == Kind::LostAt; }
+    bool operator==(const ProvisionResult& o) const
+    {
+        return kind == o.kind && (!hasStep() || step == o.step);
+    }
+    bool operator!=(const ProvisionResult& o) const { return !(*this == o); }
+};
+
+// A reader ID as the log, the live lines and the messages show it: two
+// digits ("07"); empty for none (-1) or a number no reader can hold.
+QString ReaderIdText(int id);
 
 // One line of the log.
 struct ProvisionRecord {
@@ -53,10 +73,10 @@ struct ProvisionRecord {
     QByteArray version;
     ProvisionSettings found; // as the reader reported them
     ProvisionSettings set;   // what it was given (and holds when done)
-    QString result;          // a provision_result, "failed-at-id", ...
-    QString note;            // why, for people; may be empty
+    ProvisionResult result;
+    QString note; // why, for people; may be empty
 
-    bool succeeded() const; // done or already-done
+    bool succeeded() const;    // done or already-done
     bool writtenAhead() const; // the line before the settings: no outcome
 };
 
@@ -148,9 +168,9 @@ class IdBook
     struct Answer {
         Grant grant = Grant::Given;
         int id = -1;
-        PlanEntry plan;          // the plan's row, serial empty when none
-        QByteArray takenBy;      // IdTaken: the serial that has the ID
-        bool known = false;      // Given: the serial had this ID already (log or this run)
+        PlanEntry plan;     // the plan's row, serial empty when none
+        QByteArray takenBy; // IdTaken: the serial that has the ID
+        bool known = false; // Given: the serial had this ID already (log or this run)
     };
     // The ID for this serial, reserved for it from now on.
     Answer idFor(const QByteArray& serial);

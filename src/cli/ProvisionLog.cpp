@@ -39,8 +39,8 @@ enum Column {
 enum SettingsColumn { IdColumn, ModeColumn, LineColumn };
 
 constexpr char FormulaGuard = '\'';
-constexpr int IdFieldWidth = 2;
-constexpr int HighestIdField = 99;
+constexpr int IdFieldWidth = ReaderIdDigits;
+constexpr int HighestIdField = MaxReaderId;
 constexpr qsizetype ModeDigitCount = 3;
 
 // A spreadsheet runs a cell that starts with = + - @ (or a tab or CR before
@@ -75,8 +75,7 @@ QByteArray FieldBytes(const QByteArray& field)
 
 QByteArray IdText(int id)
 {
-    if (id < 0 || id > HighestIdField) return QByteArray();
-    return QByteArray::number(id).rightJustified(IdFieldWidth, '0');
+    return ReaderIdText(id).toLatin1();
 }
 
 // The mode's name where the name gives back all three digits (the format of
@@ -155,21 +154,6 @@ bool ParseSettings(const QList<QByteArray>& fields, int first, const QString& pr
     return true;
 }
 
-bool KnownResult(const QString& result)
-{
-    namespace r = provision_result;
-    if (result == r::Done || result == r::AlreadyDone || result == r::Skipped ||
-        result == r::Setting)
-        return true;
-    static const QStringList steps{QStringLiteral("read"), QStringLiteral("mode"),
-                                   QStringLiteral("id"), QStringLiteral("line"),
-                                   QStringLiteral("verify")};
-    for (const QString& prefix : {r::FailedAt, r::LostAt}) {
-        if (result.startsWith(prefix) && steps.contains(result.mid(prefix.size()))) return true;
-    }
-    return false;
-}
-
 // What Qt::ISODate writes for a local time at seconds precision.
 std::optional<QDateTime> ParseTime(const QByteArray& text)
 {
@@ -182,16 +166,68 @@ std::optional<QDateTime> ParseTime(const QByteArray& text)
     return time;
 }
 
+// The words of the steps, in ProvisionStep's order.
+const char* const StepWords[ProvisionStepCount] = {"read", "mode", "id", "line", "verify"};
+
+struct ResultWord {
+    ProvisionResult::Kind kind;
+    const char* word; // for a kind with a step, what goes before the step's name
+};
+const ResultWord ResultWords[] = {
+    {ProvisionResult::Kind::Done, "done"},
+    {ProvisionResult::Kind::AlreadyDone, "already-done"},
+    {ProvisionResult::Kind::Skipped, "skipped"},
+    {ProvisionResult::Kind::FailedAt, "failed-at-"},
+    {ProvisionResult::Kind::LostAt, "lost-at-"},
+    {ProvisionResult::Kind::Setting, "setting"},
+};
+
 } // namespace
+
+QString StepName(ProvisionStep step)
+{
+    return QLatin1String(StepWords[int(step)]);
+}
+
+QString ReaderIdText(int id)
+{
+    if (id < 0 || id > HighestIdField) return QString();
+    return QString::number(id).rightJustified(IdFieldWidth, QLatin1Char('0'));
+}
+
+QString ProvisionResult::text() const
+{
+    for (const ResultWord& w : ResultWords) {
+        if (w.kind == kind) return QLatin1String(w.word) + (hasStep() ? StepName(step) : QString());
+    }
+    return QString();
+}
+
+std::optional<ProvisionResult> ProvisionResult::fromText(const QString& text)
+{
+    for (const ResultWord& w : ResultWords) {
+        ProvisionResult r{w.kind, ProvisionStep::Read};
+        if (!r.hasStep()) {
+            if (text == QLatin1String(w.word)) return r;
+            continue;
+        }
+        for (int i = 0; i < ProvisionStepCount; ++i) {
+            r.step = ProvisionStep(i);
+            if (text == r.text()) return r;
+        }
+    }
+    return std::nullopt;
+}
 
 bool ProvisionRecord::succeeded() const
 {
-    return result == provision_result::Done || result == provision_result::AlreadyDone;
+    return result.kind == ProvisionResult::Kind::Done ||
+           result.kind == ProvisionResult::Kind::AlreadyDone;
 }
 
 bool ProvisionRecord::writtenAhead() const
 {
-    return result == provision_result::Setting;
+    return result.kind == ProvisionResult::Kind::Setting;
 }
 
 QByteArray FormatLogLine(const ProvisionRecord& record)
@@ -204,7 +240,7 @@ QByteArray FormatLogLine(const ProvisionRecord& record)
                              Guarded(BytesField(record.serial)),
                              Guarded(BytesField(record.version))};
     fields << SettingsFields(record.found) << SettingsFields(record.set);
-    fields << record.result.toUtf8() << Guarded(note.toUtf8());
+    fields << record.result.text().toUtf8() << Guarded(note.toUtf8());
     QByteArray line;
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (i > 0) line += ',';
@@ -231,11 +267,13 @@ std::optional<ProvisionRecord> ParseLogLine(const QByteArray& line, QString* why
     if (!ParseSettings(fields, FoundColumn, QStringLiteral("found"), 0, &r.found, why) ||
         !ParseSettings(fields, SetColumn, QStringLiteral("set"), MinReaderId, &r.set, why))
         return std::nullopt;
-    r.result = QString::fromUtf8(fields[ResultColumn]);
-    if (!KnownResult(r.result)) {
-        *why = QStringLiteral("unknown result \"%1\"").arg(r.result);
+    const QString result = QString::fromUtf8(fields[ResultColumn]);
+    const std::optional<ProvisionResult> known = ProvisionResult::fromText(result);
+    if (!known) {
+        *why = QStringLiteral("unknown result \"%1\"").arg(result);
         return std::nullopt;
     }
+    r.result = *known;
     r.port = QString::fromUtf8(Unguarded(fields[PortColumn]));
     r.serial = FieldBytes(Unguarded(fields[SerialColumn]));
     r.version = FieldBytes(Unguarded(fields[VersionColumn]));

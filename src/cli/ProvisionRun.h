@@ -4,25 +4,13 @@
 #pragma once
 
 #include "ProvisionBook.h"
+#include "ProvisionMachine.h"
 
 #include <QString>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-
-// Where a worker is with its port, for the live lines and the JSON events.
-enum class WorkerState { Waiting, Reading, SettingMode, SettingId, SettingLine, Verifying, Unplug, Ended };
-
-// Why a worker stopped before the run ended.
-enum class WorkerEnd {
-    None,
-    Stopped,       // Ctrl-C, --count reached, or the log failed
-    IdsUsedUp,     // the pool has no ID left
-    Swapped,       // another reader answered mid-way
-    PortUnusable,  // the port did not open at the start
-    PortGone,      // the port vanished while in use
-};
 
 // The events of the workers; called from their threads, so every
 // implementation serialises them itself.
@@ -34,8 +22,8 @@ class ProvisionEvents
     virtual void stateChanged(const QString& port, WorkerState state, const QByteArray& serial,
                               int id) = 0;
     // A reader answered; its settings as read (id -1 and mode -1 where not read).
-    virtual void readerFound(const QString& port, const QByteArray& serial, const QByteArray& version,
-                             const ProvisionSettings& found) = 0;
+    virtual void readerFound(const QString& port, const QByteArray& serial,
+                             const QByteArray& version, const ProvisionSettings& found) = 0;
     // The reader's line is on disk in the log.
     virtual void readerLogged(const ProvisionRecord& record, const QString& noteShown) = 0;
     // The reader's outcome could not be written to the log (logError says

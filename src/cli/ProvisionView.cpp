@@ -32,34 +32,26 @@ QString Dash()
     return RichCharset() ? QStringLiteral("\u2014") : QStringLiteral("-");
 }
 
-QString IdText(int id)
-{
-    return QString::number(id).rightJustified(ReaderIdDigits, QLatin1Char('0'));
-}
-
-QString StepOf(const QString& result)
-{
-    return result.mid(result.indexOf(QLatin1String("-at-")) + int(qstrlen("-at-")));
-}
-
 QJsonValue Nullable(const QString& text)
 {
     return text.isEmpty() ? QJsonValue() : QJsonValue(text);
 }
 
-const char* StepName(WorkerState state)
+// The step a state is part of, for the JSON step events; none for a state
+// between readers or of reading.
+std::optional<ProvisionStep> StepOf(WorkerState state)
 {
     switch (state) {
     case WorkerState::SettingMode:
-        return "mode";
+        return ProvisionStep::Mode;
     case WorkerState::SettingId:
-        return "id";
+        return ProvisionStep::Id;
     case WorkerState::SettingLine:
-        return "line";
+        return ProvisionStep::Line;
     case WorkerState::Verifying:
-        return "verify";
+        return ProvisionStep::Verify;
     default:
-        return nullptr;
+        return std::nullopt;
     }
 }
 
@@ -115,7 +107,7 @@ void ProvisionView::stateChanged(const QString& port, WorkerState state, const Q
         text = ProvisionText(PtSettingMode, l).arg(s);
         break;
     case WorkerState::SettingId:
-        text = ProvisionText(PtSettingId, l).arg(s, IdText(id));
+        text = ProvisionText(PtSettingId, l).arg(s, ReaderIdText(id));
         break;
     case WorkerState::SettingLine:
         text = ProvisionText(PtSettingLine, l).arg(s);
@@ -124,7 +116,7 @@ void ProvisionView::stateChanged(const QString& port, WorkerState state, const Q
         text = ProvisionText(PtVerifying, l).arg(s);
         break;
     case WorkerState::Unplug:
-        text = ProvisionText(PtUnplug, l).arg(s, Arrow(), id >= 0 ? IdText(id) : QString());
+        text = ProvisionText(PtUnplug, l).arg(s, Arrow(), id >= 0 ? ReaderIdText(id) : QString());
         break;
     case WorkerState::Ended:
         // A worker that ended for a reason of its own has said it already.
@@ -137,11 +129,11 @@ void ProvisionView::stateChanged(const QString& port, WorkerState state, const Q
         if (state == WorkerState::Waiting)
             out.jsonLine({{QStringLiteral("event"), QStringLiteral("waiting")},
                           {QStringLiteral("port"), port}});
-        if (const char* step = StepName(state))
+        if (const std::optional<ProvisionStep> step = StepOf(state))
             out.jsonLine({{QStringLiteral("event"), QStringLiteral("step")},
                           {QStringLiteral("port"), port},
                           {QStringLiteral("serial"), s},
-                          {QStringLiteral("step"), QLatin1String(step)}});
+                          {QStringLiteral("step"), StepName(*step)}});
     }
     redraw();
 }
@@ -176,7 +168,7 @@ void ProvisionView::readerNotLogged(const ProvisionRecord& r, const QString& not
     const Language l = out.language();
     const QString held =
         ProvisionText(PtNotLogged, l)
-            .arg(r.port, QString::fromLatin1(r.serial), r.result, IdText(r.set.id),
+            .arg(r.port, QString::fromLatin1(r.serial), r.result.text(), ReaderIdText(r.set.id),
                  OutputModeText(r.set.mode), reader::LineSettingText(r.set.lineIndex), logError);
     out.endProgress();
     out.error(held);
@@ -194,7 +186,7 @@ void ProvisionView::tellReader(const ProvisionRecord& r, const QString& noteShow
                           {QStringLiteral("version"), QString::fromLatin1(r.version)},
                           {QStringLiteral("found"), SettingsJson(r.found)},
                           {QStringLiteral("set"), SettingsJson(r.set)},
-                          {QStringLiteral("result"), r.result},
+                          {QStringLiteral("result"), r.result.text()},
                           {QStringLiteral("note"), Nullable(r.note)}};
         if (!logged) event.insert(QStringLiteral("logged"), false);
         out.jsonLine(event);
@@ -205,15 +197,16 @@ void ProvisionView::tellReader(const ProvisionRecord& r, const QString& noteShow
     QString text;
     if (r.succeeded()) {
         const ProvisionTextId row =
-            r.result == provision_result::Done ? PtDoneLine : PtAlreadyDoneLine;
-        text = ProvisionText(row, l).arg(who, Arrow(), IdText(r.set.id), OutputModeText(r.set.mode),
+            r.result.kind == ProvisionResult::Kind::Done ? PtDoneLine : PtAlreadyDoneLine;
+        text = ProvisionText(row, l).arg(who, Arrow(), ReaderIdText(r.set.id),
+                                         OutputModeText(r.set.mode),
                                          reader::LineSettingText(r.set.lineIndex), Dash());
-    } else if (r.result == provision_result::Skipped) {
+    } else if (r.result.kind == ProvisionResult::Kind::Skipped) {
         text = ProvisionText(PtSkippedLine, l).arg(who, noteShown, Dash());
     } else {
-        const bool lost = r.result.startsWith(provision_result::LostAt);
+        const bool lost = r.result.kind == ProvisionResult::Kind::LostAt;
         text = ProvisionText(lost ? PtLostLine : PtFailedLine, l)
-                   .arg(who, StepOf(r.result), noteShown);
+                   .arg(who, StepName(r.result.step), noteShown);
     }
     out.endProgress();
     out.line(text);

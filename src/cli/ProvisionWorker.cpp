@@ -14,29 +14,6 @@
 namespace
 {
 
-const QString StepRead = QStringLiteral("read");
-const QString StepMode = QStringLiteral("mode");
-const QString StepId = QStringLiteral("id");
-const QString StepLine = QStringLiteral("line");
-const QString StepVerify = QStringLiteral("verify");
-
-bool SameMode(const reader::OutputMode& a, const reader::OutputMode& b)
-{
-    return a.mode == b.mode && a.wiegand == b.wiegand && a.rs485 == b.rs485;
-}
-
-// A serial the log and a plan can name: letters and digits only, as real
-// readers have. Anything else could not be told apart from line noise.
-bool UsableSerial(const QByteArray& serial)
-{
-    if (serial.size() != SerialNumberLength) return false;
-    for (const char c : serial) {
-        const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (!alnum) return false;
-    }
-    return true;
-}
-
 // A setting command: one of the setting heads with its parameters ("A00A"
 // alone reads the output mode).
 bool IsSettingCommand(const QByteArray& command)
@@ -46,17 +23,15 @@ bool IsSettingCommand(const QByteArray& command)
             command.startsWith(CmdSetLineSettingHead));
 }
 
-bool ValidMode(const reader::OutputMode& m)
+ProvisionMachineOptions MachineOptions(const WorkerOptions& o, Language language)
 {
-    return m.mode >= 0 && m.mode < OutputModeCount && m.wiegand >= 0 &&
-           m.wiegand < WiegandFormatCount && m.rs485 >= 0 && m.rs485 < Rs485FormatCount;
-}
-
-QString SettingsText(const ProvisionSettings& s)
-{
-    return QStringLiteral("ID %1, %2, %3")
-        .arg(QString::number(s.id).rightJustified(ReaderIdDigits, QLatin1Char('0')),
-             OutputModeName(s.mode), reader::LineSettingText(s.lineIndex));
+    ProvisionMachineOptions m;
+    m.port = o.port.name();
+    m.target = o.target;
+    m.idRanges = o.idRanges;
+    m.endWhenPoolEmpty = o.endWhenPoolEmpty;
+    m.language = language;
+    return m;
 }
 
 } // namespace
@@ -89,7 +64,8 @@ class ProvisionWorker::Report : public reader::ReaderReport
 };
 
 ProvisionWorker::ProvisionWorker(ProvisionRun& run, WorkerOptions portOptions, Language words)
-    : shared(run), options(std::move(portOptions)), language(words)
+    : shared(run), options(std::move(portOptions)), language(words),
+      machine(run.book, MachineOptions(options, words))
 {
     // A late reply must not be taken for the next command's, here where the
     // next command changes a reader.
@@ -146,8 +122,7 @@ bool ProvisionWorker::openAt(int lineIndex)
         everOpened = true;
         return true;
     }
-    const PortTrouble trouble =
-        DescribePortTrouble(options.port, comm.LastOpenResult(), language);
+    const PortTrouble trouble = DescribePortTrouble(options.port, comm.LastOpenResult(), language);
     const PortTrouble english =
         DescribePortTrouble(options.port, comm.LastOpenResult(), Language::English);
     const WorkerEnd end = everOpened ? WorkerEnd::PortGone : WorkerEnd::PortUnusable;
@@ -190,7 +165,7 @@ std::optional<ProvisionWorker::Arrival> ProvisionWorker::waitForReader()
 }
 
 std::optional<ProvisionWorker::Arrival> ProvisionWorker::waitUntilGone(const QByteArray& serial,
-                                                                      int lineIndex)
+                                                                       int lineIndex)
 {
     int unanswered = 0;
     while (shared.pauseUnlessStopped(GonePollPause)) {
@@ -208,289 +183,76 @@ std::optional<ProvisionWorker::Arrival> ProvisionWorker::waitUntilGone(const QBy
 
 ProvisionWorker::Handled ProvisionWorker::handleReader(const Arrival& arrival)
 {
-    ProvisionRecord r;
-    r.port = portName();
-    r.serial = arrival.serial;
-    r.found.id = arrival.id;
-    r.found.lineIndex = arrival.lineIndex;
-    shownNote.clear();
-    readerKnown = false;
-    shared.events.stateChanged(portName(), WorkerState::Reading, r.serial, -1);
     Report report(shared, comm, arrival.serial);
-    const reader::ScanResult info = readInformation(report);
-    r.version = info.version;
-    if (info.modeRead) r.found.mode = info.mode;
-    if (!report.other.isEmpty()) {
-        swapped(r, StepRead, report.other);
-        return finish(r, arrival.lineIndex);
-    }
-    // Stopped before anything was sent: nothing happened to the reader.
-    if (shared.stopping()) return Handled{true, false, arrival.lineIndex};
-    if (!info.modeRead) {
-        notAnswered(r, StepRead);
-        return finish(r, arrival.lineIndex);
-    }
-    if (!ValidMode(info.mode)) {
-        endRecord(r, provision_result::FailedAt + StepRead, PtBadMode, ModeDigits(info.mode));
-        return finish(r, arrival.lineIndex);
-    }
-    shared.events.readerFound(portName(), r.serial, r.version, r.found);
-    ProvisionSettings want;
-    if (!UsableSerial(r.serial)) {
-        endRecord(r, provision_result::Skipped, PtSerialUnusable, QString::fromLatin1(r.serial));
-        return finish(r, arrival.lineIndex);
-    }
-    if (!decide(r, want)) return finish(r, arrival.lineIndex);
-    if (want == r.found) {
-        // Nothing to send: what was just read is the check.
-        const std::optional<ProvisionSettings> before = shared.book.doneWith(r.serial);
-        r.set = want;
-        endRecord(r, before && *before == want ? provision_result::AlreadyDone
-                                               : provision_result::Done);
-        return finish(r, want.lineIndex);
-    }
-    // On disk before the first setting goes out, so that a reader changed is
-    // never one the log knows nothing of.
-    if (!writeAhead(r, want)) return Handled{false, false, arrival.lineIndex};
-    return finish(r, applySettings(r, want, report));
+    ProvisionAction action = machine.begin(arrival.serial, arrival.id, arrival.lineIndex);
+    while (action.kind != ProvisionAction::Kind::Finished)
+        action = machine.next(carryOut(action, report));
+    if (action.end != WorkerEnd::None)
+        endWorker(action.end, action.message, action.messageEnglish);
+    else if (action.unplug)
+        shared.events.stateChanged(portName(), WorkerState::Unplug, action.record.serial,
+                                   action.record.set.id);
+    return Handled{action.logged, action.succeeded, action.readerLine};
 }
 
-bool ProvisionWorker::writeAhead(const ProvisionRecord& r, const ProvisionSettings& want)
+ProvisionOutcome ProvisionWorker::carryOut(const ProvisionAction& action, Report& report)
 {
-    ProvisionRecord ahead = r;
-    ahead.set = want;
-    ahead.result = provision_result::Setting;
-    ahead.note.clear();
-    ahead.time = QDateTime::currentDateTime();
-    QString error;
-    return shared.logRecord(ahead, &error);
-}
-
-bool ProvisionWorker::decide(ProvisionRecord& r, ProvisionSettings& want)
-{
-    const IdBook::Answer answer = shared.book.idFor(r.serial);
-    switch (answer.grant) {
-    case IdBook::Grant::NotInPlan:
-        endRecord(r, provision_result::Skipped, PtNotInPlan);
-        return false;
-    case IdBook::Grant::NoIdLeft:
-        endRecord(r, provision_result::Skipped, PtNoIdLeft, options.idRanges);
-        pendingEnd = WorkerEnd::IdsUsedUp;
-        return false;
-    case IdBook::Grant::IdTaken:
-        endRecord(r, provision_result::Skipped, PtIdTaken, QString::number(answer.plan.id),
-                  QString::fromLatin1(answer.takenBy));
-        return false;
-    case IdBook::Grant::Given:
+    using Kind = ProvisionAction::Kind;
+    if (action.showsState)
+        shared.events.stateChanged(portName(), action.state, report.expected, action.stateId);
+    if (action.found)
+        shared.events.readerFound(portName(), action.record.serial, action.record.version,
+                                  action.record.found);
+    ProvisionOutcome o;
+    switch (action.kind) {
+    case Kind::ReadInformation:
+        reader::ReadReaderInformation(comm, report, o.info);
+        break;
+    case Kind::Settle:
+        settle();
+        break;
+    case Kind::Ask:
+        o.answered = ask().has_value();
+        break;
+    case Kind::OpenAt:
+        o.ok = openAt(action.lineIndex);
+        break;
+    case Kind::AskVerify:
+        for (int i = 0; i < VerifyTries && !o.answered && !report.stopRequested(); ++i)
+            o.answered =
+                reader::ExchangeCommand(comm, CmdReaderInfo, report, ReaderInfoReplyLength);
+        if (o.answered) o.id = reader::DecimalField(ReplyField(comm.LastReply, ReaderIdField));
+        break;
+    case Kind::SendSetting:
+        report.settingSent = false;
+        o.setting = reader::RunSetting(comm, action.value, report);
+        o.settingSent = report.settingSent;
+        break;
+    case Kind::WriteAhead:
+    case Kind::WriteRecord: {
+        ProvisionRecord r = action.record;
+        r.time = QDateTime::currentDateTime();
+        QString error;
+        o.ok = shared.logRecord(r, &error);
+        if (action.kind == Kind::WriteAhead) break;
+        // A reader not logged is as it is whatever the log says: it is told
+        // all the same, with why.
+        if (o.ok)
+            shared.events.readerLogged(r, action.noteShown);
+        else
+            shared.events.readerNotLogged(r, action.noteShown, error);
         break;
     }
-    readerKnown = answer.known;
-    const bool inPlan = !answer.plan.serial.isEmpty();
-    want.id = answer.id;
-    if (inPlan && answer.plan.mode.mode >= 0)
-        want.mode = answer.plan.mode;
-    else
-        want.mode = options.target.hasMode() ? options.target.mode : r.found.mode;
-    if (inPlan && answer.plan.lineIndex >= 0)
-        want.lineIndex = answer.plan.lineIndex;
-    else
-        want.lineIndex =
-            options.target.lineIndex >= 0 ? options.target.lineIndex : r.found.lineIndex;
-    return true;
-}
-
-int ProvisionWorker::applySettings(ProvisionRecord& r, const ProvisionSettings& want,
-                                   Report& report)
-{
-    // The line setting last: after it the reader no longer talks at the line
-    // the port is open at.
-    // A setting is written into the record once its command went out, and
-    // not before: the record holds only what was sent.
-    if (!SameMode(want.mode, r.found.mode)) {
-        const bool done = runStep(r, StepMode, WorkerState::SettingMode,
-                                  reader::SettingValue::outputMode(want.mode), r.set.id, report);
-        if (report.settingSent) r.set.mode = want.mode;
-        if (!done) return r.found.lineIndex;
+    case Kind::Finished:
+        break;
     }
-    if (want.id != r.found.id) {
-        const bool done = runStep(r, StepId, WorkerState::SettingId,
-                                  reader::SettingValue::id(want.id), want.id, report);
-        if (report.settingSent) r.set.id = want.id;
-        if (!done) return r.found.lineIndex;
-    }
-    if (want.lineIndex != r.found.lineIndex) {
-        const bool done =
-            runStep(r, StepLine, WorkerState::SettingLine,
-                    reader::SettingValue::lineSetting(want.lineIndex), r.set.id, report);
-        if (report.settingSent) r.set.lineIndex = want.lineIndex;
-        if (!done) return r.found.lineIndex;
-    }
-    return verify(r, want, report);
-}
-
-bool ProvisionWorker::runStep(ProvisionRecord& r, const QString& step, WorkerState state,
-                              const reader::SettingValue& value, int id, Report& report)
-{
-    shared.events.stateChanged(portName(), state, r.serial, id);
-    report.settingSent = false;
-    const reader::SettingOutcome outcome = reader::RunSetting(comm, value, report);
-    if (outcome == reader::SettingOutcome::Done) return true;
-    if (!report.other.isEmpty())
-        swapped(r, step, report.other);
-    else if (outcome == reader::SettingOutcome::Interrupted)
-        endRecord(r, provision_result::FailedAt + step, PtInterrupted);
-    else
-        notAnswered(r, step);
-    return false;
-}
-
-int ProvisionWorker::verify(ProvisionRecord& r, const ProvisionSettings& want, Report& report)
-{
-    shared.events.stateChanged(portName(), WorkerState::Verifying, r.serial, want.id);
-    if (!openAt(want.lineIndex)) {
-        endRecord(r, provision_result::LostAt + StepVerify, PtStoppedAnswering);
-        return want.lineIndex;
-    }
-    const auto askAgain = [&] {
-        bool answered = false;
-        for (int i = 0; i < VerifyTries && !answered && !report.stopRequested(); ++i)
-            answered = reader::ExchangeCommand(comm, CmdReaderInfo, report, ReaderInfoReplyLength);
-        return answered;
-    };
-    ProvisionSettings now;
-    now.lineIndex = want.lineIndex;
-    bool answered = askAgain();
-    // Silent at the new line: a reader that acknowledged the line setting but
-    // kept its old one answers at that, and is no lost reader but a failed one.
-    if (!answered && !report.stopRequested() && want.lineIndex != r.found.lineIndex &&
-        openAt(r.found.lineIndex)) {
-        answered = askAgain();
-        if (answered) now.lineIndex = r.found.lineIndex;
-    }
-    reader::ScanResult info;
-    if (answered) {
-        now.id = reader::DecimalField(ReplyField(comm.LastReply, ReaderIdField));
-        info = readInformation(report);
-        now.mode = info.mode;
-    }
-    if (!report.other.isEmpty()) {
-        swapped(r, StepVerify, report.other);
-    } else if (shared.stopping() && (!answered || !info.modeRead)) {
-        endRecord(r, provision_result::FailedAt + StepVerify, PtInterrupted);
-    } else if (!answered) {
-        endRecord(r, provision_result::LostAt + StepVerify, PtStoppedAnswering);
-    } else if (!info.modeRead) {
-        notAnswered(r, StepVerify);
-    } else if (now != want || info.version != r.version) {
-        QString reported = SettingsText(now);
-        if (info.version != r.version)
-            reported += QStringLiteral(", version ") + QString::fromLatin1(info.version);
-        endRecord(r, provision_result::FailedAt + StepVerify, PtVerifyMismatch, reported);
-    } else {
-        // Done: the record holds all the reader holds now.
-        r.set = want;
-        endRecord(r, provision_result::Done);
-    }
-    return now.lineIndex;
-}
-
-reader::ScanResult ProvisionWorker::readInformation(Report& report)
-{
-    reader::ScanResult info;
-    reader::ReadReaderInformation(comm, report, info);
-    if (info.modeRead || !report.other.isEmpty() || shared.stopping()) return info;
-    // Only reads: asked again once after a late reply has had time to come.
-    settle();
-    info = reader::ScanResult();
-    reader::ReadReaderInformation(comm, report, info);
-    return info;
+    o.stopping = shared.stopping();
+    o.other = report.other;
+    return o;
 }
 
 void ProvisionWorker::settle()
 {
     shared.pauseUnlessStopped(LateReplySettle);
     comm.DiscardInput();
-}
-
-void ProvisionWorker::notAnswered(ProvisionRecord& r, const QString& step)
-{
-    // Still there, or gone?
-    settle();
-    if (ask())
-        endRecord(r, provision_result::FailedAt + step, PtNotAnswered);
-    else
-        endRecord(r, provision_result::LostAt + step, PtStoppedAnswering);
-}
-
-void ProvisionWorker::swapped(ProvisionRecord& r, const QString& step, const QByteArray& other)
-{
-    const QString serial = QString::fromLatin1(other);
-    endRecord(r, provision_result::FailedAt + step, PtSwapped, serial);
-    pendingEnd = WorkerEnd::Swapped;
-    pendingMessage = ProvisionText(PtPortSwapped, language)
-                         .arg(portName(), serial, QString::fromLatin1(r.serial));
-    pendingEnglish = ProvisionText(PtPortSwapped, Language::English)
-                         .arg(portName(), serial, QString::fromLatin1(r.serial));
-}
-
-void ProvisionWorker::endRecord(ProvisionRecord& r, const QString& result, int note,
-                                const QString& a1, const QString& a2)
-{
-    r.result = result;
-    if (note < 0) {
-        r.note.clear();
-        shownNote.clear();
-        return;
-    }
-    const auto filled = [&](Language l) {
-        QString text = ProvisionText(ProvisionTextId(note), l);
-        if (!a1.isNull()) text = text.arg(a1);
-        if (!a2.isNull()) text = text.arg(a2);
-        return text;
-    };
-    r.note = filled(Language::English);
-    shownNote = filled(language);
-}
-
-ProvisionWorker::Handled ProvisionWorker::finish(ProvisionRecord& r, int lineIndex)
-{
-    Handled handled;
-    handled.lineIndex = lineIndex;
-    r.time = QDateTime::currentDateTime();
-    QString error;
-    handled.logged = shared.logRecord(r, &error);
-    handled.succeeded = r.succeeded();
-    if (r.result == provision_result::Done)
-        ++counts.done;
-    else if (r.result == provision_result::AlreadyDone)
-        ++counts.alreadyDone;
-    else if (r.result == provision_result::Skipped)
-        ++counts.skipped;
-    else
-        ++counts.failed;
-    if (r.set.id >= 0 && r.result != provision_result::AlreadyDone) counts.idsGiven.append(r.set.id);
-    if (!handled.logged) {
-        // The reader is as it is whatever the log says: it is told, counted
-        // and its ID shown as given; the run stops.
-        shared.events.readerNotLogged(r, shownNote, error);
-        return handled;
-    }
-    shared.events.readerLogged(r, shownNote);
-    // This reader took the pool's last ID. One that had its ID already ends
-    // nothing: the next may be one the log knows too, and it keeps its own.
-    if (pendingEnd == WorkerEnd::None && options.endWhenPoolEmpty && !readerKnown &&
-        !shared.book.poolHasFree()) {
-        pendingEnd = WorkerEnd::IdsUsedUp;
-    }
-    if (pendingEnd == WorkerEnd::IdsUsedUp) {
-        pendingMessage = ProvisionText(PtPortIdsUsedUp, language).arg(portName(), options.idRanges);
-        pendingEnglish =
-            ProvisionText(PtPortIdsUsedUp, Language::English).arg(portName(), options.idRanges);
-    }
-    if (pendingEnd != WorkerEnd::None) {
-        endWorker(pendingEnd, pendingMessage, pendingEnglish);
-        return handled;
-    }
-    shared.events.stateChanged(portName(), WorkerState::Unplug, r.serial, r.set.id);
-    return handled;
 }

@@ -1,10 +1,13 @@
 // One port of nxr300 provision: wait for a reader, read it, give it its
 // settings, verify them, log it, wait until it is gone, and again. A worker
 // owns its port (one CommPort, opened at one line setting at a time) and runs
-// on a thread of its own; what it shares is in ProvisionRun.
+// on a thread of its own; what it shares is in ProvisionRun. What happens to
+// one reader is decided by its ProvisionMachine; the worker carries out each
+// action on the port and the log and hands back what came of it.
 #pragma once
 
 #include "Language.h"
+#include "ProvisionMachine.h"
 #include "ProvisionRun.h"
 #include "ProvisionText.h"
 #include "ReaderCore.h"
@@ -28,8 +31,6 @@ constexpr std::chrono::milliseconds GonePollPause{700};
 constexpr std::chrono::milliseconds LateReplySettle{300};
 // Unanswered polls in a row that make a reader gone.
 constexpr int GoneAfterUnanswered = 2;
-// "A00B" tries at the new line setting before a reader counts as lost there.
-constexpr int VerifyTries = 3;
 
 struct WorkerOptions {
     reader::ReaderPort port;
@@ -40,18 +41,6 @@ struct WorkerOptions {
     bool endWhenPoolEmpty = false;
 };
 
-// What a port's worker handled, for the summary.
-struct WorkerTally {
-    int done = 0;
-    int alreadyDone = 0;
-    int failed = 0;
-    int skipped = 0;
-    // The IDs given to readers: set or found already right, but not those of
-    // readers already done before, nor an ID reserved for a reader that
-    // failed before its ID was sent.
-    QList<int> idsGiven;
-};
-
 class ProvisionWorker
 {
   public:
@@ -59,7 +48,7 @@ class ProvisionWorker
     // The loop, until the run stops or the worker ends; on the caller's thread.
     void run();
     WorkerEnd end() const { return ended; }
-    const WorkerTally& tally() const { return counts; }
+    const WorkerTally& tally() const { return machine.tally(); }
     QString portName() const { return options.port.name(); }
 
   private:
@@ -82,44 +71,20 @@ class ProvisionWorker
     bool deviceVanished() const;
     // One "A00B" at the line the port is open at.
     std::optional<Arrival> ask();
+    // The reader's conversation, action by action, as its machine says.
     Handled handleReader(const Arrival& arrival);
-    // What the reader is to get; false when it is skipped (the record says why).
-    bool decide(ProvisionRecord& r, ProvisionSettings& want);
-    // The line saying what the reader is about to be given, synced to disk;
-    // false when the log could not take it (then nothing may be sent).
-    bool writeAhead(const ProvisionRecord& r, const ProvisionSettings& want);
-    // The settings, then the verify; the line setting the reader talks at after.
-    int applySettings(ProvisionRecord& r, const ProvisionSettings& want, Report& report);
-    // id: the ID shown with the step (the one being set, or the one set).
-    bool runStep(ProvisionRecord& r, const QString& step, WorkerState state,
-                 const reader::SettingValue& value, int id, Report& report);
-    // The line setting the reader answers at afterwards.
-    int verify(ProvisionRecord& r, const ProvisionSettings& want, Report& report);
-    // The version and the output mode, read once more after a late or
-    // missing reply.
-    reader::ScanResult readInformation(Report& report);
+    // Tells what the action shows, carries it out, and says what came of it.
+    ProvisionOutcome carryOut(const ProvisionAction& action, Report& report);
     void settle();
-    void notAnswered(ProvisionRecord& r, const QString& step);
-    void swapped(ProvisionRecord& r, const QString& step, const QByteArray& other);
-    // note: a ProvisionTextId, or -1 for none; a1 and a2 fill it.
-    void endRecord(ProvisionRecord& r, const QString& result, int note = -1,
-                   const QString& a1 = QString(), const QString& a2 = QString());
-    // Logs the record and tells it; then the worker ends, or waits for the unplug.
-    Handled finish(ProvisionRecord& r, int lineIndex);
     void endWorker(WorkerEnd end, const QString& message, const QString& english);
 
     ProvisionRun& shared;
     WorkerOptions options;
     Language language;
+    ProvisionMachine machine;
     CommPort comm;
     QString device; // the port's device path; empty for a network port
     int openLine = -1;
     bool everOpened = false;
     WorkerEnd ended = WorkerEnd::None;
-    WorkerTally counts;
-    QString shownNote; // the record's note in the locale's words
-    bool readerKnown = false; // the reader under way had its ID before it came
-    WorkerEnd pendingEnd = WorkerEnd::None;
-    QString pendingMessage;
-    QString pendingEnglish;
 };

@@ -573,7 +573,16 @@ void TestCliProvision::provisionsEveryReader()
     }
     QVERIFY(c.startSim(readers));
     auto p = c.program();
-    p->setReaction(ProvisionProgram::unplugAfterEachReader(c.sim));
+    // A reader that did not end done leaves --count 9 out of reach with the
+    // queues empty: the run would wait for readers that never come until the
+    // time-out. Ctrl-C then, so that the failure shows at once, with its log.
+    const ProvisionProgram::Reaction unplug = ProvisionProgram::unplugAfterEachReader(c.sim);
+    ProvisionProgram* program = p.get();
+    p->setReaction([unplug, program](const ProvisionEvent& e) {
+        unplug(e);
+        if (e.name() == QLatin1String("reader") && e.result() != QLatin1String("done"))
+            program->sendSignal(SIGINT);
+    });
     QVERIFY(p->start(c.args({"--ids", "1-9", "--mode", "rs485-32", "--line", "9600,n,8,1", "--port",
                              "COM1", "--port", "COM2", "--port", "COM3", "--count", "9"})));
     const ProgramRun r = p->finish(RunMs);
@@ -1163,6 +1172,7 @@ void TestCliProvision::unusableSerialLeftAlone_data()
     QTest::newRow("a dash inside") << QByteArray("1616-001");
     QTest::newRow("a dash first") << QByteArray("-1616002");
     QTest::newRow("dashes only") << QByteArray("--------");
+    QTest::newRow("a blank inside") << QByteArray("1616 003");
 }
 
 // A serial that is not 8 letters or digits cannot be told apart from line
@@ -1251,8 +1261,8 @@ void TestCliProvision::swappedMidway()
             sim.unplug(1);
         }
     });
-    QVERIFY(p->start(c.args({"--ids", "7-9", "--mode", "rs485-32", "--line", "9600,n,8,1",
-                             "--port", "COM1"})));
+    QVERIFY(p->start(
+        c.args({"--ids", "7-9", "--mode", "rs485-32", "--line", "9600,n,8,1", "--port", "COM1"})));
     const ProgramRun r = p->finish(RunMs);
     VERIFY_RUN(r, ExitNotAllDone);
     QVERIFY(c.sim.stop());
@@ -1289,8 +1299,7 @@ void TestCliProvision::adapterPulledWhileWaiting()
     VERIFY_RUN(r, ExitDone);
     const QList<ProvisionEvent> ended = p->eventsNamed(QStringLiteral("port-ended"));
     QCOMPARE(ended.size(), 1);
-    QCOMPARE(ended[0].json.value(QStringLiteral("reason")).toString(),
-             QStringLiteral("port-gone"));
+    QCOMPARE(ended[0].json.value(QStringLiteral("reason")).toString(), QStringLiteral("port-gone"));
     QCOMPARE(p->eventsNamed(QStringLiteral("reader")).size(), 0);
 }
 

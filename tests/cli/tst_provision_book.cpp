@@ -54,7 +54,8 @@ ProvisionRecord Record(const QByteArray& serial, int setId, const QString& resul
     r.version = "V1.05";
     r.found = Settings(1, Wiegand26, Line19200);
     r.set = Settings(setId, Rs485_32, Line9600);
-    r.result = result;
+    // A word the log does not know leaves the result without one.
+    r.result = ProvisionResult::fromText(result).value_or(ProvisionResult());
     return r;
 }
 
@@ -76,7 +77,7 @@ QString Described(const ProvisionRecord& r)
         .arg(r.time.toSecsSinceEpoch())
         .arg(r.time.offsetFromUtc())
         .arg(r.port, QString::fromLatin1(r.serial.toHex()), QString::fromLatin1(r.version.toHex()),
-             Digits(r.found), Digits(r.set), r.result, r.note);
+             Digits(r.found), Digits(r.set), r.result.text(), r.note);
 }
 
 QByteArray Contents(const QString& path)
@@ -93,9 +94,14 @@ void Write(const QString& path, const QByteArray& bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
+// A line as a log holds it, with any word in its result column: one the log
+// does not know too, as a hand may write it.
 QByteArray SampleLine(const QByteArray& serial, const char* result = "done")
 {
-    return FormatLogLine(Record(serial, 7, QString::fromLatin1(result)));
+    QByteArray line = FormatLogLine(Record(serial, 7, QStringLiteral("done")));
+    const QByteArray resultField = QByteArrayLiteral(",done,");
+    const qsizetype at = line.lastIndexOf(resultField);
+    return line.replace(at, resultField.size(), ',' + QByteArray(result) + ',');
 }
 
 QString PlanText(const QList<PlanEntry>& plan)
@@ -197,7 +203,7 @@ void TestProvisionBook::logLine_data()
 
     ProvisionRecord empty;
     empty.time = SampleTime();
-    empty.result = QStringLiteral("failed-at-read");
+    empty.result = ProvisionResult::failedAt(ProvisionStep::Read);
     QTest::newRow("nothing known")
         << empty << QByteArray("2026-12-16T19:45:02+01:00,,,,,,,,,,failed-at-read,\n") << QString();
 
@@ -206,7 +212,7 @@ void TestProvisionBook::logLine_data()
     formula.serial = "=1+2345A";
     formula.version = "@SUM(A1)";
     formula.note = QStringLiteral("-2+3");
-    formula.result = QStringLiteral("skipped");
+    formula.result = {ProvisionResult::Kind::Skipped, ProvisionStep::Read};
     QTest::newRow("formula starts guarded")
         << formula
         << QByteArray("2026-12-16T19:45:02+01:00,'+COM3,'=1+2345A,'@SUM(A1),01,wiegand26,"
@@ -272,9 +278,9 @@ void TestProvisionBook::everyResult_data()
     QTest::newRow("done") << QStringLiteral("done") << true;
     QTest::newRow("already-done") << QStringLiteral("already-done") << true;
     QTest::newRow("skipped") << QStringLiteral("skipped") << false;
-    QTest::newRow("written ahead") << provision_result::Setting << false;
+    QTest::newRow("written ahead") << QStringLiteral("setting") << false;
     for (const char* step : {"read", "mode", "id", "line", "verify"}) {
-        for (const QString& prefix : {provision_result::FailedAt, provision_result::LostAt}) {
+        for (const QString& prefix : {QStringLiteral("failed-at-"), QStringLiteral("lost-at-")}) {
             const QString result = prefix + QLatin1String(step);
             QTest::newRow(qPrintable(result)) << result << false;
         }
@@ -291,7 +297,7 @@ void TestProvisionBook::everyResult()
     const std::optional<ProvisionRecord> read =
         ParseLogLine(FormatLogLine(record).chopped(1), &why);
     QVERIFY2(read, qPrintable(why));
-    QCOMPARE(read->result, result);
+    QCOMPARE(read->result.text(), result);
 }
 
 void TestProvisionBook::localTime()
@@ -567,8 +573,8 @@ void TestProvisionBook::unreadableNotWritten_data()
     ProvisionRecord noTime = Record("AB123456", 7, QStringLiteral("done"));
     noTime.time = QDateTime();
     QTest::newRow("no time") << noTime << QStringLiteral("bad time \"\"");
-    QTest::newRow("unknown result") << Record("AB123456", 7, QStringLiteral("failed-at-open"))
-                                    << QStringLiteral("unknown result \"failed-at-open\"");
+    QTest::newRow("no result") << Record("AB123456", 7, QStringLiteral("failed-at-open"))
+                               << QStringLiteral("unknown result \"\"");
     QTest::newRow("ID 0 set") << Record("AB123456", 0, QStringLiteral("done"))
                               << QStringLiteral("bad set_id \"00\"");
 }
@@ -876,7 +882,7 @@ void TestProvisionBook::logBindings()
     // A line written ahead with no outcome after it (the run died while the
     // reader was being set): the ID is that serial's, known to it, and no
     // other serial's; nor is that reader done.
-    ProvisionRecord ahead = Record("AB000005", 6, provision_result::Setting);
+    ProvisionRecord ahead = Record("AB000005", 6, QStringLiteral("setting"));
     IdBook resumed({6, 7}, {}, {ahead});
     QCOMPARE(resumed.idFor("AB000006").id, 7);
     const IdBook::Answer own = resumed.idFor("AB000005");

@@ -169,7 +169,8 @@ void TestSimCommandLine::readersFile()
     f.write("# bench\n\n"
             "COM2 AAAAAAAA 7 3 102 idle=800\n"
             "  12\tBBBBBBBB 99 11 001 silent-after-id no-answer@A00V*2 # last\n"
-            "COM2 CCCCCCCC 0 0 010\n");
+            "COM2 CCCCCCCC 0 0 010\n"
+            "COM3 \"DD 1#2 3\" 5 2 000 # a serial with blanks, in quotes\n");
     f.close();
     const SimRequest r = Read({"--readers", path, "--unplug-after-idle", "1500", "--plug-gap",
                                "250", "--empty", "4", "--state", "/tmp/s.json"});
@@ -179,7 +180,7 @@ void TestSimCommandLine::readersFile()
     QCOMPARE(r.fleet.plugGapMs, 250);
     QCOMPARE(r.fleet.emptyPorts, QList<int>{4});
     QCOMPARE(r.fleet.stateFile, QStringLiteral("/tmp/s.json"));
-    QCOMPARE(r.fleet.readers.size(), 3);
+    QCOMPARE(r.fleet.readers.size(), 4);
     const SimOptions& a = r.fleet.readers[0];
     const SimOptions& b = r.fleet.readers[1];
     QCOMPARE(a.com, 2);
@@ -198,6 +199,14 @@ void TestSimCommandLine::readersFile()
     QCOMPARE(b.faults[1].onlyCommand, QByteArray("A00V"));
     QCOMPARE(b.faults[1].times, 2);
     QCOMPARE(r.fleet.readers[2].com, 2);
+    QCOMPARE(r.fleet.readers[3].serial, QByteArray("DD 1#2 3"));
+    QCOMPARE(r.fleet.readers[3].id, 5);
+
+    // A quote left open is a bad line, not a serial running on.
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("COM2 \"AAAA AAAA 7 3 102\n");
+    f.close();
+    QCOMPARE(Read({"--readers", path}).action, SimRequest::Action::Error);
 }
 
 // --state alone keeps the one reader of the options and writes its state.

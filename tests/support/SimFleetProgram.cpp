@@ -24,7 +24,10 @@ constexpr int ChecksumDigits = 2;
 
 QByteArray ReadersFileLine(const QueuedReader& r)
 {
-    QByteArray line = QByteArray("COM") + QByteArray::number(r.com) + ' ' + r.serial + ' ' +
+    // In quotes where it holds what would end the field.
+    const bool quoted = r.serial.contains(' ') || r.serial.contains('\t') || r.serial.contains('#');
+    const QByteArray serial = quoted ? '"' + r.serial + '"' : r.serial;
+    QByteArray line = QByteArray("COM") + QByteArray::number(r.com) + ' ' + serial + ' ' +
                       QByteArray::number(r.id) + ' ' + QByteArray::number(r.line) + ' ' + r.mode;
     if (r.idleMs >= 0) line += " idle=" + QByteArray::number(r.idleMs);
     for (const QString& f : r.faults)
