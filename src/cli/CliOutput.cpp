@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 
 #include <cerrno>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace
@@ -17,14 +16,6 @@ constexpr int StdErr = 2;
 const QString ProgramPrefix = QStringLiteral("nxr300: ");
 // Back to the start of the line and clear it.
 const QString ClearLine = QStringLiteral("\r\033[K");
-
-// The terminal's width on standard error; 0 when it is not known.
-int TerminalColumns()
-{
-    winsize size{};
-    if (::ioctl(StdErr, TIOCGWINSZ, &size) != 0) return 0;
-    return size.ws_col;
-}
 
 // Characters a terminal gives two columns: the East Asian wide and full-width
 // ones, which is what the Chinese texts are made of.
@@ -158,7 +149,7 @@ QString CliOutput::clearProgressText(int columns) const
 void CliOutput::progressLines(const QStringList& lines)
 {
     if (!progressOn) return;
-    const int columns = TerminalColumns();
+    const int columns = StdErrColumns();
     QStringList fitted;
     QList<int> widths;
     for (const QString& line : lines) {
@@ -176,7 +167,7 @@ void CliOutput::progressLines(const QStringList& lines)
 void CliOutput::endProgress()
 {
     if (progressShownLines == 0) return;
-    const QString text = clearProgressText(TerminalColumns());
+    const QString text = clearProgressText(StdErrColumns());
     progressShownLines = 0;
     progressShownWidths.clear();
     write(StdErr, ToLocaleCharset(text));
@@ -184,7 +175,7 @@ void CliOutput::endProgress()
 
 bool CliOutput::progressWidthChanged() const
 {
-    return progressShownLines > 0 && TerminalColumns() != progressColumns;
+    return progressShownLines > 0 && StdErrColumns() != progressColumns;
 }
 
 void CliOutput::bell()

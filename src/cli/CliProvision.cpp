@@ -284,7 +284,9 @@ int RunProvision(const CliRequest& request, CliOutput& out)
     // A file size limit reached by the log must be a write that fails, told
     // and with every reader changed shown, not a signal that ends the run
     // between a reader's settings and its line.
+#ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
     const Language l = out.language();
     RunInput input;
     if (const std::optional<int> refused = ReadRunInput(request, out, &input)) return *refused;

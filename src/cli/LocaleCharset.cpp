@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <iconv.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -117,4 +119,11 @@ QByteArray ToLocaleCharset(const QString& text)
 void QuietQtLocaleWarning()
 {
     previousHandler = qInstallMessageHandler(FilterQtMessage);
+}
+
+int StdErrColumns()
+{
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
 }

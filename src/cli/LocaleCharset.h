@@ -20,3 +20,6 @@ QByteArray ToLocaleCharset(const QString& text);
 // writes in the locale's character set itself, and the first line on standard
 // error is to be its own.
 void QuietQtLocaleWarning();
+// The width in columns of the terminal (or console) that standard error goes
+// to; 0 when it is not one or its width is not known.
+int StdErrColumns();

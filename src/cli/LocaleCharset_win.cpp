@@ -66,3 +66,13 @@ void QuietQtLocaleWarning()
 {
     // Qt warns about the locale only on the other systems.
 }
+
+int StdErrColumns()
+{
+    // The visible window, not the buffer: the buffer is often wider, and a
+    // line that fits it would still wrap on the screen.
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stderr)));
+    if (h == INVALID_HANDLE_VALUE || GetConsoleScreenBufferInfo(h, &info) == 0) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}

@@ -171,7 +171,7 @@ NetOpenResult NetPort::connectTo(const NetUrl& url, const LineSettings& wanted, 
 #endif
         return Failed(
             NetError::Unresolved, code,
-            QStringLiteral("%1: %2").arg(url.host, QString::fromLocal8Bit(gai_strerror(code))));
+            QStringLiteral("%1: %2").arg(url.host, ResolveErrorText(code)));
     }
 
     QString address;

@@ -43,6 +43,8 @@ void CloseSocket(int s);
 int SocketError();
 // What failed and the system's words for the error SocketError() gave.
 QString SocketErrorText(const char* what, int error);
+// The system's words for a getaddrinfo() error code.
+QString ResolveErrorText(int code);
 // Whether a non-blocking connect() that failed with this error goes on.
 bool ConnectGoesOn(int error);
 

@@ -59,3 +59,8 @@ void SetNoDelay(int s)
     const int one = 1;
     ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
+
+QString ResolveErrorText(int code)
+{
+    return QString::fromLocal8Bit(gai_strerror(code));
+}

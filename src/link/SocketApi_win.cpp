@@ -141,3 +141,9 @@ void SetNoDelay(int s)
     setsockopt(static_cast<SOCKET>(s), IPPROTO_TCP, TCP_NODELAY,
                reinterpret_cast<const char*>(&one), sizeof one);
 }
+
+QString ResolveErrorText(int code)
+{
+    // gai_strerror is the wide gai_strerrorW in a Unicode build.
+    return QString::fromWCharArray(gai_strerrorW(code));
+}
