@@ -78,6 +78,7 @@ wait_for() { # wait_for SECONDS TEST...: true once TEST holds
   done
 }
 device_present() { [ -e "$device" ]; }
+device_absent() { [ ! -e "$device" ]; }
 reader_requests=0
 # reader_says TEXT ANSWER: TEXT typed to the simulated reader, which answers ANSWER.
 reader_says() {
@@ -87,7 +88,6 @@ reader_says() {
   wait_for "$device_wait_s" test -s "$said" || fail "the reader did not answer \"$1\"" || return 1
   [ "$(cat "$said")" = "$2" ] || fail "the reader answered \"$1\" with: $(cat "$said")"
 }
-device_absent() { [ ! -e "$device" ]; }
 
 # tool NAME ARGS...: runs nxr300; NAME.out, NAME.err, NAME.rc in $out.
 tool() {
