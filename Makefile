@@ -83,6 +83,7 @@ windows: windows-qt configure
 	  cmake -S . -B $(WIN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	    -DCMAKE_TOOLCHAIN_FILE="$$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
 	    -DQT_CHAINLOAD_TOOLCHAIN_FILE=$(abspath scripts/windows/mingw-w64-x86_64.cmake) \
+	    $$(command -v ccache > /dev/null && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache) \
 	    -DNXR_QT_PREFIX="$$qt" -DNXR_HOST_RENDER_ICON=$(abspath $(BUILD_DIR))/bin/nxr300-render-icon
 	cmake --build $(WIN_BUILD_DIR) -j $(JOBS)
 

@@ -40,7 +40,16 @@ QT_FLAGS=(
   -DFEATURE_system_doubleconversion=OFF -DFEATURE_icu=OFF -DFEATURE_zstd=OFF
   -DFEATURE_sql_sqlite=OFF -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF
 )
-KEY="$(printf '%s\n' "$QT_VERSION" "${QT_FLAGS[@]}" "$(sha256sum "$TOOLCHAIN" | cut -c1-16)" | sha256sum | cut -c1-12)"
+# Mends to Debian's source, each "file|sed expression", part of the key.
+# Qt 6.4's Windows platform plugin refers to the DirectWrite font database
+# whenever DirectWrite 3 is on, but Gui builds that database (and the
+# DirectWrite font engine under it) only with Direct2D, which is off here: the
+# plugin takes it only with both, and otherwise uses the GDI font database,
+# as it does by default anyway.
+QT_MENDS=(
+  "src/plugins/platforms/windows/qwindowsintegration.cpp|s/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/"
+)
+KEY="$(printf '%s\n' "$QT_VERSION" "${QT_FLAGS[@]}" "${QT_MENDS[@]}" "$(sha256sum "$TOOLCHAIN" | cut -c1-16)" | sha256sum | cut -c1-12)"
 PREFIX="$CACHE_ROOT/qt-$QT_VERSION-$KEY"
 
 if [ -f "$PREFIX/.complete" ]; then
@@ -60,6 +69,8 @@ fi
 
 WORK="$CACHE_ROOT/work-$QT_VERSION-$KEY"
 mkdir -p "$WORK"
+# The folder's own path (it may be a link), as CMake records it.
+WORK="$(cd "$WORK" && pwd -P)"
 start=$(date +%s)
 
 # The source, through a private apt configuration so that the system's apt
@@ -82,6 +93,9 @@ if [ -z "$SRC_DIR" ] || [ ! -f "$SRC_DIR/CMakeLists.txt" ]; then
   SRC_DIR="$(find "$WORK" -maxdepth 1 -type d -name 'qt6-base-*' | head -n1)"
 fi
 echo "build-qt: source in $SRC_DIR" >&2
+for mend in "${QT_MENDS[@]}"; do
+  sed -i "${mend#*|}" "$SRC_DIR/${mend%%|*}"
+done
 
 BUILD="$WORK/build"
 mkdir -p "$BUILD"

@@ -125,6 +125,18 @@ QList<ProcessRef> ProcessesHolding(const QString&)
     return {};
 }
 
+// Windows tells no one which process has a COM port open (that needs a
+// kernel handle walk); a held port is named held, without its holder.
+QList<ProcessRef> PortHolders(const QString&)
+{
+    return {};
+}
+
+QList<ProcessRef> PtyProviders(const QString&)
+{
+    return {};
+}
+
 QList<ProcessRef> FlockHolders(const QString&)
 {
     return {};

@@ -188,8 +188,10 @@ void TakeOverMachineValues()
 void ReadValues(HKEY key)
 {
     if (ValueExists(key, ScanCommNoName) && !ReadInteger(key, ScanCommNoName, &ScanCommNo)) return;
-    if (ValueExists(key, ScanBaudRateName) && !ReadText(key, ScanBaudRateName, &ScanBaudRate))
-        return;
+    if (ValueExists(key, ScanBaudRateName)) {
+        if (!ReadText(key, ScanBaudRateName, &ScanBaudRate)) return;
+        ScanBaudRateStored = true;
+    }
     if (ValueExists(key, ScanBaudRateNoName)) {
         if (!ReadInteger(key, ScanBaudRateNoName, &ScanBaudRateNo)) return;
         // The index picks an entry of BaudRateList; one that names none is taken
@@ -210,6 +212,7 @@ void ReadValues(HKEY key)
 int32_t ScanCommNo = DefaultScanCommNo;
 QString ScanBaudRate = QString::fromLatin1(DefaultScanBaudRate);
 int32_t ScanBaudRateNo = DefaultScanBaudRateNo;
+bool ScanBaudRateStored = false;
 QString LanguageFlag = LanguageFlagOf(DefaultLanguage);
 int32_t LanguageNo = LanguageNoOf(DefaultLanguage);
 // The kernel's RS485 mode is a Linux matter: on Windows the driver switches
@@ -236,6 +239,7 @@ void LoadSettings()
     ScanCommNo = DefaultScanCommNo;
     ScanBaudRate = QString::fromLatin1(DefaultScanBaudRate);
     ScanBaudRateNo = DefaultScanBaudRateNo;
+    ScanBaudRateStored = false;
     LanguageFlag = LanguageFlagOf(DefaultLanguage);
     LanguageNo = LanguageNoOf(DefaultLanguage);
 
@@ -250,6 +254,7 @@ void LoadSettings()
 
 void StoreScanSettings()
 {
+    ScanBaudRateStored = true;
     const SettingsLock lock;
     Key key;
     if (!lock.isHeld() || !key.create(HKEY_CURRENT_USER)) return;

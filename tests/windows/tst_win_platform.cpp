@@ -14,6 +14,7 @@
 #include "CommandSet.h"
 #include "Exchange.h"
 #include "MessageTable.h"
+#include "ModeText.h"
 #include "PortMap.h"
 #include "PortReport.h"
 #include "Settings.h"
@@ -259,7 +260,7 @@ void tst_WinPlatform::timeoutRecordSavedSetAndPutBack()
     QVERIFY(channel);
     QVERIFY(GetCommTimeouts(h, &t));
     QVERIFY2(SameRecord(t, WorkingTimeouts), "the working record is in force");
-    const AppliedLine applied = channel->applyLine(QString::fromLatin1(ReaderLine));
+    const AppliedLine applied = channel->applyLine(ParseModeText(QString::fromLatin1(ReaderLine)));
     QCOMPARE(applied.baud, 19200);
     QCOMPARE(applied.parity, 'e');
     DCB dcb{};

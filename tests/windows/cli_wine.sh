@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# nxr300.exe as a Windows user runs it, under Wine, against the simulated
+# reader on COM3 (NXR_TEST_READER_COM) and the empty COM4
+# (NXR_TEST_EMPTY_COM) that scripts/windows/wine-tests.sh maps: the listing,
+# a read, a scan, the settings, card reading, provisioning with its log, and
+# the exit codes scripts rely on. The reader is left at its factory settings,
+# as the other Windows tests expect it.
+#   cli_wine.sh <nxr300.exe>
+set -uo pipefail
+
+EXE="$1"
+HERE="$(cd "$(dirname "$0")" && pwd)"
+EXEC="$HERE/../../scripts/windows/wine-exec.sh"
+READER="COM${NXR_TEST_READER_COM:?run through make test-windows}"
+EMPTY="COM${NXR_TEST_EMPTY_COM:?run through make test-windows}"
+# A COM number nothing maps; COM1 and COM2 are avoided, as Wine keeps a dead
+# device behind them even with their mapping removed.
+ABSENT="COM9"
+WORK="$(mktemp -d "${NXR_WINE_RUN:-/tmp}/cli-wine.XXXXXX")"
+trap 'rm -rf "$WORK"' EXIT
+
+failures=0
+out=""
+rc=0
+
+# Runs nxr300.exe with the arguments; its standard output (CRs taken out)
+# goes to $out, with standard error after it, and its exit code to $rc.
+Run() {
+  out="$(bash "$EXEC" "$EXE" "$@" 2> "$WORK/stderr" | tr -d '\r')"
+  rc=${PIPESTATUS[0]}
+  out+=$'\n'"$(tr -d '\r' < "$WORK/stderr")"
+}
+
+Expect() { # <what> <exit code> <extended regex the output must hold>
+  local what="$1" code="$2" pattern="$3"
+  if [ "$rc" != "$code" ]; then
+    echo "FAIL: $what: exit code $rc, expected $code"$'\n'"$out"
+    failures=$((failures + 1))
+  elif ! grep -Eq -- "$pattern" <<< "$out"; then
+    echo "FAIL: $what: no line matches /$pattern/ in:"$'\n'"$out"
+    failures=$((failures + 1))
+  else
+    echo "PASS: $what"
+  fi
+}
+
+Run ports
+Expect "ports lists the reader's COM" 0 "^$READER\b"
+Run ports --names
+Expect "ports --names lists the empty COM" 0 "^$EMPTY$"
+
+Run info --port "$READER"
+Expect "info reads the reader" 0 "12345678"
+Run info --port "$READER" --json
+Expect "info --json" 0 '"serial": *"12345678"'
+Run info --port "$EMPTY"
+Expect "info on a port with no reader" 1 "."
+Run info --port "$ABSENT"
+Expect "info on a COM that is not there" 3 "${ABSENT#COM}"
+Run info --port COMX
+Expect "a wrong port name" 2 "COMX"
+
+Run scan --no-save
+Expect "scan finds the reader on its COM" 0 "$READER"
+
+Run set-id 42 --port "$READER"
+Expect "set-id" 0 "."
+Run info --port "$READER" --json
+Expect "the new ID read back" 0 '"id": *42'
+
+Run set-mode rs485-32 --port "$READER"
+Expect "set-mode" 0 "."
+Run info --port "$READER" --json
+Expect "the new mode read back" 0 '"outputMode": *"rs485-32"'
+
+Run read-cards --port "$READER" --count 2 --format csv
+Expect "read-cards ends after --count cards" 0 "0000000[0-9A-F]"
+
+LOG="$WORK/provision-log.csv"
+Run provision --port "$READER" --ids 7 --count 1 --log "$(winepath -w "$LOG")"
+Expect "provision gives the reader its ID" 0 "."
+if grep -q "12345678" "$LOG" 2> /dev/null && grep -Eq "(^|,)0?7(,|$)" "$LOG"; then
+  echo "PASS: the provisioning log names the reader and its ID"
+else
+  echo "FAIL: the provisioning log:"; cat "$LOG" 2> /dev/null
+  failures=$((failures + 1))
+fi
+Run info --port "$READER" --json
+Expect "the provisioned ID read back" 0 '"id": *7\b'
+
+Run factory --port "$READER"
+Expect "factory" 0 "."
+Run info --port "$READER" --json
+Expect "the factory ID read back" 0 '"id": *1\b'
+
+Run frobnicate
+Expect "an unknown command" 2 "frobnicate"
+
+[ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
+echo "all cases passed"
