@@ -98,8 +98,10 @@ SimCommandLine::SimCommandLine()
         "A simulated NXR300 card reader on a pseudo-terminal, linked as COM<N> "
         "into the ports folder. Card numbers typed on standard input, one per "
         "line, are held to the reader (with --readers: to the one on the first "
-        "port; \"unplug N\" unplugs the reader on COM<N>). Every frame received and sent is logged "
-        "on standard output. Ends on SIGINT or SIGTERM and removes its links."));
+        "port; \"unplug N\" unplugs the reader on COM<N>); for the single reader, "
+        "\"fault NAME[:ARG][@COMMAND][*TIMES]\" switches a fault on and \"faults off\" "
+        "ends them all. Every frame received and sent is logged on standard output. "
+        "Ends on SIGINT or SIGTERM and removes its links."));
     parser.addOptions({helpOption, portsOption, comOption, lineOption, idOption, serialOption,
                        versionOption, modeOption, cardOption, cardEveryOption, emptyOption,
                        faultOption, qemuTraceOption, readersOption, idleOption, gapOption,

@@ -1,7 +1,8 @@
 // nxr300-sim: one simulated NXR300 reader on a pseudo-terminal, linked as COMn
 // into the ports folder. Cards typed on standard input (one hex number a line)
-// are held to the reader. It runs until SIGINT, SIGTERM or SIGHUP and removes
-// its links on the way out.
+// are held to the reader; "fault ..." and "faults off" there change its
+// faults. It runs until SIGINT, SIGTERM or SIGHUP and removes its links on the
+// way out.
 #include "QemuLineTrace.h"
 #include "SimCommandLine.h"
 #include "SimFleet.h"
@@ -86,16 +87,41 @@ bool IsCardNumber(const QByteArray& text)
            });
 }
 
-// Holds a card number typed on standard input to the reader.
-void TakeCardLine(SimReader& reader, const QByteArray& card)
+// A line typed to the single reader: "fault NAME[:ARG][@COMMAND][*TIMES]"
+// switches a fault on from the next frame, "faults off" ends every fault in
+// force (those of the command line too), anything else is a card number held
+// to the reader. A harness that cannot restart the reader (the far end of an
+// emulated adapter) changes its behaviour this way mid-run; each change is
+// confirmed on standard output once it is in force.
+void TakeReaderLine(SimReader& reader, const QByteArray& line)
 {
-    if (IsCardNumber(card)) {
-        reader.presentCard(card);
+    static const QByteArray faultWord = QByteArrayLiteral("fault ");
+    if (line.startsWith(faultWord)) {
+        const QString text = QString::fromLatin1(line.mid(faultWord.size()).trimmed());
+        SimFault fault;
+        QString error;
+        if (!SimReader::parseFault(text, &fault, &error)) {
+            std::fprintf(stderr, "nxr300-sim: %s\n", qPrintable(error));
+            return;
+        }
+        reader.addFault(fault);
+        PrintLine(QStringLiteral("fault %1 in force").arg(text));
+        return;
+    }
+    if (line == "faults off") {
+        reader.clearFaults();
+        PrintLine(QStringLiteral("no fault in force"));
+        return;
+    }
+    if (IsCardNumber(line)) {
+        reader.presentCard(line);
         PrintLine(
-            QStringLiteral("card %1 held to the reader").arg(QString::fromLatin1(card.toUpper())));
+            QStringLiteral("card %1 held to the reader").arg(QString::fromLatin1(line.toUpper())));
     } else {
-        std::fprintf(stderr, "nxr300-sim: \"%s\" is not a card number (8 hex digits)\n",
-                     card.constData());
+        std::fprintf(stderr,
+                     "nxr300-sim: \"%s\" is neither a card number (8 hex digits) nor "
+                     "\"fault NAME\" or \"faults off\"\n",
+                     line.constData());
     }
 }
 
@@ -239,7 +265,7 @@ int RunSimulator(SimRequest request)
         return ExitFailed;
     }
     PrintPorts(reader, o);
-    ServeUntilStopped(sigFd, [&reader](const QByteArray& l) { TakeCardLine(reader, l); });
+    ServeUntilStopped(sigFd, [&reader](const QByteArray& l) { TakeReaderLine(reader, l); });
     reader.stop();
     RemoveMadeFolders(madeFolders);
     ::close(sigFd);

@@ -198,12 +198,13 @@ void CliReport::staleExclusiveFound(const reader::ReaderPort& port, const QStrin
 
 void CliReport::rs485Applied(const reader::ReaderPort& port, const Rs485Change& change)
 {
-    const QString failure = Rs485FailureText(change);
-    if (failure.isEmpty() || rs485Told.contains(port.name())) return;
+    if (change.support == Rs485Support::Supported || rs485Told.contains(port.name())) return;
     rs485Told << port.name();
     if (!notes) return;
-    notes->error(CliText(TextRs485NotCarried, notes->language())
-                  .arg(port.name(), Rs485RequestName(change.request), failure));
+    const Language language = notes->language();
+    notes->error(CliText(TextRs485NotCarried, language)
+                     .arg(port.name(), Rs485RequestName(change.request),
+                          Rs485FailureWords(change, language)));
 }
 
 void CliReport::exchanged(const QByteArray& command, bool answered)

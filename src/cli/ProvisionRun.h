@@ -5,6 +5,7 @@
 
 #include "ProvisionBook.h"
 #include "ProvisionMachine.h"
+#include "ReaderCore.h"
 
 #include <QString>
 
@@ -34,6 +35,28 @@ class ProvisionEvents
     // The worker stopped for good; message in the locale's words, english for JSON.
     virtual void workerEnded(const QString& port, WorkerEnd end, const QString& message,
                              const QString& messageEnglish) = 0;
+    // An opening of the port could not carry out the RS485 mode asked for
+    // (--rs485 or the port's stored mode); called at every such opening.
+    virtual void rs485NotCarried(const QString& port, const Rs485Change& change) = 0;
+};
+
+// What a worker's opening of its port tells: only the RS485 mode that could
+// not be carried out; a port that does not open is the worker's own matter.
+class PortOpeningReport : public reader::ReaderReport
+{
+  public:
+    PortOpeningReport(ProvisionEvents& sink, QString portName)
+        : events(sink), port(std::move(portName))
+    {
+    }
+    void rs485Applied(const reader::ReaderPort&, const Rs485Change& change) override
+    {
+        if (change.support != Rs485Support::Supported) events.rs485NotCarried(port, change);
+    }
+
+  private:
+    ProvisionEvents& events;
+    QString port;
 };
 
 class ProvisionRun

@@ -4,6 +4,7 @@
 #include "CliValues.h"
 #include "CommandSet.h"
 #include "LocaleCharset.h"
+#include "PortReport.h"
 #include "ProvisionText.h"
 #include "ReaderCore.h"
 
@@ -249,6 +250,19 @@ void ProvisionView::workerEnded(const QString& port, WorkerEnd end, const QStrin
     } else {
         out.error(message);
     }
+    redraw();
+}
+
+void ProvisionView::rs485NotCarried(const QString& port, const Rs485Change& change)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    // The worker opens its port anew at every line setting it asks: one notice.
+    if (rs485Told.contains(port)) return;
+    rs485Told.insert(port);
+    const Language language = out.language();
+    out.error(
+        CliText(TextRs485NotCarried, language)
+            .arg(port, Rs485RequestName(change.request), Rs485FailureWords(change, language)));
     redraw();
 }
 

@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QMap>
+#include <QSet>
 #include <QStringList>
 
 #include <mutex>
@@ -28,6 +29,8 @@ class ProvisionView : public ProvisionEvents
     void readerGone(const QString& port, const QByteArray& serial) override;
     void workerEnded(const QString& port, WorkerEnd end, const QString& message,
                      const QString& messageEnglish) override;
+    // On standard error, once per port, as the other commands say it.
+    void rs485NotCarried(const QString& port, const Rs485Change& change) override;
 
     // The start: the log and what it holds; the end: the live lines go.
     void started(const QString& logPath, int earlierLines, const QByteArray& tornTail);
@@ -55,6 +58,7 @@ class ProvisionView : public ProvisionEvents
     QStringList ports;
     QMap<QString, QString> liveLine;
     QMap<QString, QString> endReasons; // the ports that ended on their own
+    QSet<QString> rs485Told;           // the ports whose RS485 mode was not carried out
     QElapsedTimer clock;
     const ProvisionRun* run = nullptr;
     int handled = 0;

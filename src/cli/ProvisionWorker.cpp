@@ -116,8 +116,8 @@ bool ProvisionWorker::openAt(int lineIndex)
         return true;
     comm.CloseComm();
     openLine = -1;
-    reader::ReaderReport quiet;
-    if (reader::OpenReaderPort(comm, options.port, reader::LineSettingText(lineIndex), quiet)) {
+    PortOpeningReport opening(shared.events, portName());
+    if (reader::OpenReaderPort(comm, options.port, reader::LineSettingText(lineIndex), opening)) {
         openLine = lineIndex;
         everOpened = true;
         return true;

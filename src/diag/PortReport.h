@@ -90,6 +90,12 @@ PortsReport DiagnoseAllPorts(bool probe = false, const NetworkCheckProgress& pro
 QString StateText(const PortDiagnosis& d, Language language);
 // What to do, or an empty text when there is nothing to do.
 QString AdviceText(const PortDiagnosis& d, Language language);
+// The kernel's RS485 mode in words of the language: "off", "on, RTS on send",
+// "no RS485 mode"; in English the words of the trace and the JSON.
+QString Rs485ModeWords(const Rs485Reading& reading, Language language);
+// Why a request for the mode could not be carried out, in words of the
+// language; empty when it was.
+QString Rs485FailureWords(const Rs485Change& change, Language language);
 // Why the automatic map leaves a device out, and how to use it anyway.
 QString LeftOutText(const LeftOutPort& port, Language language);
 QString LeftOutAdvice(const LeftOutPort& port, Language language);

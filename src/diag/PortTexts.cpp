@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <cstring>
 
 namespace
 {
@@ -31,6 +32,14 @@ QString ModemManagerRule(const DeviceInfo& info)
     return QStringLiteral("echo '%1, ENV{ID_MM_DEVICE_IGNORE}=\"1\"' | sudo tee "
                           "/etc/udev/rules.d/99-nxr300-modemmanager.rules")
         .arg(match);
+}
+
+// "text (the system's reason)": the reason as the system words it.
+QString WithOsReason(const QString& text, int osError)
+{
+    return osError
+               ? QStringLiteral("%1 (%2)").arg(text, QString::fromLocal8Bit(std::strerror(osError)))
+               : text;
 }
 
 bool HeldByModemManager(const PortDiagnosis& d)
@@ -77,6 +86,40 @@ QString AdapterWhat(const UsbSerialAdapter& a, Language language)
     return parts.join(QStringLiteral(", "));
 }
 
+QString Rs485ModeWords(const Rs485Reading& reading, Language language)
+{
+    switch (reading.support) {
+    case Rs485Support::NotSupported:
+        return MessageRow(RowRs485NoMode, language);
+    case Rs485Support::Refused:
+        return WithOsReason(MessageRow(RowRs485NotReadable, language), reading.osError);
+    case Rs485Support::Failed:
+        return WithOsReason(MessageRow(RowRs485NotRead, language), reading.osError);
+    case Rs485Support::Supported:
+        break;
+    }
+    if (!reading.mode.enabled) return MessageRow(RowRs485Off, language);
+    const QString on = reading.mode.rtsOnSend      ? MessageRow(RowRs485RtsOnSend, language)
+                       : reading.mode.rtsAfterSend ? MessageRow(RowRs485RtsAfterSend, language)
+                                                   : MessageRow(RowRs485On, language);
+    return reading.mode.rxDuringTx ? MessageRow(RowRs485RxDuringTx, language).arg(on) : on;
+}
+
+QString Rs485FailureWords(const Rs485Change& change, Language language)
+{
+    switch (change.support) {
+    case Rs485Support::Supported:
+        return QString();
+    case Rs485Support::NotSupported:
+        return WithOsReason(MessageRow(RowRs485PortHasNone, language), change.osError);
+    case Rs485Support::Refused:
+        return WithOsReason(MessageRow(RowRs485ChangeRefused, language), change.osError);
+    case Rs485Support::Failed:
+        break;
+    }
+    return WithOsReason(MessageRow(RowRs485ChangeFailed, language), change.osError);
+}
+
 QString StateText(const PortDiagnosis& d, Language language)
 {
     switch (d.open.error) {
@@ -87,7 +130,7 @@ QString StateText(const PortDiagnosis& d, Language language)
         // carries it).
         if (d.rs485 && d.rs485->support == Rs485Support::Supported)
             return MessageRow(RowPortFree, language) +
-                   QStringLiteral(" (RS485: %1)").arg(Rs485ModeText(*d.rs485));
+                   QStringLiteral(" (RS485: %1)").arg(Rs485ModeWords(*d.rs485, language));
         return MessageRow(RowPortFree, language);
     case PortError::NoLink:
         return MessageRow(RowPortNoLink, language);
@@ -137,10 +180,7 @@ QString AdviceText(const PortDiagnosis& d, Language language)
         // A board UART that has the mode with it off: its transceiver sends
         // nothing unless something drives the driver-enable.
         if (d.rs485 && d.rs485->support == Rs485Support::Supported && !d.rs485->mode.enabled)
-            return QStringLiteral("If an RS485 transceiver's driver-enable is wired to RTS, the "
-                                  "kernel's RS485 mode must drive it: nxr300 --port %1 --rs485 "
-                                  "on --keep-rs485 info")
-                .arg(ComName(d));
+            return MessageRow(RowAdviceRs485Off, language).arg(ComName(d));
         if (d.open.staleExclusive)
             return MessageRow(RowStaleExclusiveUsed, language).arg(d.open.device);
         return QString();

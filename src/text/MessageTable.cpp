@@ -123,6 +123,18 @@ const char16_t* const Texts[MessageRowCount][LanguageCount] = {
     {u"COM ports Windows lists (%1)", u"Windows 列出的串口 (%1)", u"Windows 列出的串口 (%1)"}, // 109
     {u"Plug the adapter in; Device Manager shows its COM number under Ports (COM and LPT).", u"请插入转换器; 设备管理器的 \"端口 (COM 和 LPT)\" 下显示其 COM 编号.", u"請插入轉換器; 裝置管理員的「連接埠 (COM 和 LPT)」下顯示其 COM 編號."}, // 110
     {u"Windows refused this user the port: start the tool as a user who may use it, or ask the administrator.", u"Windows 拒绝此用户使用该串口: 请以有权限的用户启动本工具, 或询问管理员.", u"Windows 拒絕此使用者使用該串口: 請以有權限的使用者啟動本工具, 或詢問管理員."}, // 111
+    {u"no RS485 mode", u"无 RS485 模式", u"無 RS485 模式"}, // 112
+    {u"not readable", u"不允许读取", u"不允許讀取"}, // 113
+    {u"not read", u"读取失败", u"讀取失敗"}, // 114
+    {u"off", u"关闭", u"關閉"}, // 115
+    {u"on", u"开启", u"開啟"}, // 116
+    {u"on, RTS on send", u"开启, 发送时启用 RTS", u"開啟, 發送時啟用 RTS"}, // 117
+    {u"on, RTS after send", u"开启, 发送后启用 RTS", u"開啟, 發送後啟用 RTS"}, // 118
+    {u"%1, receiving while sending", u"%1, 发送时仍在接收", u"%1, 發送時仍在接收"}, // 119
+    {u"If an RS485 transceiver's driver-enable is wired to RTS, the kernel's RS485 mode must drive it: nxr300 --port %1 --rs485 on --keep-rs485 info", u"若 RS485 收发器的发送致能接在 RTS 上, 须由核心的 RS485 模式驱动: nxr300 --port %1 --rs485 on --keep-rs485 info", u"若 RS485 收發器的發送致能接在 RTS 上, 須由核心的 RS485 模式驅動: nxr300 --port %1 --rs485 on --keep-rs485 info"}, // 120
+    {u"the port has no RS485 mode", u"该串口没有 RS485 模式", u"該串口沒有 RS485 模式"}, // 121
+    {u"the driver refused to change the RS485 mode", u"驱动程式拒绝变更 RS485 模式", u"驅動程式拒絕變更 RS485 模式"}, // 122
+    {u"the RS485 mode could not be changed", u"无法变更 RS485 模式", u"無法變更 RS485 模式"}, // 123
 };
 // clang-format on
 

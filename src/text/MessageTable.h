@@ -127,9 +127,22 @@ enum MessageRowId : int {
     RowPortsWindows,          // "COM ports Windows lists (%1)"
     RowAdviceWinNoDevice,     // "Plug the adapter in; Device Manager shows its COM number ..."
     RowAdviceWinNoPermission, // "Windows refused this user the port: ..."
+    // The kernel's RS485 mode of a board UART, as a port's state tells it.
+    RowRs485NoMode,         // "no RS485 mode"
+    RowRs485NotReadable,    // "not readable"
+    RowRs485NotRead,        // "not read"
+    RowRs485Off,            // "off"
+    RowRs485On,             // "on"
+    RowRs485RtsOnSend,      // "on, RTS on send"
+    RowRs485RtsAfterSend,   // "on, RTS after send"
+    RowRs485RxDuringTx,     // "%1, receiving while sending"
+    RowAdviceRs485Off,      // "If an RS485 transceiver's driver-enable is wired to RTS, ..."
+    RowRs485PortHasNone,    // "the port has no RS485 mode"
+    RowRs485ChangeRefused,  // "the driver refused to change the RS485 mode"
+    RowRs485ChangeFailed,   // "the RS485 mode could not be changed"
 };
 // A row of texts needs its name above: the table is sized by the last one.
-constexpr int MessageRowCount = RowAdviceWinNoPermission + 1;
+constexpr int MessageRowCount = RowRs485ChangeFailed + 1;
 
 // The rows a setting command shows: while it runs, when it was answered, when
 // it was not. The window and the command line both tell them.

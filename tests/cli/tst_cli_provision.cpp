@@ -528,6 +528,7 @@ class TestCliProvision : public QObject
     void portGivenTwice_data();
     void portGivenTwice();
     void oneWorkerPerPort();
+    void rs485NotCarriedToldOncePerPort();
     void textOutput();
     void everyPortOfTheMap_data();
     void everyPortOfTheMap();
@@ -1431,6 +1432,41 @@ void TestCliProvision::oneWorkerPerPort()
         received[s.port] += s.frames;
     QVERIFY(sent.value(QStringLiteral("COM1")) > 0);
     QCOMPARE(received, sent);
+}
+
+// --rs485 on, on ports without the kernel's RS485 mode (ptys, as USB
+// adapters) behind lines that echo: each port says once that the mode was not
+// turned on, though its worker opens it anew at every line setting, and the
+// readers are provisioned all the same.
+void TestCliProvision::rs485NotCarriedToldOncePerPort()
+{
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QList<QueuedReader> readers;
+    for (int com = 1; com <= 2; ++com) {
+        for (int i = 1; i <= 2; ++i) {
+            readers << Factory(com, QByteArray::number(com * 10000000 + 500 + i));
+            readers.last().faults = {QStringLiteral("echo")};
+        }
+    }
+    QVERIFY(c.startSim(readers));
+    auto p = c.program();
+    p->setReaction(ProvisionProgram::unplugAfterEachReader(c.sim));
+    QVERIFY(p->start(QStringList{"--rs485", "on"} +
+                     c.args({"--ids", "1-4", "--line", "9600,n,8,1", "--port", "COM1", "--port",
+                             "COM2", "--count", "4"})));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, ExitDone);
+    QVERIFY(c.sim.stop());
+    for (const char* port : {"COM1", "COM2"}) {
+        const QString notice =
+            QLatin1String(port) +
+            QStringLiteral(": --rs485 on not carried out: the port has no RS485 mode");
+        QVERIFY2(r.err.count(notice) == 1, qPrintable(r.err));
+    }
+    QCOMPARE(p->eventsNamed(QStringLiteral("reader")).size(), 4);
+    for (const ProvisionEvent& e : p->eventsNamed(QStringLiteral("reader")))
+        QCOMPARE(e.result(), QStringLiteral("done"));
 }
 
 // Without --json: a result line per reader on standard output, the summary

@@ -16,6 +16,9 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -100,6 +103,10 @@ class TestDiagPorts : public QObject
     void adapterRenamedAwayFromFolder();
     void networkPortTexts_data();
     void networkPortTexts();
+    void rs485PortTexts_data();
+    void rs485PortTexts();
+    void rs485FailureWords_data();
+    void rs485FailureWords();
 
   private:
     CommPort comm;
@@ -729,6 +736,146 @@ void TestDiagPorts::networkPortTexts()
         QCOMPARE(advice, QString());
     else
         QVERIFY2(advice.startsWith(adviceStart), qPrintable(advice));
+}
+
+namespace
+{
+enum Rs485Case { Rs485Off, Rs485OnSend, Rs485AfterSend, Rs485Echoing, Rs485None, Rs485Refused };
+
+Rs485Reading ReadingOf(Rs485Case c)
+{
+    Rs485Reading r;
+    r.support = Rs485Support::Supported;
+    switch (c) {
+    case Rs485Off:
+        break;
+    case Rs485OnSend:
+        r.mode.enabled = r.mode.rtsOnSend = true;
+        break;
+    case Rs485AfterSend:
+        r.mode.enabled = r.mode.rtsAfterSend = true;
+        break;
+    case Rs485Echoing:
+        r.mode.enabled = r.mode.rtsOnSend = r.mode.rxDuringTx = true;
+        break;
+    case Rs485None:
+        r.support = Rs485Support::NotSupported;
+        r.osError = ENOTTY;
+        break;
+    case Rs485Refused:
+        r.support = Rs485Support::Refused;
+        r.osError = EPERM;
+        break;
+    }
+    return r;
+}
+} // namespace
+
+// A board UART's RS485 mode in the port's state, and the advice where it is
+// off, in the language asked for; in English the words the trace and the
+// JSON use. A port without the mode shows no RS485 state at all.
+void TestDiagPorts::rs485PortTexts_data()
+{
+    QTest::addColumn<int>("reading");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("adviceStart");
+
+    const int en = int(Language::English);
+    const int gb = int(Language::SimplifiedChinese);
+    const int big5 = int(Language::TraditionalChinese);
+    QTest::newRow("off en") << int(Rs485Off) << en << QStringLiteral("free (RS485: off)")
+                            << QStringLiteral("If an RS485 transceiver's driver-enable is wired "
+                                              "to RTS, the kernel's RS485 mode must drive it: "
+                                              "nxr300 --port COM5 --rs485 on --keep-rs485 info");
+    QTest::newRow("off gb") << int(Rs485Off) << gb << QStringLiteral("可用 (RS485: 关闭)")
+                            << QStringLiteral("若 RS485 收发器的发送致能接在 RTS 上, 须由核心的 "
+                                              "RS485 模式驱动: nxr300 --port COM5 --rs485 on "
+                                              "--keep-rs485 info");
+    QTest::newRow("off big5") << int(Rs485Off) << big5 << QStringLiteral("可用 (RS485: 關閉)")
+                              << QStringLiteral("若 RS485 收發器的發送致能接在 RTS 上, 須由核心的 "
+                                                "RS485 模式驅動: nxr300 --port COM5 --rs485 on "
+                                                "--keep-rs485 info");
+    QTest::newRow("on send en") << int(Rs485OnSend) << en
+                                << QStringLiteral("free (RS485: on, RTS on send)") << QString();
+    QTest::newRow("on send gb") << int(Rs485OnSend) << gb
+                                << QStringLiteral("可用 (RS485: 开启, 发送时启用 RTS)")
+                                << QString();
+    QTest::newRow("after send big5")
+        << int(Rs485AfterSend) << big5 << QStringLiteral("可用 (RS485: 開啟, 發送後啟用 RTS)")
+        << QString();
+    QTest::newRow("echoing en") << int(Rs485Echoing) << en
+                                << QStringLiteral(
+                                       "free (RS485: on, RTS on send, receiving while sending)")
+                                << QString();
+    QTest::newRow("echoing big5") << int(Rs485Echoing) << big5
+                                  << QStringLiteral(
+                                         "可用 (RS485: 開啟, 發送時啟用 RTS, 發送時仍在接收)")
+                                  << QString();
+    QTest::newRow("none gb") << int(Rs485None) << gb << QStringLiteral("可用") << QString();
+}
+
+void TestDiagPorts::rs485PortTexts()
+{
+    QFETCH(int, reading);
+    QFETCH(int, language);
+    QFETCH(QString, state);
+    QFETCH(QString, adviceStart);
+
+    PortDiagnosis d;
+    d.port.commNo = 5;
+    d.port.device = QStringLiteral("/dev/ttyAMA0");
+    d.rs485 = ReadingOf(Rs485Case(reading));
+    QCOMPARE(StateText(d, Language(language)), state);
+    QCOMPARE(AdviceText(d, Language(language)), adviceStart);
+    QCOMPARE(Rs485ModeWords(*d.rs485, Language::English), Rs485ModeText(*d.rs485));
+}
+
+// Why --rs485 was not carried out, as nxr300 says it in the locale's language;
+// in English the words of the trace.
+void TestDiagPorts::rs485FailureWords_data()
+{
+    QTest::addColumn<int>("support");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("words");
+
+    const int en = int(Language::English);
+    const int gb = int(Language::SimplifiedChinese);
+    const int big5 = int(Language::TraditionalChinese);
+    const QString enotty = QString::fromLocal8Bit(std::strerror(ENOTTY));
+    const QString eperm = QString::fromLocal8Bit(std::strerror(EPERM));
+    const QString eio = QString::fromLocal8Bit(std::strerror(EIO));
+    QTest::newRow("carried out") << int(Rs485Support::Supported) << 0 << gb << QString();
+    QTest::newRow("none en") << int(Rs485Support::NotSupported) << ENOTTY << en
+                             << QStringLiteral("the port has no RS485 mode (%1)").arg(enotty);
+    QTest::newRow("none gb") << int(Rs485Support::NotSupported) << ENOTTY << gb
+                             << QStringLiteral("该串口没有 RS485 模式 (%1)").arg(enotty);
+    QTest::newRow("none big5") << int(Rs485Support::NotSupported) << ENOTTY << big5
+                               << QStringLiteral("該串口沒有 RS485 模式 (%1)").arg(enotty);
+    QTest::newRow("refused gb") << int(Rs485Support::Refused) << EPERM << gb
+                                << QStringLiteral("驱动程式拒绝变更 RS485 模式 (%1)").arg(eperm);
+    QTest::newRow("refused big5") << int(Rs485Support::Refused) << EPERM << big5
+                                  << QStringLiteral("驅動程式拒絕變更 RS485 模式 (%1)").arg(eperm);
+    QTest::newRow("failed en")
+        << int(Rs485Support::Failed) << EIO << en
+        << QStringLiteral("the RS485 mode could not be changed (%1)").arg(eio);
+    QTest::newRow("failed big5") << int(Rs485Support::Failed) << EIO << big5
+                                 << QStringLiteral("無法變更 RS485 模式 (%1)").arg(eio);
+}
+
+void TestDiagPorts::rs485FailureWords()
+{
+    QFETCH(int, support);
+    QFETCH(int, error);
+    QFETCH(int, language);
+
+    Rs485Change change;
+    change.request = Rs485Request::On;
+    change.support = Rs485Support(support);
+    change.osError = error;
+    QTEST(Rs485FailureWords(change, Language(language)), "words");
+    QCOMPARE(Rs485FailureWords(change, Language::English), Rs485FailureText(change));
 }
 
 #include "tst_diag_ports.moc"

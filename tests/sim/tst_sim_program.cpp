@@ -23,6 +23,7 @@ class TestSimProgram : public QObject
     void runsUntilSignal_data();
     void runsUntilSignal();
     void faultFromCommandLine();
+    void faultTypedOnStandardInput();
     void defaultFolderRemoved_data();
     void defaultFolderRemoved();
 
@@ -169,6 +170,50 @@ void TestSimProgram::faultFromCommandLine()
     QCOMPARE(tool.exchange("A00B", 300ms), QByteArray());
     QCOMPARE(tool.exchange("A00B", 1000ms).size(), 16);
     QCOMPARE(tool.exchange("A00V", 1000ms).size(), 15);
+    tool.close();
+    p.terminate();
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 0);
+}
+
+// Reads the program's standard output until a line holding text has come.
+static bool WaitForSaid(QProcess& p, const QString& text, QString* said)
+{
+    while (!said->contains(text)) {
+        if (!p.waitForReadyRead(10000)) return false;
+        *said += QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+    return true;
+}
+
+// A harness that cannot restart the reader switches its echo on and off by
+// typing to it; a line it cannot take changes nothing.
+void TestSimProgram::faultTypedOnStandardInput()
+{
+    const QString ports = dir.path() + QStringLiteral("/typed-fault");
+    QProcess p;
+    p.start(QStringLiteral(NXR_SIM_PROGRAM), {"--ports", ports, "--com", "1"});
+    QString said;
+    QVERIFY(WaitForSaid(p, QStringLiteral("COM1 ->"), &said));
+    ToolLine tool;
+    QVERIFY(tool.open(ports + QStringLiteral("/COM1"), 19200));
+    QCOMPARE(tool.exchange("A00B").size(), 16);
+
+    p.write("fault explode\nfault echo\n");
+    QVERIFY2(WaitForSaid(p, QStringLiteral("fault echo in force"), &said), qPrintable(said));
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("explode"), 10000);
+    // The frame itself comes back first, then the answer (in one read or two).
+    const QByteArray echo("\tA00B0A\r");
+    QByteArray got = tool.exchange("A00B");
+    if (got == echo) got += tool.readReply(2000ms);
+    QCOMPARE(got.left(echo.size()), echo);
+    QCOMPARE(got.mid(echo.size()).size(), 16);
+
+    p.write("faults off\n");
+    QVERIFY2(WaitForSaid(p, QStringLiteral("no fault in force"), &said), qPrintable(said));
+    QCOMPARE(tool.exchange("A00B").size(), 16);
+    QCOMPARE(tool.readFor(100ms), QByteArray());
     tool.close();
     p.terminate();
     QVERIFY(p.waitForFinished(10000));

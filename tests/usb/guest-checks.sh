@@ -11,7 +11,10 @@
 #
 # One line per check on the console, TAP style ("ok 3 - scan-stored (0.9 s)",
 # "not ok 4 - info: why"); the plan "1..N" first. A line "@@nxrusb REQUEST"
-# asks the host for what only it can do: "unplug" and "plug" the adapter.
+# asks the host for what only it can do: "unplug" and "plug" the adapter, and
+# "reader TEXT", TEXT typed to the simulated reader (nxr300-sim's "fault ..."
+# and "faults off"), whose answer the host puts in /run/results/reader-said.N
+# for the Nth such request.
 # Everything the programs wrote is kept in /run/results (the host's share).
 set -u
 
@@ -49,6 +52,7 @@ checks=(
   set-line
   factory
   read-cards
+  echo
   window
   unplugged-during-read-cards
   replugged-info
@@ -75,6 +79,15 @@ wait_for() { # wait_for SECONDS TEST...: true once TEST holds
 }
 device_present() { [ -e "$device" ]; }
 device_absent() { [ ! -e "$device" ]; }
+reader_requests=0
+# reader_says TEXT ANSWER: TEXT typed to the simulated reader, which answers ANSWER.
+reader_says() {
+  reader_requests=$((reader_requests + 1))
+  local said=/run/results/reader-said.$reader_requests
+  host_request reader "$1"
+  wait_for "$device_wait_s" test -s "$said" || fail "the reader did not answer \"$1\"" || return 1
+  [ "$(cat "$said")" = "$2" ] || fail "the reader answered \"$1\" with: $(cat "$said")"
+}
 
 # tool NAME ARGS...: runs nxr300; NAME.out, NAME.err, NAME.rc in $out.
 tool() {
@@ -226,6 +239,24 @@ check_read-cards() {
   n=$(jq -r 'select(.hex) | .hex' "$out/cards.out" | grep -c '^[0-9A-F]\{8\}$')
   [ "$n" = 3 ] || fail "cards: $n card lines: $(cat "$out/cards.out")" || return 1
   jq_is cards 'select(.end) | .end' count
+}
+
+# An RS485 line that hears its own sending: every frame the tool sends comes
+# back through the adapter ahead of the reader's answer. The tool drops the
+# echo, marks it in its trace, and reads and writes as on a quiet line.
+check_echo() {
+  reader_says "fault echo" "fault echo in force" || return 1
+  tool echo-info --line 19200,e,8,1 --trace info --json
+  tool echo-set-id --line 19200,e,8,1 set-id 23 --json
+  tool echo-id --line 19200,e,8,1 info --json
+  reader_says "faults off" "no fault in force" || return 1
+  expect_rc echo-info 0 || return 1
+  jq_is echo-info .serial "$serial" || return 1
+  grep -q -- "<- echo" "$out/echo-info.err" ||
+    fail "the trace shows no echo: $(head -c 400 "$out/echo-info.err")" || return 1
+  expect_rc echo-set-id 0 || return 1
+  expect_rc echo-id 0 || return 1
+  jq_is echo-id .id 23
 }
 
 check_window() {

@@ -4,7 +4,9 @@
 Starts the simulated reader (nxr300-sim) on a pty, boots the guest prepared by
 scripts/usb/prepare-guest.sh under QEMU with the emulated FTDI adapter whose
 far end is that pty, serves the guest's requests (unplug and plug the adapter
-through QMP), and reports the guest's checks and its own:
+through QMP; type a line to the reader, such as "fault echo", and hand its
+answer back through the results share), and reports the guest's checks and
+its own:
 
     run-guest.py --build BUILD_DIR [--rt-priority N] [--timeout SECONDS]
 
@@ -18,6 +20,7 @@ passed, 1 otherwise.
 import argparse
 import json
 import os
+import queue
 import re
 import shutil
 import signal
@@ -45,6 +48,11 @@ KERNEL_FLAGS = ("console=ttyS0 quiet loglevel=3 panic=-1 mitigations=off "
                 "tsc=reliable no_timer_check nokaslr")
 QMP_WAIT_S = 10
 UNPLUG_WAIT_S = 10
+# How long the reader may take to confirm a line typed to it.
+READER_ANSWER_WAIT_S = 10
+# What the reader answers to a line typed to it: a fault switched on or all
+# switched off, or its complaint about the line.
+READER_ANSWER = re.compile(r"^(fault \S+ in force|no fault in force|nxr300-sim: .*)$")
 
 
 def log(text):
@@ -124,8 +132,9 @@ def start_reader(args, run_dir, trace_path):
         "--ports", os.path.join(run_dir, "ports"), "--com", "1",
         "--line", str(READER_LINE_INDEX), "--serial", READER_SERIAL,
         "--card-every", str(CARD_EVERY_MS), "--qemu-trace", trace_path]
-    sim = subprocess.Popen(cmd, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+    sim = subprocess.Popen(cmd, stdout=subprocess.PIPE, stdin=subprocess.PIPE,
                            stderr=subprocess.STDOUT, text=True, bufsize=1)
+    sim.answers = queue.Queue()
     first = sim.stdout.readline()
     match = re.match(r"COM1 -> (\S+):", first)
     if not match:
@@ -138,6 +147,8 @@ def start_reader(args, run_dir, trace_path):
         for line in sim.stdout:
             sim_log.write(line)
             sim_log.flush()
+            if READER_ANSWER.match(line.rstrip("\n")):
+                sim.answers.put(line.rstrip("\n"))
     threading.Thread(target=copy, daemon=True).start()
     return sim, match.group(1)
 
@@ -171,17 +182,50 @@ def qemu_command(args, guest, run_dir, pty, trace_path, qmp_path, results):
         "-trace", "usb_serial_set_*", "-D", trace_path]
 
 
-def serve_request(qmp, request):
+class Requests:
+    """What the guest may ask of the host, and what it needs to do it."""
+
+    def __init__(self, qmp, sim, results):
+        self.qmp = qmp
+        self.sim = sim
+        self.results = results
+        self.reader_requests = 0
+
+
+def serve_request(requests, request):
     """Does what the guest asked; a request that cannot be met is logged, and
     the guest's check, which waits for the effect, fails on its own."""
     try:
-        do_request(qmp, request)
+        do_request(requests, request)
     except (RuntimeError, OSError) as e:
         log("request \"%s\" failed: %s" % (request, e))
 
 
-def do_request(qmp, request):
-    if request == "unplug":
+def type_to_reader(requests, text):
+    """Types a line to the reader and writes its answer to reader-said.N in
+    the results share, N counting these requests from 1: the guest waits for
+    that file. Written whole under another name first, so that the guest never
+    reads half of it."""
+    requests.reader_requests += 1
+    while not requests.sim.answers.empty():
+        requests.sim.answers.get_nowait()
+    requests.sim.stdin.write(text + "\n")
+    requests.sim.stdin.flush()
+    try:
+        answer = requests.sim.answers.get(timeout=READER_ANSWER_WAIT_S)
+    except queue.Empty:
+        raise RuntimeError("the reader did not answer in %d s" % READER_ANSWER_WAIT_S)
+    said = os.path.join(requests.results, "reader-said.%d" % requests.reader_requests)
+    with open(said + ".tmp", "w") as f:
+        f.write(answer + "\n")
+    os.rename(said + ".tmp", said)
+
+
+def do_request(requests, request):
+    qmp = requests.qmp
+    if request.startswith("reader "):
+        type_to_reader(requests, request.split(" ", 1)[1])
+    elif request == "unplug":
         qmp.command("device_del", id=ADAPTER_ID)
         if not qmp.wait_event("DEVICE_DELETED", UNPLUG_WAIT_S):
             log("the adapter was not deleted in %d s" % UNPLUG_WAIT_S)
@@ -205,6 +249,9 @@ def host_checks(run_dir):
                     refused is not None))
     told = "QEMU trace: the guest set the line to 9600,e,8,1" in reader_log
     results.append(("reader learnt 9600,e,8,1 from QEMU's trace", told))
+    # The echo check's frames did go back through the adapter.
+    echoed = re.search(r"^\s*\d+\s+19200 tx \\tA00B\S* \(echo\)$", reader_log, re.M)
+    results.append(("reader echoed the guest's frames", echoed is not None))
     return results
 
 
@@ -246,12 +293,13 @@ def main():
     t_boot = time.monotonic()
     try:
         qmp = Qmp(qmp_path, QMP_WAIT_S)
+        requests = Requests(qmp, sim, results)
         for raw in qemu.stdout:
             line = raw.decode("utf-8", "replace").rstrip("\r\n")
             console.write(line + "\n")
             console.flush()
             if line.startswith("@@nxrusb "):
-                serve_request(qmp, line.split(" ", 1)[1].strip())
+                serve_request(requests, line.split(" ", 1)[1].strip())
                 continue
             if re.match(r"^1\.\.\d+$", line):
                 plan = int(line[3:])
