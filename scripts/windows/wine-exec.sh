@@ -33,9 +33,21 @@ if [ "${1:-}" = "--check-map" ]; then
   exit $?
 fi
 CheckMap || exit 3
+# A QtTest program under Wine writes nothing to a pipe as standard output
+# (ctest's), so its log goes to a file and is shown from there.
+log=""
+case "$(basename "$1")" in
+  tst_*.exe)
+    log="$(mktemp "$NXR_WINE_RUN/testlog.XXXXXX")"
+    set -- "$@" -o "$(winepath -w "$log"),txt" ;;
+esac
 set +e
 wine "$@"
 rc=$?
 set -e
+if [ -n "$log" ]; then
+  tr -d '\r' < "$log"
+  rm -f "$log"
+fi
 CheckMap || exit 3
 exit $rc

@@ -104,14 +104,35 @@ SavedKey SaveKey(HKEY root, const wchar_t* path, REGSAM view = 0)
     return saved;
 }
 
+// Whether this program runs under Wine rather than on Windows: Wine's ntdll
+// has wine_get_version.
+bool RunsUnderWine()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Puts the key's values back as they were, in the key itself: a key under
+// HARDWARE is volatile, and one deleted there could only be made again
+// volatile, so the key stays and only its values are replaced.
 void RestoreKey(const SavedKey& saved)
 {
-    RegDeleteKeyExW(saved.root, saved.path.c_str(), saved.view, 0);
-    if (!saved.existed) return;
+    if (!saved.existed) {
+        RegDeleteKeyExW(saved.root, saved.path.c_str(), saved.view, 0);
+        return;
+    }
     HKEY key = nullptr;
     if (RegCreateKeyExW(saved.root, saved.path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | saved.view,
                         nullptr, &key, nullptr) != ERROR_SUCCESS)
         return;
+    for (;;) {
+        wchar_t name[16384];
+        DWORD nameChars = sizeof name / sizeof name[0];
+        if (RegEnumValueW(key, 0, name, &nameChars, nullptr, nullptr, nullptr, nullptr) !=
+                ERROR_SUCCESS ||
+            RegDeleteValueW(key, name) != ERROR_SUCCESS)
+            break;
+    }
     for (const SavedKey::Value& v : saved.values)
         RegSetValueExW(key, v.name.c_str(), 0, v.type, v.data.data(),
                        static_cast<DWORD>(v.data.size()));
@@ -267,6 +288,9 @@ void tst_WinPlatform::timeoutRecordSavedSetAndPutBack()
     dcb.DCBlength = sizeof dcb;
     QVERIFY(GetCommState(h, &dcb));
     QCOMPARE(dcb.BaudRate, DWORD(19200));
+    // Wine reads the line back from the Linux device behind the COM port; a
+    // pseudo-terminal keeps no parity, so even parity asked reads back as none.
+    if (RunsUnderWine()) QEXPECT_FAIL("", "a pseudo-terminal behind Wine keeps no parity", Continue);
     QCOMPARE(dcb.Parity, BYTE(EVENPARITY));
     QCOMPARE(dcb.ByteSize, BYTE(8));
     QCOMPARE(dcb.StopBits, BYTE(ONESTOPBIT));
@@ -291,7 +315,8 @@ void tst_WinPlatform::openedPortAnswers()
     QVERIFY2(port.OpenComm(CommNoOf(com), QString::fromLatin1(ReaderLine)),
              qPrintable(port.LastOpenResult().osText));
     QVERIFY(SendCommand(port, CmdReaderInfo));
-    QVERIFY(port.LastReply.contains("A00B"));
+    // The reader's information: "B", its ID, "-", its serial number.
+    QVERIFY2(port.LastReply.contains("B01-12345678"), port.LastReply.constData());
     QElapsedTimer idle;
     idle.start();
     uint8_t b = 0;
