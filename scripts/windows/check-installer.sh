@@ -65,7 +65,7 @@ Check "uninstaller: the Start-menu entry is gone" '[ ! -e "$menu/NXR300 Config.l
 
 listing="$(unzip -Z1 "$zip")"
 for f in nxr300-config.exe nxr300.exe Qt6Core.dll Qt6Widgets.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll; do
-  Check "zip: $f" 'grep -q "/$f\$" <<< "$listing"'
+  Check "zip: $f" 'grep -q "^nxr300-config-[^/]*/$f\$" <<< "$listing"'
 done
 printf 'installer: %s (%s bytes), zip: %s (%s bytes)\n' "$setup" "$(stat -c %s "$setup")" "$zip" "$(stat -c %s "$zip")"
 exit $failed
