@@ -22,6 +22,11 @@ add_executable(tst_cli_request ${_tests}/cli/tst_cli_request.cpp)
 target_link_libraries(tst_cli_request PRIVATE nxr_cli_request Qt6::Test)
 nxr_add_qtest(cli_request tst_cli_request)
 
+# One reader's provisioning, as a state machine against scripted readers.
+add_executable(tst_provision_machine ${_tests}/cli/tst_provision_machine.cpp)
+target_link_libraries(tst_provision_machine PRIVATE nxr_provision nxr_protocol Qt6::Test)
+nxr_add_qtest(provision_machine tst_provision_machine)
+
 # The message table in the three languages.
 add_executable(tst_text_messagetable ${_tests}/text/tst_text_messagetable.cpp)
 target_link_libraries(tst_text_messagetable PRIVATE nxr_text nxr_settings Qt6::Test)
