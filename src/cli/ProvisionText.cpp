@@ -74,6 +74,9 @@ const char16_t* const Texts[ProvisionTextCount][LanguageCount] = {
     {u"the %1 readers --count asked for are done", u"已完成 --count 指定的 %1 台读卡机",
      u"已完成 --count 指定的 %1 台讀卡機"},
     {u"the log could not be written", u"无法写入记录档", u"無法寫入記錄檔"},
+    {u"Nothing was done: give --log with a file you can write. The default log, %1, is in the folder the run started in.",
+     u"未做任何变更: 请用 --log 指定可写入的记录档. 默认的记录档 %1 位于执行时所在的文件夹.",
+     u"未做任何變更: 請用 --log 指定可寫入的記錄檔. 預設的記錄檔 %1 位於執行時所在的資料夾."},
 };
 // clang-format on
 

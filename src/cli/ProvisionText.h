@@ -49,7 +49,8 @@ enum ProvisionTextId : int {
     PtSocketLine,
     PtCountReached,
     PtLogStopped,
+    PtDefaultLogUnusable,
 };
-constexpr int ProvisionTextCount = PtLogStopped + 1;
+constexpr int ProvisionTextCount = PtDefaultLogUnusable + 1;
 
 QString ProvisionText(ProvisionTextId id, Language language);

@@ -508,6 +508,7 @@ class TestCliProvision : public QObject
     void everyLineSyncedBeforeItIsTold();
     void logFull_data();
     void logFull();
+    void defaultLogUnwritable();
     void countBelowTheReadyPorts();
     void verifyComparesEverySetting_data();
     void verifyComparesEverySetting();
@@ -1386,6 +1387,27 @@ void TestCliProvision::portGivenTwice()
     const QString second = args[args.size() - 3];
     QVERIFY2(r.err.contains(QLatin1String("COM1")) || r.err.contains(second), qPrintable(r.err));
     QVERIFY2(!QFileInfo::exists(c.logPath()), "a usage error leaves no log");
+    QVERIFY(c.sim.stop());
+    for (const SimReaderSeen& s : c.sim.state())
+        QCOMPARE(s.frames, 0);
+}
+
+// Without --log the log is provision-log.csv in the folder the run starts
+// in; where that cannot be written (here a folder in its way; on Windows the
+// install folder), the run stops before any frame goes to a reader and says
+// to give --log.
+void TestCliProvision::defaultLogUnwritable()
+{
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QVERIFY(c.startSim({Factory(1, "77770001")}));
+    QVERIFY(QDir(c.work.path()).mkdir(QStringLiteral("provision-log.csv")));
+    auto p = c.program();
+    QVERIFY(p->start(QStringList{"provision", "--ids", "5", "--port", "COM1"}));
+    const ProgramRun r = p->finish(UsageMs);
+    VERIFY_RUN(r, ExitBadUsage);
+    QVERIFY2(r.err.contains(QLatin1String("--log")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QDir(c.work.path()).filePath(QStringLiteral("provision-log.csv"))), qPrintable(r.err));
     QVERIFY(c.sim.stop());
     for (const SimReaderSeen& s : c.sim.state())
         QCOMPARE(s.frames, 0);
