@@ -43,7 +43,7 @@ Configured || exit 0
 file="$1"
 ts=()
 [ -n "${SIGN_TIMESTAMP_URL:-}" ] && ts=(-ts "$SIGN_TIMESTAMP_URL")
-out="$(mktemp "$file.signing.XXXXXX")"
+out="$(mktemp -u "$file.signing.XXXXXX")"  # osslsigncode writes only a new file
 trap 'rm -f "$out"' EXIT
 osslsigncode sign -pkcs12 "$pfx" -readpass "$pass" -h sha256 \
   -n "NXR300 Config" -i "https://velta.example/nxr300-config/" "${ts[@]}" \
