@@ -516,6 +516,8 @@ class TestCliProvision : public QObject
     void knownReadersAfterTheIdsAreUsedUp();
     void followsThePlan();
     void lostReaderFinishedByTheNextRun();
+    void slowAtItsNewLine_data();
+    void slowAtItsNewLine();
     void sameReaderTwice_data();
     void sameReaderTwice();
     void stopInTheMiddle_data();
@@ -784,6 +786,44 @@ void TestCliProvision::lostReaderFinishedByTheNextRun()
     QCOMPARE(summary.value(QStringLiteral("done")).toInt(-1), 1);
     for (int id : Ints(summary.value(QStringLiteral("idsGiven"))))
         QCOMPARE(id, 5);
+}
+
+void TestCliProvision::slowAtItsNewLine_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("result");
+    // Silent for the first two "A00B" at its new line, answering the third:
+    // the verification asks often enough to find it.
+    QTest::newRow("answers the third ask") << "silent-after-line:2" << "done";
+    QTest::newRow("silent for good") << "silent-after-line" << "lost-at-verify";
+}
+
+// A reader slow to come back at its new line setting is still verified
+// before it counts as lost there.
+void TestCliProvision::slowAtItsNewLine()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, result);
+
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QueuedReader slow = Factory(1, "23230001");
+    slow.faults = {fault};
+    QVERIFY(c.startSim({slow}));
+    auto p = c.program();
+    ProvisionProgram* program = p.get();
+    p->setReaction([program](const ProvisionEvent& e) {
+        if (e.name() == QLatin1String("reader")) program->sendSignal(SIGINT);
+    });
+    QVERIFY(p->start(c.args({"--ids", "7", "--line", "9600,n,8,1", "--port", "COM1"})));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, result == QLatin1String("done") ? ExitDone : ExitNotAllDone);
+    QVERIFY(c.sim.stop());
+
+    const QList<LogRow> log = c.log();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log[0]["result"], result);
+    QCOMPARE(c.sim.state().value(0).line, TargetLine);
 }
 
 void TestCliProvision::sameReaderTwice_data()
