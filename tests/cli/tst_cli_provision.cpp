@@ -383,6 +383,8 @@ class ProvisionCase
     }
 
     bool isValid() const { return work.isValid() && simCase.isValid(); }
+    // The settings as a first run leaves them: no port stored.
+    bool storeNoPort() { return simCase.storeSettings(0, FactoryLine, QStringLiteral("19200,e,8,1")); }
     QString path(const QString& name) const { return work.path() + QLatin1Char('/') + name; }
     QString logPath() const { return path(QStringLiteral("provision.csv")); }
 
@@ -1701,8 +1703,10 @@ void TestCliProvision::liveLinesOnATerminal()
 
 void TestCliProvision::badArguments_data()
 {
-    QTest::addColumn<QStringList>("args"); // @plan: a plan file with the content; @log: a log
-    QTest::addColumn<QByteArray>("file");  // the plan's or the log's content
+    // @plan: a plan file with the content; @log: a log; @no-stored-port: the
+    // settings store no port
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("file"); // the plan's or the log's content
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("mentions");
 
@@ -1745,6 +1749,14 @@ void TestCliProvision::badArguments_data()
         << ExitBadUsage << "other.csv";
     QTest::newRow("a port that is not there")
         << QStringList{"--ids", "1-3", "--port", "COM9"} << none << ExitPortUnusable << "COM9";
+    // No port to work on: none in the folder is the machine's matter, none
+    // named or stored the caller's.
+    QTest::newRow("--all-ports, the ports folder empty")
+        << QStringList{"--ids", "1-3", "--all-ports"} << none << ExitPortUnusable
+        << "--all-ports found no COM port";
+    QTest::newRow("no --port, none stored")
+        << QStringList{"--ids", "1-3", "@no-stored-port"} << none << ExitBadUsage
+        << "No port is known";
     // Through a raw TCP port the server's own line stays where it is.
     const QStringList socketPort{"--port", "socket://127.0.0.1:9"};
     QTest::newRow("socket:// with --line")
@@ -1786,6 +1798,10 @@ void TestCliProvision::badArguments()
     QStringList full{QStringLiteral("provision")};
     bool ownLog = false;
     for (QString a : args) {
+        if (a == QLatin1String("@no-stored-port")) {
+            QVERIFY(c.storeNoPort());
+            continue;
+        }
         if (a == QLatin1String("@plan") || a == QLatin1String("@log")) {
             const QString path = a == QLatin1String("@plan") ? plan : other;
             ownLog = ownLog || a == QLatin1String("@log");
