@@ -39,6 +39,7 @@
 #include "ScopedConfigHome.h"
 #include "SimFleetProgram.h"
 #include "SimReaderCase.h"
+#include "WholeName.h"
 
 namespace
 {
@@ -1426,7 +1427,7 @@ void TestCliProvision::portGivenTwice()
     const ProgramRun r = p->finish(UsageMs);
     VERIFY_RUN(r, ExitBadUsage);
     const QString second = args[args.size() - 3];
-    QVERIFY2(r.err.contains(QLatin1String("COM1")) || r.err.contains(second), qPrintable(r.err));
+    QVERIFY2(NamesWhole(r.err, QStringLiteral("COM1")) || NamesWhole(r.err, second), qPrintable(r.err));
     QVERIFY2(!QFileInfo::exists(c.logPath()), "a usage error leaves no log");
     QVERIFY(c.sim.stop());
     for (const SimReaderSeen& s : c.sim.state())
