@@ -1014,7 +1014,12 @@ void TestCliProvision::everyLineSyncedBeforeItIsTold()
     QVERIFY(c.isValid());
     QVERIFY(c.startSim({Factory(1, "12120001"), Factory(1, "12120002")}));
     const QString trace = c.path(QStringLiteral("fsync.trace"));
-    c.env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(NXR_FSYNC_RECORDER));
+    // In a sanitized build the AddressSanitizer runtime must be the first
+    // library loaded, ahead of the recorder: it refuses to start otherwise.
+    const QString runtime = QStringLiteral(NXR_SANITIZER_RUNTIME);
+    c.env.insert(QStringLiteral("LD_PRELOAD"),
+                 (runtime.isEmpty() ? QString() : runtime + QLatin1Char(':')) +
+                     QStringLiteral(NXR_FSYNC_RECORDER));
     c.env.insert(QStringLiteral("NXR_FSYNC_TRACE"), trace);
 
     // The sizes of the log at its syncs so far.

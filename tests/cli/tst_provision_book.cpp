@@ -244,6 +244,13 @@ void TestProvisionBook::logLine_data()
     bytes.note = QStringLiteral("Gerät défaut");
     QTest::newRow("reader bytes kept") << bytes << QByteArray() << bytes.note;
 
+    // U+FEFF is a character of the field here, not a mark of the file: a
+    // port or note that begins with it reads back with it.
+    ProvisionRecord bom = plain;
+    bom.port = QStringLiteral("\uFEFFCOM3");
+    bom.note = QStringLiteral("\uFEFF\uFEFFnote");
+    QTest::newRow("a byte order mark first in a field kept") << bom << QByteArray() << bom.note;
+
     ProvisionRecord digits = plain;
     digits.found = Settings(0, reader::OutputMode{3, -1, 1}, -1);
     digits.set = Settings(99, reader::OutputMode{0, 0, 2}, 0);
