@@ -9,9 +9,14 @@ LOAD_HOGS ?= 2
 USB_RT_PRIORITY ?= 0
 WIN_BUILD_DIR ?= build-windows
 ASAN_BUILD_DIR ?= build-asan
+TSAN_BUILD_DIR ?= build-tsan
+# The tests whose subjects run threads of the project's own: the provisioning
+# workers and the ID book, the parallel server checks and the port probe's
+# workers, the link from two threads.
+TSAN_TESTS ?= ^(link_threads|provision_book|cli_provision|diag_servers|diag_ports)$$
 export QT_QPA_PLATFORM_TEST ?= offscreen
 
-.PHONY: all deps configure build test test-asan test-usb fuzz-all test-load bench demo demo-provision run install package package-check screenshot fuzz clean
+.PHONY: all deps configure build test test-asan test-tsan test-usb fuzz-all test-load bench demo demo-provision run install package package-check screenshot fuzz clean
 .PHONY: test-debian13 package-debian13
 .PHONY: deps-windows windows-qt windows test-windows package-windows package-windows-check
 
@@ -33,6 +38,12 @@ test: build
 # $(ASAN_BUILD_DIR); any report fails the run (scripts/test-sanitized.sh).
 test-asan: deps
 	bash scripts/test-sanitized.sh --jobs $(JOBS) --build-dir $(abspath $(ASAN_BUILD_DIR))
+
+# The threaded tests built with ThreadSanitizer in $(TSAN_BUILD_DIR); any
+# report fails the run. By hand: see README.md for its time.
+test-tsan: deps
+	bash scripts/test-sanitized.sh --sanitize thread --jobs $(JOBS) \
+	  --build-dir $(abspath $(TSAN_BUILD_DIR)) -- -R '$(TSAN_TESTS)'
 
 test-usb: build
 	bash scripts/usb/run.sh $(BUILD_DIR) $(USB_RT_PRIORITY)
@@ -113,4 +124,4 @@ package-windows-check: package-windows
 	bash scripts/windows/check-installer.sh $(WIN_BUILD_DIR)
 
 clean:
-	rm -rf --one-file-system $(BUILD_DIR) $(WIN_BUILD_DIR) $(ASAN_BUILD_DIR)
+	rm -rf --one-file-system $(BUILD_DIR) $(WIN_BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR)

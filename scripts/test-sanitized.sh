@@ -9,7 +9,9 @@
 #
 #   scripts/test-sanitized.sh [--jobs N] [--sanitize LIST] [--build-dir DIR] [-- CTEST_ARGS...]
 #
-# Defaults: address,undefined in build-asan, with LeakSanitizer on. Left out:
+# Defaults: address,undefined in build-asan, with LeakSanitizer on; make
+# test-tsan gives --sanitize thread, build-tsan and the threaded tests
+# (-R). Left out:
 # the package tests (they build and read the Debian package, not this tree's
 # programs) and the fuzz tests (they build their own tree with clang's
 # AddressSanitizer and UBSan already).

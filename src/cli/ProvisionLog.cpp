@@ -408,7 +408,7 @@ ProvisionLog::~ProvisionLog()
 
 void ProvisionLog::close()
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     if (fd >= 0) ::close(fd);
     fd = -1;
 }
@@ -471,7 +471,7 @@ bool ProvisionLog::append(const ProvisionRecord& record, QString* error)
         *error = QStringLiteral("%1: not written, it would not read back: %2").arg(filePath, why);
         return false;
     }
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     if (fd < 0) {
         *error = filePath + QStringLiteral(": not open");
         return false;
