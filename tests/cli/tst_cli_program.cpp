@@ -28,6 +28,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "ChildProcess.h"
 #include "Comm.h"
 #include "ProgramRun.h"
 #include "ReachableProgram.h"
@@ -168,6 +169,8 @@ class TestCliProgram : public QObject
     void readCardsLost_data();
     void readCardsLost();
     void heldPort();
+    void plainOpenerHoldsPort_data();
+    void plainOpenerHoldsPort();
     void searchTellsPortsNotOpened();
     void searchWithNoPortAtAll();
     void portWithoutPermission();
@@ -609,6 +612,45 @@ void TestCliProgram::heldPort()
     QCOMPARE(end.value(QStringLiteral("result")).toString(), QStringLiteral("port-unusable"));
     QCOMPARE(end.value(QStringLiteral("reason")).toString(), QStringLiteral("held"));
     QCOMPARE(end.value(QStringLiteral("port")).toString(), QStringLiteral("COM1"));
+    QVERIFY(c.commands().isEmpty());
+}
+
+void TestCliProgram::plainOpenerHoldsPort_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("info") << QStringList{"info"} << ExitPortUnusable;
+    QTest::newRow("set-id") << QStringList{"set-id", "4"} << ExitPortUnusable;
+    QTest::newRow("provision")
+        << QStringList{"provision", "--port", "COM1", "--ids", "1-9", "--log", "plain.csv"}
+        << ExitPortUnusable;
+    // The search passes it by as it passes every held port by.
+    QTest::newRow("scan") << QStringList{"scan", "--line", "19200,e,8,1"} << ExitNoReader;
+}
+
+// A program with the port open and no lock at all (a script's serial
+// library) holds it: nxr300 talks over nobody's exchange, and tells who holds
+// it as the ports list does.
+void TestCliProgram::plainOpenerHoldsPort()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    CliCase c;
+    c.store(1, 5, QStringLiteral("19200,e,8,1"));
+    QVERIFY(c.start(SimOptions()));
+    const QString device = c.reader().devicePath(1);
+    // A process of its own: this one is the far end of the port.
+    HoldingChild plain(device, "python3", HoldWay::PlainOpen);
+    QVERIFY(plain.holding());
+    const Run r = c.run(args);
+    const Run listed = c.run({QStringLiteral("ports")});
+    QCOMPARE(r.exitCode, exitCode);
+    const QString holderName = QStringLiteral("python3 (PID %1)").arg(plain.pid());
+    const QString advice = "Close " + holderName + " or wait until it is done";
+    QVERIFY2(r.err.contains("held by " + holderName), qPrintable(r.err));
+    QVERIFY2(r.err.contains(advice), qPrintable(r.err));
+    QVERIFY2(listed.out.contains("held by " + holderName), qPrintable(listed.out));
+    QVERIFY2(listed.out.contains(advice), qPrintable(listed.out));
     QVERIFY(c.commands().isEmpty());
 }
 
