@@ -50,7 +50,11 @@ enum ProvisionTextId : int {
     PtCountReached,
     PtLogStopped,
     PtDefaultLogUnusable,
+    PtExitReaders,
+    PtExitStopped,
+    PtExitNoPort,
+    PtExitLog,
 };
-constexpr int ProvisionTextCount = PtDefaultLogUnusable + 1;
+constexpr int ProvisionTextCount = PtExitLog + 1;
 
 QString ProvisionText(ProvisionTextId id, Language language);
