@@ -85,7 +85,7 @@ Check "setup.exe: its description names the version" 'Version "$setup" | grep -q
 Check "setup.exe: asks for no administrator rights by itself" 'Manifest "$setup" | grep -q "level=\"asInvoker\""'
 nsi="$WIN_BUILD/_CPack_Packages/win64/NSIS/project.nsi"
 Check "the upgrade question names the installed and the new version" \
-  'grep -q "NXR300 Config \$1 is installed in \$3.*remove version \$1 and install version \${VERSION}" "$nsi" &&
+  'grep -q "NXR300 Config \$OldVersion is installed in \$OldDir.*remove version \$OldVersion and install version \${VERSION}" "$nsi" &&
    grep -q "^ *!define VERSION \"$VERSION\"" "$nsi"'
 
 # --- The prefix ----------------------------------------------------------------
