@@ -12,7 +12,8 @@
 #   nxr300.exe so installed runs (--help) with only what the installer put
 #   beside it (no WINEPATH, no QT_PLUGIN_PATH), also through the PATH; the
 #   uninstaller removes all of it, the PATH entry and its registry keys, and
-#   leaves the user's settings and the rest of the PATH as they were;
+#   leaves the user's settings and the rest of the PATH as they were; a PATH
+#   too long for the installer's strings is left as it is;
 # - for all users (/S /AllUsers): Program Files, the machine's Start menu and
 #   uninstall entry; uninstalling leaves no HKLM\Software\VELTA;
 # - upgrades from older installers (built here as 3.20.0), one of this
@@ -165,6 +166,16 @@ Check "uninstalled for this user: its registry keys are gone" \
   '! RegKeyExists "HKCU\\$UNINSTALL" && ! RegKeyExists "HKCU\\Software\\VELTA\\nxr300-config"'
 Check "uninstalled for this user: the user's settings stay" \
   '[ "$(RegValue "HKCU\\Software\\VELTA\\ReaderConfig" ScanCommNo)" = "0x5" ]'
+
+# A PATH longer than the installer's strings hold is never written back cut.
+long_path="$own_path$(printf ';C:\\long\\folder%04d' $(seq 1 80))"
+wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$long_path" /f > /dev/null 2>&1
+wine "$setup" /S /CurrentUser /AddToPath > /dev/null 2>&1
+Check "a PATH of ${#long_path} characters: left as it was by the installer" '[ "$(RegValue "HKCU\\Environment" Path)" = "$long_path" ]'
+wine "$user_dir/Uninstall.exe" /S > /dev/null 2>&1
+WaitGone "$user_dir" || true
+Check "a PATH of ${#long_path} characters: left as it was by the uninstaller" '[ "$(RegValue "HKCU\\Environment" Path)" = "$long_path" ]'
+wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$own_path" /f > /dev/null 2>&1
 
 # --- For all users ------------------------------------------------------------------
 wine "$setup" /S /AllUsers > /dev/null 2>&1
