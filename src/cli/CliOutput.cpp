@@ -1,6 +1,7 @@
 #include "CliOutput.h"
 
 #include "LocaleCharset.h"
+#include "Platform.h"
 #include "StopSignals.h"
 
 #include <QJsonDocument>
@@ -64,7 +65,7 @@ int RowsOf(int lineColumns, int terminalColumns)
 
 CliOutput::CliOutput(bool json, bool quiet, Language language)
     : jsonMode(json), quietMode(quiet), wordsLanguage(language),
-      progressOn(!quiet && ::isatty(StdErr) == 1)
+      progressOn(!quiet && IsTerminal(StdErr))
 {
 }
 

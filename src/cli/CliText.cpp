@@ -126,6 +126,12 @@ const char16_t* const Texts[CliTextCount][LanguageCount] = {
     {u"The RS485 mode of %1 could not be stored.",
      u"无法储存 %1 的 RS485 模式.",
      u"無法儲存 %1 的 RS485 模式."},
+    {u"%1, where the last scan found the reader: %2.",
+     u"%1 (上次扫描找到读卡机的串口): %2.",
+     u"%1 (上次掃描找到讀卡機的串口): %2."},
+    {u"\"nxr300 scan --all-ports\" searches every port of the map.",
+     u"\"nxr300 scan --all-ports\" 会扫描对应表中的所有串口.",
+     u"\"nxr300 scan --all-ports\" 會掃描對應表中的所有串口."},
 };
 // clang-format on
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <sys/prctl.h>
+#include <unistd.h>
 #include <utility>
 
 namespace
@@ -71,4 +72,9 @@ void SetMessagePump(std::function<void()> pump)
 void ProcessMessages()
 {
     if (messagePump) messagePump();
+}
+
+bool IsTerminal(int fd)
+{
+    return ::isatty(fd) == 1;
 }

@@ -5,7 +5,7 @@ set(NXR_LINK_SOURCES
     Rs485.h Rs485.cpp
     PortMap.h
     DeviceInfo.h
-    UsbAdapters.h
+    UsbAdapters.h UsbChips.h UsbChips.cpp
     LinkTrace.h LinkTrace.cpp
     ModeText.cpp ModeText.h
     Exchange.cpp Exchange.h
@@ -20,12 +20,12 @@ if(WIN32)
         Comm_win.cpp
         PortMap_win.cpp
         DeviceInfo_win.cpp
-        UsbAdapters_win.cpp
+        UsbAdapters_win.cpp UsbDevices_win.h
         SocketApi_win.cpp
     )
     # winmm: the multimedia clock; setupapi: the ports' device facts;
-    # ws2_32: Winsock.
-    set(NXR_LINK_SYSTEM_LIBRARIES winmm setupapi ws2_32)
+    # cfgmgr32: the USB devices' problem codes; ws2_32: Winsock.
+    set(NXR_LINK_SYSTEM_LIBRARIES winmm setupapi cfgmgr32 ws2_32)
 else()
     list(APPEND NXR_LINK_SOURCES
         Platform.h Platform_linux.cpp
