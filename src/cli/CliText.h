@@ -61,6 +61,7 @@ enum CliTextId : int {
     TextRs485NotCarried,
     TextRs485Kept,
     TextRs485NotKept,
+    TextLineSettingSaved,
 
     TextStoredPortWas,
     TextAllPortsSearch,

@@ -1,6 +1,5 @@
-// The link layer's seams to the platform: the millisecond clock, sleeping,
-// the message pump, and whether a descriptor is a terminal. Each is one small
-// function that tests can reach.
+// The link layer's seams to the platform: the millisecond clock, sleeping and
+// the message pump. Each is one small function that tests can reach.
 #pragma once
 
 #include <cstdint>
@@ -27,10 +26,3 @@ void Sleep(uint32_t ms);
 // ProcessMessages on any other thread does nothing.
 void SetMessagePump(std::function<void()> pump);
 void ProcessMessages();
-
-// Whether the C descriptor fd (1: standard output, 2: standard error) is a
-// terminal, where live progress lines may be redrawn: a tty here, a console
-// on Windows. Windows' C runtime answers isatty() with a value other than 1
-// for a console, and non-zero for the NUL device too, so there the handle
-// itself is asked (GetFileType and GetConsoleMode).
-bool IsTerminal(int fd);

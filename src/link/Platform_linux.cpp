@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <sys/prctl.h>
-#include <unistd.h>
 #include <utility>
 
 namespace
@@ -72,9 +71,4 @@ void SetMessagePump(std::function<void()> pump)
 void ProcessMessages()
 {
     if (messagePump) messagePump();
-}
-
-bool IsTerminal(int fd)
-{
-    return ::isatty(fd) == 1;
 }

@@ -4,7 +4,6 @@
 
 #include "WinClock_win.h"
 
-#include <io.h>
 #include <utility>
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -105,15 +104,4 @@ void SetMessagePump(std::function<void()> pump)
 void ProcessMessages()
 {
     if (messagePump) messagePump();
-}
-
-bool IsTerminal(int fd)
-{
-    const intptr_t os = _get_osfhandle(fd);
-    if (os == -1) return false;
-    const HANDLE h = reinterpret_cast<HANDLE>(os);
-    // A character device that takes a console mode: NUL and a serial port
-    // are character devices too, and have none.
-    DWORD mode = 0;
-    return GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode) != 0;
 }

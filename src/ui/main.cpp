@@ -4,9 +4,9 @@
 #include "Application.h"
 #include "MessageTable.h"
 #include "Module.h"
+#include "LocaleCharset.h"
 #include "ParentConsole.h"
 #include "PinPorts.h"
-#include "Platform.h"
 #include "PortReport.h"
 #include "Settings.h"
 

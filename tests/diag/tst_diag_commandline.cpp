@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "PtyPeer.h"
 #include "ReachableProgram.h"
+#include "WholeName.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -257,7 +258,7 @@ void TestCommandLine::portsAsUnprivilegedUser()
     };
     for (int i = 0; i < 4; ++i)
         for (const QString& part : expected[i])
-            QVERIFY2(lines.at(i + 2).contains(part),
+            QVERIFY2(NamesWhole(lines.at(i + 2), part),
                      qPrintable(lines.at(i + 2) + " lacks " + part));
 
     const Run json = runAsNobody({QStringLiteral("--ports"), QStringLiteral("--json")});

@@ -15,13 +15,20 @@
 #include "Platform.h"
 #include "ScopedConfigHome.h"
 #include "SimReader.h"
+#include "WholeName.h"
 
 #include <QDir>
 #include <QLoggingCategory>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -209,6 +216,69 @@ std::unique_ptr<SimReader> StartReader(const QString& portsDir, const ReaderSide
     return sim;
 }
 
+// Pseudo-terminals held open so that the next two a program opens get
+// numbers whose names begin alike: the kernel hands out the lowest free
+// number, so with every number up to d9 taken and d and d5 freed again, the
+// next two are /dev/pts/d and /dev/pts/d5. Other programs on the machine hold
+// some numbers too, which is why the lowest pair this process holds is used.
+class PrefixedPtyNumbers
+{
+  public:
+    static constexpr int MaxHeld = 200;
+    static constexpr int PairOffset = 5;
+
+    PrefixedPtyNumbers()
+    {
+        for (int tens = 1; tens <= 9 && expected.isEmpty(); ++tens) {
+            const int last = tens * 10 + 9;
+            while (highest < last && int(held.size()) < MaxHeld && openOne()) {
+            }
+            if (highest < last) return;
+            const int low = tens;
+            const int high = tens * 10 + PairOffset;
+            if (held.count(low) && held.count(high)) {
+                ::close(held[low]);
+                ::close(held[high]);
+                held.erase(low);
+                held.erase(high);
+                expected = {QStringLiteral("/dev/pts/%1").arg(low),
+                            QStringLiteral("/dev/pts/%1").arg(high)};
+            }
+        }
+    }
+    ~PrefixedPtyNumbers()
+    {
+        for (const auto& entry : held)
+            ::close(entry.second);
+    }
+    PrefixedPtyNumbers(const PrefixedPtyNumbers&) = delete;
+    PrefixedPtyNumbers& operator=(const PrefixedPtyNumbers&) = delete;
+
+    // The two names the next two pseudo-terminals should get; empty when
+    // they could not be arranged.
+    QStringList expected;
+
+  private:
+    bool openOne()
+    {
+        const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const char* name = ::ptsname(fd);
+        bool ok = false;
+        const int number = name ? QByteArray(name).mid(int(qstrlen("/dev/pts/"))).toInt(&ok) : -1;
+        if (!ok) {
+            ::close(fd);
+            return false;
+        }
+        held[number] = fd;
+        highest = std::max(highest, number);
+        return true;
+    }
+
+    std::map<int, int> held; // pty number -> master descriptor
+    int highest = -1;
+};
+
 // Every trace line names its port, and a reply traced for one port carries
 // that port's reader.
 void CheckTrace(const QStringList& lines, const QString (&devices)[2],
@@ -217,8 +287,8 @@ void CheckTrace(const QStringList& lines, const QString (&devices)[2],
     const ReaderSide* sides[2] = {&ReaderA, &ReaderB};
     int received[2] = {0, 0};
     for (const QString& line : lines) {
-        const bool onA = line.contains(devices[0]);
-        const bool onB = line.contains(devices[1]);
+        const bool onA = NamesWhole(line, devices[0]);
+        const bool onB = NamesWhole(line, devices[1]);
         QVERIFY2(onA != onB, qPrintable(line));
         const int k = onA ? 0 : 1;
         if (!line.contains(QStringLiteral(" <- "))) continue;
@@ -243,17 +313,27 @@ class TestLinkThreads : public QObject
 void TestLinkThreads::twoReadersFromTwoThreads_data()
 {
     QTest::addColumn<bool>("traced");
-    QTest::newRow("quiet") << false;
-    QTest::newRow("frame trace on") << true;
+    QTest::addColumn<bool>("prefixedNames");
+    QTest::newRow("quiet") << false << false;
+    QTest::newRow("frame trace on") << true << false;
+    // The trace tells the ports apart by their names, which must hold when
+    // one name begins the other.
+    QTest::newRow("frame trace on, /dev/pts/N and /dev/pts/N5") << true << true;
 }
 
 void TestLinkThreads::twoReadersFromTwoThreads()
 {
     QFETCH(bool, traced);
+    QFETCH(bool, prefixedNames);
 
     ScopedConfigHome config;
     QVERIFY(config.isValid());
     const ReaderSide* sides[2] = {&ReaderA, &ReaderB};
+    std::unique_ptr<PrefixedPtyNumbers> numbers;
+    if (prefixedNames) {
+        numbers = std::make_unique<PrefixedPtyNumbers>();
+        if (numbers->expected.isEmpty()) QSKIP("no two free pseudo-terminal numbers d and d5 to be had");
+    }
     std::unique_ptr<SimReader> sims[2];
     for (int k = 0; k < 2; ++k) {
         // Each reader in a ports folder of its own: the threads open them by
@@ -263,6 +343,9 @@ void TestLinkThreads::twoReadersFromTwoThreads()
     }
     const QString devices[2] = {sims[0]->devicePath(ReaderCom), sims[1]->devicePath(ReaderCom)};
     QVERIFY(!devices[0].isEmpty() && !devices[1].isEmpty() && devices[0] != devices[1]);
+    if (numbers && QStringList{devices[0], devices[1]} != numbers->expected)
+        QSKIP(qPrintable(QStringLiteral("another program took %1 first (the readers are on %2 and %3)")
+                             .arg(numbers->expected.join(QLatin1String(" or ")), devices[0], devices[1])));
 
     // A pump installed here serves this thread alone: the workers' exchanges
     // must never call it.

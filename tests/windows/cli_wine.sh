@@ -3,8 +3,11 @@
 # reader on COM3 (NXR_TEST_READER_COM) and the empty COM4
 # (NXR_TEST_EMPTY_COM) that scripts/windows/wine-tests.sh maps: the listing,
 # a read, a scan, the settings, card reading, provisioning with its log, and
-# the exit codes scripts rely on. The reader is left at its factory settings,
-# as the other Windows tests expect it.
+# the exit codes scripts rely on; the reader beyond COM16
+# (NXR_TEST_HIGH_COM) listed, reached by scan --all-ports and named by a
+# scan of COM1 to COM16 that finds nothing; no Linux words on Windows. The
+# reader is left at its factory settings, as the other Windows tests expect
+# it.
 #   cli_wine.sh <nxr300.exe>
 set -uo pipefail
 
@@ -129,6 +132,22 @@ else
 fi
 Run info --port "$READER" --json
 Expect "the provisioned ID read back" 0 '"id": *7\b'
+
+# Started where its default log cannot be written (nxr300.exe run from its
+# install folder is the common case; here a folder in the way of the file),
+# a run stops before it sends the reader anything, and says to give --log.
+mkdir -p "$WORK/no-log/provision-log.csv"
+frames_before="$(wc -l < "$NXR_WINE_RUN/reader.log")"
+pushd "$WORK/no-log" > /dev/null
+Run provision --port "$READER" --ids 8 --count 1
+popd > /dev/null
+Expect "provision where the default log cannot be written" 2 "--log"
+if [ "$(wc -l < "$NXR_WINE_RUN/reader.log")" = "$frames_before" ]; then
+  echo "PASS: the reader was sent nothing"
+else
+  echo "FAIL: the reader was sent frames:"; tail -n +"$((frames_before + 1))" "$NXR_WINE_RUN/reader.log"
+  failures=$((failures + 1))
+fi
 
 Run factory --port "$READER"
 Expect "factory" 0 "."

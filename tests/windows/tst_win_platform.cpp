@@ -16,7 +16,7 @@
 #include "MessageTable.h"
 #include "ModeText.h"
 #include "PortMap.h"
-#include "Platform.h"
+#include "LocaleCharset.h"
 #include "PortReport.h"
 #include "Settings.h"
 #include "UsbDevices_win.h"

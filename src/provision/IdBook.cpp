@@ -1,0 +1,104 @@
+// Which ID each serial of a provisioning run gets.
+#include "ProvisionBook.h"
+
+
+#include <algorithm>
+
+IdBook::IdBook(const QList<int>& idPool, const QList<PlanEntry>& planEntries,
+               const QList<ProvisionRecord>& earlier)
+    : pool(idPool)
+{
+    for (const PlanEntry& entry : planEntries)
+        plan.insert(entry.serial, entry);
+    for (const ProvisionRecord& r : earlier)
+        record(r);
+}
+
+bool IdBook::reservedByPlan(int id, const QByteArray& serial) const
+{
+    for (const PlanEntry& entry : plan) {
+        if (entry.id == id && entry.serial != serial) return true;
+    }
+    return false;
+}
+
+void IdBook::bind(int id, const QByteArray& serial)
+{
+    // An ID the log shows with two serials (a log edited by hand) stays with
+    // the first: that reader may hold it.
+    if (serialOfId.contains(id) && serialOfId[id] != serial) return;
+    serialOfId.insert(id, serial);
+    idOfSerial.insert(serial, id);
+}
+
+IdBook::Answer IdBook::idFor(const QByteArray& serial)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    Answer answer;
+    answer.plan = plan.value(serial);
+    if (idOfSerial.contains(serial)) {
+        answer.id = idOfSerial[serial];
+        answer.known = true;
+        return answer;
+    }
+    if (plan.contains(serial)) {
+        const int id = answer.plan.id;
+        if (serialOfId.contains(id)) {
+            answer.grant = Grant::IdTaken;
+            answer.takenBy = serialOfId[id];
+            return answer;
+        }
+        answer.id = id;
+    } else if (pool.isEmpty()) {
+        answer.grant = Grant::NotInPlan;
+        return answer;
+    } else {
+        for (int id : pool) {
+            if (!serialOfId.contains(id) && !reservedByPlan(id, serial)) {
+                answer.id = id;
+                break;
+            }
+        }
+        if (answer.id < 0) {
+            answer.grant = Grant::NoIdLeft;
+            return answer;
+        }
+    }
+    bind(answer.id, serial);
+    givenThisRun.insert(answer.id);
+    return answer;
+}
+
+std::optional<ProvisionSettings> IdBook::doneWith(const QByteArray& serial) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!done.contains(serial)) return std::nullopt;
+    return done.value(serial);
+}
+
+bool IdBook::poolHasFree() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    for (int id : pool) {
+        if (!serialOfId.contains(id) && !reservedByPlan(id, QByteArray())) return true;
+    }
+    return false;
+}
+
+void IdBook::record(const ProvisionRecord& record)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (record.set.id >= 0) bind(record.set.id, record.serial);
+    if (record.succeeded())
+        done.insert(record.serial, record.set);
+    else if (record.writtenAhead())
+        done.remove(record.serial); // being changed: no longer as that line left it
+}
+
+QList<int> IdBook::idsGivenThisRun() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    QList<int> ids(givenThisRun.cbegin(), givenThisRun.cend());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
