@@ -187,6 +187,8 @@ QString AdviceText(const PortDiagnosis& d, Language language)
         return MessageRow(RowAdviceWinNoPermission, language);
     case PortError::Held:
         return MessageRow(RowAdviceCloseOther, language);
+    case PortError::NotSerial:
+        return MessageRow(RowAdviceWinNotSerial, language).arg(ComName(d));
     default:
         break;
     }

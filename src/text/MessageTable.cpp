@@ -148,6 +148,7 @@ const char16_t* const Texts[MessageRowCount][LanguageCount] = {
     {u"Unplug it and plug it in again; if it stops again, try another USB port or cable.", u"请拔下后再插上; 若再次停止, 请换一个 USB 插槽或线材.", u"請拔下後再插上; 若再次停止, 請換一個 USB 插槽或線材."}, // 134
     {u"Windows reports a problem with it (code %1)", u"Windows 回报它有问题 (代码 %1)", u"Windows 回報它有問題 (代碼 %1)"}, // 135
     {u"Device Manager tells what it is: the device's Properties, General, Device status.", u"设备管理器会说明原因: 该设备的属性, 常规, 设备状态.", u"裝置管理員會說明原因: 該裝置的內容, 一般, 裝置狀態."}, // 136
+    {u"%1 is no serial port: Device Manager shows which device has that name, under Ports (COM and LPT).", u"%1 不是串口: 设备管理器的 \"端口 (COM 和 LPT)\" 下显示哪个设备使用此名称.", u"%1 不是串口: 裝置管理員的「連接埠 (COM 和 LPT)」下顯示哪個裝置使用此名稱."}, // 137
 };
 // clang-format on
 

@@ -155,9 +155,10 @@ enum MessageRowId : int {
     RowAdviceWinReplug,        // "Unplug it and plug it in again; ..."
     RowAdapterWinProblem,      // "Windows reports a problem with it (code %1)"
     RowAdviceWinDeviceStatus,  // "Device Manager tells what it is: ..."
+    RowAdviceWinNotSerial,     // "%1 is no serial port: Device Manager shows ..."
 };
 // A row of texts needs its name above: the table is sized by the last one.
-constexpr int MessageRowCount = RowAdviceWinDeviceStatus + 1;
+constexpr int MessageRowCount = RowAdviceWinNotSerial + 1;
 
 // The rows a setting command shows: while it runs, when it was answered, when
 // it was not. The window and the command line both tell them.

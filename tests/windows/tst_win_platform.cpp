@@ -232,6 +232,8 @@ class tst_WinPlatform : public QObject
     void saveWaitsForAnotherCopy();
     void ctrlCEndsReadCards();
     void consoleIsTold();
+    void adviceInWindowsWords_data();
+    void adviceInWindowsWords();
     void adaptersWindowsCannotUse_data();
     void adaptersWindowsCannotUse();
     void adaptersNamedInThePortList();
@@ -678,6 +680,38 @@ void tst_WinPlatform::consoleIsTold()
     QVERIFY(console >= 0);
     QVERIFY(IsTerminal(console));
     _close(console);
+}
+
+// Each reason a COM port cannot be used gets advice in Windows' own terms:
+// nothing of groups, udev, /dev or the ports folder.
+void tst_WinPlatform::adviceInWindowsWords_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("no device") << int(PortError::NoDevice) << "Device Manager";
+    QTest::newRow("no permission") << int(PortError::NoPermission) << "Windows refused";
+    QTest::newRow("held") << int(PortError::Held) << "Close the other program";
+    QTest::newRow("not serial") << int(PortError::NotSerial) << "COM7 is no serial port";
+}
+
+void tst_WinPlatform::adviceInWindowsWords()
+{
+    QFETCH(int, error);
+    QFETCH(QString, says);
+    ComPort port;
+    port.commNo = 7;
+    port.state = ComState::Device;
+    port.device = QStringLiteral("\\\\.\\COM7");
+    PortOpenResult open;
+    open.error = static_cast<PortError>(error);
+    open.device = port.device;
+    const PortDiagnosis d = DiagnoseFailure(port, open);
+    const QString advice = AdviceText(d, Language::English);
+    QVERIFY2(advice.contains(says), qPrintable(advice));
+    for (const char* word : {"sudo", "udev", "/dev/", "ports folder", "group", "ln -s"})
+        QVERIFY2(!advice.contains(QLatin1String(word)), qPrintable(advice));
+    for (const Language language : {Language::SimplifiedChinese, Language::TraditionalChinese})
+        QVERIFY(!AdviceText(d, language).isEmpty());
 }
 
 namespace
