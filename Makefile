@@ -114,6 +114,8 @@ test-windows: windows
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target nxr300-sim
 	bash scripts/windows/wine-tests.sh $(WIN_BUILD_DIR) $(BUILD_DIR)
 
+# Signed when SIGN_PFX (a .pfx certificate) and SIGN_PASS_FILE (a file with
+# its password) are given: make package-windows SIGN_PFX=... SIGN_PASS_FILE=...
 package-windows: windows
 	cd $(WIN_BUILD_DIR) && cpack -G "NSIS;ZIP"
 

@@ -17,13 +17,19 @@ constexpr gid_t UnprivilegedGid = 65534;
 // "child failed" when the child could not drop its privileges or died.
 QByteArray RunUnprivileged(const std::function<QByteArray()>& work);
 
-// A child process that opens device with OpenPortDevice and keeps it open
-// until the object goes away. With a name, the child takes that program name
-// (as /proc shows it) before it opens the device.
+// How a holding child holds its device: through the tool's own opening (lock
+// file, flock() and TIOCEXCL), with a plain open() and nothing else (as a
+// script's serial library does), or with open() and flock() alone.
+enum class HoldWay { ToolOpening, PlainOpen, FlockOnly };
+
+// A child process that opens device (with OpenPortDevice unless told
+// otherwise) and keeps it open until the object goes away. With a name, the
+// child takes that program name (as /proc shows it) before it opens the device.
 class HoldingChild
 {
   public:
-    explicit HoldingChild(const QString& device, const QByteArray& name = QByteArray());
+    explicit HoldingChild(const QString& device, const QByteArray& name = QByteArray(),
+                          HoldWay way = HoldWay::ToolOpening);
     ~HoldingChild();
     HoldingChild(const HoldingChild&) = delete;
     HoldingChild& operator=(const HoldingChild&) = delete;
