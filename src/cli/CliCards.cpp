@@ -68,10 +68,10 @@ class CardPrinter : public CliReport
         }
     }
 
-    void exchanged(const QByteArray& command, bool answered) override
+    void exchanged(const QByteArray& command, const Reply& reply) override
     {
-        if (answered) ++answeredPolls;
-        CliReport::exchanged(command, answered);
+        if (reply.valid()) ++answeredPolls;
+        CliReport::exchanged(command, reply);
     }
 
     bool stopRequested() override

@@ -166,8 +166,9 @@ void CliReport::rs485Applied(const reader::ReaderPort& port, const Rs485Change& 
                           Rs485FailureWords(change, language)));
 }
 
-void CliReport::exchanged(const QByteArray& command, bool answered)
+void CliReport::exchanged(const QByteArray& command, const Reply& reply)
 {
+    const bool answered = reply.valid();
     QJsonObject e;
     e.insert(QStringLiteral("command"), QString::fromLatin1(command));
     e.insert(QStringLiteral("answered"), answered);

@@ -70,7 +70,7 @@ class CliReport : public reader::ReaderReport
     // A port without the RS485 mode, or whose driver refused it, is told on
     // standard error: the operation goes on, the transceiver as it was.
     void rs485Applied(const reader::ReaderPort& port, const Rs485Change& change) override;
-    void exchanged(const QByteArray& command, bool answered) override;
+    void exchanged(const QByteArray& command, const Reply& reply) override;
     bool stopRequested() override;
 
     // The trouble of the last port that failed to open, and which port it was.

@@ -80,7 +80,7 @@ bool CommPort::OpenResolvedPort(const ComPort& port, const QString& modeText)
     CloseComm();
     openResult = PortOpenResult();
     rs485Change = Rs485Change();
-    echoSeen = false;
+    receive.echoSeen = false;
     unreadSent.clear();
     // The mode text is read here, once; below this the line is a typed value.
     const std::optional<LineSettings> line = ParseModeText(modeText);

@@ -221,7 +221,7 @@ class CommChannel
 
 constexpr int RxBufferSize = 1024;
 
-// What the exchange leaves after receiving (Exchange.h).
+// What the receive step leaves after receiving (Exchange.h).
 struct ReceiveState {
     uint8_t RxBuffer[RxBufferSize] = {};
     // Where the next received byte goes, and so the length of the frame after
@@ -249,9 +249,29 @@ struct ReceiveState {
 // exchange depends on: a one-byte read returns at once with a waiting byte and
 // with none after about 1 ms; writes return when the driver has taken all
 // their bytes (see CommChannel::write for when they give up).
-class CommPort : public ReceiveState
+class CommPort
 {
+  protected:
+    // Written by the exchange (SendCommand) alone; declared first, so that the
+    // views below refer to it. Protected for a test that plays a line and
+    // starts from a receive state of its own.
+    ReceiveState receive;
+    friend bool SendCommand(CommPort& port, const QByteArray& text);
+
   public:
+    // The receive state as the exchange left it, read-only: the last reply
+    // frame that ended (LF to CR, bad checksum included; a failed exchange
+    // without one leaves it as it was), the bytes of the last receive step
+    // and their count, the echo dropped by it and whether one came since the
+    // opening. What an operation decodes comes back from the exchange as a
+    // Reply; these are for the frame trace, the tests and the window's
+    // procedures that have always read them.
+    const uint8_t (&RxBuffer)[RxBufferSize] = receive.RxBuffer;
+    const int& RxCount = receive.RxCount;
+    const QByteArray& LastReply = receive.LastReply;
+    const QByteArray& echoDropped = receive.echoDropped;
+    const bool& echoSeen = receive.echoSeen;
+
     CommPort() = default;
     // A port over a channel opened elsewhere (another kind of line).
     explicit CommPort(std::unique_ptr<CommChannel> opened, const QString& traceName = QString());

@@ -36,14 +36,15 @@ uint32_t BufferTimeMs(const CommPort& port)
 bool SendCommand(CommPort& port, const QByteArray& text)
 {
     if (port.discardsStaleInput()) port.DiscardInput();
-    std::memset(port.RxBuffer, 0, sizeof port.RxBuffer);
+    ReceiveState& rx = port.receive;
+    std::memset(rx.RxBuffer, 0, sizeof rx.RxBuffer);
 
     // A command text is at most 255 bytes. A longer one is refused: cut to
     // size it would still carry a valid checksum and reach the reader as some
     // other command.
     const int n = static_cast<int>(text.size());
     if (n > MaxCommandTextLength) {
-        port.RxCount = 0;
+        rx.RxCount = 0;
         return false;
     }
 
@@ -53,7 +54,7 @@ bool SendCommand(CommPort& port, const QByteArray& text)
     port.SendByte(static_cast<uint8_t>(sum.at(0)));
     port.SendByte(static_cast<uint8_t>(sum.at(1)));
     port.SendByte(FrameEnd);
-    port.RxCount = 0;
+    rx.RxCount = 0;
     const QByteArray frame = char(FrameStartCommand) + text + sum + char(FrameEnd);
     if (lcLink().isDebugEnabled()) TraceSent(port.TraceName(), frame);
 
@@ -69,13 +70,19 @@ bool SendCommand(CommPort& port, const QByteArray& text)
 
     PortByteSource source(port);
     const QByteArray sent = std::exchange(port.unreadSent, QByteArray());
-    const bool ok = ReceiveReply(source, BufferTimeMs(port), port, sent);
+    const bool ok = ReceiveReply(source, BufferTimeMs(port), rx, sent);
     if (lcLink().isDebugEnabled()) {
         if (!port.echoDropped.isEmpty()) TraceEcho(port.TraceName(), port.echoDropped);
         TraceReceived(port.TraceName(),
                       QByteArray(reinterpret_cast<const char*>(port.RxBuffer), port.RxCount), ok);
     }
     return ok;
+}
+
+Reply ReceivedReply(const CommPort& port)
+{
+    if (port.RxCount <= 0) return Reply();
+    return Reply(QByteArray(reinterpret_cast<const char*>(port.RxBuffer), port.RxCount));
 }
 
 Reply ExchangeReply(CommPort& port, const QByteArray& text)
@@ -85,8 +92,8 @@ Reply ExchangeReply(CommPort& port, const QByteArray& text)
     const bool ended =
         SendCommand(port, text) || (port.RxCount > 0 && port.RxBuffer[0] == FrameStartReply &&
                                     port.RxBuffer[port.RxCount - 1] == FrameEnd);
-    if (!ended || port.RxCount <= 0) return Reply();
-    return Reply(QByteArray(reinterpret_cast<const char*>(port.RxBuffer), port.RxCount));
+    if (!ended) return Reply();
+    return ReceivedReply(port);
 }
 
 bool ReceiveReply(ByteSource& src, uint32_t extraMs, ReceiveState& rx, const QByteArray& sent)

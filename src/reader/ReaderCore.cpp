@@ -25,13 +25,16 @@ bool OpenReaderPort(CommPort& comm, const ReaderPort& port, const QString& modeT
     return opened;
 }
 
-bool ExchangeCommand(CommPort& comm, const QByteArray& command, ReaderReport& report,
-                     int replyLength)
+Reply ExchangeCommand(CommPort& comm, const QByteArray& command, ReaderReport& report,
+                      int replyLength)
 {
     const bool answered = SendCommand(comm, command) &&
                           (replyLength == AnyReplyLength || comm.RxCount == replyLength);
-    report.exchanged(command, answered);
-    return answered;
+    // An answered exchange ended a frame with the right checksum: its Reply
+    // is valid. One that was not hands on none, whatever came.
+    const Reply reply = answered ? ReceivedReply(comm) : Reply();
+    report.exchanged(command, reply);
+    return reply;
 }
 
 QString LineSettingText(int index)
@@ -46,24 +49,6 @@ int LineSettingIndex(const QString& modeText)
         if (modeText == QLatin1String(BaudRateList[index])) return index;
     }
     return -1;
-}
-
-int DigitAt(const QByteArray& reply, FieldPosition field)
-{
-    const QByteArray c = ReplyField(reply, field);
-    if (c.size() != 1 || c[0] < '0' || c[0] > '9') return -1;
-    return c[0] - '0';
-}
-
-int DecimalField(const QByteArray& field)
-{
-    if (field.isEmpty()) return -1;
-    int value = 0;
-    for (char c : field) {
-        if (c < '0' || c > '9') return -1;
-        value = value * 10 + (c - '0');
-    }
-    return value;
 }
 
 void Pause(std::chrono::milliseconds pause)

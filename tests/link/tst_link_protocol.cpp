@@ -22,6 +22,9 @@ class TestLinkProtocol : public QObject
     void commandFrames();
     void replyFrames_data();
     void replyFrames();
+    void replyDecoding_data();
+    void replyDecoding();
+    void decimalValues();
     void splitter_data();
     void splitter();
 };
@@ -169,6 +172,66 @@ void TestLinkProtocol::replyFrames()
     QFETCH(QByteArray, payload);
     QCOMPARE(ReplyFrameValid(frame), valid);
     QCOMPARE(ReplyPayload(frame), payload);
+}
+
+void TestLinkProtocol::replyDecoding_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QByteArray>("serial");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("mode"); // the three digits as a number, -1 with any not a digit
+
+    // Any reply read as "A00A"'s: its positions 6 to 8.
+    QTest::newRow("reader info") << BuildReplyFrame("B07-12345678") << true
+                                 << QByteArray("12345678") << 7 << 123;
+    QTest::newRow("ID not digits") << BuildReplyFrame("BX7-12345678") << true
+                                   << QByteArray("12345678") << -1 << 123;
+    const QByteArray mode = BuildReplyFrame("A07-102");
+    // Its serial field runs on into the checksum and the CR.
+    QTest::newRow("output mode") << mode << true << mode.mid(5, SerialNumberLength) << 7 << 102;
+    // A zero byte leaves the checksum as it is: the frame is valid, and its
+    // fields end at the zero as LastReply does.
+    QTest::newRow("zero in the serial")
+        << BuildReplyFrame(QByteArray("B07-1234\0" "678", 12)) << true << QByteArray("1234")
+        << 7 << 123;
+    QTest::newRow("zero in the ID") << BuildReplyFrame(QByteArray("B0\0-12345678", 12)) << true
+                                    << QByteArray() << -1 << -1;
+    QByteArray wrongSum = BuildReplyFrame("B07-12345678");
+    wrongSum[wrongSum.size() - 2] = wrongSum.at(wrongSum.size() - 2) == '0' ? '1' : '0';
+    // Fields are there to read; whether the reply counts is valid()'s to say.
+    QTest::newRow("wrong checksum") << wrongSum << false << QByteArray("12345678") << 7 << 123;
+    QTest::newRow("nothing") << QByteArray() << false << QByteArray() << -1 << -1;
+}
+
+void TestLinkProtocol::replyDecoding()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(bool, valid);
+    QFETCH(QByteArray, serial);
+    QFETCH(int, id);
+    QFETCH(int, mode);
+    const Reply reply(frame);
+    QCOMPARE(reply.valid(), valid);
+    QCOMPARE(reply.frame(), frame);
+    QCOMPARE(reply.length(), int(frame.size()));
+    QCOMPARE(reply.serialNumber(), serial);
+    QCOMPARE(reply.readerId(), id);
+    const int digits[] = {reply.outputMode(), reply.wiegandFormat(), reply.rs485Format()};
+    const bool allDigits = std::all_of(std::begin(digits), std::end(digits),
+                                       [](int d) { return d >= 0; });
+    QCOMPARE(allDigits ? digits[0] * 100 + digits[1] * 10 + digits[2] : -1, mode);
+}
+
+void TestLinkProtocol::decimalValues()
+{
+    QCOMPARE(DecimalValue("07"), 7);
+    QCOMPARE(DecimalValue("99"), 99);
+    QCOMPARE(DecimalValue("0"), 0);
+    QCOMPARE(DecimalValue(""), -1);
+    QCOMPARE(DecimalValue("7a"), -1);
+    QCOMPARE(DecimalValue(" 7"), -1);
+    QCOMPARE(DecimalValue("-7"), -1);
 }
 
 void TestLinkProtocol::splitter_data()
