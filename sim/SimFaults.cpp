@@ -155,15 +155,6 @@ bool SilenceDue(const std::vector<ActiveSimFault>& faults, const QByteArray& tex
 namespace
 {
 
-// The setting commands: a head and its parameters. "A00A" alone reads the
-// output mode; with digits after it, it sets it.
-bool IsSettingCommand(const QByteArray& text)
-{
-    return (text.startsWith(CmdSetReaderIdHead) || text.startsWith(CmdSetLineSettingHead) ||
-            text.startsWith(CmdSetOutputModeHead)) &&
-           text.size() > CmdSetOutputModeHead.size();
-}
-
 // The acknowledgement of a plain-ack reader: a valid frame with nothing of
 // the command in it.
 const QByteArray PlainAckPayload = QByteArrayLiteral("OK");

@@ -6,7 +6,6 @@
 #include "CliText.h"
 #include "ExitCodes.h"
 #include "MessageTable.h"
-#include "NetUrl.h"
 #include "StopSignals.h"
 
 #include <QDateTime>
@@ -186,8 +185,9 @@ int RunReadCards(const CliRequest& request, CliOutput& out)
 
     // Taken before the run: a COM number of the automatic map names nothing
     // once its adapter has gone.
+    const ComPort resolved = ResolvePort(target->port);
     const QString device = DeviceOf(target->port);
-    const bool network = LooksLikeNetUrl(device);
+    const bool network = resolved.state == ComState::Network;
     CardPrinter printer(request, out);
     reader::CardPolling polling;
     polling.missesBeforeLost = request.lostAfterPolls;

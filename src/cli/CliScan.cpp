@@ -17,8 +17,6 @@
 namespace
 {
 
-constexpr int FirstPort = 1;
-constexpr int LastPort = 16;
 constexpr int Percent = 100;
 
 // Where the search is, on the terminal: the port, its place among the ports,
@@ -47,12 +45,8 @@ class ScanProgress : public CliReport
 
     void readerFound(const reader::ReaderIdentity& found) override
     {
-        // Only a COM number can be remembered.
-        if (!storeFound || !found.foundBySearch || !found.port.isCom()) return;
-        ScanCommNo = found.port.commNo;
-        ScanBaudRate = found.lineSetting;
-        ScanBaudRateNo = found.lineIndex;
-        StoreScanSettings();
+        if (storeFound && reader::IsFindToRemember(found))
+            StoreScanFind(found.port.commNo, found.lineSetting, found.lineIndex);
     }
 
     void scanTrying(const reader::ScanStep& step) override
@@ -267,7 +261,7 @@ int RunScan(const CliRequest& request, CliOutput& out)
         if (request.port) {
             scan.ports = {*request.port};
         } else {
-            for (int port = FirstPort; port <= LastPort; ++port)
+            for (int port = LowestCommNo; port <= HighestCommNo; ++port)
                 scan.ports.append(reader::ReaderPort::com(port));
         }
         if (request.lineIndex) {

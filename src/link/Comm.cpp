@@ -4,7 +4,6 @@
 
 #include "CommDevice.h"
 #include "LinkTrace.h"
-#include "NetUrl.h"
 #include "Platform.h"
 
 #include <QFileInfo>
@@ -151,11 +150,7 @@ bool CommPort::OpenComm(int commNo, const QString& modeText)
 
 bool CommPort::OpenCommDevice(const QString& path, const QString& modeText)
 {
-    // Whatever the path is, the opening itself tells what is wrong with it.
-    ComPort port;
-    port.state = LooksLikeNetUrl(path) ? ComState::Network : ComState::Device;
-    port.device = path;
-    return OpenResolvedPort(port, modeText);
+    return OpenResolvedPort(ResolvePort(reader::ReaderPort::path(path)), modeText);
 }
 
 AppliedLine LastAppliedLine()
@@ -176,13 +171,13 @@ void CommPort::SendByte(uint8_t b)
 {
     const char c = static_cast<char>(b);
     if (channel) channel->write(&c, 1);
-    Sleep(1);
+    platform::Sleep(1);
 }
 
 void CommPort::SendText(const char* bytes, int n)
 {
     if (channel) channel->write(bytes, n);
-    Sleep(5);
+    platform::Sleep(5);
 }
 
 bool CommPort::ReadCommByte(uint8_t& b)
@@ -190,7 +185,7 @@ bool CommPort::ReadCommByte(uint8_t& b)
     if (channel) return channel->readByte(b);
     // No port: the millisecond a quiet line would have taken, so that a
     // caller polling it does not spin.
-    Sleep(1);
+    platform::Sleep(1);
     return false;
 }
 
@@ -219,8 +214,8 @@ int CommPort::CommBitsPerChar() const
 
 void DelayMs(int ms)
 {
-    const uint32_t start = timeGetTime();
-    while (static_cast<int64_t>(static_cast<uint32_t>(timeGetTime() - start)) < ms) {
+    const uint32_t start = platform::timeGetTime();
+    while (static_cast<int64_t>(static_cast<uint32_t>(platform::timeGetTime() - start)) < ms) {
     }
 }
 

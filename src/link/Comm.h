@@ -16,8 +16,8 @@
 
 class QLockFile;
 
-// Busy-waits until at least ms milliseconds of timeGetTime() have passed; the
-// clock's wrap changes nothing. Hands no window messages on.
+// Busy-waits until at least ms milliseconds of platform::timeGetTime() have
+// passed; the clock's wrap changes nothing. Hands no window messages on.
 void DelayMs(int ms);
 
 // What the last opening that set a line handed to the driver, read back from

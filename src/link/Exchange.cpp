@@ -104,7 +104,7 @@ bool ReceiveReply(ByteSource& src, uint32_t extraMs, ReceiveState& rx, const QBy
     // Echo is looked for only until the first byte is kept.
     bool inEcho = !sent.isEmpty();
 
-    const uint32_t start = timeGetTime();
+    const uint32_t start = platform::timeGetTime();
     const uint64_t limit = static_cast<uint64_t>(ReplyWindowMs) + extraMs;
     for (;;) {
         uint8_t b = 0;
@@ -114,7 +114,7 @@ bool ReceiveReply(ByteSource& src, uint32_t extraMs, ReceiveState& rx, const QBy
                 if (b != FrameStartReply && at < sent.size() && b == uint8_t(sent.at(at))) {
                     rx.echoDropped += char(b);
                     rx.echoSeen = true;
-                    if (static_cast<uint32_t>(timeGetTime() - start) > limit) return false;
+                    if (static_cast<uint32_t>(platform::timeGetTime() - start) > limit) return false;
                     continue;
                 }
                 inEcho = false;
@@ -126,11 +126,11 @@ bool ReceiveReply(ByteSource& src, uint32_t extraMs, ReceiveState& rx, const QBy
             // is still coming in is received to its end. A peer that never
             // pauses and never ends a frame is cut off once a whole buffer's
             // worth of line time has gone by on top of the window.
-            if (static_cast<uint32_t>(timeGetTime() - start) > limit) return false;
+            if (static_cast<uint32_t>(platform::timeGetTime() - start) > limit) return false;
             continue;
         }
         ProcessMessages();
-        if (static_cast<uint32_t>(timeGetTime() - start) > ReplyWindowMs) return false;
+        if (static_cast<uint32_t>(platform::timeGetTime() - start) > ReplyWindowMs) return false;
     }
 
     rx.RxBuffer[rx.RxCount] = 0;

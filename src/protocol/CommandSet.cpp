@@ -9,6 +9,13 @@ const char* const BaudRateList[BaudRateCount] = {
     "38400,n,8,1", "38400,e,8,1", "57600,n,8,1", "57600,e,8,1", "115200,n,8,1", "115200,e,8,1",
 };
 
+bool IsSettingCommand(const QByteArray& text)
+{
+    return (text.startsWith(CmdSetReaderIdHead) || text.startsWith(CmdSetLineSettingHead) ||
+            text.startsWith(CmdSetOutputModeHead)) &&
+           text.size() > CmdSetOutputModeHead.size();
+}
+
 int LineSettingBaud(int index)
 {
     if (index < 0 || index >= BaudRateCount) return 0;

@@ -46,6 +46,9 @@ QByteArray CmdSetLineSetting(int index);
 int LineSettingOfDigit(char digit);
 // "A00A" + mode, Wiegand format and RS485 format, one decimal digit each.
 QByteArray CmdSetOutputMode(int mode, int wiegand, int rs485);
+// A setting command: one of the setting heads with its parameters. "A00A"
+// alone reads the output mode; with digits after it, it sets it.
+bool IsSettingCommand(const QByteArray& text);
 
 // Whole-frame lengths (LF to CR) of the replies whose length the tool checks.
 constexpr int ReaderInfoReplyLength = 16;

@@ -5,7 +5,6 @@
 #include "CliValues.h"
 #include "CommandSet.h"
 #include "Exchange.h"
-#include "NetUrl.h"
 #include "ReaderScan.h"
 #include "ReaderSettings.h"
 
@@ -13,15 +12,6 @@
 
 namespace
 {
-
-// A setting command: one of the setting heads with its parameters ("A00A"
-// alone reads the output mode).
-bool IsSettingCommand(const QByteArray& command)
-{
-    return command.size() > CmdSetOutputModeHead.size() &&
-           (command.startsWith(CmdSetOutputModeHead) || command.startsWith(CmdSetReaderIdHead) ||
-            command.startsWith(CmdSetLineSettingHead));
-}
 
 ProvisionMachineOptions MachineOptions(const WorkerOptions& o, Language language)
 {
@@ -68,8 +58,7 @@ ProvisionWorker::ProvisionWorker(ProvisionRun& run, WorkerOptions portOptions, L
     comm.setDiscardStaleInput(true);
     // Taken now: a COM number of the automatic map names nothing once its
     // adapter has gone.
-    const QString path = DeviceOf(options.port);
-    if (!LooksLikeNetUrl(path)) device = path;
+    if (ResolvePort(options.port).state != ComState::Network) device = DeviceOf(options.port);
 }
 
 bool ProvisionWorker::deviceVanished() const

@@ -7,11 +7,6 @@
 namespace reader
 {
 
-QString ReaderPort::name() const
-{
-    return isCom() ? QStringLiteral("COM%1").arg(commNo) : device;
-}
-
 bool OpenReaderPort(CommPort& comm, const ReaderPort& port, const QString& modeText,
                     ReaderReport& report)
 {
@@ -37,23 +32,9 @@ Reply ExchangeCommand(CommPort& comm, const QByteArray& command, ReaderReport& r
     return reply;
 }
 
-QString LineSettingText(int index)
-{
-    if (index < 0 || index >= BaudRateCount) return QString();
-    return QString::fromLatin1(BaudRateList[index]);
-}
-
-int LineSettingIndex(const QString& modeText)
-{
-    for (int index = 0; index < BaudRateCount; ++index) {
-        if (modeText == QLatin1String(BaudRateList[index])) return index;
-    }
-    return -1;
-}
-
 void Pause(std::chrono::milliseconds pause)
 {
-    Sleep(static_cast<uint32_t>(pause.count()));
+    platform::Sleep(static_cast<uint32_t>(pause.count()));
 }
 
 } // namespace reader

@@ -1,6 +1,7 @@
 #include "ReaderScan.h"
 
 #include "CommandSet.h"
+#include "PortMap.h"
 
 namespace reader
 {
@@ -8,8 +9,6 @@ namespace reader
 namespace
 {
 
-constexpr int FirstPort = 1;
-constexpr int LastPort = 16;
 constexpr int StoredSettingsTries = 3;
 constexpr int SearchTries = 2;
 constexpr int InfoPasses = 2;
@@ -111,7 +110,7 @@ ScanRequest ScanRequest::fromStoredSettings(const StoredScan& stored, bool locke
     request.storedPort = ReaderPort::com(stored.commNo);
     request.storedLineSetting = stored.lineSetting;
     request.storedLineIndex = stored.lineIndex;
-    for (int port = FirstPort; port <= LastPort; ++port)
+    for (int port = LowestCommNo; port <= HighestCommNo; ++port)
         request.ports.append(ReaderPort::com(port));
     if (lockedToStoredLineSetting) {
         request.lineIndexes = {stored.lineIndex};
