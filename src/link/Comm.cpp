@@ -81,6 +81,8 @@ bool CommPort::OpenResolvedPort(const ComPort& port, const QString& modeText)
     rs485Change = Rs485Change();
     receive.echoSeen = false;
     unreadSent.clear();
+    writeResult = LineResult();
+    lineApplied = AppliedLine();
     // The mode text is read here, once; below this the line is a typed value.
     const std::optional<LineSettings> line = ParseModeText(modeText);
     if (port.state == ComState::Device) {
@@ -95,6 +97,8 @@ bool CommPort::OpenResolvedPort(const ComPort& port, const QString& modeText)
     if (!channel) return false;
     traceName = TraceWhere(port.commNo, port.device, modeText);
     AppliedLine applied = channel->applyLine(line);
+    lineApplied = applied;
+    if (applied.refused) TraceLineRefused(traceName, modeText, applied);
     if (applied.baud > 0) {
         if (port.state == ComState::Device)
             applied.device = QFileInfo(port.device).canonicalFilePath();
@@ -159,6 +163,13 @@ AppliedLine LastAppliedLine()
     return LastApplied();
 }
 
+void CommPort::NoteWrite(const LineResult& result)
+{
+    if (result.ok() || !writeResult.ok()) return;
+    writeResult = result;
+    TraceLineFailure(traceName, "write", result);
+}
+
 void CommPort::CloseComm()
 {
     if (!channel) return;
@@ -170,13 +181,13 @@ void CommPort::CloseComm()
 void CommPort::SendByte(uint8_t b)
 {
     const char c = static_cast<char>(b);
-    if (channel) channel->write(&c, 1);
+    if (channel) NoteWrite(channel->write(&c, 1));
     platform::Sleep(1);
 }
 
 void CommPort::SendText(const char* bytes, int n)
 {
-    if (channel) channel->write(bytes, n);
+    if (channel) NoteWrite(channel->write(bytes, n));
     platform::Sleep(5);
 }
 

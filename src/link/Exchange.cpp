@@ -36,6 +36,7 @@ uint32_t BufferTimeMs(const CommPort& port)
 bool SendCommand(CommPort& port, const QByteArray& text)
 {
     if (port.discardsStaleInput()) port.DiscardInput();
+    port.clearWriteResult();
     ReceiveState& rx = port.receive;
     std::memset(rx.RxBuffer, 0, sizeof rx.RxBuffer);
 
@@ -75,6 +76,8 @@ bool SendCommand(CommPort& port, const QByteArray& text)
         if (!port.echoDropped.isEmpty()) TraceEcho(port.TraceName(), port.echoDropped);
         TraceReceived(port.TraceName(),
                       QByteArray(reinterpret_cast<const char*>(port.RxBuffer), port.RxCount), ok);
+        if (!ok && !port.LastReadResult().ok())
+            TraceLineFailure(port.TraceName(), "read", port.LastReadResult());
     }
     return ok;
 }
