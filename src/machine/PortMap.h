@@ -28,8 +28,9 @@ void SetSystemRoots(const SystemRoots& roots);
 
 QString PortsFolder();
 
-// The COM numbers the tool speaks of: a search walks COM1 to COM16, and the
-// map has no others.
+// The COM numbers a search walks: the window's scan walks COM1 to COM16.
+// The ports folder holds COM1 to COM16 only; the automatic map and Windows'
+// own list may go beyond HighestCommNo, never below LowestCommNo.
 constexpr int LowestCommNo = 1;
 constexpr int HighestCommNo = 16;
 
@@ -82,7 +83,8 @@ ComPort ResolvePort(const reader::ReaderPort& port);
 QString LinkText(const QString& path);
 
 // Every COM number this machine has now, in number order: the ports folder's
-// COMn links (COM1 to COM16, dangling ones included), or the automatic map.
+// COMn links (COM1 to COM16, dangling ones included), or the automatic map
+// (on Windows every COMn the system lists, above COM16 too).
 QList<ComPort> ComMap();
 
 // The device (or network URL) that "COMn" names, or an empty string when
