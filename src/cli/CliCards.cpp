@@ -130,12 +130,12 @@ void TellUnansweredPolls(const CliRequest& request, CliOutput& out, const CliTar
 {
     if (neverAnswered) {
         out.error(CliText(TextNoReaderAnswered, out.language())
-                      .arg(target.port.name(), target.lineSetting));
+                      .arg(target.port.name(), target.line.text()));
         TellTryAllSpeeds(out, target.port);
         return;
     }
     out.error(CountText(ReaderLostAfterText, request.lostAfterPolls, out.language())
-                  .arg(target.port.name(), target.lineSetting)
+                  .arg(target.port.name(), target.line.text())
                   .arg(request.lostAfterPolls));
 }
 
@@ -143,7 +143,7 @@ int TellReaderLost(const CliRequest& request, CliOutput& out, const CliTarget& t
                    const ReaderLoss& loss, QJsonObject& end)
 {
     AddPortJson(end, target.port);
-    AddLineJson(end, target.lineSetting, target.lineIndex);
+    AddLineJson(end, target.line);
     const bool never = loss.neverAnswered;
     // A port that vanished while the run polled (the adapter pulled out)
     // still ends the run as a lost reader with its exit code: the port
@@ -181,7 +181,7 @@ int RunReadCards(const CliRequest& request, CliOutput& out)
 
     if (out.showsProgress())
         out.note(CliText(TextReadingCards, out.language())
-                     .arg(target->port.name(), target->lineSetting));
+                     .arg(target->port.name(), target->line.text()));
 
     // Taken before the run: a COM number of the automatic map names nothing
     // once its adapter has gone.
@@ -195,7 +195,7 @@ int RunReadCards(const CliRequest& request, CliOutput& out)
     // line went away under it (a network port's dropped connection).
     CommPort comm;
     reader::CardRunEnd runEnd = reader::CardRunEnd::PortNotOpened;
-    if (reader::OpenReaderPort(comm, target->port, target->lineSetting, printer))
+    if (reader::OpenReaderPort(comm, target->port, target->line.text(), printer))
         runEnd = reader::ReadCards(comm, printer, polling);
     const bool lineGone = comm.CommGone();
     comm.CloseComm();
@@ -221,7 +221,7 @@ int RunReadCards(const CliRequest& request, CliOutput& out)
                       .arg(request.count));
     if (out.json() && !out.outputGone()) {
         AddPortJson(end, target->port);
-        AddLineJson(end, target->lineSetting, target->lineIndex);
+        AddLineJson(end, target->line);
         end.insert(QStringLiteral("end"), EndName(printer.cause));
         out.jsonLine(end);
     }

@@ -228,7 +228,7 @@ int TellScan(const reader::ScanRequest& request, const reader::ScanResult& resul
         }
         if (target.onePort && target.info)
             out.note(CliText(TextNoAnswerAt, out.language())
-                         .arg(target.info->port.name(), target.info->lineSetting));
+                         .arg(target.info->port.name(), target.info->line.text()));
         if (!target.onePort) TellWhyNotFound(out, report, target.toHighestCommNo, json);
         if (report.portsOpened > 0 && OneLineSetting(request))
             TellTryAllSpeeds(out,
@@ -323,8 +323,8 @@ int RunInfo(const CliRequest& request, CliOutput& out)
     reader::ScanRequest scan;
     scan.storedCheck = true;
     scan.storedPort = target->port;
-    scan.storedLineSetting = target->lineSetting;
-    scan.storedLineIndex = target->lineIndex;
+    scan.storedLineSetting = target->line.text();
+    scan.storedLineIndex = target->line.index();
 
     ScanProgress report(out, false);
     const reader::ScanResult result = reader::ScanReader(scan, report);

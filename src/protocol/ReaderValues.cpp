@@ -22,4 +22,20 @@ int LineSettingIndex(const QString& modeText)
     return -1;
 }
 
+LineSetting LineSetting::ofIndex(int index)
+{
+    LineSetting line;
+    line.modeText = LineSettingText(index);
+    line.listIndex = line.modeText.isEmpty() ? -1 : index;
+    return line;
+}
+
+LineSetting LineSetting::ofText(const QString& text)
+{
+    LineSetting line;
+    line.modeText = text;
+    line.listIndex = LineSettingIndex(text);
+    return line;
+}
+
 } // namespace reader

@@ -5,8 +5,11 @@
 #pragma once
 
 #include "CommandSet.h"
+#include "ModeText.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace reader
 {
@@ -38,6 +41,29 @@ struct OutputMode {
 QString LineSettingText(int index);
 // The index of a mode text in BaudRateList, or -1.
 int LineSettingIndex(const QString& modeText);
+
+// A line setting with one identity: the mode text a port is opened with, its
+// index in BaudRateList (-1 for a text outside the list, such as a stored one
+// the tool does not offer) and the settings the text names (none for a text
+// that cannot be read). Made from either the index or the text, so the two
+// never disagree.
+class LineSetting
+{
+  public:
+    LineSetting() = default;
+    // The list's entry; an index outside the list gives an empty text.
+    static LineSetting ofIndex(int index);
+    // Any mode text, as stored or given; its index when it is an entry.
+    static LineSetting ofText(const QString& text);
+
+    const QString& text() const { return modeText; }
+    int index() const { return listIndex; }
+    std::optional<LineSettings> settings() const { return ParseModeText(modeText); }
+
+  private:
+    QString modeText;
+    int listIndex = -1;
+};
 
 // The factory values, as they are shown and as the commands carry them.
 constexpr int FactoryId = 1;

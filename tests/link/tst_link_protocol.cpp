@@ -4,8 +4,11 @@
 #include "CommandSet.h"
 #include "Frame.h"
 #include "FrameTable.h"
+#include "ReaderValues.h"
 
 #include <QtTest>
+
+Q_DECLARE_METATYPE(reader::LineSetting)
 
 class TestLinkProtocol : public QObject
 {
@@ -25,6 +28,8 @@ class TestLinkProtocol : public QObject
     void replyDecoding_data();
     void replyDecoding();
     void decimalValues();
+    void lineSettingIdentity_data();
+    void lineSettingIdentity();
     void splitter_data();
     void splitter();
 };
@@ -232,6 +237,42 @@ void TestLinkProtocol::decimalValues()
     QCOMPARE(DecimalValue("7a"), -1);
     QCOMPARE(DecimalValue(" 7"), -1);
     QCOMPARE(DecimalValue("-7"), -1);
+}
+
+void TestLinkProtocol::lineSettingIdentity_data()
+{
+    QTest::addColumn<reader::LineSetting>("line");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("baud"); // of the settings the text names; 0 for none
+
+    QTest::newRow("index 5") << reader::LineSetting::ofIndex(5) << QStringLiteral("19200,e,8,1")
+                             << 5 << 19200;
+    QTest::newRow("index 0") << reader::LineSetting::ofIndex(0) << QStringLiteral("4800,n,8,1")
+                             << 0 << 4800;
+    QTest::newRow("index 12") << reader::LineSetting::ofIndex(12) << QString() << -1 << 0;
+    QTest::newRow("index -1") << reader::LineSetting::ofIndex(-1) << QString() << -1 << 0;
+    QTest::newRow("listed text") << reader::LineSetting::ofText(QStringLiteral("115200,e,8,1"))
+                                 << QStringLiteral("115200,e,8,1") << 11 << 115200;
+    // A stored text the list does not hold keeps its text and its settings.
+    QTest::newRow("text outside the list")
+        << reader::LineSetting::ofText(QStringLiteral("COM3:9600,n,8,1"))
+        << QStringLiteral("COM3:9600,n,8,1") << -1 << 9600;
+    QTest::newRow("unreadable text") << reader::LineSetting::ofText(QStringLiteral("fast"))
+                                     << QStringLiteral("fast") << -1 << 0;
+    QTest::newRow("none") << reader::LineSetting() << QString() << -1 << 0;
+}
+
+void TestLinkProtocol::lineSettingIdentity()
+{
+    QFETCH(reader::LineSetting, line);
+    QFETCH(QString, text);
+    QFETCH(int, index);
+    QFETCH(int, baud);
+    QCOMPARE(line.text(), text);
+    QCOMPARE(line.index(), index);
+    QCOMPARE(line.settings() ? line.settings()->baud : 0, baud);
+    if (index >= 0) QCOMPARE(reader::LineSettingText(index), text);
 }
 
 void TestLinkProtocol::splitter_data()
