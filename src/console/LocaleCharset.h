@@ -23,3 +23,5 @@ void QuietQtLocaleWarning();
 // The width in columns of the terminal (or console) that standard error goes
 // to; 0 when it is not one or its width is not known.
 int StdErrColumns();
+// The same for standard output: 0 for a pipe or a file.
+int StdOutColumns();

@@ -24,6 +24,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -184,6 +185,8 @@ class TestCliProgram : public QObject
     void locale();
     void progressOnlyOnATerminal();
     void portsAsNxr300Config_data();
+    void portsOnATerminal_data();
+    void portsOnATerminal();
     void portsAsNxr300Config();
     void traceShowsTheFrames();
     void rs485OnAnEchoingPty();
@@ -1001,6 +1004,78 @@ void TestCliProgram::progressOnlyOnATerminal()
     QVERIFY2(shown.contains("Scan COM : #2 (2/16)  19200,e,8,1  6%"), shown.constData());
     // The progress is gone before the result.
     QVERIFY(shown.endsWith("\r\033[K"));
+}
+
+void TestCliProgram::portsOnATerminal_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<bool>("adviceBelow");
+    QTest::newRow("80 columns") << 80 << true;
+    QTest::newRow("300 columns: as through a pipe") << 300 << false;
+}
+
+// nxr300 ports on a terminal too narrow for its rows: each advice on its own
+// indented line under its row, whole; wide enough, the table as a pipe gets it.
+void TestCliProgram::portsOnATerminal()
+{
+    QFETCH(int, columns);
+    QFETCH(bool, adviceBelow);
+    CliCase c;
+    SimOptions o;
+    o.com = 2;
+    o.emptyPorts = {1};
+    QVERIFY(c.start(o));
+    HoldingChild holder(c.reader().devicePath(1), "python3", HoldWay::PlainOpen);
+    QVERIFY(holder.holding());
+    const QString advice = QStringLiteral("Close python3 (PID %1) or wait until it is done").arg(holder.pid());
+
+    const Run piped = c.run({QStringLiteral("ports")});
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, &size) == 0);
+    QProcess p;
+    c.prepare(p, {QStringLiteral("ports")});
+    p.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
+    p.start();
+    const Run r = CliCase::finish(p);
+    ::close(slave);
+    QByteArray bytes;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+        bytes.append(buf, int(n));
+    ::close(master);
+    QCOMPARE(r.exitCode, ExitDone);
+    const QString shown = QString::fromUtf8(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QStringList lines = shown.split(QLatin1Char('\n'));
+
+    // Through a pipe the advice stands at the end of its row.
+    const QStringList pipedRow = piped.outLines().filter(QRegularExpression(QStringLiteral("^COM1 ")));
+    QCOMPARE(pipedRow.size(), 1);
+    QVERIFY2(pipedRow.first().endsWith(advice), qPrintable(piped.out));
+    if (!adviceBelow) {
+        QCOMPARE(shown, piped.out);
+        return;
+    }
+    const qsizetype at = lines.indexOf(QRegularExpression(QStringLiteral("^COM1 .*")));
+    QVERIFY2(at > 0, qPrintable(shown));
+    QVERIFY2(!lines.at(at).contains(QStringLiteral("Close")), qPrintable(shown));
+    QVERIFY2(lines.at(at).contains(QStringLiteral("held by python3")), qPrintable(shown));
+    QCOMPARE(lines.value(at + 1).trimmed(), advice);
+    QVERIFY2(lines.value(at + 1).startsWith(QStringLiteral("  ")), qPrintable(shown));
+    // The heading of a column that is no longer one is gone.
+    const QStringList heading = lines.filter(QStringLiteral("Device"));
+    QCOMPARE(heading.size(), 1);
+    QVERIFY2(!heading.first().contains(QStringLiteral("Advice")), qPrintable(shown));
+    for (const QString& line : lines) {
+        if (line.startsWith(QStringLiteral("COM")))
+            QVERIFY2(line.size() <= columns, qPrintable(line));
+    }
+    // COM2 is free: nothing to do, no line under it.
+    const qsizetype free = lines.indexOf(QRegularExpression(QStringLiteral("^COM2 .*")));
+    QVERIFY2(free > 0 && !lines.value(free + 1).startsWith(QLatin1Char(' ')), qPrintable(shown));
 }
 
 void TestCliProgram::portsAsNxr300Config_data()
