@@ -129,6 +129,17 @@ const char16_t* const Texts[CliTextCount][LanguageCount] = {
     {u"Saved: the reader on %1 talks at %2 now, and later commands reach it there (--no-save leaves the settings file as it was).",
      u"已储存: %1 上的读卡机现以 %2 通讯, 之后的命令以此连线 (--no-save 则不变更设定档).",
      u"已儲存: %1 上的讀卡機現以 %2 通訊, 之後的命令以此連線 (--no-save 則不變更設定檔)."},
+    {u"The COM numbers that exist: %1 (\"nxr300 ports\" tells more).",
+     u"现有的 COM 编号: %1 (\"nxr300 ports\" 可查看详情).",
+     u"現有的 COM 編號: %1 (\"nxr300 ports\" 可查看詳情)."},
+    {u"No COM number exists now: \"nxr300 ports\" lists the serial ports of this machine and what keeps each from use.",
+     u"目前没有任何 COM 编号: \"nxr300 ports\" 会列出本机的串口及无法使用的原因.",
+     u"目前沒有任何 COM 編號: \"nxr300 ports\" 會列出本機的串口及無法使用的原因."},
+    {u"The COM map has COM1 to COM16; a device beyond it is reached by its path: --port PATH, such as --port /dev/ttyUSB20.",
+     u"COM 对应表只有 COM1 到 COM16; 其他设备请以路径指定: --port PATH, 例如 --port /dev/ttyUSB20.",
+     u"COM 對應表只有 COM1 到 COM16; 其他設備請以路徑指定: --port PATH, 例如 --port /dev/ttyUSB20."},
+    {u"Searched %1 at %2.", u"已搜寻 %1, 通讯设定 %2.", u"已搜尋 %1, 通訊設定 %2."},
+    {u"all twelve line settings", u"全部十二种通讯设定", u"全部十二種通訊設定"},
 };
 // clang-format on
 

@@ -62,8 +62,13 @@ enum CliTextId : int {
     TextRs485Kept,
     TextRs485NotKept,
     TextLineSettingSaved,
+    TextComNumbersThatExist,
+    TextNoComNumberExists,
+    TextBeyondComMap,
+    TextSearched,
+    TextAllTwelveLines,
 };
-constexpr int CliTextCount = TextLineSettingSaved + 1;
+constexpr int CliTextCount = TextAllTwelveLines + 1;
 
 // The text in that language (English for JSON); %1, %2 are filled by the caller.
 QString CliText(CliTextId id, Language language);

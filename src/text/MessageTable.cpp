@@ -135,6 +135,7 @@ const char16_t* const Texts[MessageRowCount][LanguageCount] = {
     {u"the port has no RS485 mode", u"该串口没有 RS485 模式", u"該串口沒有 RS485 模式"}, // 121
     {u"the driver refused to change the RS485 mode", u"驱动程式拒绝变更 RS485 模式", u"驅動程式拒絕變更 RS485 模式"}, // 122
     {u"the RS485 mode could not be changed", u"无法变更 RS485 模式", u"無法變更 RS485 模式"}, // 123
+    {u"The search kept to %1, the line setting the box beside it locks: the reader may talk at another one. Clear the box and scan again to search all twelve.", u"搜寻只使用 %1 (旁边的勾选框锁定了通讯设定): 读卡机可能使用其他通讯设定. 取消勾选后再扫描, 即可搜寻全部十二种.", u"搜尋只使用 %1 (旁邊的勾選框鎖定了通訊設定): 讀卡機可能使用其他通訊設定. 取消勾選後再掃描, 即可搜尋全部十二種."}, // 124
 };
 // clang-format on
 

@@ -140,9 +140,11 @@ enum MessageRowId : int {
     RowRs485PortHasNone,    // "the port has no RS485 mode"
     RowRs485ChangeRefused,  // "the driver refused to change the RS485 mode"
     RowRs485ChangeFailed,   // "the RS485 mode could not be changed"
+    // The scan's tooltip after "Reader Not Find" with the lock box checked.
+    RowLockedLineSearched, // "The search kept to %1, the line setting the box beside it locks: ..."
 };
 // A row of texts needs its name above: the table is sized by the last one.
-constexpr int MessageRowCount = RowRs485ChangeFailed + 1;
+constexpr int MessageRowCount = RowLockedLineSearched + 1;
 
 // The rows a setting command shows: while it runs, when it was answered, when
 // it was not. The window and the command line both tell them.

@@ -172,6 +172,8 @@ class TestCliProgram : public QObject
     void heldPort();
     void plainOpenerHoldsPort_data();
     void plainOpenerHoldsPort();
+    void messagesSayWhatToDo_data();
+    void messagesSayWhatToDo();
     void searchTellsPortsNotOpened();
     void searchWithNoPortAtAll();
     void portWithoutPermission();
@@ -661,7 +663,48 @@ void TestCliProgram::plainOpenerHoldsPort()
     QVERIFY2(r.err.contains(advice), qPrintable(r.err));
     QVERIFY2(listed.out.contains("held by " + holderName), qPrintable(listed.out));
     QVERIFY2(listed.out.contains(advice), qPrintable(listed.out));
+    // At another line setting the port would be held all the same.
+    QVERIFY2(!r.err.contains(QStringLiteral("--all-speeds")), qPrintable(r.err));
     QVERIFY(c.commands().isEmpty());
+}
+
+void TestCliProgram::messagesSayWhatToDo_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("a COM number without a link")
+        << QStringList{"--port", "COM9", "info"} << ExitPortUnusable
+        << "nxr300: The COM numbers that exist: COM1, COM2 (\"nxr300 ports\" tells more).";
+    const QString beyond = QStringLiteral(
+        "nxr300: The COM map has COM1 to COM16; a device beyond it is reached by its path: "
+        "--port PATH, such as --port /dev/ttyUSB20.");
+    QTest::newRow("COM17") << QStringList{"--port", "COM17", "info"} << ExitPortUnusable << beyond;
+    QTest::newRow("COM99") << QStringList{"--port", "COM99", "set-id", "3"} << ExitPortUnusable
+                           << beyond;
+    QTest::newRow("a search at one line setting")
+        << QStringList{"scan", "--line", "9600,n,8,1"} << ExitNoReader
+        << "nxr300: Searched COM1, COM2 at 9600,n,8,1.";
+    QTest::newRow("a search at all twelve")
+        << QStringList{"--port", "COM2", "scan", "--all-speeds"} << ExitNoReader
+        << "nxr300: Searched COM2 at all twelve line settings.";
+}
+
+// What a port that names nothing, or a search that found nothing, tells to do.
+void TestCliProgram::messagesSayWhatToDo()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    CliCase c;
+    c.store(1, 5, QStringLiteral("19200,e,8,1"));
+    SimOptions o;
+    o.com = 1;
+    o.emptyPorts = {2};
+    QVERIFY(c.start(o));
+    const Run r = c.run(args);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.errLines().contains(says), qPrintable(r.err));
 }
 
 void TestCliProgram::searchTellsPortsNotOpened()
@@ -687,7 +730,9 @@ void TestCliProgram::searchTellsPortsNotOpened()
              QStringList({"nxr300: Reader Not Find", "nxr300: Ports that could not be opened:",
                           "nxr300: COM1 " + device + ": held by " + holderName + " - Close " +
                               holderName + " or wait until it is done"}));
-    QVERIFY(!r.err.contains(QStringLiteral("COM2")));
+    // The empty COM2 opened: it is only among the ports searched.
+    QCOMPARE(r.errLines().filter(QStringLiteral("COM2")),
+             QStringList{QStringLiteral("nxr300: Searched COM1, COM2 at 19200,e,8,1.")});
     QVERIFY(!r.err.contains(QStringLiteral("nxr300 ports")));
     QVERIFY(c.commands().isEmpty());
 

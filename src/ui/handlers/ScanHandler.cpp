@@ -32,13 +32,16 @@ class FailedPorts
 
     // The tooltip and accessible description after the scan; a scan that met
     // no such port, or that read the reader completely, leaves none. After a
-    // scan that found nothing, USB serial adapters without a port are named too.
-    void show(QWidget* panel, Language language, bool readerRead, bool readerSeen = true) const
+    // scan that found nothing, USB serial adapters without a port are named
+    // too, and then the line that ends it (lockedHint) when there is one.
+    void show(QWidget* panel, Language language, bool readerRead, bool readerSeen = true,
+              const QString& lockedHint = QString()) const
     {
         QList<AdapterDiagnosis> adapters;
         if (!readerSeen) adapters = DiagnoseAdapters(ComMap(), QFileInfo(PortsFolder()).isDir());
-        const QString text =
-            readerRead ? QString() : FailedPortsText(failed.ports(), adapters, language);
+        QString text = readerRead ? QString() : FailedPortsText(failed.ports(), adapters, language);
+        if (!lockedHint.isEmpty())
+            text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + lockedHint;
         panel->setToolTip(text);
         panel->setAccessibleDescription(text);
     }
@@ -143,7 +146,11 @@ void TfrmModule::btnScanClick()
         ui->shComm->setBrushColor(LampRed);
         ui->cmbBaudRate->setCurrentIndex(DefaultLineSetting);
         ui->pnMsg->showMessage(Text(RowReaderNotFound), AnnouncementUrgency::Assertive);
-        failedPorts.show(ui->pnMsg, language, false, false);
+        // Locked to one line setting, the search may have missed a reader
+        // that talks at another: the tooltip says so beside the message.
+        failedPorts.show(ui->pnMsg, language, false, false,
+                         ui->chkLock->isChecked() ? Text(RowLockedLineSearched).arg(ScanBaudRate)
+                                                  : QString());
         Beep(BeepLowHz, BeepMs);
         return;
     }
