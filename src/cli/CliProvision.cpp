@@ -361,6 +361,11 @@ int RunProvision(const CliRequest& request, CliOutput& out)
     QString error;
     if ((anyMayOpen || !logIsNew) && !log.open(logPath, &error)) {
         out.error(error);
+        // The default log is in the folder the run starts in; started from
+        // its install folder (Program Files on Windows), nxr300 may not
+        // write there.
+        if (request.logPath.isEmpty())
+            out.error(ProvisionText(PtDefaultLogUnusable, l).arg(QFileInfo(logPath).absoluteFilePath()));
         return ExitBadUsage;
     }
     IdBook book(request.ids, input.plan, log.records());

@@ -49,6 +49,7 @@ enum ProvisionTextId : int {
     PtSocketLine,
     PtCountReached,
     PtLogStopped,
+    PtDefaultLogUnusable,
     PtExitReaders,
     PtExitStopped,
     PtExitNoPort,

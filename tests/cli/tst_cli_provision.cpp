@@ -385,6 +385,8 @@ class ProvisionCase
     }
 
     bool isValid() const { return work.isValid() && simCase.isValid(); }
+    // The settings as a first run leaves them: no port stored.
+    bool storeNoPort() { return simCase.storeSettings(0, FactoryLine, QStringLiteral("19200,e,8,1")); }
     QString path(const QString& name) const { return work.path() + QLatin1Char('/') + name; }
     QString logPath() const { return path(QStringLiteral("provision.csv")); }
 
@@ -510,6 +512,7 @@ class TestCliProvision : public QObject
     void everyLineSyncedBeforeItIsTold();
     void logFull_data();
     void logFull();
+    void defaultLogUnwritable();
     void countBelowTheReadyPorts();
     void verifyComparesEverySetting_data();
     void verifyComparesEverySetting();
@@ -518,6 +521,8 @@ class TestCliProvision : public QObject
     void knownReadersAfterTheIdsAreUsedUp();
     void followsThePlan();
     void lostReaderFinishedByTheNextRun();
+    void slowAtItsNewLine_data();
+    void slowAtItsNewLine();
     void sameReaderTwice_data();
     void sameReaderTwice();
     void stopInTheMiddle_data();
@@ -791,6 +796,45 @@ void TestCliProvision::lostReaderFinishedByTheNextRun()
         QCOMPARE(id, 5);
 }
 
+void TestCliProvision::slowAtItsNewLine_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("result");
+    // Silent for the first two "A00B" at its new line, answering the third:
+    // the verification asks often enough to find it.
+    QTest::newRow("answers the third ask") << "silent-after-line:2" << "done";
+    QTest::newRow("silent for good") << "silent-after-line" << "lost-at-verify";
+}
+
+// A reader slow to come back at its new line setting is still verified
+// before it counts as lost there.
+void TestCliProvision::slowAtItsNewLine()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, result);
+
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QueuedReader slow = Factory(1, "23230001");
+    slow.faults = {fault};
+    QVERIFY(c.startSim({slow}));
+    auto p = c.program();
+    ProvisionProgram* program = p.get();
+    p->setReaction([program](const ProvisionEvent& e) {
+        if (e.name() == QLatin1String("reader")) program->sendSignal(SIGINT);
+    });
+    QVERIFY(p->start(c.args({"--ids", "7", "--line", "9600,n,8,1", "--port", "COM1"})));
+    // Ended by Ctrl-C once the reader is reported: the log tells its result.
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, ExitInterrupted);
+    QVERIFY(c.sim.stop());
+
+    const QList<LogRow> log = c.log();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log[0]["result"], result);
+    QCOMPARE(c.sim.state().value(0).line, TargetLine);
+}
+
 void TestCliProvision::sameReaderTwice_data()
 {
     QTest::addColumn<bool>("otherBetween"); // another reader comes between the two
@@ -976,7 +1020,12 @@ void TestCliProvision::everyLineSyncedBeforeItIsTold()
     QVERIFY(c.isValid());
     QVERIFY(c.startSim({Factory(1, "12120001"), Factory(1, "12120002")}));
     const QString trace = c.path(QStringLiteral("fsync.trace"));
-    c.env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(NXR_FSYNC_RECORDER));
+    // In a sanitized build the AddressSanitizer runtime must be the first
+    // library loaded, ahead of the recorder: it refuses to start otherwise.
+    const QString runtime = QStringLiteral(NXR_SANITIZER_RUNTIME);
+    c.env.insert(QStringLiteral("LD_PRELOAD"),
+                 (runtime.isEmpty() ? QString() : runtime + QLatin1Char(':')) +
+                     QStringLiteral(NXR_FSYNC_RECORDER));
     c.env.insert(QStringLiteral("NXR_FSYNC_TRACE"), trace);
 
     // The sizes of the log at its syncs so far.
@@ -1396,6 +1445,27 @@ void TestCliProvision::portGivenTwice()
         QCOMPARE(s.frames, 0);
 }
 
+// Without --log the log is provision-log.csv in the folder the run starts
+// in; where that cannot be written (here a folder in its way; on Windows the
+// install folder), the run stops before any frame goes to a reader and says
+// to give --log.
+void TestCliProvision::defaultLogUnwritable()
+{
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QVERIFY(c.startSim({Factory(1, "77770001")}));
+    QVERIFY(QDir(c.work.path()).mkdir(QStringLiteral("provision-log.csv")));
+    auto p = c.program();
+    QVERIFY(p->start(QStringList{"provision", "--ids", "5", "--port", "COM1"}));
+    const ProgramRun r = p->finish(UsageMs);
+    VERIFY_RUN(r, ExitBadUsage);
+    QVERIFY2(r.err.contains(QLatin1String("--log")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QDir(c.work.path()).filePath(QStringLiteral("provision-log.csv"))), qPrintable(r.err));
+    QVERIFY(c.sim.stop());
+    for (const SimReaderSeen& s : c.sim.state())
+        QCOMPARE(s.frames, 0);
+}
+
 // With two ports, every frame a simulated port received is one nxr300's
 // trace shows sent to that port, and on each port a command is answered (or
 // given up) before the next goes out: one worker per port.
@@ -1728,8 +1798,10 @@ void TestCliProvision::liveLinesOnATerminal()
 
 void TestCliProvision::badArguments_data()
 {
-    QTest::addColumn<QStringList>("args"); // @plan: a plan file with the content; @log: a log
-    QTest::addColumn<QByteArray>("file");  // the plan's or the log's content
+    // @plan: a plan file with the content; @log: a log; @no-stored-port: the
+    // settings store no port
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("file"); // the plan's or the log's content
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("mentions");
 
@@ -1772,6 +1844,14 @@ void TestCliProvision::badArguments_data()
         << ExitBadUsage << "other.csv";
     QTest::newRow("a port that is not there")
         << QStringList{"--ids", "1-3", "--port", "COM9"} << none << ExitPortUnusable << "COM9";
+    // No port to work on: none in the folder is the machine's matter, none
+    // named or stored the caller's.
+    QTest::newRow("--all-ports, the ports folder empty")
+        << QStringList{"--ids", "1-3", "--all-ports"} << none << ExitPortUnusable
+        << "--all-ports found no COM port";
+    QTest::newRow("no --port, none stored")
+        << QStringList{"--ids", "1-3", "@no-stored-port"} << none << ExitBadUsage
+        << "No port is known";
     // Through a raw TCP port the server's own line stays where it is.
     const QStringList socketPort{"--port", "socket://127.0.0.1:9"};
     QTest::newRow("socket:// with --line")
@@ -1813,6 +1893,10 @@ void TestCliProvision::badArguments()
     QStringList full{QStringLiteral("provision")};
     bool ownLog = false;
     for (QString a : args) {
+        if (a == QLatin1String("@no-stored-port")) {
+            QVERIFY(c.storeNoPort());
+            continue;
+        }
         if (a == QLatin1String("@plan") || a == QLatin1String("@log")) {
             const QString path = a == QLatin1String("@plan") ? plan : other;
             ownLog = ownLog || a == QLatin1String("@log");

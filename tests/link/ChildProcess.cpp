@@ -189,7 +189,8 @@ IdleChild::~IdleChild()
     if (child > 0) WaitFor(child);
 }
 
-ExclusiveHolder::ExclusiveHolder(const QString& device, const QByteArray& name, bool unprivileged)
+ExclusiveHolder::ExclusiveHolder(const QString& device, const QByteArray& name, bool unprivileged,
+                                 bool otherMaster)
 {
     int toChild[2];
     int fromChild[2];
@@ -213,7 +214,8 @@ ExclusiveHolder::ExclusiveHolder(const QString& device, const QByteArray& name, 
         ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
         ::prctl(PR_SET_NAME, name.constData(), 0, 0, 0);
         const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        const bool ok = fd >= 0 && ::ioctl(fd, TIOCEXCL) == 0;
+        const bool ok = fd >= 0 && ::ioctl(fd, TIOCEXCL) == 0 &&
+                        (!otherMaster || ::posix_openpt(O_RDWR | O_NOCTTY) >= 0);
         WriteAll(fromChild[1], QByteArray(1, ok ? 'y' : 'n'));
         char c;
         for (;;) {

@@ -64,11 +64,14 @@ class IdleChild
 // A child process that holds a device the way terminal programs do: a plain
 // open() and TIOCEXCL, no lock file, no flock(). It reads its own exclusive
 // flag when asked, so that what another program did to it shows where it
-// matters. With unprivileged it first drops to UnprivilegedUid.
+// matters. With unprivileged it first drops to UnprivilegedUid. With
+// otherMaster it also opens the master of a pty pair of its own, as a
+// terminal program that offers a pty to another does.
 class ExclusiveHolder
 {
   public:
-    ExclusiveHolder(const QString& device, const QByteArray& name, bool unprivileged);
+    ExclusiveHolder(const QString& device, const QByteArray& name, bool unprivileged,
+                    bool otherMaster = false);
     ~ExclusiveHolder();
     ExclusiveHolder(const ExclusiveHolder&) = delete;
     ExclusiveHolder& operator=(const ExclusiveHolder&) = delete;
