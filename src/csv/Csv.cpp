@@ -166,15 +166,11 @@ bool ReadTable(const QByteArray& bytes, Table* table, QString* why, int* whyLine
     QByteArray text;
     if (!DecodeText(bytes, &text, why)) return false;
     bool separatorKnown = false;
-    qsizetype at = 0;
-    int line = 1;
-    while (at < text.size()) {
-        qsizetype end = RecordEnd(text, at);
-        if (end < 0) end = text.size(); // the last record, without its line end
-        QByteArray record = text.mid(at, end - at);
-        const int recordLine = line;
-        line += 1 + int(record.count(LineEnd));
-        at = end + 1;
+    // One record a line: a file a user made has no line end inside a field,
+    // and a quote left open is told on its own line, not at the file's end.
+    const QList<QByteArray> lines = text.split(LineEnd);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArray record = lines.at(i);
         if (record.endsWith('\r')) record.chop(1);
         const QByteArray trimmed = record.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(CommentStart)) continue;
@@ -183,9 +179,9 @@ bool ReadTable(const QByteArray& bytes, Table* table, QString* why, int* whyLine
             separatorKnown = true;
         }
         Record r;
-        r.line = recordLine;
+        r.line = int(i + 1);
         if (!Split(record, Blanks::Trimmed, &r.fields, why, table->separator)) {
-            *whyLine = recordLine;
+            *whyLine = r.line;
             return false;
         }
         if (AllEmpty(r.fields)) continue;

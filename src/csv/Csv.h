@@ -53,8 +53,8 @@ struct Table {
     // rows of empty fields alone that spreadsheets save for empty lines.
     QList<Record> records;
 };
-// The records of a file's bytes, blanks around fields dropped. False, with
-// why, and the line it is on (0: the whole file).
+// The records of a file's bytes, one a line, blanks around fields dropped.
+// False, with why, and the line it is on (0: the whole file).
 bool ReadTable(const QByteArray& bytes, Table* table, QString* why, int* whyLine);
 
 } // namespace csv

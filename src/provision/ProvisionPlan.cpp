@@ -84,10 +84,10 @@ QString BadSerialText(const QByteArray& serial, char separator)
 }
 
 // A line setting is quoted in a comma-separated file only.
-QString LineSettingExample(char separator)
+QString QuotingHint(char separator, const QString& before)
 {
-    return separator == csv::Comma ? QStringLiteral("quoted, as \"9600,n,8,1\"")
-                                   : QStringLiteral("as 9600,n,8,1");
+    return separator == csv::Comma ? before + QStringLiteral("quoted, as \"9600,n,8,1\"")
+                                   : QString();
 }
 
 // Why a line field names no line setting; a bare speed gets the two
@@ -101,11 +101,13 @@ QString BadLineText(const QByteArray& field, char separator)
             ofSpeed << QStringLiteral("%1 (or %2)").arg(text).arg(index);
     }
     if (!ofSpeed.isEmpty())
-        return QStringLiteral("bad line setting %1: a speed alone is not a line setting; give "
-                              "%2, %3")
-            .arg(Quoted(field), ofSpeed.join(QStringLiteral(" or ")), LineSettingExample(separator));
-    return QStringLiteral("bad line setting %1: give one of %2 (%3), or its index 0-11")
-        .arg(Quoted(field), LineSettingForms(), LineSettingExample(separator));
+        return QStringLiteral("bad line setting %1: a speed alone is not a line setting; give %2%3")
+            .arg(Quoted(field), ofSpeed.join(QStringLiteral(" or ")),
+                 QuotingHint(separator, QStringLiteral(", ")));
+    const QString hint = QuotingHint(separator, QString());
+    return QStringLiteral("bad line setting %1: give one of %2%3, or its index 0-11")
+        .arg(Quoted(field), LineSettingForms(),
+             hint.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(hint));
 }
 
 // One row of the plan into entry, or why it is none.

@@ -811,7 +811,7 @@ void TestProvisionBook::plan_data()
     QTest::newRow("a bare speed, semicolons")
         << QByteArray("serial;id;line\nAB123456;7;115200\n") << QString()
         << QStringLiteral("2: bad line setting \"115200\": a speed alone is not a line setting; "
-                          "give 115200,n,8,1 (or 10) or 115200,e,8,1 (or 11), as 9600,n,8,1");
+                          "give 115200,n,8,1 (or 10) or 115200,e,8,1 (or 11)");
     QTest::newRow("too many fields, semicolons")
         << QByteArray("serial;id\nAB123456;7;;;x\n") << QString()
         << QStringLiteral("2: too many fields: serial;id[;line][;mode]");
