@@ -46,6 +46,7 @@ constexpr int ExitPortUnusable = 3;
 constexpr int ExitInterrupted = 130;
 
 constexpr int FinishMs = 30000;
+constexpr int TerminalRows = 24;
 constexpr int FramesWaitMs = 10000;
 constexpr int NobodyId = 65534;
 constexpr int CardEveryMs = 50;
@@ -135,6 +136,31 @@ class CliCase : public SimReaderCase
     }
 
     static Run finish(QProcess& p) { return FinishProgram(p, FinishMs); }
+
+    // nxr300 ARGS with the stream fd (standard output or error) on a
+    // terminal so many columns wide (0: the pty's own); what the terminal
+    // showed goes into shown.
+    Run runOnTerminal(const QStringList& args, int fd, int columns, QByteArray* shown) const
+    {
+        int master = -1;
+        int slave = -1;
+        winsize size{};
+        size.ws_row = TerminalRows;
+        size.ws_col = static_cast<unsigned short>(columns);
+        if (::openpty(&master, &slave, nullptr, nullptr, columns > 0 ? &size : nullptr) != 0)
+            return Run();
+        QProcess p;
+        prepare(p, args);
+        p.setChildProcessModifier([slave, fd] { ::dup2(slave, fd); });
+        p.start();
+        const Run r = finish(p);
+        ::close(slave);
+        char buf[4096];
+        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+            shown->append(buf, int(n));
+        ::close(master);
+        return r;
+    }
 
     QProcessEnvironment env;
 };
@@ -1030,20 +1056,9 @@ void TestCliProgram::progressOnlyOnATerminal()
     QCOMPARE(piped.err, QString());
 
     // Standard error a terminal: the port being tried, its place and the share done.
-    int master = -1;
-    int slave = -1;
-    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
-    QProcess p;
-    c.prepare(p, {QStringLiteral("scan"), QStringLiteral("--no-save")});
-    p.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
-    p.start();
-    const Run r = CliCase::finish(p);
-    ::close(slave);
     QByteArray shown;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
-        shown.append(buf, int(n));
-    ::close(master);
+    const Run r = c.runOnTerminal({QStringLiteral("scan"), QStringLiteral("--no-save")},
+                                  STDERR_FILENO, 0, &shown);
     QCOMPARE(r.exitCode, ExitDone);
     QVERIFY2(shown.contains("Scan COM : #1 (1/16)  19200,e,8,1  0%"), shown.constData());
     QVERIFY2(shown.contains("Scan COM : #2 (2/16)  19200,e,8,1  6%"), shown.constData());
@@ -1075,23 +1090,8 @@ void TestCliProgram::portsOnATerminal()
     const QString advice = QStringLiteral("Close python3 (PID %1) or wait until it is done").arg(holder.pid());
 
     const Run piped = c.run({QStringLiteral("ports")});
-    int master = -1;
-    int slave = -1;
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = static_cast<unsigned short>(columns);
-    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, &size) == 0);
-    QProcess p;
-    c.prepare(p, {QStringLiteral("ports")});
-    p.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
-    p.start();
-    const Run r = CliCase::finish(p);
-    ::close(slave);
     QByteArray bytes;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
-        bytes.append(buf, int(n));
-    ::close(master);
+    const Run r = c.runOnTerminal({QStringLiteral("ports")}, STDOUT_FILENO, columns, &bytes);
     QCOMPARE(r.exitCode, ExitDone);
     const QString shown = QString::fromUtf8(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const QStringList lines = shown.split(QLatin1Char('\n'));
