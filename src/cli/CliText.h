@@ -62,6 +62,9 @@ enum CliTextId : int {
     TextRs485Kept,
     TextRs485NotKept,
     TextLineSettingSaved,
+
+    TextStoredPortWas,
+    TextAllPortsSearch,
     TextComNumbersThatExist,
     TextNoComNumberExists,
     TextBeyondComMap,

@@ -4,15 +4,18 @@
 #include "NetUrl.h"
 #include "PortMap.h"
 
+#include <QFileInfo>
+
 namespace
 {
 
 QString NoLinkAdvice(int commNo, Language language)
 {
 #ifndef Q_OS_WIN
-    // The ports folder and the automatic map both end at COM16 here (the
-    // system's own COM numbers on Windows go further).
-    if (commNo > HighestCommNo) return CliText(TextBeyondComMap, language);
+    // A ports folder holds COM1 to COM16 only; the automatic map, and
+    // Windows' own list, may go further, and then the numbers that exist say it.
+    if (commNo > HighestCommNo && QFileInfo(PortsFolder()).isDir())
+        return CliText(TextBeyondComMap, language);
 #else
     Q_UNUSED(commNo);
 #endif

@@ -25,3 +25,9 @@ void QuietQtLocaleWarning();
 int StdErrColumns();
 // The same for standard output: 0 for a pipe or a file.
 int StdOutColumns();
+// Whether the C descriptor fd (1: standard output, 2: standard error) is a
+// terminal, where live progress lines may be redrawn: a tty here, a console
+// on Windows. Windows' C runtime answers isatty() with a value other than 1
+// for a console, and non-zero for the NUL device too, so there the handle
+// itself is asked (GetFileType and GetConsoleMode).
+bool IsTerminal(int fd);

@@ -56,7 +56,7 @@ QString PortsTable(const PortsReport& report, Language language, int columns)
                              LeftOutText(port, language), LeftOutAdvice(port, language)};
     }
     for (const AdapterDiagnosis& d : report.adapters)
-        lines << QStringList{QStringLiteral("-"), QStringLiteral("USB ") + d.adapter.busPath,
+        lines << QStringList{QStringLiteral("-"), AdapterPlace(d.adapter),
                              AdapterWhat(d.adapter, language), AdapterStateText(d, language),
                              AdapterAdvice(d, language)};
     QList<int> widths(AdviceColumn, 0);
@@ -97,8 +97,10 @@ QString PortsTable(const PortsReport& report, Language language, int columns)
             out += adviceIndent + line.at(AdviceColumn) + QLatin1Char('\n');
     }
     QStringList notes = PortsFolderNotes(report.folder, report.portsFolder, language);
-    notes << MessageRow(RowPortsUser, language)
-                 .arg(report.user, report.userGroups.join(QStringLiteral(", ")));
+    // Windows has no device groups, and the report no user: nothing to say.
+    if (!report.user.isEmpty())
+        notes << MessageRow(RowPortsUser, language)
+                     .arg(report.user, report.userGroups.join(QStringLiteral(", ")));
     notes << MessageRow(report.probed ? RowPortsProbed : RowPortsUnopened, language);
     for (const QString& note : notes)
         out += note + QLatin1Char('\n');
