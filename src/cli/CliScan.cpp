@@ -17,8 +17,6 @@
 namespace
 {
 
-constexpr int FirstPort = 1;
-constexpr int LastPort = 16;
 constexpr int Percent = 100;
 
 // Where the search is, on the terminal: the port, its place among the ports,
@@ -60,12 +58,8 @@ class ScanProgress : public CliReport
 
     void readerFound(const reader::ReaderIdentity& found) override
     {
-        // Only a COM number can be remembered.
-        if (!storeFound || !found.foundBySearch || !found.port.isCom()) return;
-        ScanCommNo = found.port.commNo;
-        ScanBaudRate = found.lineSetting;
-        ScanBaudRateNo = found.lineIndex;
-        StoreScanSettings();
+        if (storeFound && reader::IsFindToRemember(found))
+            StoreScanFind(found.port.commNo, found.lineSetting, found.lineIndex);
     }
 
     void scanTrying(const reader::ScanStep& step) override
@@ -273,7 +267,7 @@ int TellScan(const reader::ScanRequest& request, const reader::ScanResult& resul
         }
         if (target.onePort && target.info)
             out.note(CliText(TextNoAnswerAt, out.language())
-                         .arg(target.info->port.name(), target.info->lineSetting));
+                         .arg(target.info->port.name(), target.info->line.text()));
         if (!target.onePort) TellWhyNotFound(out, report, target.toHighestCommNo, json);
         if (!target.info) TellSearched(out, report);
         if (report.portsOpened > 0 && OneLineSetting(request))
@@ -331,7 +325,7 @@ int RunScan(const CliRequest& request, CliOutput& out)
         if (request.port) {
             scan.ports = {*request.port};
         } else {
-            for (int port = FirstPort; port <= LastPort; ++port)
+            for (int port = LowestCommNo; port <= HighestCommNo; ++port)
                 scan.ports.append(reader::ReaderPort::com(port));
         }
         if (request.lineIndex) {
@@ -369,8 +363,8 @@ int RunInfo(const CliRequest& request, CliOutput& out)
     reader::ScanRequest scan;
     scan.storedCheck = true;
     scan.storedPort = target->port;
-    scan.storedLineSetting = target->lineSetting;
-    scan.storedLineIndex = target->lineIndex;
+    scan.storedLineSetting = target->line.text();
+    scan.storedLineIndex = target->line.index();
 
     ScanProgress report(out, false);
     const reader::ScanResult result = reader::ScanReader(scan, report);

@@ -162,7 +162,7 @@ Language LocaleLanguage()
 
 QString CliText(CliTextId id, Language language)
 {
-    return QString::fromUtf16(Texts[id][LanguageNoOf(language)]);
+    return TextIn(Texts[id], language);
 }
 
 // clang-format off

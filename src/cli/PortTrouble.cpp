@@ -1,7 +1,6 @@
 #include "PortTrouble.h"
 
 #include "CliText.h"
-#include "NetUrl.h"
 #include "PortMap.h"
 
 #include <QFileInfo>
@@ -32,14 +31,7 @@ QString NoLinkAdvice(int commNo, Language language)
 
 PortDiagnosis DiagnoseOpenFailure(const reader::ReaderPort& port, const PortOpenResult& why)
 {
-    ComPort comPort;
-    if (port.isCom()) {
-        comPort = ResolveComPort(port.commNo);
-    } else {
-        comPort.state = LooksLikeNetUrl(port.device) ? ComState::Network : ComState::Device;
-        comPort.device = port.device;
-    }
-    return DiagnoseFailure(comPort, why);
+    return DiagnoseFailure(ResolvePort(port), why);
 }
 
 PortTrouble DescribePortTrouble(const reader::ReaderPort& port, const PortOpenResult& why,

@@ -377,8 +377,9 @@ class TermiosChannel : public CommChannel
     explicit TermiosChannel(PortDevice opened) : device(std::move(opened)), fd(device.fd()) {}
     ~TermiosChannel() override { close(); }
 
-    void write(const char* bytes, int n) override;
+    LineResult write(const char* bytes, int n) override;
     bool readByte(uint8_t& b) override;
+    LineResult readFailure() const override { return lastRead; }
     AppliedLine applyLine(const std::optional<LineSettings>& line) override;
     int baudRate() const override
     {
@@ -419,7 +420,9 @@ class TermiosChannel : public CommChannel
     termios saved{};
     bool haveSaved = false;
     Rs485Change rs485; // what the opening did with the RS485 mode, put back at close
+    LineResult lastRead;
 };
+
 
 AppliedLine TermiosChannel::applyLine(const std::optional<LineSettings>& line)
 {
@@ -434,16 +437,21 @@ AppliedLine TermiosChannel::applyLine(const std::optional<LineSettings>& line)
     if (line) SetTermiosLine(t, *line);
     // What the driver is handed, read back from the termios itself.
     const LineSettings handed = TermiosLine(t);
-    ::tcsetattr(fd, TCSANOW, &t);
-    return AppliedLineOf(handed);
+    AppliedLine applied = AppliedLineOf(handed);
+    if (::tcsetattr(fd, TCSANOW, &t) != 0) {
+        applied.refused = true;
+        applied.osError = errno;
+    }
+    return applied;
 }
 
 // A line that takes nothing for longer than the bytes need on the wire plus a
 // second (a stuck driver, a pty nobody reads) is given up, so that no write
 // can hang the program; a device that has gone away gives up at once.
-void TermiosChannel::write(const char* bytes, int n)
+LineResult TermiosChannel::write(const char* bytes, int n)
 {
-    if (fd < 0 || n <= 0) return;
+    if (fd < 0) return LineFailureOfErrno(EBADF);
+    if (n <= 0) return LineResult();
     const int baud = std::max(baudRate(), 50);
     const long wireMs = static_cast<long>(n) * bitsPerChar() * 1000L / baud;
     const timespec deadline = ShiftedBy(MonotonicNow(), std::chrono::milliseconds(1000 + wireMs));
@@ -455,31 +463,45 @@ void TermiosChannel::write(const char* bytes, int n)
             continue;
         }
         if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && errno != EAGAIN) return;
+        if (w < 0 && errno != EAGAIN) return LineFailureOfErrno(errno);
         const long left = MsUntil(deadline);
-        if (left <= 0) return;
+        if (left <= 0) break;
         pollfd p{fd, POLLOUT, 0};
         const int r = ::poll(&p, 1, static_cast<int>(left));
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return;
+        if (r < 0) return LineFailureOfErrno(errno);
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return LineFailureOfErrno(EIO);
+        if (r == 0) break;
     }
+    LineResult result;
+    if (done < n) result.error = PortError::TimedOut;
+    return result;
 }
 
 bool TermiosChannel::readByte(uint8_t& b)
 {
     const timespec start = MonotonicNow();
+    lastRead = LineResult();
+    if (fd < 0) lastRead = LineFailureOfErrno(EBADF);
     if (fd >= 0) {
         pollfd p{fd, POLLIN, 0};
         int r;
         do {
             r = ::poll(&p, 1, 1);
         } while (r < 0 && errno == EINTR);
+        if (r < 0) lastRead = LineFailureOfErrno(errno);
         if (r > 0 && (p.revents & POLLIN)) {
             ssize_t n;
             do {
                 n = ::read(fd, &b, 1);
             } while (n < 0 && errno == EINTR);
             if (n == 1) return true;
+            // Nothing to read after all (EAGAIN) is an idle line; an end of
+            // file or an error is a line that has gone.
+            if (n == 0) lastRead = LineFailureOfErrno(EIO);
+            if (n < 0 && errno != EAGAIN) lastRead = LineFailureOfErrno(errno);
+        } else if (r > 0) {
+            lastRead = LineFailureOfErrno(EIO); // POLLERR, POLLHUP or POLLNVAL alone
         }
         if (r == 0) return false; // the millisecond went by in poll()
     }

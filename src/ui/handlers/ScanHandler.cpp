@@ -91,13 +91,9 @@ class ScanInWindow : public reader::ReaderReport
     {
         // A find of the search becomes the scan settings and is saved at once,
         // before the information read; one of the stored settings changes
-        // nothing. Only a COM number can be remembered.
-        if (found.foundBySearch && found.port.isCom()) {
-            ScanCommNo = found.port.commNo;
-            ScanBaudRate = found.lineSetting;
-            ScanBaudRateNo = found.lineIndex;
-            StoreScanSettings();
-        }
+        // nothing.
+        if (reader::IsFindToRemember(found))
+            StoreScanFind(found.port.commNo, found.lineSetting, found.lineIndex);
         ui->cmbBaudRate->setCurrentIndex(ScanBaudRateNo);
         ui->pnSerial->setText(window.Text(RowSerialNumber) + QStringLiteral(" : ") +
                               QString::fromLatin1(found.serial));
