@@ -170,26 +170,48 @@ int TakeLockFile(const QString& device, PortOpenResult* result, std::unique_ptr<
     return 0;
 }
 
+// The device path links lead to; empty, with result (when given) saying
+// why, for a link to nothing or a path that is not there.
+QString DeviceBehind(const QString& path, PortOpenResult* result)
+{
+    if (result) result->device = path;
+    const QFileInfo linkInfo(path);
+    const QString device = linkInfo.canonicalFilePath();
+    if (!device.isEmpty()) {
+        if (result) result->device = device;
+    } else if (result && linkInfo.isSymLink()) {
+        result->error = PortError::DanglingLink;
+        result->device = linkInfo.symLinkTarget();
+        result->osError = ENOENT;
+        result->osText = QStringLiteral("stat: ") + QString::fromLocal8Bit(strerror(ENOENT));
+    } else {
+        Fail(result, "stat", ENOENT);
+    }
+    return device;
+}
+
+// A program that has the device open without any lock holds it all the
+// same: it would read the reader's replies and write between the frames. The
+// ports list calls it held, so the opening refuses it, before open() touches
+// the line. The port's own far end (a pseudo-terminal's provider, which may
+// keep a slave open too) holds nothing. A device of no tty driver (every
+// process has /dev/null open) is left to its opening, as not a terminal.
+bool OpenElsewhere(const QString& device, dev_t rdev, PortOpenResult* result)
+{
+    if (!IsTerminalDevice(rdev)) return false;
+    const QList<ProcessRef> holders = PortHolders(device);
+    if (holders.isEmpty()) return false;
+    Fail(result, "open", EBUSY);
+    if (result) result->osText = OpenInProcessText(holders.first());
+    return true;
+}
+
 // The exclusive opening; what it took goes into taken.
 int OpenLockedDevice(const QString& path, PortOpenResult* result, TakenLocks& taken)
 {
-    if (result) {
-        *result = PortOpenResult();
-        result->device = path;
-    }
-    const QFileInfo linkInfo(path);
-    const QString device = linkInfo.canonicalFilePath();
-    if (device.isEmpty()) {
-        if (result && linkInfo.isSymLink()) {
-            result->error = PortError::DanglingLink;
-            result->device = linkInfo.symLinkTarget();
-            result->osError = ENOENT;
-            result->osText = QStringLiteral("stat: ") + QString::fromLocal8Bit(strerror(ENOENT));
-            return -1;
-        }
-        return Fail(result, "stat", ENOENT);
-    }
-    if (result) result->device = device;
+    if (result) *result = PortOpenResult();
+    const QString device = DeviceBehind(path, result);
+    if (device.isEmpty()) return -1;
     const QByteArray deviceName = QFile::encodeName(device);
 
     // Only a terminal is opened at all: frames written into a file behind a
@@ -204,21 +226,7 @@ int OpenLockedDevice(const QString& path, PortOpenResult* result, TakenLocks& ta
     // every second opener running as root, TIOCEXCL everyone else at open().
     std::unique_ptr<QLockFile> lock;
     if (TakeLockFile(device, result, lock) != 0) return -1;
-    // A program that has the device open without any lock holds it all the
-    // same: it would read the reader's replies and write between the frames.
-    // The ports list calls it held, so the opening refuses it, before open()
-    // touches the line. The port's own far end (a pseudo-terminal's
-    // provider, which may keep a slave open too) holds nothing. A device of
-    // no tty driver (every process has /dev/null open) is told by its
-    // opening, as not a terminal.
-    const QList<ProcessRef> holders =
-        IsTerminalDevice(st.st_rdev) ? PortHolders(device) : QList<ProcessRef>();
-    if (!holders.isEmpty()) {
-        Fail(result, "open", EBUSY);
-        if (result) result->osText = OpenInProcessText(holders.first());
-        return -1;
-    }
-
+    if (OpenElsewhere(device, st.st_rdev, result)) return -1;
     const int fd = ::open(deviceName.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return Fail(result, "open", errno);
     termios t{};
@@ -228,12 +236,10 @@ int OpenLockedDevice(const QString& path, PortOpenResult* result, TakenLocks& ta
         return Fail(result, "tcgetattr", error);
     }
     // Root's open() passes another program's TIOCEXCL, so the flag is read
-    // on the new descriptor: set means someone else holds the port. This
-    // descriptor is closed as it is, the holder's flag left alone.
-    // Device quirk: the flag belongs to the terminal and outlives the program
-    // that set it while the terminal stays in use, as a pseudo-terminal does
-    // while its master is open. It means held only while a program other
-    // than the port's far end has the device open; with none, it is stale.
+    // on the new descriptor. Device quirk: the flag belongs to the terminal
+    // and outlives the program that set it while the terminal stays in use,
+    // as a pseudo-terminal does while its master is open: with no holder
+    // (one that came since the look above is refused), it is stale.
     int exclusive = 0;
     bool staleExclusive = false;
     if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
@@ -308,21 +314,8 @@ PortDevice OpenPortDevice(const QString& path, PortOpenResult* result)
 PortOpenResult InspectPortDevice(const QString& path)
 {
     PortOpenResult result;
-    result.device = path;
-    const QFileInfo linkInfo(path);
-    const QString device = linkInfo.canonicalFilePath();
-    if (device.isEmpty()) {
-        if (linkInfo.isSymLink()) {
-            result.error = PortError::DanglingLink;
-            result.device = linkInfo.symLinkTarget();
-            result.osError = ENOENT;
-            result.osText = QStringLiteral("stat: ") + QString::fromLocal8Bit(strerror(ENOENT));
-            return result;
-        }
-        Fail(&result, "stat", ENOENT);
-        return result;
-    }
-    result.device = device;
+    const QString device = DeviceBehind(path, &result);
+    if (device.isEmpty()) return result;
     const QByteArray deviceName = QFile::encodeName(device);
     struct stat st {
     };
