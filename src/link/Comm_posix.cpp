@@ -5,12 +5,12 @@
 #include "CommDevice.h"
 #include "Deadline_posix.h"
 #include "DeviceInfo.h"
+#include "LockFiles_posix.h"
 #include "ModeText.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <cerrno>
@@ -51,56 +51,6 @@ void MakeRawLine(termios& t)
     // of 0 bytes can only mean that the device has hung up.
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-}
-
-// The place and name QSerialPort gives the lock file of a device, so that the
-// tool and every QSerialPort-based program keep each other out.
-QString LockFilePath(const QString& devicePath)
-{
-    QString name = devicePath;
-    if (name.startsWith(QLatin1String("/dev/"))) name = name.mid(5);
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    name.prepend(QLatin1String("/LCK.."));
-    const QString dirs[] = {
-        QStringLiteral("/var/lock"),
-        QStringLiteral("/etc/locks"),
-        QStringLiteral("/var/spool/locks"),
-        QStringLiteral("/var/spool/uucp"),
-        QStringLiteral("/tmp"),
-        QStringLiteral("/var/tmp"),
-        QStringLiteral("/var/lock/lockdev"),
-        QStringLiteral("/run/lock"),
-        QStandardPaths::writableLocation(QStandardPaths::TempLocation),
-    };
-    for (const QString& dir : dirs) {
-        const QFileInfo info(dir);
-        if (!info.isReadable()) continue;
-        const QString path = dir + name;
-        if (QFile::exists(path) || info.isWritable()) return path;
-    }
-    return QString();
-}
-
-// Enough of a lock file for the PID line of every format in use.
-constexpr qint64 LockFileHeadBytes = 256;
-
-// The PID of a lock file written the way programs other than QLockFile write
-// it (the PID alone, as text: lockdev, minicom, uucp tools) when that process
-// runs; 0 for anything else. QLockFile takes such a file for stale because it
-// names no program, and would take a running program's port over; its own
-// files (PID, program, host) it judges itself.
-qint64 LivePidOfForeignLock(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> lines = file.read(LockFileHeadBytes).split('\n');
-    const bool qtLockFile = lines.size() >= 3 && !lines.at(1).trimmed().isEmpty();
-    if (qtLockFile) return 0;
-    bool ok = false;
-    const qint64 pid = lines.value(0).trimmed().toLongLong(&ok);
-    if (!ok || pid <= 0) return 0;
-    const bool running = ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-    return running ? pid : 0;
 }
 
 int HeldThroughLockFile(PortOpenResult* result, const QString& lockPath, qint64 pid)
