@@ -1,16 +1,16 @@
-// The port on POSIX systems: the exclusive opening with its locks, the termios
-// line, reads and writes.
+// The port on POSIX systems: the exclusive opening with its locks (the
+// termios line, reads and writes are in TermiosChannel_posix.cpp).
 #include "Comm.h"
 
 #include "CommDevice.h"
 #include "Deadline_posix.h"
 #include "DeviceInfo.h"
-#include "LockFiles_posix.h"
 #include "ModeText.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,22 +35,54 @@ struct TakenLocks {
     bool exclusiveSet = false;
 };
 
-// The state every opening puts the line into, whatever the mode text says: a
-// plain byte pipe (no echo, no line editing, no character translation, no
-// flow control; parity errors are not filtered out, the checksum catches them),
-// and reads that never wait inside read() itself: waiting is poll()'s job.
-void MakeRawLine(termios& t)
+// The place and name QSerialPort gives the lock file of a device, so that the
+// tool and every QSerialPort-based program keep each other out.
+QString LockFilePath(const QString& devicePath)
 {
-    t.c_iflag &= ~(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL |
-                   IUCLC | IXON | IXOFF | IXANY | IMAXBEL);
-    t.c_oflag &= ~OPOST;
-    t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag &= ~CRTSCTS;
-    t.c_cflag |= CLOCAL | CREAD;
-    // With O_NONBLOCK and VMIN 1 an empty line reads as EAGAIN, so that a read
-    // of 0 bytes can only mean that the device has hung up.
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
+    QString name = devicePath;
+    if (name.startsWith(QLatin1String("/dev/"))) name = name.mid(5);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.prepend(QLatin1String("/LCK.."));
+    const QString dirs[] = {
+        QStringLiteral("/var/lock"),
+        QStringLiteral("/etc/locks"),
+        QStringLiteral("/var/spool/locks"),
+        QStringLiteral("/var/spool/uucp"),
+        QStringLiteral("/tmp"),
+        QStringLiteral("/var/tmp"),
+        QStringLiteral("/var/lock/lockdev"),
+        QStringLiteral("/run/lock"),
+        QStandardPaths::writableLocation(QStandardPaths::TempLocation),
+    };
+    for (const QString& dir : dirs) {
+        const QFileInfo info(dir);
+        if (!info.isReadable()) continue;
+        const QString path = dir + name;
+        if (QFile::exists(path) || info.isWritable()) return path;
+    }
+    return QString();
+}
+
+// Enough of a lock file for the PID line of every format in use.
+constexpr qint64 LockFileHeadBytes = 256;
+
+// The PID of a lock file written the way programs other than QLockFile write
+// it (the PID alone, as text: lockdev, minicom, uucp tools) when that process
+// runs; 0 for anything else. QLockFile takes such a file for stale because it
+// names no program, and would take a running program's port over; its own
+// files (PID, program, host) it judges itself.
+qint64 LivePidOfForeignLock(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> lines = file.read(LockFileHeadBytes).split('\n');
+    const bool qtLockFile = lines.size() >= 3 && !lines.at(1).trimmed().isEmpty();
+    if (qtLockFile) return 0;
+    bool ok = false;
+    const qint64 pid = lines.value(0).trimmed().toLongLong(&ok);
+    if (!ok || pid <= 0) return 0;
+    const bool running = ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    return running ? pid : 0;
 }
 
 int HeldThroughLockFile(PortOpenResult* result, const QString& lockPath, qint64 pid)
@@ -308,165 +340,4 @@ PortOpenResult InspectPortDevice(const QString& path)
         result.osText = QStringLiteral("flock() held by PID %1").arg(flockers.first().pid);
     }
     return result;
-}
-
-namespace
-{
-
-int BitsPerCharOf(const termios& t)
-{
-    const LineSettings line = TermiosLine(t);
-    return 1 + line.dataBits + (line.parity == 'n' ? 0 : 1) + (line.stopBits == 10 ? 1 : 2);
-}
-
-// A serial device through termios: the descriptor, its locks and the line
-// settings it had before the first applyLine.
-class TermiosChannel : public CommChannel
-{
-  public:
-    explicit TermiosChannel(PortDevice opened) : device(std::move(opened)), fd(device.fd()) {}
-    ~TermiosChannel() override { close(); }
-
-    LineResult write(const char* bytes, int n) override;
-    bool readByte(uint8_t& b) override;
-    LineResult readFailure() const override { return lastRead; }
-    AppliedLine applyLine(const std::optional<LineSettings>& line) override;
-    int baudRate() const override
-    {
-        termios t{};
-        if (fd < 0 || ::tcgetattr(fd, &t) != 0) return 0;
-        return TermiosLine(t).baud;
-    }
-    int bitsPerChar() const override
-    {
-        termios t{};
-        if (fd < 0 || ::tcgetattr(fd, &t) != 0) return 10;
-        return BitsPerCharOf(t);
-    }
-    int descriptor() const override { return fd; }
-    Rs485Change applyRs485(Rs485Request request) override
-    {
-        if (fd < 0 || rs485.changed) return rs485;
-        rs485 = ApplyRs485ToDescriptor(fd, request);
-        return rs485;
-    }
-    Rs485Reading readRs485() const override
-    {
-        return fd < 0 ? Rs485Reading() : ReadRs485OfDescriptor(fd);
-    }
-    void close() override
-    {
-        if (fd < 0) return;
-        RestoreRs485OfDescriptor(fd, rs485);
-        rs485 = Rs485Change();
-        if (haveSaved) ::tcsetattr(fd, TCSANOW, &saved);
-        device.close();
-        fd = -1;
-    }
-
-  private:
-    PortDevice device;
-    int fd; // device's, while it is open
-    termios saved{};
-    bool haveSaved = false;
-    Rs485Change rs485; // what the opening did with the RS485 mode, put back at close
-    LineResult lastRead;
-};
-
-
-AppliedLine TermiosChannel::applyLine(const std::optional<LineSettings>& line)
-{
-    termios t{};
-    if (fd < 0 || ::tcgetattr(fd, &t) != 0) return {}; // nothing to set, nothing to put back
-    if (!haveSaved) {
-        saved = t;
-        haveSaved = true;
-    }
-
-    MakeRawLine(t);
-    if (line) SetTermiosLine(t, *line);
-    // What the driver is handed, read back from the termios itself.
-    const LineSettings handed = TermiosLine(t);
-    AppliedLine applied = AppliedLineOf(handed);
-    if (::tcsetattr(fd, TCSANOW, &t) != 0) {
-        applied.refused = true;
-        applied.osError = errno;
-    }
-    return applied;
-}
-
-// A line that takes nothing for longer than the bytes need on the wire plus a
-// second (a stuck driver, a pty nobody reads) is given up, so that no write
-// can hang the program; a device that has gone away gives up at once.
-LineResult TermiosChannel::write(const char* bytes, int n)
-{
-    if (fd < 0) return LineFailureOfErrno(EBADF);
-    if (n <= 0) return LineResult();
-    const int baud = std::max(baudRate(), 50);
-    const long wireMs = static_cast<long>(n) * bitsPerChar() * 1000L / baud;
-    const timespec deadline = ShiftedBy(MonotonicNow(), std::chrono::milliseconds(1000 + wireMs));
-    int done = 0;
-    while (done < n) {
-        const ssize_t w = ::write(fd, bytes + done, static_cast<size_t>(n - done));
-        if (w > 0) {
-            done += static_cast<int>(w);
-            continue;
-        }
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && errno != EAGAIN) return LineFailureOfErrno(errno);
-        const long left = MsUntil(deadline);
-        if (left <= 0) break;
-        pollfd p{fd, POLLOUT, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(left));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return LineFailureOfErrno(errno);
-        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return LineFailureOfErrno(EIO);
-        if (r == 0) break;
-    }
-    LineResult result;
-    if (done < n) result.error = PortError::TimedOut;
-    return result;
-}
-
-bool TermiosChannel::readByte(uint8_t& b)
-{
-    const timespec start = MonotonicNow();
-    lastRead = LineResult();
-    if (fd < 0) lastRead = LineFailureOfErrno(EBADF);
-    if (fd >= 0) {
-        pollfd p{fd, POLLIN, 0};
-        int r;
-        do {
-            r = ::poll(&p, 1, 1);
-        } while (r < 0 && errno == EINTR);
-        if (r < 0) lastRead = LineFailureOfErrno(errno);
-        if (r > 0 && (p.revents & POLLIN)) {
-            ssize_t n;
-            do {
-                n = ::read(fd, &b, 1);
-            } while (n < 0 && errno == EINTR);
-            if (n == 1) return true;
-            // Nothing to read after all (EAGAIN) is an idle line; an end of
-            // file or an error is a line that has gone.
-            if (n == 0) lastRead = LineFailureOfErrno(EIO);
-            if (n < 0 && errno != EAGAIN) lastRead = LineFailureOfErrno(errno);
-        } else if (r > 0) {
-            lastRead = LineFailureOfErrno(EIO); // POLLERR, POLLHUP or POLLNVAL alone
-        }
-        if (r == 0) return false; // the millisecond went by in poll()
-    }
-    // A port that has gone away: poll() and read() come back at once and
-    // would turn the caller's wait into a busy spin. Take the millisecond a
-    // quiet line would have taken.
-    SleepUntil(ShiftedBy(start, std::chrono::milliseconds(1)));
-    return false;
-}
-
-} // namespace
-
-std::unique_ptr<CommChannel> OpenDeviceChannel(const QString& path, PortOpenResult& result)
-{
-    PortDevice device = OpenPortDevice(path, &result);
-    if (!device.isOpen()) return nullptr;
-    return std::make_unique<TermiosChannel>(std::move(device));
 }
