@@ -150,7 +150,9 @@ char SeparatorOf(const QByteArray& firstRecord)
     for (const char separator : {Comma, Semicolon, Tab}) {
         QList<QByteArray> fields;
         QString why;
-        if (!Split(firstRecord, Blanks::Kept, &fields, &why, separator)) continue;
+        // Blanks around the fields are dropped as the records' are: a CR
+        // left at the end must not make a separator fail.
+        if (!Split(firstRecord, Blanks::Trimmed, &fields, &why, separator)) continue;
         if (fields.size() > most) {
             most = fields.size();
             best = separator;
