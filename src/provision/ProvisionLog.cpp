@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -165,12 +164,33 @@ bool ParseSettings(const QList<QByteArray>& fields, int first, const QString& pr
 }
 
 // What Qt::ISODate writes for a local time at seconds precision.
+// Its form, YYYY-MM-DDTHH:MM:SS then Z or +HH:MM / -HH:MM; one line feed may
+// follow, as it always could. No QRegularExpression here: append() reads its
+// line back on the worker's thread, and threads that end must not match one
+// (docs/DESIGN.md, "Threads that end and thread_local").
+bool HasTimeForm(QByteArray text)
+{
+    if (text.endsWith('\n')) text.chop(1);
+    static const char Form[] = "dddd-dd-ddTdd:dd:dd";
+    const qsizetype stem = qsizetype(sizeof Form) - 1;
+    if (text.size() != stem + 1 && text.size() != stem + 6) return false;
+    const auto digits = [&text](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            if (text.at(i) < '0' || text.at(i) > '9') return false;
+        return true;
+    };
+    for (qsizetype i = 0; i < stem; ++i) {
+        if (Form[i] == 'd' ? !digits(i, i + 1) : text.at(i) != Form[i]) return false;
+    }
+    if (text.size() == stem + 1) return text.at(stem) == 'Z';
+    return (text.at(stem) == '+' || text.at(stem) == '-') && digits(stem + 1, stem + 3) &&
+           text.at(stem + 3) == ':' && digits(stem + 4, stem + 6);
+}
+
 std::optional<QDateTime> ParseTime(const QByteArray& text)
 {
-    static const QRegularExpression form(QStringLiteral(
-        "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(Z|[+-][0-9]{2}:[0-9]{2})$"));
     const QString s = QString::fromLatin1(text);
-    if (!form.match(s).hasMatch()) return std::nullopt;
+    if (!HasTimeForm(text)) return std::nullopt;
     const QDateTime time = QDateTime::fromString(s, Qt::ISODate);
     if (!time.isValid()) return std::nullopt;
     return time;
