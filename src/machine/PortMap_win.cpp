@@ -15,12 +15,6 @@
 namespace
 {
 
-SystemRoots& CurrentRoots()
-{
-    static SystemRoots roots;
-    return roots;
-}
-
 const wchar_t* const SerialCommKey = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
 // Value names ("\Device\Serial0") and data ("COM3") are short; this leaves
 // room for any driver's.
@@ -70,7 +64,7 @@ QList<int> ListedCommNos()
                 .section(QChar(0), 0, 0)
                 .trimmed();
         const int n = ComNumberOf(text);
-        if (n >= 1 && !numbers.contains(n)) numbers << n;
+        if (n >= LowestCommNo && !numbers.contains(n)) numbers << n;
     }
     RegCloseKey(key);
     std::sort(numbers.begin(), numbers.end());
@@ -87,16 +81,6 @@ bool DosDeviceExists(int commNo)
 }
 
 } // namespace
-
-const SystemRoots& Roots()
-{
-    return CurrentRoots();
-}
-
-void SetSystemRoots(const SystemRoots& roots)
-{
-    CurrentRoots() = roots;
-}
 
 QString PortsFolder()
 {
@@ -134,12 +118,6 @@ QList<ComPort> ComMap()
         map << port;
     }
     return map;
-}
-
-QString ComDevicePath(int commNo)
-{
-    const ComPort port = ResolveComPort(commNo);
-    return port.state == ComState::Device ? port.device : QString();
 }
 
 QStringList AutomaticPorts()

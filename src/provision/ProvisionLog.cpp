@@ -1,9 +1,10 @@
 // The provisioning log: its lines as CSV and the file they are appended to.
 #include "ProvisionBook.h"
-#include "ProvisionCsv.h"
+#include "Csv.h"
 
 #include "CliValues.h"
 #include "LogFile.h"
+#include "LogTime.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -163,39 +164,6 @@ bool ParseSettings(const QList<QByteArray>& fields, int first, const QString& pr
     return true;
 }
 
-// What Qt::ISODate writes for a local time at seconds precision.
-// Its form, YYYY-MM-DDTHH:MM:SS then Z or +HH:MM / -HH:MM; one line feed may
-// follow, as it always could. No QRegularExpression here: append() reads its
-// line back on the worker's thread, and threads that end must not match one
-// (docs/DESIGN.md, "Threads that end and thread_local").
-bool HasTimeForm(QByteArray text)
-{
-    if (text.endsWith('\n')) text.chop(1);
-    static const char Form[] = "dddd-dd-ddTdd:dd:dd";
-    const qsizetype stem = qsizetype(sizeof Form) - 1;
-    if (text.size() != stem + 1 && text.size() != stem + 6) return false;
-    const auto digits = [&text](qsizetype from, qsizetype to) {
-        for (qsizetype i = from; i < to; ++i)
-            if (text.at(i) < '0' || text.at(i) > '9') return false;
-        return true;
-    };
-    for (qsizetype i = 0; i < stem; ++i) {
-        if (Form[i] == 'd' ? !digits(i, i + 1) : text.at(i) != Form[i]) return false;
-    }
-    if (text.size() == stem + 1) return text.at(stem) == 'Z';
-    return (text.at(stem) == '+' || text.at(stem) == '-') && digits(stem + 1, stem + 3) &&
-           text.at(stem + 3) == ':' && digits(stem + 4, stem + 6);
-}
-
-std::optional<QDateTime> ParseTime(const QByteArray& text)
-{
-    const QString s = QString::fromLatin1(text);
-    if (!HasTimeForm(text)) return std::nullopt;
-    const QDateTime time = QDateTime::fromString(s, Qt::ISODate);
-    if (!time.isValid()) return std::nullopt;
-    return time;
-}
-
 // The words of the steps, in ProvisionStep's order.
 const char* const StepWords[ProvisionStepCount] = {"read", "mode", "id", "line", "verify"};
 
@@ -274,7 +242,7 @@ QByteArray FormatLogLine(const ProvisionRecord& record)
     QByteArray line;
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (i > 0) line += ',';
-        line += provision_csv::Field(fields[i]);
+        line += csv::Field(fields[i]);
     }
     return line + '\n';
 }
@@ -282,13 +250,13 @@ QByteArray FormatLogLine(const ProvisionRecord& record)
 std::optional<ProvisionRecord> ParseLogLine(const QByteArray& line, QString* why)
 {
     QList<QByteArray> fields;
-    if (!provision_csv::Split(line, provision_csv::Blanks::Kept, &fields, why)) return std::nullopt;
+    if (!csv::Split(line, csv::Blanks::Kept, &fields, why)) return std::nullopt;
     if (fields.size() != ColumnCount) {
         *why = QStringLiteral("%1 fields, not %2").arg(fields.size()).arg(int(ColumnCount));
         return std::nullopt;
     }
     ProvisionRecord r;
-    const std::optional<QDateTime> time = ParseTime(fields[TimeColumn]);
+    const std::optional<QDateTime> time = ParseLogTime(fields[TimeColumn]);
     if (!time) {
         *why = QStringLiteral("bad time \"%1\"").arg(QString::fromUtf8(fields[TimeColumn]));
         return std::nullopt;
@@ -382,7 +350,7 @@ bool ReadRecords(const QByteArray& text, const QString& path, LogContents* log, 
     // reader an ID another reader may hold.
     QMap<int, QPair<QByteArray, int>> givenAt;
     for (;;) {
-        const qsizetype end = provision_csv::RecordEnd(text, at);
+        const qsizetype end = csv::RecordEnd(text, at);
         if (end < 0) break;
         const QByteArray line = text.mid(at, end - at);
         QString why;
