@@ -327,14 +327,14 @@ void TellNoPortUsable(ProvisionView& view, const QList<reader::ReaderPort>& port
         PortOpenResult why;
         why.error = PortErrorOf(named.state);
         why.device = named.device;
+        // One diagnosis, in both languages.
         const PortTrouble trouble = DescribePortTrouble(port, why, l);
-        const PortTrouble english = DescribePortTrouble(port, why, Language::English);
         view.workerEnded(
             port.name(), WorkerEnd::PortUnusable,
             ProvisionText(PtPortUnusable, l)
                 .arg(port.name(), WithAdvice(trouble.text, trouble.advice)),
             ProvisionText(PtPortUnusable, Language::English)
-                .arg(port.name(), WithAdvice(english.textEnglish, english.adviceEnglish)));
+                .arg(port.name(), WithAdvice(trouble.textEnglish, trouble.adviceEnglish)));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "ReaderValues.h"
 
+#include "ModeText.h"
+
 namespace reader
 {
 
@@ -28,6 +30,11 @@ LineSetting LineSetting::ofIndex(int index)
     line.modeText = LineSettingText(index);
     line.listIndex = line.modeText.isEmpty() ? -1 : index;
     return line;
+}
+
+std::optional<LineSettings> LineSetting::settings() const
+{
+    return ParseModeText(modeText);
 }
 
 LineSetting LineSetting::ofText(const QString& text)

@@ -5,11 +5,13 @@
 #pragma once
 
 #include "CommandSet.h"
-#include "ModeText.h"
 
 #include <QString>
 
 #include <optional>
+
+// ModeText.h's, which carries termios on POSIX: left out here on purpose.
+struct LineSettings;
 
 namespace reader
 {
@@ -58,7 +60,8 @@ class LineSetting
 
     const QString& text() const { return modeText; }
     int index() const { return listIndex; }
-    std::optional<LineSettings> settings() const { return ParseModeText(modeText); }
+    // (ModeText.h for the type itself.)
+    std::optional<LineSettings> settings() const;
 
   private:
     QString modeText;

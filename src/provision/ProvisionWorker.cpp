@@ -107,16 +107,16 @@ bool ProvisionWorker::openAt(int lineIndex)
         everOpened = true;
         return true;
     }
+    // One diagnosis, told in both languages: a second look at the port could
+    // find it otherwise (a device that came back in between).
     const PortTrouble trouble = DescribePortTrouble(options.port, comm.LastOpenResult(), language);
-    const PortTrouble english =
-        DescribePortTrouble(options.port, comm.LastOpenResult(), Language::English);
     const WorkerEnd end = everOpened ? WorkerEnd::PortGone : WorkerEnd::PortUnusable;
     const ProvisionTextId row = everOpened ? PtPortGone : PtPortUnusable;
     endWorker(
         end,
         ProvisionText(row, language).arg(portName(), TextWithAdvice(trouble.text, trouble.advice)),
         ProvisionText(row, Language::English)
-            .arg(portName(), TextWithAdvice(english.textEnglish, english.adviceEnglish)));
+            .arg(portName(), TextWithAdvice(trouble.textEnglish, trouble.adviceEnglish)));
     return false;
 }
 

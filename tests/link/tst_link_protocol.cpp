@@ -4,6 +4,7 @@
 #include "CommandSet.h"
 #include "Frame.h"
 #include "FrameTable.h"
+#include "ModeText.h"
 #include "ReaderValues.h"
 
 #include <QtTest>
