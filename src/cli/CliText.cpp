@@ -200,8 +200,12 @@ QString TextWithAdvice(const QString& text, const QString& advice)
 {
     QString sentence = text.trimmed();
     if (advice.isEmpty()) return sentence;
-    static const QRegularExpression ended(QStringLiteral("[.!?]$"));
-    if (!sentence.isEmpty() && !ended.match(sentence).hasMatch()) sentence += QLatin1Char('.');
+    // No QRegularExpression here: nxr300 provision's workers come this way,
+    // on threads that end (docs/DESIGN.md, "Threads that end and thread_local").
+    const auto ended = [](QChar c) {
+        return c == QLatin1Char('.') || c == QLatin1Char('!') || c == QLatin1Char('?');
+    };
+    if (!sentence.isEmpty() && !ended(sentence.back())) sentence += QLatin1Char('.');
     return sentence.isEmpty() ? advice : sentence + QLatin1Char(' ') + advice;
 }
 

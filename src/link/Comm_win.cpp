@@ -5,8 +5,6 @@
 #include "CommDevice.h"
 #include "ModeText.h"
 
-#include <QRegularExpression>
-
 #include <memory>
 #include <utility>
 
@@ -18,12 +16,24 @@
 namespace
 {
 
+// COM, in any letter case, and a number without a leading zero.
+bool IsComName(const QString& text)
+{
+    if (text.size() < 4 || !text.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) return false;
+    if (text.at(3) < QLatin1Char('1') || text.at(3) > QLatin1Char('9')) return false;
+    for (qsizetype i = 4; i < text.size(); ++i) {
+        if (text.at(i) < QLatin1Char('0') || text.at(i) > QLatin1Char('9')) return false;
+    }
+    return true;
+}
+
 // "COM3" (any letter case) is a device name that CreateFile takes only up to
 // COM9; the device namespace reaches every number.
+// No QRegularExpression here: nxr300 provision's workers come this way, on
+// threads that end (docs/DESIGN.md, "Threads that end and thread_local").
 QString DeviceNamespacePath(const QString& path)
 {
-    static const QRegularExpression comName(QStringLiteral("^[Cc][Oo][Mm][1-9][0-9]*$"));
-    if (comName.match(path).hasMatch()) return QStringLiteral("\\\\.\\") + path.toUpper();
+    if (IsComName(path)) return QStringLiteral("\\\\.\\") + path.toUpper();
     return path;
 }
 

@@ -5,8 +5,6 @@
 // console is no serial device here, so nothing is left out.
 #include "PortMap.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -27,6 +25,21 @@ QString DevicePathOf(int commNo)
     return QStringLiteral("\\\\.\\COM%1").arg(commNo);
 }
 
+// The number of "COMn" (any letter case, no leading zero); 0 for any other text.
+// No QRegularExpression here: nxr300 provision's workers come this way, on
+// threads that end (docs/DESIGN.md, "Threads that end and thread_local").
+int ComNumberOf(const QString& text)
+{
+    if (text.size() < 4 || !text.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) return 0;
+    if (text.at(3) < QLatin1Char('1') || text.at(3) > QLatin1Char('9')) return 0;
+    for (qsizetype i = 4; i < text.size(); ++i) {
+        if (text.at(i) < QLatin1Char('0') || text.at(i) > QLatin1Char('9')) return 0;
+    }
+    bool ok = false;
+    const int n = text.mid(3).toInt(&ok);
+    return ok ? n : 0;
+}
+
 // The COM numbers SERIALCOMM lists, each once, in number order. Windows
 // hands a USB adapter a number of its own for good, so a machine that has
 // seen a few has numbers far above 16: every one is a port.
@@ -36,8 +49,6 @@ QList<int> ListedCommNos()
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SerialCommKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return numbers;
-    static const QRegularExpression comName(QStringLiteral("^COM([1-9][0-9]*)$"),
-                                            QRegularExpression::CaseInsensitiveOption);
     for (DWORD i = 0;; ++i) {
         wchar_t name[MaxValueChars];
         wchar_t data[MaxValueChars + 1] = {};
@@ -52,10 +63,8 @@ QList<int> ListedCommNos()
             QString::fromWCharArray(data, static_cast<int>(dataBytes / sizeof(wchar_t)))
                 .section(QChar(0), 0, 0)
                 .trimmed();
-        const QRegularExpressionMatch m = comName.match(text);
-        bool ok = false;
-        const int n = m.hasMatch() ? m.captured(1).toInt(&ok) : 0;
-        if (ok && n >= LowestCommNo && !numbers.contains(n)) numbers << n;
+        const int n = ComNumberOf(text);
+        if (n >= LowestCommNo && !numbers.contains(n)) numbers << n;
     }
     RegCloseKey(key);
     std::sort(numbers.begin(), numbers.end());

@@ -1,6 +1,5 @@
 #include "NetUrl.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 namespace
@@ -130,11 +129,28 @@ bool IsHostName(const QString& s, QString* why)
     return true;
 }
 
+bool IsAsciiLetter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+// No QRegularExpression here: nxr300 provision's workers come this way, on
+// threads that end (docs/DESIGN.md, "Threads that end and thread_local").
 QString UrlScheme(const QString& text)
 {
     // A scheme as URLs write it: a letter, then letters, digits, + - or .
-    static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*)://"));
-    return scheme.match(text).captured(1);
+    if (text.isEmpty() || !IsAsciiLetter(text.at(0))) return QString();
+    qsizetype end = 1;
+    while (end < text.size()) {
+        const QChar c = text.at(end);
+        if (!IsAsciiLetter(c) && !(c >= QLatin1Char('0') && c <= QLatin1Char('9')) &&
+            c != QLatin1Char('+') && c != QLatin1Char('.') && c != QLatin1Char('-'))
+            break;
+        ++end;
+    }
+    if (QStringView(text).mid(end, 3) != QLatin1String("://")) return QString();
+    return text.left(end);
 }
 
 } // namespace

@@ -4,10 +4,10 @@
 
 #include "CliValues.h"
 #include "LogFile.h"
+#include "LogTime.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -164,18 +164,6 @@ bool ParseSettings(const QList<QByteArray>& fields, int first, const QString& pr
     return true;
 }
 
-// What Qt::ISODate writes for a local time at seconds precision.
-std::optional<QDateTime> ParseTime(const QByteArray& text)
-{
-    static const QRegularExpression form(QStringLiteral(
-        "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(Z|[+-][0-9]{2}:[0-9]{2})$"));
-    const QString s = QString::fromLatin1(text);
-    if (!form.match(s).hasMatch()) return std::nullopt;
-    const QDateTime time = QDateTime::fromString(s, Qt::ISODate);
-    if (!time.isValid()) return std::nullopt;
-    return time;
-}
-
 // The words of the steps, in ProvisionStep's order.
 const char* const StepWords[ProvisionStepCount] = {"read", "mode", "id", "line", "verify"};
 
@@ -268,7 +256,7 @@ std::optional<ProvisionRecord> ParseLogLine(const QByteArray& line, QString* why
         return std::nullopt;
     }
     ProvisionRecord r;
-    const std::optional<QDateTime> time = ParseTime(fields[TimeColumn]);
+    const std::optional<QDateTime> time = ParseLogTime(fields[TimeColumn]);
     if (!time) {
         *why = QStringLiteral("bad time \"%1\"").arg(QString::fromUtf8(fields[TimeColumn]));
         return std::nullopt;

@@ -149,6 +149,31 @@ else
   failures=$((failures + 1))
 fi
 
+# Provisioning on several ports, each worker on a thread of its own that ends
+# with the run: a worker that had matched a QRegularExpression crashed the
+# program as its thread ended (docs/DESIGN.md, "Threads that end and
+# thread_local"), in most runs but not all, so the run is made five times.
+# The plan names only the reader on COM3; the second reader is left as it is.
+SECOND="COM${NXR_TEST_SECOND_COM:?run through make test-windows}"
+printf '12345678,9\n' > "$WORK/plan.csv"
+WORK_WIN="$(winepath -w "$WORK")"
+for round in 1 2 3 4 5; do
+  LOG="$WORK/ports-log-$round.csv"
+  Run provision --port "$READER" --port "$SECOND" --port "$EMPTY" \
+    --plan "$WORK_WIN\\plan.csv" --count 1 --log "$WORK_WIN\\ports-log-$round.csv"
+  Expect "provision on three ports ($round of 5) ends with its summary" 0 "^All +(1 +0|0 +1) +0 +[01]$"
+  ExpectNot "provision on three ports ($round of 5) does not crash" \
+    "Unhandled (exception|page fault)|starting debugger"
+  if grep -Eq "^[^,]*,$READER,12345678,.*,(done|already-done)," "$LOG" 2> /dev/null; then
+    echo "PASS: provision on three ports ($round of 5): the log names the reader"
+  else
+    echo "FAIL: provision on three ports ($round of 5): the log:"; cat "$LOG" 2> /dev/null
+    failures=$((failures + 1))
+  fi
+done
+Run info --port "$READER" --json
+Expect "the ID of the plan read back" 0 '"id": *9\b'
+
 Run factory --port "$READER"
 Expect "factory" 0 "."
 Run info --port "$READER" --json
