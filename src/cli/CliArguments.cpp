@@ -1,5 +1,7 @@
 #include "CliArguments.h"
 
+#include "CliBuildingArgs.h"
+
 #include "CliText.h"
 #include "CliValues.h"
 #include "CommandSet.h"
@@ -106,34 +108,38 @@ Failure ReadArgument(const CliParser& p, QStringList& positional, const CommandI
 {
     struct OwnOption {
         const QCommandLineOption* option;
-        Command owner;
-        Command alsoOwner; // the same as owner when one command has it
+        QList<Command> owners;
     };
     const OwnOption ownOptions[] = {
-        {&p.allSpeedsOption, Command::Scan, Command::Provision},
-        {&p.noSaveOption, Command::Scan, Command::Scan},
-        {&p.countOption, Command::ReadCards, Command::Provision},
-        {&p.timeoutOption, Command::ReadCards, Command::ReadCards},
-        {&p.formatOption, Command::ReadCards, Command::ReadCards},
-        {&p.timeOption, Command::ReadCards, Command::ReadCards},
-        {&p.lostAfterOption, Command::ReadCards, Command::ReadCards},
-        {&p.probeOption, Command::Ports, Command::Ports},
-        {&p.namesOption, Command::Ports, Command::Ports},
-        {&p.idsOption, Command::Provision, Command::Provision},
-        {&p.planOption, Command::Provision, Command::Provision},
-        {&p.modeOption, Command::Provision, Command::Provision},
-        {&p.logOption, Command::Provision, Command::Provision},
-        {&p.allPortsOption, Command::Provision, Command::Provision},
-        {&p.allowSocketLineOption, Command::Provision, Command::Provision},
+        {&p.allSpeedsOption, {Command::Scan, Command::Provision, Command::Survey}},
+        {&p.noSaveOption, {Command::Scan}},
+        {&p.countOption, {Command::ReadCards, Command::Provision}},
+        {&p.timeoutOption, {Command::ReadCards}},
+        {&p.formatOption, {Command::ReadCards}},
+        {&p.timeOption, {Command::ReadCards}},
+        {&p.lostAfterOption, {Command::ReadCards, Command::Enroll}},
+        {&p.probeOption, {Command::Ports}},
+        {&p.namesOption, {Command::Ports}},
+        {&p.idsOption, {Command::Provision}},
+        {&p.planOption, {Command::Provision}},
+        {&p.modeOption, {Command::Provision}},
+        {&p.logOption, {Command::Provision, Command::Survey, Command::Report}},
+        {&p.allPortsOption, {Command::Provision, Command::Survey}},
+        {&p.allowSocketLineOption, {Command::Provision}},
+        {&p.siteOption, {Command::Survey}},
+        {&p.jobsOption, {Command::Survey}},
+        {&p.csvOption, {Command::Survey, Command::Report}},
+        {&p.htmlOption, {Command::Survey, Command::Report}},
+        {&p.outOption, {Command::Enroll}},
+        {&p.repeatOption, {Command::Enroll}},
     };
     for (const OwnOption& own : ownOptions) {
-        if (p.parser.isSet(*own.option) && command.command != own.owner &&
-            command.command != own.alsoOwner)
+        if (p.parser.isSet(*own.option) && !own.owners.contains(command.command))
             return UsageError(
                 CliText(TextOptionNotHere, language).arg(own.option->names().constFirst(), name));
     }
-    // The port map is the machine's, not one port's.
-    if (command.command == Command::Ports) {
+    // The port map is the machine's, not one port's; a report reads logs only.
+    if (command.command == Command::Ports || command.command == Command::Report) {
         for (const QCommandLineOption* option :
              {&p.portOption, &p.lineOption, &p.rs485Option, &p.keepRs485Option}) {
             if (p.parser.isSet(*option))
@@ -270,15 +276,7 @@ Failure ReadProvisionOptions(const CliParser& p, CliInvocation& invocation, Lang
     if (invocation.command->command != Command::Provision) return std::nullopt;
     const QCommandLineParser& parser = p.parser;
     CliRequest& request = invocation.request;
-    for (const QString& text : parser.values(p.portOption)) {
-        const std::optional<reader::ReaderPort> port = ParsePort(text);
-        if (!port) return UsageError(CliText(TextBadPort, language).arg(text));
-        for (const reader::ReaderPort& earlier : std::as_const(request.ports)) {
-            if (earlier.commNo == port->commNo && earlier.device == port->device)
-                return UsageError(CliText(TextPortTwice, language).arg(port->name()));
-        }
-        request.ports.append(*port);
-    }
+    if (const Failure f = ReadPortList(p, &request.ports, language)) return *f;
     request.allPorts = parser.isSet(p.allPortsOption);
     if (request.allPorts && !request.ports.isEmpty())
         return UsageError(CliText(TextOptionsClash, language)
@@ -398,7 +396,13 @@ CliParser::CliParser()
       allowSocketLineOption(QStringLiteral("allow-socket-line"), QLatin1String(AllowSocketLineHelp)),
       rs485Option(QStringLiteral("rs485"), QLatin1String(Rs485Help),
                   QStringLiteral("on|off|leave")),
-      keepRs485Option(QStringLiteral("keep-rs485"), QLatin1String(KeepRs485Help))
+      keepRs485Option(QStringLiteral("keep-rs485"), QLatin1String(KeepRs485Help)),
+      siteOption(QStringLiteral("site"), QLatin1String(SiteHelp), QStringLiteral("FILE")),
+      jobsOption(QStringLiteral("jobs"), QLatin1String(JobsHelp), QStringLiteral("N")),
+      csvOption(QStringLiteral("csv"), QLatin1String(CsvHelp), QStringLiteral("FILE")),
+      htmlOption(QStringLiteral("html"), QLatin1String(HtmlHelp), QStringLiteral("FILE")),
+      outOption(QStringLiteral("out"), QLatin1String(OutHelp), QStringLiteral("FILE")),
+      repeatOption(QStringLiteral("repeat"), QLatin1String(RepeatHelp))
 {
     parser.setApplicationDescription(description);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command."),
@@ -412,7 +416,8 @@ QList<QCommandLineOption> CliParser::options() const
             traceOption, allSpeedsOption, noSaveOption,  countOption, timeoutOption, formatOption,
             timeOption,  lostAfterOption, probeOption,   namesOption, idsOption,     planOption,
             modeOption,  logOption,       allPortsOption, allowSocketLineOption,
-            rs485Option, keepRs485Option};
+            rs485Option, keepRs485Option, siteOption, jobsOption, csvOption, htmlOption,
+            outOption,   repeatOption};
 }
 
 std::variant<CliInvocation, CliUsageError> ReadRequest(CliParser& p, const QStringList& arguments,
@@ -433,6 +438,7 @@ std::variant<CliInvocation, CliUsageError> ReadRequest(CliParser& p, const QStri
     if (const Failure f = ReadCardOptions(p, invocation, language)) return *f;
     if (const Failure f = ReadCommandValue(argument, invocation, language)) return *f;
     if (const Failure f = ReadProvisionOptions(p, invocation, language)) return *f;
+    if (const Failure f = ReadBuildingOptions(p, invocation, language)) return *f;
     invocation.quiet = p.parser.isSet(p.quietOption);
     invocation.trace = p.parser.isSet(p.traceOption);
     return invocation;

@@ -46,6 +46,12 @@ class CliParser
     const QCommandLineOption allowSocketLineOption;
     const QCommandLineOption rs485Option;
     const QCommandLineOption keepRs485Option;
+    const QCommandLineOption siteOption;
+    const QCommandLineOption jobsOption;
+    const QCommandLineOption csvOption;
+    const QCommandLineOption htmlOption;
+    const QCommandLineOption outOption;
+    const QCommandLineOption repeatOption;
 
     QList<QCommandLineOption> options() const;
     QCommandLineParser parser;

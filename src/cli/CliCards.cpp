@@ -116,14 +116,6 @@ QString EndName(StopCause cause)
     return QStringLiteral("stopped");
 }
 
-// How a card run that lost its reader ended.
-struct ReaderLoss {
-    bool neverAnswered = false; // nothing ever answered: there was no reader to lose
-    QString device;             // taken before the run
-    bool network = false;
-    bool lineGone = false; // the port said its line went away under it
-};
-
 // The polls that went unanswered: none ever answered (the reader may talk at
 // another line setting), or the reader stopped after so many in a row.
 void TellUnansweredPolls(const CliRequest& request, CliOutput& out, const CliTarget& target,
@@ -140,6 +132,9 @@ void TellUnansweredPolls(const CliRequest& request, CliOutput& out, const CliTar
                   .arg(request.lostAfterPolls));
 }
 
+} // namespace
+
+// How a card run that lost its reader ended.
 int TellReaderLost(const CliRequest& request, CliOutput& out, const CliTarget& target,
                    const ReaderLoss& loss, QJsonObject& end)
 {
@@ -171,8 +166,6 @@ int TellReaderLost(const CliRequest& request, CliOutput& out, const CliTarget& t
     }
     return ExitNoReader;
 }
-
-} // namespace
 
 int RunReadCards(const CliRequest& request, CliOutput& out)
 {

@@ -68,6 +68,17 @@ void TellTryAllSpeeds(CliOutput& out, const std::optional<reader::ReaderPort>& p
 // Whether the port is a serial server's raw TCP port (socket://), directly
 // or through a COM link.
 bool IsRawTcpPort(const reader::ReaderPort& port);
+// A card run whose reader stopped answering, as read-cards and enroll tell it.
+struct ReaderLoss {
+    bool neverAnswered = false; // nothing ever answered: there was no reader to lose
+    QString device;             // taken before the run
+    bool network = false;
+    bool lineGone = false; // the port said its line went away under it
+};
+// "Reader not found" with the port (gone, or which polls went unanswered)
+// and what to try; end gets the port, the line setting and the end's name.
+int TellReaderLost(const CliRequest& request, CliOutput& out, const CliTarget& target,
+                   const ReaderLoss& loss, QJsonObject& end);
 // The stop signal's word and exit code.
 int TellInterrupted(CliOutput& out, QJsonObject json);
 

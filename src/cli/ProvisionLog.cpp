@@ -391,6 +391,17 @@ bool ReadRecords(const QByteArray& text, const QString& path, LogContents* log, 
 
 } // namespace
 
+bool ReadLogFile(const QString& path, QList<ProvisionRecord>* records, QString* error)
+{
+    QFile file(path);
+    LogContents log;
+    const bool opened = file.open(QIODevice::ReadOnly);
+    if (!opened) *error = path + QStringLiteral(": ") + file.errorString();
+    if (!opened || !ReadRecords(file.readAll(), path, &log, error)) return false;
+    *records = log.records;
+    return true;
+}
+
 ProvisionLog::~ProvisionLog()
 {
     close();

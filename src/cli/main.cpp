@@ -112,6 +112,15 @@ int RunCommand(const CliInvocation& invocation, CliOutput& out)
     case Command::Provision:
         exitCode = RunProvision(request, out);
         break;
+    case Command::Survey:
+        exitCode = RunSurvey(request, out);
+        break;
+    case Command::Report:
+        exitCode = RunReport(request, out);
+        break;
+    case Command::Enroll:
+        exitCode = RunEnroll(request, out);
+        break;
     }
     // A stop signal that came when the command had nothing left to stop (the
     // port list, the last reply already in, the last exchange under way) still
@@ -120,7 +129,9 @@ int RunCommand(const CliInvocation& invocation, CliOutput& out)
     // be used keeps its own code: nothing was under way to stop. Provisioning
     // ends at Ctrl-C too, with its summary.
     const bool normalCardRunEnd =
-        (command == Command::ReadCards || command == Command::Provision) && StopSignal() == SIGINT;
+        (command == Command::ReadCards || command == Command::Provision ||
+         command == Command::Enroll) &&
+        StopSignal() == SIGINT;
     const bool stoppable = exitCode == ExitDone || exitCode == ExitNoReader;
     if (StopSignal() != 0 && stoppable && !normalCardRunEnd) return StopExitCode();
     return exitCode;

@@ -1,0 +1,7 @@
+#include "CliCommands.h"
+#include "ExitCodes.h"
+
+int RunEnroll(const CliRequest&, CliOutput&)
+{
+    return ExitBadUsage;
+}
