@@ -6,6 +6,7 @@
 #include "CliCommands.h"
 #include "CliOutput.h"
 #include "PortReport.h"
+#include "PortTrouble.h"
 #include "ReaderCore.h"
 
 #include <QJsonArray>
@@ -24,29 +25,11 @@ struct CliTarget {
 };
 std::optional<CliTarget> ResolveTarget(const CliRequest& request);
 
-// Why a port could not be opened, in words for people and a name for scripts.
-struct PortTrouble {
-    QString reason; // "no-device", "held", ...
-    QString text;   // what is wrong
-    QString advice; // what to do about it; may be empty
-    // The same in English, for JSON.
-    QString textEnglish;
-    QString adviceEnglish;
-};
-// Looked at right after the failed opening: the port diagnosis of
-// nxr300-config --ports; the words in the given language and in English.
-PortDiagnosis DiagnoseOpenFailure(const reader::ReaderPort& port, const PortOpenResult& why);
-PortTrouble DescribePortTrouble(const PortDiagnosis& diagnosis, Language language);
-PortTrouble DescribePortTrouble(const reader::ReaderPort& port, const PortOpenResult& why,
-                                Language language);
-
 // "port", "commNo" and "device" of a JSON result; commNo is null for a
 // device path, device null where no device is known.
 void AddPortJson(QJsonObject& json, const reader::ReaderPort& port);
 // "lineSetting" and "lineIndex" (null for a mode text outside the list).
 void AddLineJson(QJsonObject& json, const QString& lineSetting, int lineIndex);
-// The device behind the port: the link's target for COMn, the path itself otherwise.
-QString DeviceOf(const reader::ReaderPort& port);
 
 // No port stored and none given: the window's "Start Scan Reader!" and how to go on.
 int TellNoReaderKnown(CliOutput& out, QJsonObject json);

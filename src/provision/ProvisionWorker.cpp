@@ -1,6 +1,6 @@
 #include "ProvisionWorker.h"
 
-#include "CliCommon.h"
+#include "PortTrouble.h"
 #include "CliText.h"
 #include "CliValues.h"
 #include "CommandSet.h"

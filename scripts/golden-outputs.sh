@@ -1,0 +1,215 @@
+#!/usr/bin/env bash
+# Runs every command of nxr300 (text and --json, success and failure) against
+# simulated readers and keeps what each printed on standard output and
+# standard error, its exit code, the settings file after it and the
+# provisioning logs, so that two builds can be compared byte for byte.
+#
+# Usage: scripts/golden-outputs.sh record DIR [BUILD_DIR]
+#        scripts/golden-outputs.sh compare DIR [BUILD_DIR]
+# record writes the outputs into DIR; compare runs again and compares with
+# DIR, printing the differences and exiting 1 when there are any.
+#
+# Only what changes from run to run is replaced before keeping: the
+# temporary folder's name, the pseudo-terminals' numbers (and so the width of
+# the ports table's columns) and the local times of cards and log lines.
+set -euo pipefail
+
+mode=${1:-}
+out_dir=${2:-}
+BUILD_DIR=${3:-build}
+if [ "$mode" != record ] && [ "$mode" != compare ] || [ -z "$out_dir" ]; then
+  echo "usage: $0 record|compare DIR [BUILD_DIR]" >&2
+  exit 2
+fi
+TOOL=$(realpath "$BUILD_DIR/bin/nxr300")
+SIM=$(realpath "$BUILD_DIR/bin/nxr300-sim")
+
+home=$(mktemp -d "${TMPDIR:-/tmp}/nxr300-golden.XXXXXX")
+ports="$home/VELTA/ports"
+runs="$home/runs"
+sim_pid=""
+stop_sim() {
+  if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  sim_pid=""
+}
+finish() {
+  stop_sim
+  rm -rf "$home"
+}
+trap finish EXIT
+mkdir -p "$ports" "$runs"
+
+# Starts the simulated reader with the given options and waits for its
+# ports folder to hold the links named in WANT (e.g. "COM3 COM4").
+start_sim() {
+  local want=$1
+  shift
+  rm -f "$ports"/COM*
+  "$SIM" --ports "$ports" "$@" </dev/null >"$home/sim.log" 2>&1 &
+  sim_pid=$!
+  local link
+  for link in $want; do
+    for _ in $(seq 1 200); do
+      [ -L "$ports/$link" ] && break
+      sleep 0.02
+    done
+    if [ ! -L "$ports/$link" ]; then
+      echo "golden-outputs: the simulated reader did not link $link" >&2
+      cat "$home/sim.log" >&2
+      exit 1
+    fi
+  done
+}
+
+normalise() {
+  sed -E -e "s#$home#<HOME>#g" \
+    -e 's#/dev/pts/[0-9]+#/dev/pts/N#g' -e 's#"name":"[0-9]+"#"name":"N"#g' \
+    -e 's#[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]+)?([+-][0-9]{2}:[0-9]{2}|Z)?#<TIME>#g' \
+    -e 's#\b[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]{3})?\b#<CLOCK>#g'
+}
+
+count=0
+# run NAME [ENV=VALUE...] -- ARGS...: runs nxr300 ARGS in the home folder,
+# keeps its outputs, exit code and the settings file after it.
+run() {
+  local name=$1
+  shift
+  local envs=()
+  while [ "$1" != -- ]; do
+    envs+=("$1")
+    shift
+  done
+  shift
+  count=$((count + 1))
+  local base
+  base=$(printf '%s/%02d-%s' "$runs" "$count" "$name")
+  local rc=0
+  (cd "$home" && env XDG_CONFIG_HOME="$home" LANG=C.UTF-8 LC_ALL= "${envs[@]}" \
+    "$TOOL" "$@" </dev/null >"$base.out" 2>"$base.err") || rc=$?
+  {
+    echo "nxr300 $*"
+    echo "exit $rc"
+  } >"$base.rc"
+  if [ -f "$home/VELTA/ReaderConfig.json" ]; then
+    cp "$home/VELTA/ReaderConfig.json" "$base.settings"
+  fi
+  local f
+  for f in "$base".*; do
+    normalise <"$f" >"$f.n" && mv "$f.n" "$f"
+  done
+  # A table's columns are as wide as the pseudo-terminals' numbers.
+  case $name in
+  ports*) sed -i -E 's# {2,}#  #g' "$base.out" ;;
+  esac
+}
+
+# One reader on COM3 holding a card, and COM4 with no reader. A card is
+# read once: read_cards starts the reader afresh (at its factory settings)
+# before it reads.
+reader_sim() {
+  stop_sim
+  start_sim "COM3 COM4" --com 3 --empty 4 --card 0012ABCD "$@"
+}
+read_cards() {
+  reader_sim
+  run "$@"
+}
+reader_sim
+run version -- --version
+run help -- --help
+for command in ports scan info set-id set-line set-mode factory read-cards provision; do
+  run "help-$command" -- help "$command"
+done
+run usage-unknown-command -- frobnicate
+run usage-unknown-option -- scan --frobnicate
+run usage-json-unknown-command -- --json frobnicate
+run usage-option-elsewhere -- info --count 3
+run info-nothing-stored -- info
+run info-nothing-stored-json -- info --json
+for json in "" --json; do
+  tag=${json:+-json}
+  run "ports$tag" -- ports $json
+  run "ports-probe$tag" -- ports --probe $json
+done
+run ports-names -- ports --names
+run scan-no-save-json -- scan --no-save --json
+run scan -- scan
+run scan-json -- scan --json
+run scan-again-quiet -- scan --quiet
+run scan-port-empty -- scan --port COM4 --no-save
+run scan-port-empty-json -- scan --port COM4 --no-save --json
+run scan-port-missing -- scan --port COM9 --no-save
+run scan-port-missing-json -- scan --port COM9 --no-save --json
+run scan-path-missing -- scan --port "$home/no-such-device" --no-save
+run scan-trace -- scan --trace --no-save
+for json in "" --json; do
+  tag=${json:+-json}
+  run "info$tag" -- info $json
+  run "info-empty$tag" -- info --port COM4 $json
+  run "info-missing$tag" -- info --port COM9 $json
+  run "info-line$tag" -- info --line 9600,n,8,1 $json
+  run "info-bad-line$tag" -- info --line 9601 $json
+  run "set-id$tag" -- set-id 42 $json
+  run "set-id-bad$tag" -- set-id 100 $json
+  run "set-id-empty$tag" -- set-id 5 --port COM4 $json
+  run "set-mode$tag" -- set-mode rs485-40 $json
+  run "set-mode-digits$tag" -- set-mode 020 $json
+  run "set-mode-bad$tag" -- set-mode serial $json
+  run "set-line-bad$tag" -- set-line 300,n,8,1 $json
+  read_cards "read-cards$tag" -- read-cards --count 1 $json
+  run "read-cards-empty$tag" -- read-cards --port COM4 --lost-after 2 $json
+  run "factory$tag" -- factory $json
+  run "factory-empty$tag" -- factory --port COM4 $json
+done
+read_cards read-cards-csv -- read-cards --count 1 --format csv
+read_cards read-cards-time -- read-cards --count 1 --time
+read_cards read-cards-format-json -- read-cards --count 1 --format json
+read_cards read-cards-timeout -- read-cards --count 2 --timeout 1
+read_cards read-cards-timeout-json -- read-cards --count 2 --timeout 1 --json
+run info-zh-cn LANG=zh_CN.UTF-8 -- info
+run info-zh-tw LANG=zh_TW.UTF-8 -- info
+run info-empty-zh-cn LANG=zh_CN.UTF-8 -- info --port COM4
+run info-missing-zh-tw LANG=zh_TW.UTF-8 -- info --port COM9
+run ports-zh-cn LANG=zh_CN.UTF-8 -- ports
+run set-line -- set-line 9600,n,8,1
+run info-old-line -- info
+run info-new-line -- info --line 9600,n,8,1
+run set-line-back-json -- set-line 5 --line 9600,n,8,1 --json
+run scan-all-speeds -- scan --all-speeds --no-save
+stop_sim
+
+# Provisioning: two factory readers queued on COM1, each unplugged a moment
+# after it is left alone; COM2 with none.
+readers="$home/readers.txt"
+printf '%s\n' "COM1 20260001 1 5 001 idle=300" "COM1 20260002 1 5 001 idle=300" >"$readers"
+for json in "" --json; do
+  tag=${json:+-json}
+  start_sim "COM1" --readers "$readers" --plug-gap 200
+  run "provision$tag" -- provision --port COM1 --ids 10-19 --mode rs485-32 --count 2 \
+    --log "$home/provision$tag.csv" $json
+  stop_sim
+  start_sim "COM1" --readers "$readers" --plug-gap 200
+  run "provision-resume$tag" -- provision --port COM1 --ids 10-19 --mode rs485-32 \
+    --count 2 --log "$home/provision$tag.csv" $json
+  stop_sim
+  normalise <"$home/provision$tag.csv" >"$runs/provision-log$tag.csv"
+  run "provision-missing$tag" -- provision --port COM9 --ids 1-3 --log "$home/missing.csv" $json
+  run "provision-bad-ids$tag" -- provision --port COM1 --ids 3-1 $json
+done
+
+if [ "$mode" = record ]; then
+  rm -rf "$out_dir"
+  mkdir -p "$out_dir"
+  cp "$runs"/* "$out_dir"/
+  echo "golden-outputs: recorded $(ls "$out_dir" | wc -l) files of $count runs in $out_dir"
+else
+  if diff -r "$out_dir" "$runs"; then
+    echo "golden-outputs: all $count runs as recorded in $out_dir"
+  else
+    echo "golden-outputs: the outputs differ from $out_dir" >&2
+    exit 1
+  fi
+fi
