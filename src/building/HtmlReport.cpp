@@ -21,6 +21,7 @@ tr { break-inside: avoid; page-break-inside: avoid; }
 th, td { border: 1px solid #999; padding: 1.2mm 1.6mm; text-align: left; vertical-align: top; }
 th { background: #e4e4e4; }
 td.status { font-weight: bold; white-space: nowrap; }
+td:not(:first-child):not(:last-child) { white-space: nowrap; }
 .good { background: #d6f0d6; color: #0b4d0b; }
 .warning { background: #fbe7b5; color: #5c3d00; }
 .bad { background: #f6cfcf; color: #7a0b0b; }

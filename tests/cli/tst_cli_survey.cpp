@@ -5,6 +5,7 @@
 // JSON, the CSV, the HTML and the table; nothing but the three read commands
 // may reach a reader; bad input is refused before anything is sent.
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Chromium.h"
 #include "ProgramRun.h"
 #include "SimBuilding.h"
 #include "SimReaderCase.h"
@@ -31,6 +33,28 @@ constexpr int RunMs = 60000;
 constexpr int ServerIdleMs = 10000;
 constexpr int SuiteBuilding = 20;
 constexpr int FactoryLine = 5;
+// The screenshot's size in CSS pixels: the whole table of the suite's building.
+constexpr int ShotWidth = 1200;
+constexpr int ShotHeight = 1100;
+// A4 in PostScript points, and what a PDF's rounding may leave of it.
+constexpr double A4Width = 595.28;
+constexpr double A4Height = 841.89;
+constexpr double PointSlack = 2.0;
+// The status cells' backgrounds as the report colours them.
+const QRgb GoodBackground = qRgb(0xd6, 0xf0, 0xd6);
+const QRgb WarningBackground = qRgb(0xfb, 0xe7, 0xb5);
+const QRgb BadBackground = qRgb(0xf6, 0xcf, 0xcf);
+// A status cell is some 150 x 25 pixels; a tenth of one is surely a cell.
+constexpr int CellPixels = 300;
+
+int PixelsOf(const QImage& image, QRgb colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += (image.pixel(x, y) & RGB_MASK) == (colour & RGB_MASK);
+    return n;
+}
 
 const QSet<QByteArray> ReadCommands{"A00B", "A00V", "A00A"};
 
@@ -110,6 +134,7 @@ class TestCliSurvey : public QObject
     void init();
     void cleanup();
     void buildingReportedRightly();
+    void htmlAsSeenAndPrinted();
     void exitCodes_data();
     void exitCodes();
     void refusedBeforeAnythingIsSent_data();
@@ -267,6 +292,70 @@ void TestCliSurvey::buildingReportedRightly()
     QVERIFY(heard.contains("A00B") && heard.contains("A00V") && heard.contains("A00A"));
     for (const QByteArray& command : heard)
         QVERIFY2(ReadCommands.contains(command), command.constData());
+}
+
+// The report as a browser shows and prints it: every place with its status
+// in words, the statuses in their colours, nothing loaded from anywhere, an
+// A4 page; and in the user's language. NXR_SURVEY_SCREENSHOT names where the
+// screenshot is kept (scripts/screenshot.sh puts it into docs/screenshots/).
+void TestCliSurvey::htmlAsSeenAndPrinted()
+{
+    Chromium browser;
+    if (!browser.isValid()) QSKIP("chromium is not installed (scripts/install-deps.sh)");
+    QVERIFY(startBuilding(PlantedBuilding(SuiteBuilding)));
+    const QString html = path(QStringLiteral("survey.html"));
+    const ProgramRun r = run({QStringLiteral("--site"), path(QStringLiteral("site.csv")),
+                              QStringLiteral("--log"), path(QStringLiteral("log.csv")),
+                              QStringLiteral("--html"), html});
+    QCOMPARE(r.exitCode, ExitNotAsExpected);
+    QFile file(html);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString source = QString::fromUtf8(file.readAll());
+    for (const char* outside : {"http:", "https:", "<script", "<link", "<img", "url(", "@import", "src="})
+        QVERIFY2(!source.contains(QLatin1String(outside), Qt::CaseInsensitive), outside);
+
+    QString dom, error;
+    QVERIFY2(browser.dumpDom(html, &dom, &error), qPrintable(error));
+    for (const BuildingReader& b : building->readers())
+        QVERIFY2(dom.contains(b.place), qPrintable(b.place));
+    for (const char* word : {"as expected", "not as expected", "swapped", "unknown reader",
+                             "not answering", "port unusable", "Totals"})
+        QVERIFY2(dom.contains(QLatin1String(word)), word);
+
+    const QString png = path(QStringLiteral("survey.png"));
+    QVERIFY2(browser.screenshot(html, png, ShotWidth, ShotHeight, &error), qPrintable(error));
+    const QImage shot(png);
+    QVERIFY(!shot.isNull());
+    QVERIFY(PixelsOf(shot, GoodBackground) > CellPixels);
+    QVERIFY(PixelsOf(shot, WarningBackground) > CellPixels);
+    QVERIFY(PixelsOf(shot, BadBackground) > CellPixels);
+    const QString keep = qEnvironmentVariable("NXR_SURVEY_SCREENSHOT");
+    if (!keep.isEmpty()) {
+        QFile::remove(keep);
+        QVERIFY(QFile::copy(png, keep));
+    }
+
+    const QString pdf = path(QStringLiteral("survey.pdf"));
+    QVERIFY2(browser.printToPdf(html, pdf, &error), qPrintable(error));
+    QFile printed(pdf);
+    QVERIFY(printed.open(QIODevice::ReadOnly));
+    const QByteArray bytes = printed.readAll();
+    QVERIFY(bytes.startsWith("%PDF-"));
+    const QSizeF page = PdfPageSize(bytes);
+    QVERIFY2(qAbs(page.width() - A4Width) < PointSlack && qAbs(page.height() - A4Height) < PointSlack,
+             qPrintable(QStringLiteral("%1 x %2").arg(page.width()).arg(page.height())));
+    QVERIFY(PdfPageCount(bytes) >= 1);
+
+    // In simplified Chinese, as the locale asks.
+    env.insert(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8"));
+    const QString zh = path(QStringLiteral("survey-zh.html"));
+    const ProgramRun chinese = run({QStringLiteral("--site"), path(QStringLiteral("site.csv")),
+                                    QStringLiteral("--html"), zh});
+    QCOMPARE(chinese.exitCode, ExitNotAsExpected);
+    QVERIFY2(browser.dumpDom(zh, &dom, &error), qPrintable(error));
+    QVERIFY(dom.contains(QStringLiteral("lang=\"zh-Hans\"")));
+    for (const char16_t* word : {u"符合预期", u"与预期不符", u"读卡机被调换", u"无回应"})
+        QVERIFY2(dom.contains(QString::fromUtf16(word)), qPrintable(QString::fromUtf16(word)));
 }
 
 void TestCliSurvey::exitCodes_data()

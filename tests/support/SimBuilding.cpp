@@ -203,6 +203,10 @@ bool SimBuilding::startServer(QString* error)
     server.start(program, {QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"),
                            serverConfig, QStringLiteral("-P"),
                            workDir + QStringLiteral("/ser2net.pid")});
+    if (!server.waitForStarted(StartMs)) {
+        *error = QStringLiteral("ser2net does not start: ") + server.errorString();
+        return false;
+    }
     const QDeadlineTimer deadline(StartMs);
     for (;;) {
         const bool all = std::all_of(listening.cbegin(), listening.cend(), Ser2Net::Listening);
