@@ -56,7 +56,9 @@ enum BuildingTextId : int {
     BtEnrollCount,
     BtEnrollSummary,
     BtEnrollResumed,
+    BtCardsTornTail,
+    BtCardNotWritten,
 };
-constexpr int BuildingTextCount = BtEnrollResumed + 1;
+constexpr int BuildingTextCount = BtCardNotWritten + 1;
 
 QString BuildingText(BuildingTextId id, Language language);

@@ -17,25 +17,10 @@ namespace
 {
 
 constexpr double MsPerSecond = 1000.0;
-constexpr int SecondsPerMinute = 60;
-constexpr int MinutesPerHour = 60;
-constexpr int TwoDigits = 2;
 
 // Why a run that was not lost ended.
 enum class StopCause { None, Count, Timeout, Signal, OutputGone };
 
-// ISO 8601 local time with milliseconds and the offset from UTC, always as
-// +hh:mm (never "Z"), so that every line has the same form.
-QString LocalTimeStamp(const QDateTime& now)
-{
-    const int offsetMinutes = now.offsetFromUtc() / SecondsPerMinute;
-    const int magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-    return now.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) +
-           (offsetMinutes < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
-           QStringLiteral("%1:%2")
-               .arg(magnitude / MinutesPerHour, TwoDigits, 10, QLatin1Char('0'))
-               .arg(magnitude % MinutesPerHour, TwoDigits, 10, QLatin1Char('0'));
-}
 
 class CardPrinter : public CliReport
 {

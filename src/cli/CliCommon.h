@@ -10,6 +10,7 @@
 #include "ReaderCore.h"
 
 #include <QJsonArray>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 #include <optional>
@@ -62,6 +63,9 @@ struct ReaderLoss {
 // and what to try; end gets the port, the line setting and the end's name.
 int TellReaderLost(const CliRequest& request, CliOutput& out, const CliTarget& target,
                    const ReaderLoss& loss, QJsonObject& end);
+// The local time with milliseconds and the offset from UTC, always as
+// +hh:mm (never "Z"): 2027-01-04T09:30:12.345+01:00.
+QString LocalTimeStamp(const QDateTime& now);
 // The stop signal's word and exit code.
 int TellInterrupted(CliOutput& out, QJsonObject json);
 
