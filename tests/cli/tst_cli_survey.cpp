@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include "Chromium.h"
+#include "ManualKeys.h"
 #include "ProgramRun.h"
 #include "SimBuilding.h"
 #include "SimReaderCase.h"
@@ -58,14 +59,6 @@ int PixelsOf(const QImage& image, QRgb colour)
 
 const QSet<QByteArray> ReadCommands{"A00B", "A00V", "A00A"};
 
-QList<QJsonObject> JsonLines(const QString& out)
-{
-    QList<QJsonObject> objects;
-    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        objects << QJsonDocument::fromJson(line.toUtf8()).object();
-    return objects;
-}
-
 QStringList Strings(const QJsonValue& v)
 {
     QStringList list;
@@ -95,33 +88,6 @@ QStringList CsvFields(const QString& line)
         }
     }
     return fields << field;
-}
-
-// The keys the manual lists for a command under JSON OUTPUT: "- *key* (type)".
-QSet<QString> ManualKeys(const QString& command)
-{
-    QFile f(QStringLiteral(NXR300_MANUAL_SOURCE));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    const QString text = QString::fromUtf8(f.readAll());
-    const qsizetype json = text.indexOf(QLatin1String("\n# JSON OUTPUT\n"));
-    const qsizetype from = text.indexOf(QStringLiteral("\n## %1\n").arg(command), json);
-    const qsizetype to = text.indexOf(QRegularExpression(QStringLiteral("\n#+ ")), from + 1);
-    QSet<QString> keys;
-    if (json < 0 || from < 0) return keys;
-    static const QRegularExpression item(QStringLiteral("^- \\*([A-Za-z.\\[\\]]+)\\* \\("));
-    for (const QString& line : text.mid(from, to - from).split(QLatin1Char('\n'))) {
-        const QRegularExpressionMatch m = item.match(line);
-        if (m.hasMatch()) keys.insert(m.captured(1));
-    }
-    return keys;
-}
-
-void NoteKeys(const QJsonObject& o, const QString& prefix, QSet<QString>& seen)
-{
-    for (auto it = o.begin(); it != o.end(); ++it) {
-        seen.insert(prefix + it.key());
-        if (it.value().isObject()) NoteKeys(it.value().toObject(), prefix + it.key() + '.', seen);
-    }
 }
 
 } // namespace
@@ -238,11 +204,8 @@ void TestCliSurvey::buildingReportedRightly()
     QCOMPARE(summary.value(QStringLiteral("notAnswering")).toInt(), count("not-answering"));
     QCOMPARE(summary.value(QStringLiteral("portUnusable")).toInt(), count("port-unusable"));
     QCOMPARE(summary.value(QStringLiteral("unknown")).toInt(), count("unknown"));
-    const QSet<QString> manual = ManualKeys(QStringLiteral("survey"));
-    QVERIFY2(manual == keysSeen,
-             qPrintable(QStringLiteral("printed, not in the manual: %1; in the manual, not printed: %2")
-                            .arg(QStringList((keysSeen - manual).values()).join(' '),
-                                 QStringList((manual - keysSeen).values()).join(' '))));
+    const QSet<QString> manual = ManualKeys(QStringLiteral(NXR300_MANUAL_SOURCE), QStringLiteral("survey"));
+    QVERIFY2(manual == keysSeen, qPrintable(DescribeKeys(manual, keysSeen)));
 
     QFile csv(path(QStringLiteral("s.csv")));
     QVERIFY(csv.open(QIODevice::ReadOnly));
