@@ -2,13 +2,21 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 FUZZ_TARGET ?= link
+FUZZ_SECONDS ?= 600
+FUZZ_PARALLEL ?= 4
 LOAD_RUNS ?= 3
 LOAD_HOGS ?= 2
 USB_RT_PRIORITY ?= 0
 WIN_BUILD_DIR ?= build-windows
+ASAN_BUILD_DIR ?= build-asan
+TSAN_BUILD_DIR ?= build-tsan
+# The tests whose subjects run threads of the project's own: the provisioning
+# workers and the ID book, the parallel server checks and the port probe's
+# workers, the link from two threads.
+TSAN_TESTS ?= ^(link_threads|provision_book|cli_provision|diag_servers|diag_ports)$$
 export QT_QPA_PLATFORM_TEST ?= offscreen
 
-.PHONY: all deps configure build test test-usb test-load bench demo demo-provision run install package package-check screenshot fuzz clean
+.PHONY: all deps configure build test test-asan test-tsan test-usb fuzz-all test-load bench demo demo-provision run install package package-check screenshot fuzz clean
 .PHONY: test-debian13 package-debian13
 .PHONY: deps-windows windows-qt windows test-windows package-windows package-windows-check
 
@@ -25,6 +33,17 @@ build: configure
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j 2 --timeout 300
+
+# The whole suite built with AddressSanitizer, UBSan and LeakSanitizer in
+# $(ASAN_BUILD_DIR); any report fails the run (scripts/test-sanitized.sh).
+test-asan: deps
+	bash scripts/test-sanitized.sh --jobs $(JOBS) --build-dir $(abspath $(ASAN_BUILD_DIR))
+
+# The threaded tests built with ThreadSanitizer in $(TSAN_BUILD_DIR); any
+# report fails the run. By hand: see README.md for its time.
+test-tsan: deps
+	bash scripts/test-sanitized.sh --sanitize thread --jobs $(JOBS) \
+	  --build-dir $(abspath $(TSAN_BUILD_DIR)) -- -R '$(TSAN_TESTS)'
 
 test-usb: build
 	bash scripts/usb/run.sh $(BUILD_DIR) $(USB_RT_PRIORITY)
@@ -57,7 +76,11 @@ screenshot: build
 	bash scripts/screenshot.sh $(BUILD_DIR)
 
 fuzz: deps
-	bash scripts/fuzz.sh --target $(FUZZ_TARGET)
+	bash scripts/fuzz.sh --target $(FUZZ_TARGET) --seconds $(FUZZ_SECONDS)
+
+# Every fuzz target for FUZZ_SECONDS each, FUZZ_PARALLEL at a time, niced.
+fuzz-all: deps
+	bash scripts/fuzz-all.sh --seconds $(FUZZ_SECONDS) --parallel $(FUZZ_PARALLEL)
 
 # Debian 13 (Qt 6.8) beside this machine's Debian 12: a trixie system kept in
 # $(BUILD_DIR)/debian13, the tree built and tested (or packaged) inside it.
@@ -101,4 +124,4 @@ package-windows-check: package-windows
 	bash scripts/windows/check-installer.sh $(WIN_BUILD_DIR)
 
 clean:
-	rm -rf --one-file-system $(BUILD_DIR) $(WIN_BUILD_DIR)
+	rm -rf --one-file-system $(BUILD_DIR) $(WIN_BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR)

@@ -5,7 +5,10 @@
 # the build tree, not into the source tree; a crashing input is written there
 # as <target>-crash-*.
 #
-#   scripts/fuzz.sh [--target link|modetext|settings] [--build-dir DIR] [--seconds N]
+#   scripts/fuzz.sh [--target TARGET] [--build-dir DIR] [--seconds N] [--build-only]
+#
+# Targets: link, modetext, settings, telnet, neturl, csv, simreaders
+# (fuzz/fuzz_<target>.cpp says what each takes and holds).
 #
 # Defaults: link, build-fuzz, 600 s. Exits 77 (skipped) when clang or its
 # libFuzzer runtime is missing, 1 when the target fails (libFuzzer's own code
@@ -17,17 +20,21 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=$ROOT/build-fuzz
 RUN_SECONDS=600
 TARGET=link
+BUILD_ONLY=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --target) TARGET=$2; shift 2 ;;
     --build-dir) BUILD_DIR=$2; shift 2 ;;
     --seconds) RUN_SECONDS=$2; shift 2 ;;
-    *) echo "usage: $0 [--target link|modetext|settings] [--build-dir DIR] [--seconds N]" >&2; exit 2 ;;
+    # Every target built, none run (scripts/fuzz-all.sh).
+    --build-only) BUILD_ONLY=1; shift ;;
+    *) echo "usage: $0 [--target TARGET] [--build-dir DIR] [--seconds N] [--build-only]" >&2; exit 2 ;;
   esac
 done
-case "$TARGET" in
-  link | modetext | settings) ;;
-  *) echo "fuzz: no target $TARGET (link, modetext, settings)" >&2; exit 2 ;;
+TARGETS="link modetext settings telnet neturl csv simreaders"
+case " $TARGETS " in
+  *" $TARGET "*) ;;
+  *) echo "fuzz: no target $TARGET ($TARGETS)" >&2; exit 2 ;;
 esac
 
 CXX=${FUZZ_CXX:-clang++}
@@ -51,8 +58,13 @@ mkdir -p "$BUILD_DIR"
   flock 9
   cmake -S "$ROOT/fuzz" -B "$BUILD_DIR" "${GENERATOR[@]}" \
     -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$BUILD_DIR" -j 2 --target "fuzz-$TARGET"
+  if [ "$BUILD_ONLY" = 1 ]; then
+    cmake --build "$BUILD_DIR" -j 2
+  else
+    cmake --build "$BUILD_DIR" -j 2 --target "fuzz-$TARGET"
+  fi
 ) 9>"$BUILD_DIR/.build-lock"
+if [ "$BUILD_ONLY" = 1 ]; then exit 0; fi
 
 mkdir -p "$BUILD_DIR/corpus-$TARGET"
 exec "$BUILD_DIR/bin/fuzz-$TARGET" "$BUILD_DIR/corpus-$TARGET" "$ROOT/fuzz/corpus/$TARGET" \

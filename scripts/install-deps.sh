@@ -21,12 +21,15 @@ PACKAGES=(
 )
 if [ "${1:-}" = "--windows" ]; then
   # MinGW-w64, the Qt source through apt (dpkg-dev unpacks it, the keyring
-  # checks it), Wine and Xvfb for the tests, NSIS and zip for the installer.
+  # checks it), Wine and Xvfb for the tests, NSIS and zip for the installer,
+  # icoutils for the programs' icon (and to read it back), osslsigncode and
+  # openssl to sign them and to check the signatures.
   PACKAGES+=(
     g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
     debian-archive-keyring
     wine64 wine
     nsis zip unzip
+    icoutils osslsigncode openssl
   )
 fi
 

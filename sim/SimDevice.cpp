@@ -93,7 +93,8 @@ SimVerdict SimDevice::judge(const SimReceived& frame)
         v.kind = Kind::BadChecksum;
         return v;
     }
-    if (muted) {
+    if (mutedFrames != 0) {
+        if (mutedFrames > 0) --mutedFrames;
         v.kind = Kind::Mute;
         return v;
     }
@@ -125,7 +126,7 @@ SimVerdict SimDevice::judge(const SimReceived& frame)
     // A pty has no speed of its own, so the new line setting changes nothing
     // for this reply; it holds from the next frame on.
     if (answer.lineChanged) v.newLine = answer.next.line;
-    muted = SilenceDue(active, frame.text, answer.lineChanged);
+    mutedFrames = SilenceDue(active, frame.text, answer.lineChanged);
     current = std::move(answer.next);
     v.kind = Kind::Reply;
     v.reply = ShapeReply(active, frame.text, answer.payload);

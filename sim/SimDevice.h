@@ -26,7 +26,7 @@ struct SimVerdict {
         WrongSpeed,  // the line is not at the reader's speed: silence
         WrongParity, // nor at its parity: silence
         Silent,      // a command the reader does not answer
-        Mute,        // a silent-after fault has struck: nothing is answered any more
+        Mute,        // a silent-after fault has struck: the frame goes unanswered
         Reply,
     };
     Kind kind = Kind::Silent;
@@ -88,5 +88,5 @@ class SimDevice
     Clock::time_point nextCard;
     quint32 cardCounter = 0;
     QByteArray lastPeriodicCard; // the last card of the feed, while it may still wait
-    bool muted = false;          // a silent-after fault has struck
+    int mutedFrames = 0; // a silent-after fault: frames still unanswered, SilentForGood
 };

@@ -35,7 +35,8 @@ const SimFaultInfo Faults[] = {
      "takes and confirms a new ID, then answers nothing more (ARG unused)"},
     {SimFaultKind::SilentAfterLine, "silent-after-line", 0,
      "takes and confirms a new line setting, then answers nothing more, as a reader pulled "
-     "while it is being checked (ARG unused)"},
+     "while it is being checked; with ARG above 0, only the next ARG frames go unanswered, as "
+     "a reader slow to come back at its new line"},
     {SimFaultKind::Echo, "echo", 0,
      "each received frame goes back on the line before the answer, as an RS485 transceiver "
      "that hears its own sending (ARG unused)"},
@@ -141,15 +142,16 @@ bool UnplugDue(std::vector<ActiveSimFault>& faults, const QByteArray& text)
     return due;
 }
 
-bool SilenceDue(const std::vector<ActiveSimFault>& faults, const QByteArray& text, bool lineChanged)
+int SilenceDue(const std::vector<ActiveSimFault>& faults, const QByteArray& text, bool lineChanged)
 {
     for (const ActiveSimFault& af : faults) {
         if (!af.appliesTo(text)) continue;
         if (af.kind == SimFaultKind::SilentAfterId && text.startsWith(CmdSetReaderIdHead))
-            return true;
-        if (af.kind == SimFaultKind::SilentAfterLine && lineChanged) return true;
+            return SilentForGood;
+        if (af.kind == SimFaultKind::SilentAfterLine && lineChanged)
+            return af.arg() > 0 ? af.arg() : SilentForGood;
     }
-    return false;
+    return 0;
 }
 
 namespace

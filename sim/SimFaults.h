@@ -65,9 +65,11 @@ struct ActiveSimFault {
 // Counts a frame with a good checksum against the unplug faults; true when one
 // of them says the port goes away now, before the frame is answered.
 bool UnplugDue(std::vector<ActiveSimFault>& faults, const QByteArray& text);
-// True when a fault says the reader falls silent for good once its answer to
-// this command has gone out (lineChanged: the command changed the line setting).
-bool SilenceDue(const std::vector<ActiveSimFault>& faults, const QByteArray& text,
+// Frames left unanswered once the answer to this command has gone out
+// (lineChanged: the command changed the line setting): 0 none, SilentForGood
+// every frame from then on.
+constexpr int SilentForGood = -1;
+int SilenceDue(const std::vector<ActiveSimFault>& faults, const QByteArray& text,
                 bool lineChanged);
 
 // What the line brings back of a frame the tool sent, before the reader's

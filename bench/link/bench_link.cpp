@@ -8,6 +8,7 @@
 // minimal responder on a pty of this program's own.
 #include "Comm.h"
 #include "CommandSet.h"
+#include "DeviceInfo.h"
 #include "Exchange.h"
 #include "Frame.h"
 #include "Median.h"
@@ -19,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -224,6 +226,30 @@ int main()
         shares.push_back(cpu / (t1 - t0));
     }
 
+    // An opening and closing of the port, and the part of it that looks for
+    // programs holding the device (every process's descriptors in /proc): what
+    // a scan pays for each port of the COM map that has a device.
+    std::vector<double> openings;
+    std::vector<double> holderLooks;
+    const QString device = QFileInfo(portsDir + QStringLiteral("/COM1")).canonicalFilePath();
+    for (int i = 0; i < 31; ++i) {
+        const double t0 = NowMs();
+        const bool opened = comm.OpenComm(ComNo, QString::fromLatin1(BaudRateList[LineIndex]));
+        comm.CloseComm();
+        const double t1 = NowMs();
+        (void)PortHolders(device);
+        const double t2 = NowMs();
+        if (!opened) {
+            std::fprintf(stderr, "bench-link: COM%d does not open again\n", ComNo);
+            return 1;
+        }
+        openings.push_back(t1 - t0);
+        holderLooks.push_back(t2 - t1);
+    }
+    const int processes = int(QDir(QStringLiteral("/proc"))
+                                  .entryList(QStringList{QStringLiteral("[0-9]*")}, QDir::Dirs)
+                                  .size());
+
     const double exchange = Median(times);
     std::printf("# against the %s; %zu exchanges, %d failed\n", against, times.size(), failures);
     std::printf("# goals: exchange_ratio <= 1.10, no_reply_return_ms 120..122, "
@@ -232,6 +258,11 @@ int main()
     std::printf("exchange_ratio: %.3f\n", exchange / 9.0);
     std::printf("no_reply_return_ms: %.2f\n", Median(returns));
     std::printf("no_reply_cpu_share: %.4f\n", Median(shares));
+    std::printf("# %d processes running; a scan of the 16 COM numbers pays open_close_ms for "
+                "each that has a device\n",
+                processes);
+    std::printf("open_close_ms: %.3f\n", Median(openings));
+    std::printf("holders_look_ms: %.3f\n", Median(holderLooks));
 #ifdef NXR_HAVE_SIM
     if (!quietTimes.empty() && !echoTimes.empty()) {
         std::printf("# goal: echo_exchange_ratio <= 1.10 (%zu of 101 echoed exchanges answered)\n",

@@ -21,7 +21,8 @@ _nxr300_options()
         scan) echo "$talking --all-speeds --no-save $output" ;;
         read-cards) echo "$talking --count --timeout --format --time --lost-after $output" ;;
         provision) echo "$talking --ids --plan --mode --log --all-ports --all-speeds --count --allow-socket-line $output" ;;
-        info | set-id | set-line | set-mode | factory) echo "$talking $output" ;;
+        set-line | factory) echo "$talking --no-save $output" ;;
+        info | set-id | set-mode) echo "$talking $output" ;;
         *) echo "$talking $output --help --version" ;;
     esac
 }

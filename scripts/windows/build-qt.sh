@@ -13,6 +13,9 @@
 # fetched from anywhere else.
 #
 # Prints the install prefix as its last line of standard output.
+#   build-qt.sh --describe   prints, without building, where this Qt's source
+#                            comes from, how it is configured and what was
+#                            changed in it, for the packages' licence notes
 set -euo pipefail
 
 CACHE_ROOT="${NXR_WIN_CACHE:-/var/cache/nxr300-windows}"
@@ -49,8 +52,44 @@ QT_FLAGS=(
 QT_MENDS=(
   "src/plugins/platforms/windows/qwindowsintegration.cpp|s/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/"
 )
+# The same mends in plain words, one per entry above (not part of the key).
+QT_MEND_NOTES=(
+  "The Windows platform plugin takes the DirectWrite font database only when Direct2D is built too (Direct2D is off in this build); it uses the GDI font database instead, its default anyway."
+)
 KEY="$(printf '%s\n' "$QT_VERSION" "${QT_FLAGS[@]}" "${QT_MENDS[@]}" "$(sha256sum "$TOOLCHAIN" | cut -c1-16)" | sha256sum | cut -c1-12)"
 PREFIX="$CACHE_ROOT/qt-$QT_VERSION-$KEY"
+
+if [ "${1:-}" = "--describe" ]; then
+  deb_version="$(dpkg-query -W -f='${Version}' qt6-base-dev)"
+  cat <<EOT
+Qt $QT_VERSION, as the Windows programs carry it (Qt6Core.dll, Qt6Gui.dll,
+Qt6Widgets.dll and the plugins in platforms\ and styles\), is built from
+Debian's qt6-base source package, version $deb_version,
+the Qt of Debian $(. /etc/os-release && echo "$VERSION_ID ($VERSION_CODENAME)"). That source is Qt's own qtbase-everywhere-src-$QT_VERSION with
+Debian's changes; it is available from Debian's archive:
+
+  apt-get source qt6-base=$deb_version
+  https://snapshot.debian.org/package/qt6-base/$deb_version/
+
+and, without Debian's changes, from https://download.qt.io/archive/qt/.
+Qt builds its own copies of the third-party code it carries (src/3rdparty:
+zlib, PCRE2, HarfBuzz, FreeType, libpng, libjpeg, double-conversion, md4c
+and others) into these DLLs; copyright.txt beside this file lists every
+part of the source with its authors and licence.
+
+It was cross-compiled with MinGW-w64 by scripts/windows/build-qt.sh of
+nxr300-config, configured with:
+
+$(printf '  %s\n' "${QT_FLAGS[@]}")
+
+Changes made to the source before building it:
+
+EOT
+  for i in "${!QT_MENDS[@]}"; do
+    printf '  %s, sed expression: %s\n    %s\n' "${QT_MENDS[$i]%%|*}" "${QT_MENDS[$i]#*|}" "${QT_MEND_NOTES[$i]}"
+  done
+  exit 0
+fi
 
 if [ -f "$PREFIX/.complete" ]; then
   echo "$PREFIX"

@@ -112,7 +112,6 @@ Failure ReadArgument(const CliParser& p, QStringList& positional, const CommandI
     };
     const OwnOption ownOptions[] = {
         {&p.allSpeedsOption, {Command::Scan, Command::Provision, Command::Survey}},
-        {&p.noSaveOption, {Command::Scan}},
         {&p.countOption, {Command::ReadCards, Command::Provision}},
         {&p.timeoutOption, {Command::ReadCards}},
         {&p.formatOption, {Command::ReadCards}},
@@ -138,6 +137,12 @@ Failure ReadArgument(const CliParser& p, QStringList& positional, const CommandI
             return UsageError(
                 CliText(TextOptionNotHere, language).arg(own.option->names().constFirst(), name));
     }
+    // The commands that save a line setting where the reader was found or put.
+    const bool saves = command.command == Command::Scan || command.command == Command::SetLine ||
+                       command.command == Command::Factory;
+    if (p.parser.isSet(p.noSaveOption) && !saves)
+        return UsageError(
+            CliText(TextOptionNotHere, language).arg(p.noSaveOption.names().constFirst(), name));
     // The port map is the machine's, not one port's; a report reads logs only.
     if (command.command == Command::Ports || command.command == Command::Report) {
         for (const QCommandLineOption* option :
@@ -361,7 +366,8 @@ CliParser::CliParser()
                       QStringLiteral("scan: tries all twelve line settings at each port; "
                                      "provision: waits for readers at all twelve.")),
       noSaveOption(QStringLiteral("no-save"),
-                   QStringLiteral("scan: does not save where the reader was found.")),
+                   QStringLiteral("scan: does not save where the reader was found; set-line, "
+                                  "factory: does not save the reader's new line setting.")),
       countOption(QStringLiteral("count"),
                   QStringLiteral("read-cards: ends after N cards; provision: after N readers "
                                  "done or already done."),

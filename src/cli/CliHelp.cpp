@@ -37,9 +37,10 @@ const CommandInfo Commands[] = {
     {"set-line", Command::SetLine, "SETTING",
      "Sets the reader's line setting: one of 4800,n,8,1 4800,e,8,1 9600,n,8,1 9600,e,8,1 "
      "19200,n,8,1 19200,e,8,1 38400,n,8,1 38400,e,8,1 57600,n,8,1 57600,e,8,1 115200,n,8,1 "
-     "115200,e,8,1, or its index 0-11. The settings file keeps the line setting a scan "
-     "found: reach the reader with --line afterwards, or scan again with --all-speeds.",
-     "nxr300 set-line 9600,n,8,1 && nxr300 --line 9600,n,8,1 info"},
+     "115200,e,8,1, or its index 0-11. Once the reader has answered, the new line setting "
+     "is saved for its COM port, as a scan that found it there would save it, so later "
+     "commands reach it; --no-save leaves the settings file as it was.",
+     "nxr300 set-line 9600,n,8,1 && nxr300 info"},
     {"set-mode", Command::SetMode, "MODE",
      "Sets the output mode: wiegand26, wiegand34, wiegand42, rs485-24, rs485-32, rs485-40, "
      "or the three digits of output mode (0 Wiegand, 1 RS485), Wiegand format (0 26, 1 34, "
@@ -47,8 +48,10 @@ const CommandInfo Commands[] = {
      "its factory value (Wiegand 26, RS485 32).",
      "nxr300 set-mode rs485-32\nnxr300 set-mode 102"},
     {"factory", Command::Factory, nullptr,
-     "Puts the reader back to its factory settings: ID 01, Wiegand 26, 19200,e,8,1.",
-     "nxr300 factory && nxr300 --line 19200,e,8,1 info"},
+     "Puts the reader back to its factory settings: ID 01, Wiegand 26, 19200,e,8,1; "
+     "19200,e,8,1 is then saved for its COM port as set-line saves a line setting, unless "
+     "--no-save.",
+     "nxr300 factory && nxr300 info"},
     {"read-cards", Command::ReadCards, nullptr,
      "Prints each card held to the reader as it is read, in decimal and hex (csv and json "
      "with the local time it was read at), until --count cards, the --timeout, Ctrl-C, or "
@@ -76,7 +79,10 @@ const CommandInfo Commands[] = {
      "then a summary, with the reason of each port that ended on its own. Through a "
      "socket:// port, whose server's own line cannot be changed from here, --line (or a "
      "plan's line setting) is refused unless --allow-socket-line is given; an rfc2217:// "
-     "port carries it. Exit 0 when every reader handled ended done or already-done.",
+     "port carries it. Exit 0 when every reader met ended done or already-done or was "
+     "skipped by the plan (a serial it does not name), 1 when one failed or was skipped for "
+     "another reason, 3 when no port could be used, 130 after Ctrl-C; the line under the "
+     "summary says why.",
      "nxr300 provision --ids 1-40 --mode wiegand26 --line 9600,n,8,1 --port COM1 --port COM2\n"
      "nxr300 provision --plan building-b.csv --line 9600,n,8,1 --all-ports --log b.csv"},
     {"survey", Command::Survey, nullptr,
@@ -156,11 +162,12 @@ QStringList OptionsOf(Command command)
         return talking + QStringList{QStringLiteral("out"), QStringLiteral("repeat"),
                                      QStringLiteral("lost-after")} +
                output;
+    case Command::SetLine:
+    case Command::Factory:
+        return talking + QStringList{QStringLiteral("no-save")} + output;
     case Command::Info:
     case Command::SetId:
-    case Command::SetLine:
     case Command::SetMode:
-    case Command::Factory:
         break;
     }
     return talking + output;

@@ -163,21 +163,71 @@ void RunWorkers(Workers& w, ProvisionRun& run, ProvisionView& view)
     view.finished();
 }
 
-int TellSummary(CliOutput& out, const Workers& w, ProvisionView& view, const QString& logPath)
+// One row of the summary: a port and what its worker handled (nothing for a
+// port that could not be used at all).
+struct PortTally {
+    QString port;
+    WorkerTally tally;
+};
+
+QList<PortTally> TalliesOf(const Workers& w)
+{
+    QList<PortTally> rows;
+    for (const auto& worker : w.workers)
+        rows.append({worker->portName(), worker->tally()});
+    return rows;
+}
+
+// The exit status the readers give: 0 when each ended done, already done or
+// skipped by the plan; 1 when one failed, was lost or was skipped for any
+// other reason (no ID left, its ID given before, a serial it cannot take).
+int ReadersExitCode(const WorkerTally& all)
+{
+    return all.failed + all.skipped - all.skippedByPlan > 0 ? ExitNoReader : ExitDone;
+}
+
+// The stop signal as the user knows it.
+QString StopSignalName()
+{
+    switch (StopSignal()) {
+    case SIGINT:
+        return QStringLiteral("Ctrl-C");
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+#ifdef SIGHUP
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+#endif
+    default:
+        return QStringLiteral("signal %1").arg(StopSignal());
+    }
+}
+
+// The table of what each port handled and the IDs given, then, when the exit
+// status is not 0, the line that says why. Returns the exit status:
+// exitCode when given (no port usable), else the readers' (or the stop
+// signal's, which main gives the program).
+int TellSummary(CliOutput& out, const QList<PortTally>& ports, ProvisionView& view,
+                const QString& logPath, std::optional<int> exitCode = std::nullopt,
+                bool logFailed = false)
 {
     WorkerTally all;
-    for (const auto& worker : w.workers) {
-        const WorkerTally& t = worker->tally();
+    for (const PortTally& port : ports) {
+        const WorkerTally& t = port.tally;
         all.done += t.done;
         all.alreadyDone += t.alreadyDone;
         all.failed += t.failed;
         all.skipped += t.skipped;
+        all.skippedByPlan += t.skippedByPlan;
         all.idsGiven += t.idsGiven;
     }
     QList<int> ids = all.idsGiven;
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    const int exitCode = all.failed + all.skipped > 0 ? ExitNoReader : ExitDone;
+    const int readersCode = ReadersExitCode(all);
+    const int status = exitCode ? *exitCode : logFailed ? ExitNoReader : readersCode;
+    // main ends a stopped run with the signal's status.
+    const bool stopped = !exitCode && StopSignal() != 0;
     if (out.json()) {
         QJsonArray given;
         for (const int id : ids)
@@ -189,14 +239,14 @@ int TellSummary(CliOutput& out, const Workers& w, ProvisionView& view, const QSt
                       {QStringLiteral("skipped"), all.skipped},
                       {QStringLiteral("idsGiven"), given},
                       {QStringLiteral("log"), logPath}});
-        return exitCode;
+        return status;
     }
     const Language l = out.language();
     const QStringList heads = ProvisionText(PtSummaryHead, l).split(QLatin1Char('|'));
     const QString allName = ProvisionText(PtSummaryTotal, l);
     qsizetype nameWidth = std::max(heads.constFirst().size(), allName.size());
-    for (const auto& worker : w.workers)
-        nameWidth = std::max(nameWidth, worker->portName().size());
+    for (const PortTally& port : ports)
+        nameWidth = std::max(nameWidth, port.port.size());
     const auto row = [&heads, nameWidth](const QString& name, const WorkerTally& t) {
         const int values[] = {t.done, t.alreadyDone, t.failed, t.skipped};
         QString line = name.leftJustified(nameWidth);
@@ -210,15 +260,27 @@ int TellSummary(CliOutput& out, const Workers& w, ProvisionView& view, const QSt
     out.line(header);
     // A port that ended on its own keeps its reason in sight after the live
     // lines are gone.
-    for (const auto& worker : w.workers) {
-        const QString reason = view.endReason(worker->portName());
-        out.line(row(worker->portName(), worker->tally()) +
+    for (const PortTally& port : ports) {
+        const QString reason = view.endReason(port.port);
+        out.line(row(port.port, port.tally) +
                  (reason.isEmpty() ? QString() : QString(ColumnGap, QLatin1Char(' ')) + reason));
     }
     out.line(row(allName, all));
     out.line(ids.isEmpty() ? ProvisionText(PtNoIdsGiven, l)
                            : ProvisionText(PtIdsGiven, l).arg(IdRangesText(ids)));
-    return exitCode;
+    // Why the status is what it is, for whoever reads it in a script's log.
+    if (exitCode && *exitCode == ExitPortUnusable) {
+        out.line(ProvisionText(PtExitNoPort, l));
+    } else if (stopped) {
+        out.line(ProvisionText(PtExitStopped, l).arg(StopExitCode()).arg(StopSignalName()));
+    } else if (readersCode != ExitDone) {
+        out.line(ProvisionText(PtExitReaders, l)
+                     .arg(all.failed)
+                     .arg(all.skipped - all.skippedByPlan));
+    } else if (logFailed) {
+        out.line(ProvisionText(PtExitLog, l));
+    }
+    return status;
 }
 
 // What a run works from, read and checked before anything is made.
@@ -258,7 +320,7 @@ std::optional<int> ReadRunInput(const CliRequest& request, CliOutput& out, RunIn
 }
 
 // Why each port cannot be used, told as its worker tells it; none is opened.
-int TellNoPortUsable(ProvisionView& view, const QList<reader::ReaderPort>& ports, Language l)
+void TellNoPortUsable(ProvisionView& view, const QList<reader::ReaderPort>& ports, Language l)
 {
     for (const reader::ReaderPort& port : ports) {
         const ComPort named = ResolveComPort(port.commNo);
@@ -274,7 +336,6 @@ int TellNoPortUsable(ProvisionView& view, const QList<reader::ReaderPort>& ports
             ProvisionText(PtPortUnusable, Language::English)
                 .arg(port.name(), WithAdvice(english.textEnglish, english.adviceEnglish)));
     }
-    return ExitPortUnusable;
 }
 
 } // namespace
@@ -300,6 +361,11 @@ int RunProvision(const CliRequest& request, CliOutput& out)
     QString error;
     if ((anyMayOpen || !logIsNew) && !log.open(logPath, &error)) {
         out.error(error);
+        // The default log is in the folder the run starts in; started from
+        // its install folder (Program Files on Windows), nxr300 may not
+        // write there.
+        if (request.logPath.isEmpty())
+            out.error(ProvisionText(PtDefaultLogUnusable, l).arg(QFileInfo(logPath).absoluteFilePath()));
         return ExitBadUsage;
     }
     IdBook book(request.ids, input.plan, log.records());
@@ -309,8 +375,12 @@ int RunProvision(const CliRequest& request, CliOutput& out)
     ProvisionView view(out, names);
     if (!anyMayOpen) {
         TellNoPortUsable(view, ports, l);
+        view.finished();
         if (request.allPorts) out.error(ProvisionText(PtNoPortsFound, l));
-        return ExitPortUnusable;
+        QList<PortTally> none;
+        for (const reader::ReaderPort& port : ports)
+            none.append({port.name(), WorkerTally()});
+        return TellSummary(out, none, view, logPath, ExitPortUnusable);
     }
     ProvisionRun run(book, log, view, request.count);
     view.setRun(&run);
@@ -339,12 +409,10 @@ int RunProvision(const CliRequest& request, CliOutput& out)
             QFile::remove(logPath);
         }
         if (request.allPorts) out.error(ProvisionText(PtNoPortsFound, l));
-        return ExitPortUnusable;
+        return TellSummary(out, TalliesOf(w), view, logPath, ExitPortUnusable);
     }
-    const int exitCode = TellSummary(out, w, view, log.path());
-    if (!run.logError().isEmpty()) {
-        out.error(ProvisionText(PtLogNotWritten, l).arg(log.path(), run.logError()));
-        return ExitNoReader;
-    }
+    const bool logFailed = !run.logError().isEmpty();
+    const int exitCode = TellSummary(out, TalliesOf(w), view, log.path(), std::nullopt, logFailed);
+    if (logFailed) out.error(ProvisionText(PtLogNotWritten, l).arg(log.path(), run.logError()));
     return exitCode;
 }

@@ -44,7 +44,7 @@ int RunAndTell(const CliRequest& request, CliOutput& out, QJsonObject json,
     // A step under way, not a result: standard output gets only the outcome.
     out.note(MessageRow(texts.progress, out.language()) + progressValue);
 
-    // The setting of a line changes the one in memory, never the file's.
+    // The line setting the settings file named before this command.
     const QString storedLineSetting = ScanBaudRate;
     CliReport report(out);
     const reader::SettingOutcome outcome = operation(*target, report);
@@ -80,18 +80,31 @@ int RunAndTell(const CliRequest& request, CliOutput& out, QJsonObject json,
         if (report.answeredCommands.isEmpty()) TellTryAllSpeeds(out, target->port);
     }
     // From now on the reader talks at the new line setting: the scan settings
-    // in memory name it, the settings file keeps the old one.
+    // name it, and the settings file too for a COM port, as a search that
+    // found the reader there would save it, unless --no-save.
+    bool saved = false;
     if (done && newLineIndex >= 0) {
         ScanBaudRateNo = newLineIndex;
         ScanBaudRate = reader::LineSettingText(newLineIndex);
         // The reader is at the new line now, the server's serial side is not;
-        // --line changes nothing there, the server's own line does.
-        if (IsRawTcpPort(target->port))
+        // --line changes nothing there, the server's own line does: nothing
+        // is saved that would not reach the reader.
+        if (IsRawTcpPort(target->port)) {
             out.note(CliText(TextSocketLineNotCarried, out.language())
                          .arg(DeviceOf(target->port), ScanBaudRate));
-        else
+        } else if (!request.noSave && target->port.isCom()) {
+            ScanCommNo = target->port.commNo;
+            StoreScanSettings();
+            saved = true;
+            out.note(CliText(TextLineSettingSaved, out.language())
+                         .arg(target->port.name(), ScanBaudRate));
+        } else {
+            if (!request.noSave)
+                out.note(CliText(TextNotSaved, out.language()).arg(target->port.device));
             TellLineSettingNotStored(out, *target, storedLineSetting, newLineIndex);
+        }
     }
+    if (newLineIndex >= 0) json.insert(QStringLiteral("saved"), saved);
     json.insert(QStringLiteral("result"),
                 done ? QStringLiteral("done") : QStringLiteral("not-answered"));
     json.insert(QStringLiteral("message"), MessageRow(row, Language::English));

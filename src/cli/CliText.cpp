@@ -126,6 +126,9 @@ const char16_t* const Texts[CliTextCount][LanguageCount] = {
     {u"The RS485 mode of %1 could not be stored.",
      u"无法储存 %1 的 RS485 模式.",
      u"無法儲存 %1 的 RS485 模式."},
+    {u"Saved: the reader on %1 talks at %2 now, and later commands reach it there (--no-save leaves the settings file as it was).",
+     u"已储存: %1 上的读卡机现以 %2 通讯, 之后的命令以此连线 (--no-save 则不变更设定档).",
+     u"已儲存: %1 上的讀卡機現以 %2 通訊, 之後的命令以此連線 (--no-save 則不變更設定檔)."},
 };
 // clang-format on
 

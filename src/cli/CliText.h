@@ -61,8 +61,9 @@ enum CliTextId : int {
     TextRs485NotCarried,
     TextRs485Kept,
     TextRs485NotKept,
+    TextLineSettingSaved,
 };
-constexpr int CliTextCount = TextRs485NotKept + 1;
+constexpr int CliTextCount = TextLineSettingSaved + 1;
 
 // The text in that language (English for JSON); %1, %2 are filled by the caller.
 QString CliText(CliTextId id, Language language);

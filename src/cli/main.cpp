@@ -126,12 +126,11 @@ int RunCommand(const CliInvocation& invocation, CliOutput& out)
     // port list, the last reply already in, the last exchange under way) still
     // ends the program as the signal says: the one who sent it learns that it
     // arrived. Ctrl-C is the normal end of a card run. A port that could not
-    // be used keeps its own code: nothing was under way to stop. Provisioning
-    // ends at Ctrl-C too, with its summary.
+    // be used keeps its own code: nothing was under way to stop.
+    // Provisioning ends at Ctrl-C with its summary, and with 130 as every
+    // command but the card runs (read-cards, enroll).
     const bool normalCardRunEnd =
-        (command == Command::ReadCards || command == Command::Provision ||
-         command == Command::Enroll) &&
-        StopSignal() == SIGINT;
+        (command == Command::ReadCards || command == Command::Enroll) && StopSignal() == SIGINT;
     const bool stoppable = exitCode == ExitDone || exitCode == ExitNoReader;
     if (StopSignal() != 0 && stoppable && !normalCardRunEnd) return StopExitCode();
     return exitCode;

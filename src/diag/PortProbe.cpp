@@ -60,7 +60,7 @@ PortDiagnosis InspectPort(const ComPort& port)
         if (!holders.isEmpty()) {
             d.open.error = PortError::Held;
             d.open.osError = EBUSY;
-            d.open.osText = QStringLiteral("open in PID %1").arg(holders.first().pid);
+            d.open.osText = OpenInProcessText(holders.first());
             d.holders = holders;
         }
     }

@@ -151,7 +151,9 @@ class PortDevice
 // for reading and writing, non-blocking, and takes its locks: QSerialPort's
 // lock file, an flock() on the descriptor and TIOCEXCL. Not open when the
 // device is missing, forbidden, not a terminal, or anyone else holds it, root
-// included; result (when given) then says why. An exclusive mode that no
+// included (a program that merely has the device open holds it too, as the
+// ports list says: PortHolders, the port's own far end excepted); result
+// (when given) then says why. An exclusive mode that no
 // program holds any more (PortHolders finds none) keeps out only those the
 // kernel keeps out: root opens the port, and result tells staleExclusive.
 // Nothing but a terminal is opened, so that no frame is ever written into a

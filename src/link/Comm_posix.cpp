@@ -204,6 +204,20 @@ int OpenLockedDevice(const QString& path, PortOpenResult* result, TakenLocks& ta
     // every second opener running as root, TIOCEXCL everyone else at open().
     std::unique_ptr<QLockFile> lock;
     if (TakeLockFile(device, result, lock) != 0) return -1;
+    // A program that has the device open without any lock holds it all the
+    // same: it would read the reader's replies and write between the frames.
+    // The ports list calls it held, so the opening refuses it, before open()
+    // touches the line. The port's own far end (a pseudo-terminal's
+    // provider, which may keep a slave open too) holds nothing. A device of
+    // no tty driver (every process has /dev/null open) is told by its
+    // opening, as not a terminal.
+    const QList<ProcessRef> holders =
+        IsTerminalDevice(st.st_rdev) ? PortHolders(device) : QList<ProcessRef>();
+    if (!holders.isEmpty()) {
+        Fail(result, "open", EBUSY);
+        if (result) result->osText = OpenInProcessText(holders.first());
+        return -1;
+    }
 
     const int fd = ::open(deviceName.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return Fail(result, "open", errno);

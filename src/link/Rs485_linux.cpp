@@ -51,7 +51,24 @@ class DescriptorDevice : public Rs485Device
     int fd;
 };
 
+Rs485DeviceHook DeviceHook = nullptr;
+
+// The device a port's descriptor stands for: its ioctls, or a test's.
+template <typename Use> auto OnDescriptor(int fd, Use use)
+{
+    if (DeviceHook) {
+        if (Rs485Device* device = DeviceHook(fd)) return use(*device);
+    }
+    DescriptorDevice device(fd);
+    return use(device);
+}
+
 } // namespace
+
+void SetRs485DeviceHook(Rs485DeviceHook hook)
+{
+    DeviceHook = hook;
+}
 
 Rs485Reading ReadRs485(Rs485Device& device)
 {
@@ -105,18 +122,15 @@ void RestoreRs485(Rs485Device& device, const Rs485Change& change)
 
 Rs485Reading ReadRs485OfDescriptor(int fd)
 {
-    DescriptorDevice device(fd);
-    return ReadRs485(device);
+    return OnDescriptor(fd, [](Rs485Device& device) { return ReadRs485(device); });
 }
 
 Rs485Change ApplyRs485ToDescriptor(int fd, Rs485Request request)
 {
-    DescriptorDevice device(fd);
-    return ApplyRs485(device, request);
+    return OnDescriptor(fd, [request](Rs485Device& device) { return ApplyRs485(device, request); });
 }
 
 void RestoreRs485OfDescriptor(int fd, const Rs485Change& change)
 {
-    DescriptorDevice device(fd);
-    RestoreRs485(device, change);
+    OnDescriptor(fd, [&change](Rs485Device& device) { RestoreRs485(device, change); });
 }

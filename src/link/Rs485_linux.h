@@ -19,3 +19,9 @@ class Rs485Device
 Rs485Reading ReadRs485(Rs485Device& device);
 Rs485Change ApplyRs485(Rs485Device& device, Rs485Request request);
 void RestoreRs485(Rs485Device& device, const Rs485Change& change);
+
+// For tests of a port's opening and closing: the device that stands for a
+// descriptor's driver (nullptr from the hook, or no hook: the ioctls). No pty
+// has the mode, so this is the only way to see what a close puts back.
+using Rs485DeviceHook = Rs485Device* (*)(int fd);
+void SetRs485DeviceHook(Rs485DeviceHook hook);

@@ -42,6 +42,13 @@ struct ProcessRef {
     QString name; // the program's name from /proc; empty when it cannot be read
 };
 
+// The system's words for a port refused because another process has it
+// open (the opening and the listing say the same).
+inline QString OpenInProcessText(const ProcessRef& holder)
+{
+    return QStringLiteral("open in PID %1").arg(holder.pid);
+}
+
 // The program name of a process, from <proc>/<pid>/comm.
 QString ProcessName(qint64 pid);
 // The processes other than this one that have device open (found through

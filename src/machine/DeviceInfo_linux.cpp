@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -259,26 +262,34 @@ QList<ProcessRef> ProcessesHolding(const QString& device)
     if (::stat(QFile::encodeName(device).constData(), &target) != 0 || !S_ISCHR(target.st_mode))
         return holders;
     const qint64 self = ::getpid();
-    const QString proc = Roots().proc;
-    const QStringList pids = QDir(proc).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& name : pids) {
-        bool ok = false;
-        const qint64 pid = name.toLongLong(&ok);
-        if (!ok || pid == self) continue;
-        const QString fdDir = proc + QLatin1Char('/') + name + QStringLiteral("/fd");
+    // Every opening of a port looks here, so the walk over every process's
+    // descriptors is made with the system's calls, without a text per entry.
+    const QByteArray proc = QFile::encodeName(Roots().proc);
+    DIR* processes = ::opendir(proc.constData());
+    if (!processes) return holders;
+    while (const dirent* entry = ::readdir(processes)) {
+        char* end = nullptr;
+        const qint64 pid = std::strtoll(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == self) continue;
+        const QByteArray fdDir = proc + '/' + entry->d_name + "/fd";
         // A process whose descriptors this user may not see lists nothing.
-        const QStringList fds = QDir(fdDir).entryList(QDir::System | QDir::NoDotAndDotDot);
-        for (const QString& fd : fds) {
+        DIR* fds = ::opendir(fdDir.constData());
+        if (!fds) continue;
+        bool holds = false;
+        while (const dirent* fd = ::readdir(fds)) {
+            if (fd->d_name[0] == '.') continue;
             struct stat st {
             };
-            const QByteArray path = QFile::encodeName(fdDir + QLatin1Char('/') + fd);
-            if (::stat(path.constData(), &st) != 0) continue;
+            if (::fstatat(::dirfd(fds), fd->d_name, &st, 0) != 0) continue;
             if (S_ISCHR(st.st_mode) && st.st_rdev == target.st_rdev) {
-                holders << ProcessRef{pid, ProcessName(pid)};
+                holds = true;
                 break;
             }
         }
+        ::closedir(fds);
+        if (holds) holders << ProcessRef{pid, ProcessName(pid)};
     }
+    ::closedir(processes);
     return holders;
 }
 

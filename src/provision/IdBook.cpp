@@ -1,7 +1,6 @@
 // Which ID each serial of a provisioning run gets.
 #include "ProvisionBook.h"
 
-#include <QMutexLocker>
 
 #include <algorithm>
 
@@ -34,7 +33,7 @@ void IdBook::bind(int id, const QByteArray& serial)
 
 IdBook::Answer IdBook::idFor(const QByteArray& serial)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     Answer answer;
     answer.plan = plan.value(serial);
     if (idOfSerial.contains(serial)) {
@@ -72,14 +71,14 @@ IdBook::Answer IdBook::idFor(const QByteArray& serial)
 
 std::optional<ProvisionSettings> IdBook::doneWith(const QByteArray& serial) const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     if (!done.contains(serial)) return std::nullopt;
     return done.value(serial);
 }
 
 bool IdBook::poolHasFree() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     for (int id : pool) {
         if (!serialOfId.contains(id) && !reservedByPlan(id, QByteArray())) return true;
     }
@@ -88,7 +87,7 @@ bool IdBook::poolHasFree() const
 
 void IdBook::record(const ProvisionRecord& record)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     if (record.set.id >= 0) bind(record.set.id, record.serial);
     if (record.succeeded())
         done.insert(record.serial, record.set);
@@ -98,7 +97,7 @@ void IdBook::record(const ProvisionRecord& record)
 
 QList<int> IdBook::idsGivenThisRun() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     QList<int> ids(givenThisRun.cbegin(), givenThisRun.cend());
     std::sort(ids.begin(), ids.end());
     return ids;

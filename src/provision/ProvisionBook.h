@@ -10,10 +10,10 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
-#include <QMutex>
 #include <QSet>
 #include <QString>
 
+#include <mutex>
 #include <optional>
 #include <variant>
 
@@ -128,7 +128,8 @@ class ProvisionLog
     QList<ProvisionRecord> earlier;
     QByteArray torn;
     QString broken; // why appending stopped: a line cut short could not be taken back
-    QMutex mutex;
+    // The standard library's, not Qt's: ThreadSanitizer sees it (make test-tsan).
+    std::mutex mutex;
 };
 
 // A log read without opening it for appending (nxr300 survey and report):
@@ -193,7 +194,7 @@ class IdBook
     bool reservedByPlan(int id, const QByteArray& serial) const; // a plan ID of another serial
     void bind(int id, const QByteArray& serial);
 
-    mutable QMutex mutex;
+    mutable std::mutex mutex; // the standard library's, for ThreadSanitizer
     QList<int> pool;
     QMap<QByteArray, PlanEntry> plan;
     QMap<QByteArray, int> idOfSerial; // log and this run

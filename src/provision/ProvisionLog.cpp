@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
@@ -68,9 +69,18 @@ QByteArray BytesField(const QByteArray& bytes)
     return QString::fromLatin1(bytes).toUtf8();
 }
 
+// A field's text. QString::fromUtf8 drops a byte order mark at the start of
+// what it is given; in a field that is a character of the field (a port or a
+// note that begins with U+FEFF), and it comes back as written.
+QString FieldText(const QByteArray& field)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return utf8(field);
+}
+
 QByteArray FieldBytes(const QByteArray& field)
 {
-    return QString::fromUtf8(field).toLatin1();
+    return FieldText(field).toLatin1();
 }
 
 QByteArray IdText(int id)
@@ -274,10 +284,10 @@ std::optional<ProvisionRecord> ParseLogLine(const QByteArray& line, QString* why
         return std::nullopt;
     }
     r.result = *known;
-    r.port = QString::fromUtf8(Unguarded(fields[PortColumn]));
+    r.port = FieldText(Unguarded(fields[PortColumn]));
     r.serial = FieldBytes(Unguarded(fields[SerialColumn]));
     r.version = FieldBytes(Unguarded(fields[VersionColumn]));
-    r.note = QString::fromUtf8(Unguarded(fields[NoteColumn]));
+    r.note = FieldText(Unguarded(fields[NoteColumn]));
     return r;
 }
 
@@ -409,7 +419,7 @@ ProvisionLog::~ProvisionLog()
 
 void ProvisionLog::close()
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     if (fd >= 0) ::close(fd);
     fd = -1;
 }
@@ -472,7 +482,7 @@ bool ProvisionLog::append(const ProvisionRecord& record, QString* error)
         *error = QStringLiteral("%1: not written, it would not read back: %2").arg(filePath, why);
         return false;
     }
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     if (fd < 0) {
         *error = filePath + QStringLiteral(": not open");
         return false;

@@ -349,8 +349,10 @@ ProvisionAction ProvisionMachine::afterRecord(bool logged)
         ++counts.done;
     else if (r.result.kind == K::AlreadyDone)
         ++counts.alreadyDone;
-    else if (r.result.kind == K::Skipped)
+    else if (r.result.kind == K::Skipped) {
         ++counts.skipped;
+        if (grant == IdBook::Grant::NotInPlan) ++counts.skippedByPlan;
+    }
     else
         ++counts.failed;
     if (r.set.id >= 0 && r.result.kind != K::AlreadyDone) counts.idsGiven.append(r.set.id);

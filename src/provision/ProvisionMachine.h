@@ -43,6 +43,9 @@ struct WorkerTally {
     int alreadyDone = 0;
     int failed = 0;
     int skipped = 0;
+    // Of those skipped, the ones the plan leaves out (a serial not in it):
+    // skipped by rule, which is no failure.
+    int skippedByPlan = 0;
     // The IDs given to readers: set or found already right, but not those of
     // readers already done before, nor an ID reserved for a reader that
     // failed before its ID was sent.

@@ -74,6 +74,18 @@ const char16_t* const Texts[ProvisionTextCount][LanguageCount] = {
     {u"the %1 readers --count asked for are done", u"已完成 --count 指定的 %1 台读卡机",
      u"已完成 --count 指定的 %1 台讀卡機"},
     {u"the log could not be written", u"无法写入记录档", u"無法寫入記錄檔"},
+    {u"Nothing was done: give --log with a file you can write. The default log, %1, is in the folder the run started in.",
+     u"未做任何变更: 请用 --log 指定可写入的记录档. 默认的记录档 %1 位于执行时所在的文件夹.",
+     u"未做任何變更: 請用 --log 指定可寫入的記錄檔. 預設的記錄檔 %1 位於執行時所在的資料夾."},
+    {u"Exit status 1: readers failed: %1; skipped for another reason than the plan: %2 (the log's notes say why).",
+     u"退出码 1: 失败的读卡机: %1; 因计划以外的原因略过: %2 (原因见记录档的备注).",
+     u"退出碼 1: 失敗的讀卡機: %1; 因計畫以外的原因略過: %2 (原因見記錄檔的備註)."},
+    {u"Exit status %1: the run was stopped (%2).", u"退出码 %1: 运行已被中止 (%2).",
+     u"退出碼 %1: 執行已被中止 (%2)."},
+    {u"Exit status 3: no port could be used.", u"退出码 3: 没有可用的串口.",
+     u"退出碼 3: 沒有可用的串口."},
+    {u"Exit status 1: the log could not be written.", u"退出码 1: 无法写入记录档.",
+     u"退出碼 1: 無法寫入記錄檔."},
 };
 // clang-format on
 

@@ -49,7 +49,12 @@ enum ProvisionTextId : int {
     PtSocketLine,
     PtCountReached,
     PtLogStopped,
+    PtDefaultLogUnusable,
+    PtExitReaders,
+    PtExitStopped,
+    PtExitNoPort,
+    PtExitLog,
 };
-constexpr int ProvisionTextCount = PtLogStopped + 1;
+constexpr int ProvisionTextCount = PtExitLog + 1;
 
 QString ProvisionText(ProvisionTextId id, Language language);

@@ -28,6 +28,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "ChildProcess.h"
 #include "Comm.h"
 #include "ProgramRun.h"
 #include "ReachableProgram.h"
@@ -168,6 +169,8 @@ class TestCliProgram : public QObject
     void readCardsLost_data();
     void readCardsLost();
     void heldPort();
+    void plainOpenerHoldsPort_data();
+    void plainOpenerHoldsPort();
     void searchTellsPortsNotOpened();
     void searchWithNoPortAtAll();
     void portWithoutPermission();
@@ -292,8 +295,15 @@ void TestCliProgram::operations()
         QCOMPARE(r.err, QString());
     else
         QCOMPARE(r.errLines().value(0), "nxr300: " + step);
-    // None of these searches, so none writes the settings file.
-    QCOMPARE(QJsonDocument(c.stored()).toJson(), before);
+    // None of these searches; only a line setting the reader took is saved,
+    // for the port it was set through.
+    QJsonObject after = QJsonDocument::fromJson(before).object();
+    if (args.first() == QLatin1String("set-line")) {
+        const QString set = step.mid(step.lastIndexOf(QLatin1Char(' ')) + 1);
+        after.insert(QStringLiteral("ScanBaudRate"), set);
+        after.insert(QStringLiteral("ScanBaudRateNo"), set.startsWith(QLatin1String("4800")) ? 0 : 11);
+    }
+    QCOMPARE(QJsonDocument(c.stored()).toJson(), QJsonDocument(after).toJson());
     QVERIFY(PortIsFree(c.reader().devicePath(1)));
 }
 
@@ -609,6 +619,45 @@ void TestCliProgram::heldPort()
     QCOMPARE(end.value(QStringLiteral("result")).toString(), QStringLiteral("port-unusable"));
     QCOMPARE(end.value(QStringLiteral("reason")).toString(), QStringLiteral("held"));
     QCOMPARE(end.value(QStringLiteral("port")).toString(), QStringLiteral("COM1"));
+    QVERIFY(c.commands().isEmpty());
+}
+
+void TestCliProgram::plainOpenerHoldsPort_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("info") << QStringList{"info"} << ExitPortUnusable;
+    QTest::newRow("set-id") << QStringList{"set-id", "4"} << ExitPortUnusable;
+    QTest::newRow("provision")
+        << QStringList{"provision", "--port", "COM1", "--ids", "1-9", "--log", "plain.csv"}
+        << ExitPortUnusable;
+    // The search passes it by as it passes every held port by.
+    QTest::newRow("scan") << QStringList{"scan", "--line", "19200,e,8,1"} << ExitNoReader;
+}
+
+// A program with the port open and no lock at all (a script's serial
+// library) holds it: nxr300 talks over nobody's exchange, and tells who holds
+// it as the ports list does.
+void TestCliProgram::plainOpenerHoldsPort()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    CliCase c;
+    c.store(1, 5, QStringLiteral("19200,e,8,1"));
+    QVERIFY(c.start(SimOptions()));
+    const QString device = c.reader().devicePath(1);
+    // A process of its own: this one is the far end of the port.
+    HoldingChild plain(device, "python3", HoldWay::PlainOpen);
+    QVERIFY(plain.holding());
+    const Run r = c.run(args);
+    const Run listed = c.run({QStringLiteral("ports")});
+    QCOMPARE(r.exitCode, exitCode);
+    const QString holderName = QStringLiteral("python3 (PID %1)").arg(plain.pid());
+    const QString advice = "Close " + holderName + " or wait until it is done";
+    QVERIFY2(r.err.contains("held by " + holderName), qPrintable(r.err));
+    QVERIFY2(r.err.contains(advice), qPrintable(r.err));
+    QVERIFY2(listed.out.contains("held by " + holderName), qPrintable(listed.out));
+    QVERIFY2(listed.out.contains(advice), qPrintable(listed.out));
     QVERIFY(c.commands().isEmpty());
 }
 
@@ -1056,7 +1105,7 @@ void TestCliProgram::scriptingExample()
     const QList<QStringList> steps{{"scan"},
                                    {"set-id", "12"},
                                    {"set-line", "9600,n,8,1"},
-                                   {"--line", "9600,n,8,1", "info", "--json"}};
+                                   {"info", "--json"}};
     Run last;
     for (const QStringList& step : steps) {
         last = c.run(step);
@@ -1067,9 +1116,10 @@ void TestCliProgram::scriptingExample()
     QCOMPARE(info.value(QStringLiteral("id")).toInt(), 12);
     QCOMPARE(info.value(QStringLiteral("lineSetting")).toString(), QStringLiteral("9600,n,8,1"));
     QCOMPARE(c.reader().line(), 2);
-    // Only the search wrote the settings file.
+    // The search saved where it found the reader, set-line the line it set.
+    QCOMPARE(c.stored().value(QStringLiteral("ScanCommNo")).toInt(), 3);
     QCOMPARE(c.stored().value(QStringLiteral("ScanBaudRate")).toString(),
-             QStringLiteral("19200,e,8,1"));
+             QStringLiteral("9600,n,8,1"));
 }
 
 void TestCliProgram::helpNeedsNoReader()
@@ -1579,6 +1629,7 @@ void TestCliProgram::setLineJsonKeepsBothLines()
     QCOMPARE(o.value(QStringLiteral("lineIndex")).toInt(), 5);
     QCOMPARE(o.value(QStringLiteral("newLineSetting")).toString(), QStringLiteral("9600,n,8,1"));
     QCOMPARE(o.value(QStringLiteral("newLineIndex")).toInt(), 2);
+    QCOMPARE(o.value(QStringLiteral("saved")).toBool(false), true);
 }
 
 void TestCliProgram::helpOfACommand_data()
@@ -1739,44 +1790,68 @@ void TestCliProgram::hintsAfterReaderNotFind()
     if (!notSays.isEmpty()) QVERIFY2(!r.err.contains(notSays), qPrintable(r.err));
 }
 
-// After set-line, how to reach the reader from now on: the --line to give,
-// with the --port of a port given by its path; what the settings file holds
-// is named only when it holds something.
+// After an answered set-line or factory the new line setting is saved for
+// a COM port, as a scan that found the reader there would, so the next
+// command reaches it without --line; with --no-save, or for a port given by
+// its path, nothing is saved and the hint names the --line (and --port) to
+// give; what the settings file holds is named only when it holds something.
 void TestCliProgram::lineHintAfterSetLine_data()
 {
-    QTest::addColumn<bool>("stored");
+    QTest::addColumn<int>("stored"); // COM1 stored at that line index; -1: nothing stored
+    QTest::addColumn<QString>("storedText");
+    QTest::addColumn<int>("readerLine");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("says");
     QTest::addColumn<QString>("notSays");
+    QTest::addColumn<int>("infoExit"); // a plain "nxr300 info" afterwards
+    const QString saved =
+        QStringLiteral("Saved: the reader on COM1 talks at 9600,n,8,1 now, and later commands "
+                       "reach it there (--no-save leaves the settings file as it was).");
     QTest::newRow("a stored line setting")
-        << true << QStringList{"set-line", "9600,n,8,1"}
+        << 5 << "19200,e,8,1" << 5 << QStringList{"set-line", "9600,n,8,1"} << saved << "still names" << ExitDone;
+    QTest::newRow("--no-save")
+        << 5 << "19200,e,8,1" << 5 << QStringList{"set-line", "9600,n,8,1", "--no-save"}
         << "The settings file still names 19200,e,8,1: give --line 9600,n,8,1 to reach the "
            "reader from now on."
-        << "No line setting is stored";
-    QTest::newRow("nothing stored")
-        << false << QStringList{"--port", "COM1", "set-line", "9600,n,8,1"}
+        << "Saved" << ExitNoReader;
+    QTest::newRow("nothing stored, --port COM1")
+        << -1 << "" << 5 << QStringList{"--port", "COM1", "set-line", "9600,n,8,1"} << saved
+        << "No line setting is stored" << ExitDone;
+    QTest::newRow("nothing stored, --no-save")
+        << -1 << "" << 5 << QStringList{"--port", "COM1", "set-line", "9600,n,8,1", "--no-save"}
         << "No line setting is stored, so a run without --line opens the port at 19200,e,8,1: "
            "give --line 9600,n,8,1 to reach the reader from now on."
-        << "still names";
+        << "Saved" << ExitNoReader;
     QTest::newRow("a port given by its path")
-        << false << QStringList{"--port", "DEVICE", "set-line", "9600,n,8,1"}
-        << "give --port DEVICE --line 9600,n,8,1 to reach the reader"
-        << "still names";
-    QTest::newRow("back at the stored line: nothing to tell")
-        << true << QStringList{"--line", "19200,e,8,1", "set-line", "19200,e,8,1"} << QString()
-        << "--line 19200";
+        << -1 << "" << 5 << QStringList{"--port", "DEVICE", "set-line", "9600,n,8,1"}
+        << "Not saved: only a COM port is remembered, not DEVICE." << "Saved:" << ExitNoReader;
+    QTest::newRow("a port given by its path, the hint")
+        << -1 << "" << 5 << QStringList{"--port", "DEVICE", "set-line", "9600,n,8,1"}
+        << "give --port DEVICE --line 9600,n,8,1 to reach the reader" << "still names"
+        << ExitNoReader;
+    QTest::newRow("factory")
+        << 2 << "9600,n,8,1" << 2 << QStringList{"factory"}
+        << "Saved: the reader on COM1 talks at 19200,e,8,1 now" << "give --line" << ExitDone;
+    QTest::newRow("factory --no-save")
+        << 2 << "9600,n,8,1" << 2 << QStringList{"factory", "--no-save"}
+        << "The settings file still names 9600,n,8,1: give --line 19200,e,8,1" << "Saved"
+        << ExitNoReader;
 }
 
 void TestCliProgram::lineHintAfterSetLine()
 {
-    QFETCH(bool, stored);
+    QFETCH(int, stored);
+    QFETCH(QString, storedText);
+    QFETCH(int, readerLine);
     QFETCH(QStringList, args);
     QFETCH(QString, says);
     QFETCH(QString, notSays);
+    QFETCH(int, infoExit);
     CliCase c;
-    if (stored) c.store(1, 5, QStringLiteral("19200,e,8,1"));
+    if (stored >= 0) c.store(1, stored, storedText);
     SimOptions o;
     o.com = 1;
+    o.line = readerLine;
     QVERIFY(c.start(o));
     const QString device = c.reader().devicePath(1);
     args.replaceInStrings(QStringLiteral("DEVICE"), device);
@@ -1785,6 +1860,8 @@ void TestCliProgram::lineHintAfterSetLine()
     QVERIFY2(r.exitCode == ExitDone, qPrintable(r.err));
     QVERIFY2(r.err.contains(says), qPrintable(r.err));
     QVERIFY2(!r.err.contains(notSays), qPrintable(r.err));
+    const Run info = c.run({QStringLiteral("info")});
+    QVERIFY2(info.exitCode == infoExit, qPrintable(info.err));
 }
 
 // A stored port that no longer exists is named as where the last scan

@@ -51,6 +51,7 @@ constexpr int ExitDone = 0;
 constexpr int ExitNotAllDone = 1;
 constexpr int ExitBadUsage = 2;
 constexpr int ExitPortUnusable = 3;
+constexpr int ExitInterrupted = 128 + SIGINT;
 constexpr int ExitTerminated = 128 + SIGTERM;
 
 // Loose bounds: the machine decides them, the program must not need them.
@@ -384,6 +385,8 @@ class ProvisionCase
     }
 
     bool isValid() const { return work.isValid() && simCase.isValid(); }
+    // The settings as a first run leaves them: no port stored.
+    bool storeNoPort() { return simCase.storeSettings(0, FactoryLine, QStringLiteral("19200,e,8,1")); }
     QString path(const QString& name) const { return work.path() + QLatin1Char('/') + name; }
     QString logPath() const { return path(QStringLiteral("provision.csv")); }
 
@@ -509,6 +512,7 @@ class TestCliProvision : public QObject
     void everyLineSyncedBeforeItIsTold();
     void logFull_data();
     void logFull();
+    void defaultLogUnwritable();
     void countBelowTheReadyPorts();
     void verifyComparesEverySetting_data();
     void verifyComparesEverySetting();
@@ -517,6 +521,8 @@ class TestCliProvision : public QObject
     void knownReadersAfterTheIdsAreUsedUp();
     void followsThePlan();
     void lostReaderFinishedByTheNextRun();
+    void slowAtItsNewLine_data();
+    void slowAtItsNewLine();
     void sameReaderTwice_data();
     void sameReaderTwice();
     void stopInTheMiddle_data();
@@ -531,6 +537,8 @@ class TestCliProvision : public QObject
     void oneWorkerPerPort();
     void rs485NotCarriedToldOncePerPort();
     void textOutput();
+    void exitStatusSaysWhy_data();
+    void exitStatusSaysWhy();
     void everyPortOfTheMap_data();
     void everyPortOfTheMap();
     void liveLinesOnATerminal_data();
@@ -686,7 +694,8 @@ void TestCliProvision::followsThePlan()
     QVERIFY(p->start(c.args({"--plan", plan.fileName(), "--mode", "rs485-32", "--line",
                              "9600,n,8,1", "--port", "COM1", "--count", "2"})));
     const ProgramRun r = p->finish(RunMs);
-    VERIFY_RUN(r, ExitNotAllDone);
+    // The reader the plan leaves out is skipped by rule, no failure.
+    VERIFY_RUN(r, ExitDone);
     QVERIFY(c.sim.stop());
 
     const QList<SimReaderSeen> s = c.sim.state();
@@ -744,7 +753,7 @@ void TestCliProvision::lostReaderFinishedByTheNextRun()
     });
     QVERIFY(first->start(args));
     const ProgramRun r1 = first->finish(RunMs);
-    VERIFY_RUN(r1, ExitNotAllDone);
+    VERIFY_RUN(r1, ExitInterrupted);
     QVERIFY(c.sim.stop());
     const SimReaderSeen left = c.sim.state().value(0);
     QCOMPARE(left.id, 5);
@@ -785,6 +794,44 @@ void TestCliProvision::lostReaderFinishedByTheNextRun()
     QCOMPARE(summary.value(QStringLiteral("done")).toInt(-1), 1);
     for (int id : Ints(summary.value(QStringLiteral("idsGiven"))))
         QCOMPARE(id, 5);
+}
+
+void TestCliProvision::slowAtItsNewLine_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("result");
+    // Silent for the first two "A00B" at its new line, answering the third:
+    // the verification asks often enough to find it.
+    QTest::newRow("answers the third ask") << "silent-after-line:2" << "done";
+    QTest::newRow("silent for good") << "silent-after-line" << "lost-at-verify";
+}
+
+// A reader slow to come back at its new line setting is still verified
+// before it counts as lost there.
+void TestCliProvision::slowAtItsNewLine()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, result);
+
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QueuedReader slow = Factory(1, "23230001");
+    slow.faults = {fault};
+    QVERIFY(c.startSim({slow}));
+    auto p = c.program();
+    ProvisionProgram* program = p.get();
+    p->setReaction([program](const ProvisionEvent& e) {
+        if (e.name() == QLatin1String("reader")) program->sendSignal(SIGINT);
+    });
+    QVERIFY(p->start(c.args({"--ids", "7", "--line", "9600,n,8,1", "--port", "COM1"})));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, result == QLatin1String("done") ? ExitDone : ExitNotAllDone);
+    QVERIFY(c.sim.stop());
+
+    const QList<LogRow> log = c.log();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log[0]["result"], result);
+    QCOMPARE(c.sim.state().value(0).line, TargetLine);
 }
 
 void TestCliProvision::sameReaderTwice_data()
@@ -853,8 +900,8 @@ void TestCliProvision::stopInTheMiddle_data()
     QTest::addColumn<int>("exitCode");
 
     // The mode was set by then: the reader ends failed, "interrupted".
-    QTest::newRow("Ctrl-C at the ID") << int(SIGINT) << "id" << ExitNotAllDone;
-    QTest::newRow("Ctrl-C at the line") << int(SIGINT) << "line" << ExitNotAllDone;
+    QTest::newRow("Ctrl-C at the ID") << int(SIGINT) << "id" << ExitInterrupted;
+    QTest::newRow("Ctrl-C at the line") << int(SIGINT) << "line" << ExitInterrupted;
     QTest::newRow("SIGTERM at the ID") << int(SIGTERM) << "id" << ExitTerminated;
 }
 
@@ -972,7 +1019,12 @@ void TestCliProvision::everyLineSyncedBeforeItIsTold()
     QVERIFY(c.isValid());
     QVERIFY(c.startSim({Factory(1, "12120001"), Factory(1, "12120002")}));
     const QString trace = c.path(QStringLiteral("fsync.trace"));
-    c.env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(NXR_FSYNC_RECORDER));
+    // In a sanitized build the AddressSanitizer runtime must be the first
+    // library loaded, ahead of the recorder: it refuses to start otherwise.
+    const QString runtime = QStringLiteral(NXR_SANITIZER_RUNTIME);
+    c.env.insert(QStringLiteral("LD_PRELOAD"),
+                 (runtime.isEmpty() ? QString() : runtime + QLatin1Char(':')) +
+                     QStringLiteral(NXR_FSYNC_RECORDER));
     c.env.insert(QStringLiteral("NXR_FSYNC_TRACE"), trace);
 
     // The sizes of the log at its syncs so far.
@@ -1156,7 +1208,7 @@ void TestCliProvision::verifyComparesEverySetting()
     });
     QVERIFY(p->start(c.args(QStringList{"--ids", "30", "--port", "COM1"} + wanted)));
     const ProgramRun r = p->finish(RunMs);
-    VERIFY_RUN(r, ExitNotAllDone);
+    VERIFY_RUN(r, ExitInterrupted);
     QVERIFY(c.sim.stop());
 
     const QList<LogRow> log = c.log();
@@ -1193,7 +1245,7 @@ void TestCliProvision::unusableSerialLeftAlone()
     });
     QVERIFY(p->start(c.args({"--ids", "40-49", "--mode", "rs485-32", "--port", "COM1"})));
     const ProgramRun r = p->finish(RunMs);
-    VERIFY_RUN(r, ExitNotAllDone);
+    VERIFY_RUN(r, ExitInterrupted);
     QVERIFY(c.sim.stop());
 
     QCOMPARE(SetCommands(c.sim.commandsOfPlugging(0)), QList<QByteArray>());
@@ -1392,6 +1444,27 @@ void TestCliProvision::portGivenTwice()
         QCOMPARE(s.frames, 0);
 }
 
+// Without --log the log is provision-log.csv in the folder the run starts
+// in; where that cannot be written (here a folder in its way; on Windows the
+// install folder), the run stops before any frame goes to a reader and says
+// to give --log.
+void TestCliProvision::defaultLogUnwritable()
+{
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QVERIFY(c.startSim({Factory(1, "77770001")}));
+    QVERIFY(QDir(c.work.path()).mkdir(QStringLiteral("provision-log.csv")));
+    auto p = c.program();
+    QVERIFY(p->start(QStringList{"provision", "--ids", "5", "--port", "COM1"}));
+    const ProgramRun r = p->finish(UsageMs);
+    VERIFY_RUN(r, ExitBadUsage);
+    QVERIFY2(r.err.contains(QLatin1String("--log")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QDir(c.work.path()).filePath(QStringLiteral("provision-log.csv"))), qPrintable(r.err));
+    QVERIFY(c.sim.stop());
+    for (const SimReaderSeen& s : c.sim.state())
+        QCOMPARE(s.frames, 0);
+}
+
 // With two ports, every frame a simulated port received is one nxr300's
 // trace shows sent to that port, and on each port a command is answered (or
 // given up) before the next goes out: one worker per port.
@@ -1504,6 +1577,43 @@ void TestCliProvision::textOutput()
     QCOMPARE(s[0].presence, QStringLiteral("unplugged"));
 }
 
+void TestCliProvision::exitStatusSaysWhy_data()
+{
+    QTest::addColumn<QByteArray>("first"); // the serial of the reader before the planned one
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("why"); // the line under the summary; empty: none
+    QTest::newRow("skipped by the plan") << QByteArray("77770009") << ExitDone << QString();
+    QTest::newRow("skipped for its serial")
+        << QByteArray("7777-009") << ExitNotAllDone
+        << "Exit status 1: readers failed: 0; skipped for another reason than the plan: 1 (the "
+           "log's notes say why).";
+}
+
+// A reader the plan leaves out is no failure; one skipped for any other
+// reason is, and the line under the summary says which status and why.
+void TestCliProvision::exitStatusSaysWhy()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(int, exitCode);
+    QFETCH(QString, why);
+    ProvisionCase c;
+    QVERIFY(c.isValid());
+    QVERIFY(c.startSim({Factory(1, first), Factory(1, "77770001")}, IdleUnplugMs, IdleUnplugGapMs));
+    QFile plan(c.path(QStringLiteral("plan.csv")));
+    QVERIFY(plan.open(QIODevice::WriteOnly));
+    plan.write("serial,id\n77770001,21\n");
+    plan.close();
+    auto p = c.program();
+    QVERIFY(p->start({"provision", "--plan", plan.fileName(), "--port", "COM1", "--count", "1",
+                      "--log", c.logPath()}));
+    const ProgramRun r = p->finish(RunMs);
+    VERIFY_RUN(r, exitCode);
+    QVERIFY(c.sim.stop());
+    const QStringList out = r.outLines();
+    QCOMPARE(out.value(out.size() - 1), why.isEmpty() ? QStringLiteral("IDs given: 21") : why);
+    QCOMPARE(c.log().value(0)["result"], QStringLiteral("skipped"));
+}
+
 void TestCliProvision::everyPortOfTheMap_data()
 {
     QTest::addColumn<bool>("quiet");
@@ -1560,15 +1670,29 @@ void TestCliProvision::liveLinesOnATerminal_data()
     QTest::addColumn<QString>("ended");
     QTest::addColumn<QString>("lang");
 
+    QTest::addColumn<bool>("noPort"); // the one port given has no link: nothing to wait for
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("lastRow"); // the screen's last row that is not blank
+
     const QString byCount = QStringLiteral("ended: the 1 readers --count asked for are done");
     const QString byCtrlC = QStringLiteral("ended: interrupted");
     const QString english = QStringLiteral("C.UTF-8");
-    QTest::newRow("--count, 80 columns") << 80 << 0 << true << byCount << english;
-    QTest::newRow("--count, 30 columns") << 30 << 0 << true << QString() << english;
-    QTest::newRow("Ctrl-C, 20 columns made 100") << 20 << 100 << false << byCtrlC << english;
+    const QString oneId = QStringLiteral("IDs given: 1");
+    QTest::newRow("--count, 80 columns")
+        << 80 << 0 << true << byCount << english << false << ExitDone << oneId;
+    QTest::newRow("--count, 30 columns")
+        << 30 << 0 << true << QString() << english << false << ExitDone << oneId;
+    QTest::newRow("Ctrl-C, 20 columns made 100")
+        << 20 << 100 << false << byCtrlC << english << false << ExitInterrupted
+        << "Exit status 130: the run was stopped (Ctrl-C).";
     QTest::newRow("--count, 30 columns, in Chinese")
         << 30 << 0 << true << QString::fromUtf8("已结束: 已完成") // cut at 29 columns
-        << QStringLiteral("zh_CN.UTF-8");
+        << QStringLiteral("zh_CN.UTF-8") << false << ExitDone
+        << QString::fromUtf8("已分配编号: 1");
+    // The live lines end, and the summary says why nothing was done.
+    QTest::newRow("no port usable, 80 columns")
+        << 80 << 0 << false << "COM9    ended: cannot be used: no link" << english << true
+        << ExitPortUnusable << "Exit status 3: no port could be used.";
 }
 
 // Standard output and error on a terminal, read as a terminal of that width
@@ -1581,6 +1705,9 @@ void TestCliProvision::liveLinesOnATerminal()
     QFETCH(bool, reader);
     QFETCH(QString, ended);
     QFETCH(QString, lang);
+    QFETCH(bool, noPort);
+    QFETCH(int, exitCode);
+    QFETCH(QString, lastRow);
 
     ProvisionCase c;
     QVERIFY(c.isValid());
@@ -1600,7 +1727,8 @@ void TestCliProvision::liveLinesOnATerminal()
         ::dup2(slave, STDERR_FILENO);
     });
     // Without the reader only the empty COM2 is asked, until Ctrl-C.
-    QStringList args{"provision", "--ids", "1-2", "--port", "COM2", "--log", c.logPath()};
+    QStringList args{"provision", "--ids",      "1-2",       "--port",
+                     noPort ? "COM9" : "COM2", "--log", c.logPath()};
     if (reader)
         args << QStringLiteral("--port") << QStringLiteral("COM1") << QStringLiteral("--count")
              << QStringLiteral("1");
@@ -1642,7 +1770,14 @@ void TestCliProvision::liveLinesOnATerminal()
                   .arg(screen.rows().join(QLatin1Char('\n')),
                        QString::fromUtf8(screen.stream().toPercentEncoding(" /:,.-")));
     QVERIFY2(!r.crashed, qPrintable(LastRun));
-    if (reader) QCOMPARE(r.exitCode, ExitDone);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(screen.stream().endsWith('\n'), qPrintable(LastRun));
+    QStringList rows = screen.rows();
+    while (!rows.isEmpty() && rows.constLast().trimmed().isEmpty())
+        rows.removeLast();
+    // The screen sets a wide character's second column blank.
+    QCOMPARE(rows.value(rows.size() - 1).remove(QLatin1Char(' ')),
+             QString(lastRow).remove(QLatin1Char(' ')));
     if (widenTo > 0) QVERIFY2(stopped, "the wider lines never came");
     if (!ended.isEmpty()) QVERIFY2(screen.stream().contains(ended.toUtf8()), qPrintable(LastRun));
     QVERIFY2(!screen.stream().contains("--count asked") || reader, qPrintable(LastRun));
@@ -1662,8 +1797,10 @@ void TestCliProvision::liveLinesOnATerminal()
 
 void TestCliProvision::badArguments_data()
 {
-    QTest::addColumn<QStringList>("args"); // @plan: a plan file with the content; @log: a log
-    QTest::addColumn<QByteArray>("file");  // the plan's or the log's content
+    // @plan: a plan file with the content; @log: a log; @no-stored-port: the
+    // settings store no port
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("file"); // the plan's or the log's content
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("mentions");
 
@@ -1706,6 +1843,14 @@ void TestCliProvision::badArguments_data()
         << ExitBadUsage << "other.csv";
     QTest::newRow("a port that is not there")
         << QStringList{"--ids", "1-3", "--port", "COM9"} << none << ExitPortUnusable << "COM9";
+    // No port to work on: none in the folder is the machine's matter, none
+    // named or stored the caller's.
+    QTest::newRow("--all-ports, the ports folder empty")
+        << QStringList{"--ids", "1-3", "--all-ports"} << none << ExitPortUnusable
+        << "--all-ports found no COM port";
+    QTest::newRow("no --port, none stored")
+        << QStringList{"--ids", "1-3", "@no-stored-port"} << none << ExitBadUsage
+        << "No port is known";
     // Through a raw TCP port the server's own line stays where it is.
     const QStringList socketPort{"--port", "socket://127.0.0.1:9"};
     QTest::newRow("socket:// with --line")
@@ -1747,6 +1892,10 @@ void TestCliProvision::badArguments()
     QStringList full{QStringLiteral("provision")};
     bool ownLog = false;
     for (QString a : args) {
+        if (a == QLatin1String("@no-stored-port")) {
+            QVERIFY(c.storeNoPort());
+            continue;
+        }
         if (a == QLatin1String("@plan") || a == QLatin1String("@log")) {
             const QString path = a == QLatin1String("@plan") ? plan : other;
             ownLog = ownLog || a == QLatin1String("@log");

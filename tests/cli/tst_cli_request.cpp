@@ -95,6 +95,9 @@ void TestCliRequest::request_data()
     QTest::newRow("scan, all speeds, not saved, quiet, traced")
         << QStringList{"scan", "--all-speeds", "--no-save", "--quiet", "--trace"}
         << "scan all-speeds no-save quiet trace";
+    QTest::newRow("set-line not saved")
+        << QStringList{"set-line", "2", "--no-save"} << "set-line no-save set-line=2";
+    QTest::newRow("factory not saved") << QStringList{"factory", "--no-save"} << "factory no-save";
     QTest::newRow("info on a port at a line setting")
         << QStringList{"info", "--port", "com3", "--line", "9600,n,8,1"} << "info port=COM3 line=2";
     QTest::newRow("a device path")
@@ -187,6 +190,8 @@ void TestCliRequest::usageError_data()
         << QStringList{"help", "scan", "info"} << "unexpected argument \"info\"";
     QTest::newRow("an option of another command")
         << QStringList{"info", "--all-speeds"} << "--all-speeds does not go with info";
+    QTest::newRow("--no-save with a command that saves nothing")
+        << QStringList{"set-id", "4", "--no-save"} << "--no-save does not go with set-id";
     QTest::newRow("ports takes no port")
         << QStringList{"ports", "--port", "COM1"} << "--port does not go with ports";
     QTest::newRow("set-id without its value") << QStringList{"set-id"} << "set-id needs N";

@@ -5,18 +5,19 @@
 #include "ProvisionBook.h"
 
 #include <QFile>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 Q_DECLARE_METATYPE(ProvisionRecord)
@@ -118,25 +119,34 @@ QString PlanText(const QList<PlanEntry>& plan)
     return rows.join(QLatin1Char(' '));
 }
 
-// Runs body(i) on count threads that start together.
+// Runs body(i) on count threads that start together. The standard
+// library's threads and locks, which ThreadSanitizer sees (make test-tsan).
 void RunTogether(int count, const std::function<void(int)>& body)
 {
-    QSemaphore ready, go;
-    QList<QThread*> threads;
+    std::mutex lock;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool go = false;
+    std::vector<std::thread> threads;
     for (int i = 0; i < count; ++i) {
-        threads << QThread::create([&, i] {
-            ready.release();
-            go.acquire();
+        threads.emplace_back([&, i] {
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                ++waiting;
+                changed.notify_all();
+                changed.wait(guard, [&] { return go; });
+            }
             body(i);
         });
-        threads.last()->start();
     }
-    ready.acquire(count);
-    go.release(count);
-    for (QThread* t : threads) {
-        t->wait();
-        delete t;
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return waiting == count; });
+        go = true;
     }
+    changed.notify_all();
+    for (std::thread& t : threads)
+        t.join();
 }
 
 } // namespace
@@ -243,6 +253,13 @@ void TestProvisionBook::logLine_data()
     bytes.version = QByteArray("\tV1\r");
     bytes.note = QStringLiteral("Gerät défaut");
     QTest::newRow("reader bytes kept") << bytes << QByteArray() << bytes.note;
+
+    // U+FEFF is a character of the field here, not a mark of the file: a
+    // port or note that begins with it reads back with it.
+    ProvisionRecord bom = plain;
+    bom.port = QStringLiteral("\uFEFFCOM3");
+    bom.note = QStringLiteral("\uFEFF\uFEFFnote");
+    QTest::newRow("a byte order mark first in a field kept") << bom << QByteArray() << bom.note;
 
     ProvisionRecord digits = plain;
     digits.found = Settings(0, reader::OutputMode{3, -1, 1}, -1);

@@ -40,6 +40,7 @@ struct Script {
     Fault fault = Fault::None;
     ProvisionStep at = ProvisionStep::Read;
     QByteArray ackPayload; // what the reader answers a setting with; empty: its own frame
+    ProvisionSettings holds{FoundId, Wiegand26, Line19200}; // the reader as it comes
 };
 
 Script At(Fault fault, ProvisionStep at, const QByteArray& ackPayload = QByteArray())
@@ -110,7 +111,7 @@ Played Play(ProvisionMachine& machine, IdBook& book, const Script& script,
             const QByteArray& serial = Serial)
 {
     Played p;
-    ProvisionSettings held{FoundId, Wiegand26, Line19200};
+    ProvisionSettings held = script.holds;
     int portLine = held.lineIndex;
     ProvisionStep step = ProvisionStep::Read;
     QList<ProvisionStep> lateDone;
@@ -242,6 +243,8 @@ class TestProvisionMachine : public QObject
     void logFailsAhead();
     void idsUsedUp();
     void knownReaderKeepsItsId();
+    void comesBackHoldingItsSettings_data();
+    void comesBackHoldingItsSettings();
     void serialUnusable_data();
     void serialUnusable();
 };
@@ -389,6 +392,47 @@ void TestProvisionMachine::knownReaderKeepsItsId()
     // It had its ID before it came: the port goes on, the next may be known too.
     QCOMPARE(p.finished.end, WorkerEnd::None);
     QVERIFY(p.finished.unplug);
+}
+
+void TestProvisionMachine::comesBackHoldingItsSettings_data()
+{
+    QTest::addColumn<QStringList>("earlier"); // the log's results for the serial, in order
+    QTest::addColumn<QString>("result");
+    QTest::newRow("never seen") << QStringList() << "done";
+    QTest::newRow("done before") << QStringList{"done"} << "already-done";
+    QTest::newRow("already done before") << QStringList{"already-done"} << "already-done";
+    // Being changed again after it was done: no longer as that line left it,
+    // whatever it holds now.
+    QTest::newRow("done, then written ahead") << QStringList{"done", "setting"} << "done";
+    QTest::newRow("done, written ahead, failed")
+        << QStringList{"done", "setting", "failed-at-id"} << "done";
+}
+
+// A reader that comes holding what the run would give it: already done only
+// when the log's last word on it left it so.
+void TestProvisionMachine::comesBackHoldingItsSettings()
+{
+    QFETCH(QStringList, earlier);
+    QFETCH(QString, result);
+    const ProvisionSettings target{PoolId, Rs485_32, Line9600};
+    QList<ProvisionRecord> log;
+    for (const QString& word : earlier) {
+        ProvisionRecord r;
+        r.serial = Serial;
+        r.found = ProvisionSettings{FoundId, Wiegand26, Line19200};
+        r.set = target;
+        r.result = ProvisionResult::fromText(word).value_or(ProvisionResult());
+        QCOMPARE(r.result.text(), word);
+        log << r;
+    }
+    IdBook book({PoolId}, {}, log);
+    ProvisionMachine machine(book, Options());
+    Script script;
+    script.holds = target;
+    const Played p = Play(machine, book, script);
+    QCOMPARE(p.finished.record.result.text(), result);
+    QVERIFY(p.sent.isEmpty());
+    QVERIFY(p.finished.succeeded);
 }
 
 void TestProvisionMachine::serialUnusable_data()

@@ -166,21 +166,30 @@ void TestDiagHarm::exclusiveHolderUntouched_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<bool>("onStdout"); // where "held by" is told
+    QTest::addColumn<bool>("onStdout");    // where "held by" is told
+    QTest::addColumn<bool>("otherMaster"); // the holder has another pty pair's master open
     for (const bool unprivileged : {false, true}) {
         const char* who = unprivileged ? "unprivileged" : "root";
         QTest::addRow("%s: nxr300 ports", who)
-            << unprivileged << "nxr300" << QStringList{"ports"} << 0 << true;
+            << unprivileged << "nxr300" << QStringList{"ports"} << 0 << true << false;
         QTest::addRow("%s: nxr300 ports --probe", who)
-            << unprivileged << "nxr300" << QStringList{"ports", "--probe"} << 0 << true;
+            << unprivileged << "nxr300" << QStringList{"ports", "--probe"} << 0 << true << false;
         QTest::addRow("%s: nxr300 scan", who)
-            << unprivileged << "nxr300" << QStringList{"scan"} << ExitNotFound << false;
+            << unprivileged << "nxr300" << QStringList{"scan"} << ExitNotFound << false << false;
         QTest::addRow("%s: nxr300 --port COM1 info", who)
             << unprivileged << "nxr300" << QStringList{"--port", "COM1", "info"}
-            << ExitPortUnusable << false;
+            << ExitPortUnusable << false << false;
         QTest::addRow("%s: nxr300-config --ports --probe", who)
-            << unprivileged << "nxr300-config" << QStringList{"--ports", "--probe"} << 0 << true;
+            << unprivileged << "nxr300-config" << QStringList{"--ports", "--probe"} << 0 << true
+            << false;
     }
+    // A master of its own is not this pty's far end: the holder is still
+    // named, and root still keeps out.
+    QTest::newRow("root, the holder with another pty's master: nxr300 ports")
+        << false << "nxr300" << QStringList{"ports"} << 0 << true << true;
+    QTest::newRow("root, the holder with another pty's master: nxr300 --port COM1 info")
+        << false << "nxr300" << QStringList{"--port", "COM1", "info"} << ExitPortUnusable << false
+        << true;
 }
 
 // A terminal program holds COM1 with TIOCEXCL alone. Root's open() passes
@@ -193,6 +202,7 @@ void TestDiagHarm::exclusiveHolderUntouched()
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
     QFETCH(bool, onStdout);
+    QFETCH(bool, otherMaster);
     ConfigHome home;
     PtyPair pty;
     QVERIFY(pty.isOpen());
@@ -201,7 +211,7 @@ void TestDiagHarm::exclusiveHolderUntouched()
     QCOMPARE(::chmod(QFile::encodeName(pty.slavePath()).constData(), EveryoneMayUse), 0);
     // The holder runs as the same user as the tool, as a user's own minicom
     // does, so that /proc shows it to the tool.
-    ExclusiveHolder holder(pty.slavePath(), "minicom", unprivileged);
+    ExclusiveHolder holder(pty.slavePath(), "minicom", unprivileged, otherMaster);
     QVERIFY(holder.holding());
     QCOMPARE(holder.exclusiveFlag(), 1);
 

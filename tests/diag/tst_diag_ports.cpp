@@ -90,6 +90,8 @@ class TestDiagPorts : public QObject
     void heldNamesTheHolder();
     void heldSeenWithoutOpening_data();
     void heldSeenWithoutOpening();
+    void listingAndOpeningAgree_data();
+    void listingAndOpeningAgree();
     void missingAndNotSerial_data();
     void missingAndNotSerial();
     void freePort();
@@ -284,6 +286,81 @@ void TestDiagPorts::heldSeenWithoutOpening()
     const QByteArray holders =
         pid == ::getpid() && !unprivileged ? QByteArray() : QByteArray::number(pid);
     QCOMPARE(got, QByteArray("held ") + holders + QByteArray(" 0"));
+    if (exclusive) QCOMPARE(exclusive->exclusiveFlag(), 1);
+}
+
+void TestDiagPorts::listingAndOpeningAgree_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<QString>("state"); // what both say
+    QTest::newRow("nobody") << "nobody" << "free";
+    // A script's serial library: open() and nothing else.
+    QTest::newRow("plain open()") << "plain" << "held";
+    QTest::newRow("flock()") << "flock" << "held";
+    QTest::newRow("TIOCEXCL") << "exclusive" << "held";
+    QTest::newRow("lock file") << "lockfile" << "held";
+    // socat's way: the master and a slave kept open, which holds nothing.
+    QTest::newRow("pty provider with its slave open") << "provider" << "free";
+}
+
+// The ports list (nothing opened) and the opening itself say the same of a
+// port, whoever holds it and however: state, holders, advice.
+void TestDiagPorts::listingAndOpeningAgree()
+{
+    QFETCH(QString, holder);
+    QFETCH(QString, state);
+    PtyPeer peer;
+    const QString ports = peer.linkAs(2);
+    std::unique_ptr<PtyProvider> provider;
+    QString device = peer.slavePath();
+    if (holder == QLatin1String("provider")) {
+        provider = std::make_unique<PtyProvider>("socat");
+        QVERIFY(provider->ok());
+        device = provider->slavePath();
+    }
+    QVERIFY(QFile::link(device, ports + QStringLiteral("/COM1")));
+
+    std::unique_ptr<HoldingChild> child;
+    std::unique_ptr<ExclusiveHolder> exclusive;
+    std::unique_ptr<IdleChild> lockOwner;
+    const QString lockFile = QStringLiteral("/var/lock/LCK..") +
+                             device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+    const auto removeLock = qScopeGuard([&lockFile]() { QFile::remove(lockFile); });
+    qint64 pid = 0;
+    if (holder == QLatin1String("plain") || holder == QLatin1String("flock")) {
+        child = std::make_unique<HoldingChild>(
+            device, "python3", holder == QLatin1String("plain") ? HoldWay::PlainOpen : HoldWay::FlockOnly);
+        QVERIFY(child->holding());
+        pid = child->pid();
+    } else if (holder == QLatin1String("exclusive")) {
+        exclusive = std::make_unique<ExclusiveHolder>(device, "minicom", false);
+        QVERIFY(exclusive->holding());
+        pid = exclusive->pid();
+    } else if (holder == QLatin1String("lockfile")) {
+        lockOwner = std::make_unique<IdleChild>();
+        QFile file(lockFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QString::asprintf("%10d\n", int(lockOwner->pid())).toUtf8());
+        pid = lockOwner->pid();
+    }
+
+    const PortDiagnosis listed = InspectPort(ResolveComPort(1));
+    const bool opened = comm.OpenComm(1, QStringLiteral("19200,e,8,1"));
+    const PortOpenResult why = comm.LastOpenResult();
+    comm.CloseComm();
+    const PortDiagnosis tried = DiagnoseFailure(ResolveComPort(1), why);
+
+    QCOMPARE(PortStateName(listed.open.error), state);
+    QCOMPARE(PortStateName(tried.open.error), state);
+    QCOMPARE(opened, state == QLatin1String("free"));
+    QCOMPARE(StateText(tried, Language::English), StateText(listed, Language::English));
+    QCOMPARE(AdviceText(tried, Language::English), AdviceText(listed, Language::English));
+    if (pid > 0) {
+        QVERIFY(!listed.holders.isEmpty());
+        QCOMPARE(listed.holders.first().pid, pid);
+        QCOMPARE(tried.holders.first().pid, pid);
+    }
+    // Refused before open(): the holder's exclusive mode is as it set it.
     if (exclusive) QCOMPARE(exclusive->exclusiveFlag(), 1);
 }
 

@@ -30,9 +30,14 @@ void TestDiagWindow::heldPortInTooltip_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<int>("languageNo");
     QTest::addColumn<QString>("heldBy"); // {pid}
-    QTest::newRow("English") << "English" << 0 << "held by minicom (PID {pid})";
-    QTest::newRow("simplified Chinese") << "ChineseGB" << 1 << "被 minicom (PID {pid}) 占用";
-    QTest::newRow("traditional Chinese") << "ChineseBIG5" << 2 << "被 minicom (PID {pid}) 佔用";
+    QTest::addColumn<bool>("plainOpen"); // held by open() alone, no lock at all
+    QTest::newRow("English") << "English" << 0 << "held by minicom (PID {pid})" << false;
+    QTest::newRow("English, open() alone")
+        << "English" << 0 << "held by minicom (PID {pid})" << true;
+    QTest::newRow("simplified Chinese")
+        << "ChineseGB" << 1 << "被 minicom (PID {pid}) 占用" << false;
+    QTest::newRow("traditional Chinese")
+        << "ChineseBIG5" << 2 << "被 minicom (PID {pid}) 佔用" << false;
 }
 
 void TestDiagWindow::heldPortInTooltip()
@@ -40,6 +45,7 @@ void TestDiagWindow::heldPortInTooltip()
     QFETCH(QString, language);
     QFETCH(int, languageNo);
     QFETCH(QString, heldBy);
+    QFETCH(bool, plainOpen);
     OpsHarness h;
     SimOptions reader;
     reader.com = 3;
@@ -50,7 +56,8 @@ void TestDiagWindow::heldPortInTooltip()
     const QString device = h.reader().devicePath(3);
 
     {
-        HoldingChild other(device, "minicom");
+        HoldingChild other(device, "minicom",
+                           plainOpen ? HoldWay::PlainOpen : HoldWay::ToolOpening);
         QVERIFY(other.holding());
         QVERIFY(!h.scan());
         // What the window shows is what it always showed.

@@ -6,6 +6,11 @@ line-continuation backslash at its end included. In the source a literal
 backslash is written twice, since roff takes a single one for its own; a
 single one is a slip this test catches.
 
+No page shows markup that scdoc left as it was: underscores or asterisks
+around a word (scdoc formats neither inside a word, so "COM_N_" stays
+as typed). A name with underscores inside it (XDG_CONFIG_HOME) and a
+glob (/dev/ttyUSB*) are text, not markup.
+
     man_examples.py SCDOC PAGE.1.scd...
 """
 import os
@@ -49,6 +54,21 @@ def rendered(scdoc, source_path, folder):
     return [line.strip() for line in text.splitlines()]
 
 
+# A word between underscores or between asterisks, not part of a longer
+# name: what scdoc did not turn into underlining or bold.
+LEFTOVER_MARKUP = re.compile(r"_[A-Za-z][A-Za-z0-9]*_(?![A-Za-z0-9_])"
+                             r"|\*[A-Za-z][A-Za-z0-9-]*\*(?![A-Za-z0-9])")
+
+
+def leftover_markup(lines):
+    """The rendered lines that show raw markup, with the markup found."""
+    found = []
+    for line in lines:
+        for match in LEFTOVER_MARKUP.finditer(line):
+            found.append((line, match.group(0)))
+    return found
+
+
 def main():
     scdoc, pages = sys.argv[1], sys.argv[2:]
     failures = 0
@@ -59,7 +79,12 @@ def main():
             if not blocks:
                 print(f"FAIL: {path} has no example", file=sys.stderr)
                 failures += 1
-            shown = set(rendered(scdoc, path, folder))
+            lines = rendered(scdoc, path, folder)
+            shown = set(lines)
+            for line, markup in leftover_markup(lines):
+                print(f"FAIL: {os.path.basename(path)} shows raw markup '{markup}': '{line}'",
+                      file=sys.stderr)
+                failures += 1
             for block in blocks:
                 for number, line in block:
                     if line.strip() and line.strip() not in shown:
@@ -68,7 +93,7 @@ def main():
                         failures += 1
     if failures:
         return 1
-    print(f"{len(pages)} manual pages: every example line shown as written")
+    print(f"{len(pages)} manual pages: every example line shown as written, no raw markup")
     return 0
 
 

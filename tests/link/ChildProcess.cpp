@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -99,7 +100,27 @@ QByteArray RunUnprivileged(const std::function<QByteArray()>& work)
     return out;
 }
 
-HoldingChild::HoldingChild(const QString& device, const QByteArray& name)
+namespace
+{
+
+// The child's side of HoldingChild: the descriptor it holds, or -1.
+int OpenAsHolder(const QString& device, HoldWay way, PortDevice& toolOpening)
+{
+    if (way == HoldWay::ToolOpening) {
+        toolOpening = OpenPortDevice(device);
+        return toolOpening.fd();
+    }
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0 && way == HoldWay::FlockOnly && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+HoldingChild::HoldingChild(const QString& device, const QByteArray& name, HoldWay way)
 {
     int ready[2];
     int go[2];
@@ -115,8 +136,8 @@ HoldingChild::HoldingChild(const QString& device, const QByteArray& name)
         ::close(go[1]);
         KeepOnlyPipes(ready[1], go[0]);
         if (!name.isEmpty()) ::prctl(PR_SET_NAME, name.constData(), 0, 0, 0);
-        PortDevice fd = OpenPortDevice(device);
-        const char answer = fd.isOpen() ? 'y' : 'n';
+        PortDevice fd;
+        const char answer = OpenAsHolder(device, way, fd) >= 0 ? 'y' : 'n';
         WriteAll(ready[1], QByteArray(1, answer));
         char c;
         while (::read(go[0], &c, 1) < 0 && errno == EINTR) {
@@ -168,7 +189,8 @@ IdleChild::~IdleChild()
     if (child > 0) WaitFor(child);
 }
 
-ExclusiveHolder::ExclusiveHolder(const QString& device, const QByteArray& name, bool unprivileged)
+ExclusiveHolder::ExclusiveHolder(const QString& device, const QByteArray& name, bool unprivileged,
+                                 bool otherMaster)
 {
     int toChild[2];
     int fromChild[2];
@@ -192,7 +214,8 @@ ExclusiveHolder::ExclusiveHolder(const QString& device, const QByteArray& name, 
         ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
         ::prctl(PR_SET_NAME, name.constData(), 0, 0, 0);
         const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        const bool ok = fd >= 0 && ::ioctl(fd, TIOCEXCL) == 0;
+        const bool ok = fd >= 0 && ::ioctl(fd, TIOCEXCL) == 0 &&
+                        (!otherMaster || ::posix_openpt(O_RDWR | O_NOCTTY) >= 0);
         WriteAll(fromChild[1], QByteArray(1, ok ? 'y' : 'n'));
         char c;
         for (;;) {

@@ -17,13 +17,19 @@ constexpr gid_t UnprivilegedGid = 65534;
 // "child failed" when the child could not drop its privileges or died.
 QByteArray RunUnprivileged(const std::function<QByteArray()>& work);
 
-// A child process that opens device with OpenPortDevice and keeps it open
-// until the object goes away. With a name, the child takes that program name
-// (as /proc shows it) before it opens the device.
+// How a holding child holds its device: through the tool's own opening (lock
+// file, flock() and TIOCEXCL), with a plain open() and nothing else (as a
+// script's serial library does), or with open() and flock() alone.
+enum class HoldWay { ToolOpening, PlainOpen, FlockOnly };
+
+// A child process that opens device (with OpenPortDevice unless told
+// otherwise) and keeps it open until the object goes away. With a name, the
+// child takes that program name (as /proc shows it) before it opens the device.
 class HoldingChild
 {
   public:
-    explicit HoldingChild(const QString& device, const QByteArray& name = QByteArray());
+    explicit HoldingChild(const QString& device, const QByteArray& name = QByteArray(),
+                          HoldWay way = HoldWay::ToolOpening);
     ~HoldingChild();
     HoldingChild(const HoldingChild&) = delete;
     HoldingChild& operator=(const HoldingChild&) = delete;
@@ -58,11 +64,14 @@ class IdleChild
 // A child process that holds a device the way terminal programs do: a plain
 // open() and TIOCEXCL, no lock file, no flock(). It reads its own exclusive
 // flag when asked, so that what another program did to it shows where it
-// matters. With unprivileged it first drops to UnprivilegedUid.
+// matters. With unprivileged it first drops to UnprivilegedUid. With
+// otherMaster it also opens the master of a pty pair of its own, as a
+// terminal program that offers a pty to another does.
 class ExclusiveHolder
 {
   public:
-    ExclusiveHolder(const QString& device, const QByteArray& name, bool unprivileged);
+    ExclusiveHolder(const QString& device, const QByteArray& name, bool unprivileged,
+                    bool otherMaster = false);
     ~ExclusiveHolder();
     ExclusiveHolder(const ExclusiveHolder&) = delete;
     ExclusiveHolder& operator=(const ExclusiveHolder&) = delete;

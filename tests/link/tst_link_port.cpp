@@ -612,15 +612,19 @@ void TestLinkPort::deadLockFileOwner()
 void TestLinkPort::exclusiveHolderLeftAlone_data()
 {
     QTest::addColumn<bool>("unprivileged");
+    QTest::addColumn<bool>("otherMaster"); // the holder has another pty pair's master open
     // Root's open() passes TIOCEXCL: only the flag read on the new descriptor
     // tells that the port is taken.
-    QTest::newRow("as root") << false;
-    QTest::newRow("as an unprivileged user") << true;
+    QTest::newRow("as root") << false << false;
+    QTest::newRow("as an unprivileged user") << true << false;
+    // A master of its own is not this pty's far end: the holder still holds it.
+    QTest::newRow("as root, the holder has another pty's master") << false << true;
 }
 
 void TestLinkPort::exclusiveHolderLeftAlone()
 {
     QFETCH(bool, unprivileged);
+    QFETCH(bool, otherMaster);
     if (::geteuid() != 0) QSKIP("needs root to open the port both as root and as another user");
     PtyPeer peer;
     QVERIFY(peer.isOpen());
@@ -630,7 +634,7 @@ void TestLinkPort::exclusiveHolderLeftAlone()
 
     // The holder is a program that locks with TIOCEXCL alone, as terminal
     // programs do: no lock file, no flock().
-    ExclusiveHolder holder(device, "minicom", false);
+    ExclusiveHolder holder(device, "minicom", false, otherMaster);
     QVERIFY(holder.holding());
 
     const auto tryOpen = [device]() {

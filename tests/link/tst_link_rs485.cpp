@@ -82,6 +82,8 @@ class TestLinkRs485 : public QObject
     void reading_data();
     void reading();
     void ptyHasNone();
+    void openingAndClosing_data();
+    void openingAndClosing();
     void requestsByPort();
 };
 
@@ -236,6 +238,53 @@ void TestLinkRs485::ptyHasNone()
     QVERIFY2(trace.filter(QStringLiteral("RS485 mode not turned on: the port has no RS485 mode"))
                      .size() == 1,
              qPrintable(trace.join('\n')));
+}
+
+void TestLinkRs485::openingAndClosing_data()
+{
+    QTest::addColumn<__u32>("found");
+    QTest::addColumn<Rs485Request>("request");
+    QTest::addColumn<__u32>("whileOpen");
+    QTest::newRow("on, found off") << 0u << Rs485Request::On << (Enabled | OnSend);
+    QTest::newRow("off, found on") << (Enabled | OnSend) << Rs485Request::Off << OnSend;
+    QTest::newRow("leave") << (Enabled | AfterSend) << Rs485Request::Leave << (Enabled | AfterSend);
+}
+
+// A port opened on a pty, its driver's RS485 calls going to a recording
+// device: the mode asked for holds while the port is open, and closing it
+// puts back the very structure the driver had.
+void TestLinkRs485::openingAndClosing()
+{
+    QFETCH(__u32, found);
+    QFETCH(Rs485Request, request);
+    QFETCH(__u32, whileOpen);
+
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    peer.linkAs(1);
+    peer.answerEach({{CmdReaderInfo, "R01 12345678"}});
+    static RecordingDevice* device = nullptr;
+    RecordingDevice recording;
+    recording.held = Found(found);
+    device = &recording;
+    SetRs485DeviceHook([](int) -> Rs485Device* { return device; });
+    struct Unhook {
+        ~Unhook() { SetRs485DeviceHook(nullptr); }
+    } unhook;
+
+    {
+        CommPort port;
+        port.setRs485Request(request);
+        QVERIFY(port.OpenComm(1, QString::fromLatin1(BaudRateList[DefaultLineSetting])));
+        QCOMPARE(port.Rs485Outcome().changed, whileOpen != found);
+        QCOMPARE(recording.held.flags, whileOpen);
+        QVERIFY(SendCommand(port, CmdReaderInfo));
+        port.CloseComm();
+        QCOMPARE(Bytes(recording.held).toHex(), Bytes(Found(found)).toHex());
+        QCOMPARE(recording.handed.size(), whileOpen != found ? 2 : 0);
+    }
+    // Closed once: the port going away hands the driver nothing more.
+    QCOMPARE(recording.handed.size(), whileOpen != found ? 2 : 0);
 }
 
 // The table the window and nxr300 fill: by COM name first, then by device.

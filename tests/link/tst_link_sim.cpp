@@ -3,6 +3,7 @@
 #include "Comm.h"
 #include "CommandSet.h"
 #include "Exchange.h"
+#include "Frame.h"
 #include "LinkTrace.h"
 #include "ScopedConfigHome.h"
 #include "SimReader.h"
@@ -25,6 +26,8 @@ class TestLinkSim : public QObject
     void wrongSpeedGetsNoAnswer();
     void onlyTheWholeLineSettingGetsAnswers();
     void commandsReachTheReader();
+    void echoOfFramesNotAwaited_data();
+    void echoOfFramesNotAwaited();
     void frameTrace();
 
   private:
@@ -142,6 +145,35 @@ void TestLinkSim::commandsReachTheReader()
         QVERIFY(r.checksumOk);
         QCOMPARE(r.baud, 19200);
     }
+}
+
+void TestLinkSim::echoOfFramesNotAwaited_data()
+{
+    QTest::addColumn<QList<QByteArray>>("before"); // commands that await no reply, sent first
+    QTest::newRow("none") << QList<QByteArray>();
+    QTest::newRow("one") << QList<QByteArray>{"00X"};
+    QTest::newRow("two") << QList<QByteArray>{"00X", "00Y"};
+}
+
+// On a line that hears its own sending, frames that await no reply are sent
+// without a read between them and the next command: every one's echo comes
+// back ahead of that command's reply, and is dropped as echo.
+void TestLinkSim::echoOfFramesNotAwaited()
+{
+    QFETCH(QList<QByteArray>, before);
+    SimFault echo;
+    echo.name = QStringLiteral("echo");
+    sim->addFault(echo);
+    QVERIFY(port.OpenComm(2, QString::fromLatin1(BaudRateList[DefaultLineSetting])));
+    QByteArray echoed;
+    for (const QByteArray& text : before) {
+        QVERIFY(SendCommand(port, text));
+        echoed += BuildCommandFrame(text);
+    }
+    QVERIFY(SendCommand(port, CmdReaderInfo));
+    QCOMPARE(ReplyField(port.LastReply, SerialNumberField.first, SerialNumberField.last),
+             QByteArray("87654321"));
+    QCOMPARE(port.echoDropped, echoed + BuildCommandFrame(CmdReaderInfo));
 }
 
 namespace

@@ -88,6 +88,22 @@ fi
 Run info --port "$READER" --json
 Expect "the provisioned ID read back" 0 '"id": *7\b'
 
+# Started where its default log cannot be written (nxr300.exe run from its
+# install folder is the common case; here a folder in the way of the file),
+# a run stops before it sends the reader anything, and says to give --log.
+mkdir -p "$WORK/no-log/provision-log.csv"
+frames_before="$(wc -l < "$NXR_WINE_RUN/reader.log")"
+pushd "$WORK/no-log" > /dev/null
+Run provision --port "$READER" --ids 8 --count 1
+popd > /dev/null
+Expect "provision where the default log cannot be written" 2 "--log"
+if [ "$(wc -l < "$NXR_WINE_RUN/reader.log")" = "$frames_before" ]; then
+  echo "PASS: the reader was sent nothing"
+else
+  echo "FAIL: the reader was sent frames:"; tail -n +"$((frames_before + 1))" "$NXR_WINE_RUN/reader.log"
+  failures=$((failures + 1))
+fi
+
 Run factory --port "$READER"
 Expect "factory" 0 "."
 Run info --port "$READER" --json
