@@ -125,12 +125,12 @@ Failure ReadArgument(const CliParser& p, QStringList& positional, const CommandI
         {&p.logOption, {Command::Provision, Command::Survey, Command::Report}},
         {&p.allPortsOption, {Command::Provision, Command::Survey}},
         {&p.allowSocketLineOption, {Command::Provision}},
-        {&p.siteOption, {Command::Survey}},
-        {&p.jobsOption, {Command::Survey}},
-        {&p.csvOption, {Command::Survey, Command::Report}},
-        {&p.htmlOption, {Command::Survey, Command::Report}},
-        {&p.outOption, {Command::Enroll}},
-        {&p.repeatOption, {Command::Enroll}},
+        {&p.building.site, {Command::Survey}},
+        {&p.building.jobs, {Command::Survey}},
+        {&p.building.csv, {Command::Survey, Command::Report}},
+        {&p.building.html, {Command::Survey, Command::Report}},
+        {&p.building.out, {Command::Enroll}},
+        {&p.building.repeat, {Command::Enroll}},
     };
     for (const OwnOption& own : ownOptions) {
         if (p.parser.isSet(*own.option) && !own.owners.contains(command.command))
@@ -402,13 +402,7 @@ CliParser::CliParser()
       allowSocketLineOption(QStringLiteral("allow-socket-line"), QLatin1String(AllowSocketLineHelp)),
       rs485Option(QStringLiteral("rs485"), QLatin1String(Rs485Help),
                   QStringLiteral("on|off|leave")),
-      keepRs485Option(QStringLiteral("keep-rs485"), QLatin1String(KeepRs485Help)),
-      siteOption(QStringLiteral("site"), QLatin1String(SiteHelp), QStringLiteral("FILE")),
-      jobsOption(QStringLiteral("jobs"), QLatin1String(JobsHelp), QStringLiteral("N")),
-      csvOption(QStringLiteral("csv"), QLatin1String(CsvHelp), QStringLiteral("FILE")),
-      htmlOption(QStringLiteral("html"), QLatin1String(HtmlHelp), QStringLiteral("FILE")),
-      outOption(QStringLiteral("out"), QLatin1String(OutHelp), QStringLiteral("FILE")),
-      repeatOption(QStringLiteral("repeat"), QLatin1String(RepeatHelp))
+      keepRs485Option(QStringLiteral("keep-rs485"), QLatin1String(KeepRs485Help))
 {
     parser.setApplicationDescription(description);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command."),
@@ -418,12 +412,12 @@ CliParser::CliParser()
 
 QList<QCommandLineOption> CliParser::options() const
 {
-    return {helpOption,  versionOption,   portOption,    lineOption,  jsonOption,    quietOption,
+    return QList<QCommandLineOption>{helpOption,  versionOption,   portOption,    lineOption,  jsonOption,    quietOption,
             traceOption, allSpeedsOption, noSaveOption,  countOption, timeoutOption, formatOption,
             timeOption,  lostAfterOption, probeOption,   namesOption, idsOption,     planOption,
             modeOption,  logOption,       allPortsOption, allowSocketLineOption,
-            rs485Option, keepRs485Option, siteOption, jobsOption, csvOption, htmlOption,
-            outOption,   repeatOption};
+            rs485Option, keepRs485Option} +
+           building.all();
 }
 
 std::variant<CliInvocation, CliUsageError> ReadRequest(CliParser& p, const QStringList& arguments,

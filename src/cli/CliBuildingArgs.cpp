@@ -17,6 +17,16 @@ const char* const OutHelp =
     "enroll: the CSV file the cards are appended to (default cards.csv in the current folder).";
 const char* const RepeatHelp = "enroll: a card held again is listed again, with a number of its own.";
 
+BuildingOptions::BuildingOptions()
+    : site(QStringLiteral("site"), QLatin1String(SiteHelp), QStringLiteral("FILE")),
+      jobs(QStringLiteral("jobs"), QLatin1String(JobsHelp), QStringLiteral("N")),
+      csv(QStringLiteral("csv"), QLatin1String(CsvHelp), QStringLiteral("FILE")),
+      html(QStringLiteral("html"), QLatin1String(HtmlHelp), QStringLiteral("FILE")),
+      out(QStringLiteral("out"), QLatin1String(OutHelp), QStringLiteral("FILE")),
+      repeat(QStringLiteral("repeat"), QLatin1String(RepeatHelp))
+{
+}
+
 namespace
 {
 
@@ -56,7 +66,7 @@ std::optional<CliUsageError> ReadSurveyOptions(const CliParser& p, CliRequest& r
     const QCommandLineParser& parser = p.parser;
     if (const auto f = ReadPortList(p, &request.ports, language)) return f;
     request.allPorts = parser.isSet(p.allPortsOption);
-    request.sitePath = parser.value(p.siteOption);
+    request.sitePath = parser.value(p.building.site);
     if (request.allPorts && !request.ports.isEmpty())
         return UsageError(CliText(TextOptionsClash, language)
                               .arg(QStringLiteral("all-ports"), QStringLiteral("port")));
@@ -66,12 +76,12 @@ std::optional<CliUsageError> ReadSurveyOptions(const CliParser& p, CliRequest& r
                                                     : QStringLiteral("port")));
     if (request.sitePath.isEmpty() && !request.allPorts && request.ports.isEmpty())
         return UsageError(ArgText(BaNoSurveyPorts, language));
-    if (parser.isSet(p.jobsOption)) {
+    if (parser.isSet(p.building.jobs)) {
         bool ok = false;
-        request.jobs = parser.value(p.jobsOption).toInt(&ok);
+        request.jobs = parser.value(p.building.jobs).toInt(&ok);
         if (!ok || request.jobs < 1 || request.jobs > MostJobs)
             return UsageError(
-                ArgText(BaBadJobs, language).arg(parser.value(p.jobsOption)).arg(MostJobs));
+                ArgText(BaBadJobs, language).arg(parser.value(p.building.jobs)).arg(MostJobs));
     }
     return std::nullopt;
 }
@@ -103,10 +113,10 @@ std::optional<CliUsageError> ReadBuildingOptions(const CliParser& p, CliInvocati
     CliRequest& request = invocation.request;
     invocation.json = parser.isSet(p.jsonOption);
     request.logPaths = parser.values(p.logOption);
-    request.csvPath = parser.value(p.csvOption);
-    request.htmlPath = parser.value(p.htmlOption);
-    request.outPath = parser.value(p.outOption);
-    request.repeat = parser.isSet(p.repeatOption);
+    request.csvPath = parser.value(p.building.csv);
+    request.htmlPath = parser.value(p.building.html);
+    request.outPath = parser.value(p.building.out);
+    request.repeat = parser.isSet(p.building.repeat);
     if (SameFile(request.csvPath, request.htmlPath))
         return UsageError(
             ArgText(BaSamePath, language).arg(QStringLiteral("csv"), QStringLiteral("html")));

@@ -13,9 +13,3 @@ std::optional<CliUsageError> ReadPortList(const CliParser& p, QList<reader::Read
 std::optional<CliUsageError> ReadBuildingOptions(const CliParser& p, CliInvocation& invocation,
                                                  Language language);
 
-extern const char* const SiteHelp;
-extern const char* const JobsHelp;
-extern const char* const CsvHelp;
-extern const char* const HtmlHelp;
-extern const char* const OutHelp;
-extern const char* const RepeatHelp;

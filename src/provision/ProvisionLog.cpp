@@ -1,6 +1,7 @@
 // The provisioning log: its lines as CSV and the file they are appended to.
 #include "ProvisionBook.h"
 #include "ProvisionCsv.h"
+#include "ProvisionLogText.h"
 
 #include "CliValues.h"
 #include "LogFile.h"
@@ -335,13 +336,8 @@ bool WriteWhole(int fd, const QByteArray& bytes, qsizetype* written, int* error)
     return true;
 }
 
-struct LogContents {
-    QList<ProvisionRecord> records;
-    qsizetype whole = 0; // the bytes of whole lines
-    bool headerTorn = false;
-};
+} // namespace
 
-// The records of a log's text after its header, or "file:N: why".
 bool ReadRecords(const QByteArray& text, const QString& path, LogContents* log, QString* error)
 {
     const QByteArray header = ProvisionLogHeader;
@@ -396,19 +392,6 @@ bool ReadRecords(const QByteArray& text, const QString& path, LogContents* log, 
         return false;
     }
     log->whole = at;
-    return true;
-}
-
-} // namespace
-
-bool ReadLogFile(const QString& path, QList<ProvisionRecord>* records, QString* error)
-{
-    QFile file(path);
-    LogContents log;
-    const bool opened = file.open(QIODevice::ReadOnly);
-    if (!opened) *error = path + QStringLiteral(": ") + file.errorString();
-    if (!opened || !ReadRecords(file.readAll(), path, &log, error)) return false;
-    *records = log.records;
     return true;
 }
 
