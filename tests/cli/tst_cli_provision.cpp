@@ -824,8 +824,9 @@ void TestCliProvision::slowAtItsNewLine()
         if (e.name() == QLatin1String("reader")) program->sendSignal(SIGINT);
     });
     QVERIFY(p->start(c.args({"--ids", "7", "--line", "9600,n,8,1", "--port", "COM1"})));
+    // Ended by Ctrl-C once the reader is reported: the log tells its result.
     const ProgramRun r = p->finish(RunMs);
-    VERIFY_RUN(r, result == QLatin1String("done") ? ExitDone : ExitNotAllDone);
+    VERIFY_RUN(r, ExitInterrupted);
     QVERIFY(c.sim.stop());
 
     const QList<LogRow> log = c.log();
