@@ -23,7 +23,8 @@ constexpr qint64 ReadChunk = 65536;
 
 QString SystemError(const QString& path, const QString& what, int error)
 {
-    return QStringLiteral("%1: %2: %3").arg(path, what, QString::fromLocal8Bit(std::strerror(error)));
+    return QStringLiteral("%1: %2: %3")
+        .arg(path, what, QString::fromLocal8Bit(std::strerror(error)));
 }
 
 bool WriteAll(int fd, const QByteArray& bytes, int* error)
@@ -71,10 +72,9 @@ const QByteArray CardFileHeader =
 
 QByteArray CardLine(const EnrolledCard& card)
 {
-    return QByteArray::number(card.number) + ',' + card.time.toLatin1() +
-           ',' + card.hex + ',' + QByteArray::number(card.value) + ',' +
-           QByteArray::number(FacilityOf26(card.value)) + ',' +
-           QByteArray::number(CardOf26(card.value)) + '\n';
+    return QByteArray::number(card.number) + ',' + card.time.toLatin1() + ',' + card.hex + ',' +
+           QByteArray::number(card.value) + ',' + QByteArray::number(FacilityOf26(card.value)) +
+           ',' + QByteArray::number(CardOf26(card.value)) + '\n';
 }
 
 CardBook::~CardBook()
@@ -136,7 +136,8 @@ bool CardBook::open(const QString& path, QString* error)
     } else if (whole < text.size()) {
         torn = text.mid(whole);
         if (TruncateLogFile(f, whole) != 0 || SyncLogFile(f) != 0)
-            return fail(SystemError(path, QStringLiteral("cannot cut off its torn last line"), errno));
+            return fail(
+                SystemError(path, QStringLiteral("cannot cut off its torn last line"), errno));
     }
     fd = f;
     return true;

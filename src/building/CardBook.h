@@ -15,12 +15,18 @@
 
 // The common 26-bit view of the low 24 bits of a card's number: a view of
 // the number, not something the reader reports.
-constexpr uint32_t FacilityOf26(uint32_t number) { return (number >> 16) & 0xFFu; }
-constexpr uint32_t CardOf26(uint32_t number) { return number & 0xFFFFu; }
+constexpr uint32_t FacilityOf26(uint32_t number)
+{
+    return (number >> 16) & 0xFFu;
+}
+constexpr uint32_t CardOf26(uint32_t number)
+{
+    return number & 0xFFFFu;
+}
 
 struct EnrolledCard {
     int number = 0;
-    QString time; // local, with milliseconds and its offset
+    QString time;   // local, with milliseconds and its offset
     QByteArray hex; // the eight hex digits, upper case
     uint32_t value = 0;
 };

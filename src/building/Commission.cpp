@@ -17,8 +17,17 @@ namespace
 {
 
 constexpr int ColumnGap = 2;
-enum Column { SerialColumn, IdColumn, ModeColumn, LineColumn, TimeColumn, PortColumn,
-              OutcomeColumn, NoteColumn, ColumnCount };
+enum Column {
+    SerialColumn,
+    IdColumn,
+    ModeColumn,
+    LineColumn,
+    TimeColumn,
+    PortColumn,
+    OutcomeColumn,
+    NoteColumn,
+    ColumnCount
+};
 
 struct Counts {
     int done = 0, alreadyDone = 0, failed = 0, lost = 0, skipped = 0;
@@ -29,11 +38,21 @@ Counts CountsOf(const Commission& c)
     Counts n;
     for (const ProvisionRecord& r : c.readers) {
         switch (r.result.kind) {
-        case ProvisionResult::Kind::Done: ++n.done; break;
-        case ProvisionResult::Kind::AlreadyDone: ++n.alreadyDone; break;
-        case ProvisionResult::Kind::FailedAt: ++n.failed; break;
-        case ProvisionResult::Kind::LostAt: ++n.lost; break;
-        default: ++n.skipped; break;
+        case ProvisionResult::Kind::Done:
+            ++n.done;
+            break;
+        case ProvisionResult::Kind::AlreadyDone:
+            ++n.alreadyDone;
+            break;
+        case ProvisionResult::Kind::FailedAt:
+            ++n.failed;
+            break;
+        case ProvisionResult::Kind::LostAt:
+            ++n.lost;
+            break;
+        default:
+            ++n.skipped;
+            break;
         }
     }
     return n;
@@ -59,9 +78,9 @@ QStringList Cells(const ProvisionRecord& r, Language language)
 
 QStringList Header(Language language)
 {
-    return {BuildingText(BtSerial, language), BuildingText(BtId, language),
-            BuildingText(BtMode, language),   BuildingText(BtLine, language),
-            BuildingText(BtTime, language),   BuildingText(BtPort, language),
+    return {BuildingText(BtSerial, language),  BuildingText(BtId, language),
+            BuildingText(BtMode, language),    BuildingText(BtLine, language),
+            BuildingText(BtTime, language),    BuildingText(BtPort, language),
             BuildingText(BtOutcome, language), BuildingText(BtNote, language)};
 }
 
@@ -92,8 +111,9 @@ Commission CommissionOf(const survey::LogBook& book)
     c.logs = book.paths;
     for (const ProvisionRecord& r : book.last)
         c.readers << r;
-    std::stable_sort(c.readers.begin(), c.readers.end(),
-                     [](const ProvisionRecord& a, const ProvisionRecord& b) { return a.time < b.time; });
+    std::stable_sort(
+        c.readers.begin(), c.readers.end(),
+        [](const ProvisionRecord& a, const ProvisionRecord& b) { return a.time < b.time; });
     for (const ProvisionRecord& r : book.all) {
         if (r.result.hasStep()) c.failures << r;
     }
@@ -122,7 +142,8 @@ QString OutcomeText(const ProvisionResult& result, Language language)
 HtmlTone OutcomeTone(const ProvisionResult& result)
 {
     if (result.hasStep()) return HtmlTone::Bad;
-    if (result.kind == ProvisionResult::Kind::Done || result.kind == ProvisionResult::Kind::AlreadyDone)
+    if (result.kind == ProvisionResult::Kind::Done ||
+        result.kind == ProvisionResult::Kind::AlreadyDone)
         return HtmlTone::Good;
     return HtmlTone::Neutral;
 }
@@ -150,7 +171,8 @@ QStringList CommissionTable(const Commission& c, Language language)
         for (int i = 0; i < ColumnCount; ++i) {
             line += row.at(i);
             if (i + 1 < ColumnCount)
-                line += QString(widths[i] - survey::DisplayWidth(row.at(i)) + ColumnGap, QLatin1Char(' '));
+                line += QString(widths[i] - survey::DisplayWidth(row.at(i)) + ColumnGap,
+                                QLatin1Char(' '));
         }
         while (line.endsWith(QLatin1Char(' ')))
             line.chop(1);
@@ -161,7 +183,8 @@ QStringList CommissionTable(const Commission& c, Language language)
         totals << QStringLiteral("%1 %2").arg(t.count).arg(t.word);
     lines << totals.join(QStringLiteral(", "));
     for (const ProvisionRecord& r : c.failures)
-        lines << BuildingText(BtFailures, language) + QStringLiteral(": ") + FailureLine(r, language);
+        lines << BuildingText(BtFailures, language) + QStringLiteral(": ") +
+                     FailureLine(r, language);
     return lines;
 }
 
@@ -211,8 +234,10 @@ QJsonObject CommissionJson(const Commission& c, int exitCode)
         readers.append(QJsonObject{
             {QStringLiteral("serial"), QString::fromLatin1(r.serial)},
             {QStringLiteral("id"), held.id >= 0 ? QJsonValue(held.id) : QJsonValue()},
-            {QStringLiteral("mode"), cells.at(ModeColumn).isEmpty() ? QJsonValue() : QJsonValue(cells.at(ModeColumn))},
-            {QStringLiteral("lineSetting"), cells.at(LineColumn).isEmpty() ? QJsonValue() : QJsonValue(cells.at(LineColumn))},
+            {QStringLiteral("mode"),
+             cells.at(ModeColumn).isEmpty() ? QJsonValue() : QJsonValue(cells.at(ModeColumn))},
+            {QStringLiteral("lineSetting"),
+             cells.at(LineColumn).isEmpty() ? QJsonValue() : QJsonValue(cells.at(LineColumn))},
             {QStringLiteral("time"), cells.at(TimeColumn)},
             {QStringLiteral("port"), r.port},
             {QStringLiteral("result"), r.result.text()}});

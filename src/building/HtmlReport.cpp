@@ -102,14 +102,15 @@ QString ToneMark(HtmlTone tone)
 
 QByteArray RenderHtml(const HtmlReport& report)
 {
-    QString html = QStringLiteral("<!DOCTYPE html>\n<html lang=\"%1\">\n<head>\n<meta "
-                                  "charset=\"utf-8\">\n<title>%2</title>\n<style>%3</style>\n"
-                                  "</head>\n<body>\n<h1>%2</h1>\n")
-                       .arg(LanguageTag(report.language), Escaped(report.title),
-                            QString::fromLatin1(Style));
+    QString html =
+        QStringLiteral("<!DOCTYPE html>\n<html lang=\"%1\">\n<head>\n<meta "
+                       "charset=\"utf-8\">\n<title>%2</title>\n<style>%3</style>\n"
+                       "</head>\n<body>\n<h1>%2</h1>\n")
+            .arg(LanguageTag(report.language), Escaped(report.title), QString::fromLatin1(Style));
     html += QStringLiteral("<dl class=\"facts\">\n");
     for (const auto& fact : report.facts)
-        html += QStringLiteral("<dt>%1</dt><dd>%2</dd>\n").arg(Escaped(fact.first), Escaped(fact.second));
+        html += QStringLiteral("<dt>%1</dt><dd>%2</dd>\n")
+                    .arg(Escaped(fact.first), Escaped(fact.second));
     html += QStringLiteral("</dl>\n");
     html += Table(report);
     html += QStringLiteral("<h2>%1</h2>\n<ul class=\"totals\">\n").arg(Escaped(report.totalsTitle));

@@ -16,7 +16,15 @@ namespace survey
 namespace
 {
 
-enum SiteColumn { PlaceField, PortField, SerialField, IdField, ModeField, LineField, SiteFieldCount };
+enum SiteColumn {
+    PlaceField,
+    PortField,
+    SerialField,
+    IdField,
+    ModeField,
+    LineField,
+    SiteFieldCount
+};
 
 constexpr int SerialLength = 8;
 
@@ -81,7 +89,8 @@ bool ReadSiteRow(const QList<QByteArray>& fields, SurveyTarget* target, QString*
         const std::optional<reader::OutputMode> value = ParseOutputMode(mode);
         if (!value) {
             *why = QStringLiteral("bad mode %1 (%2)")
-                       .arg(Quoted(fields.at(ModeField)), OutputModeNames().join(QStringLiteral(", ")));
+                       .arg(Quoted(fields.at(ModeField)),
+                            OutputModeNames().join(QStringLiteral(", ")));
             return false;
         }
         target->site.mode = *value;
@@ -129,13 +138,17 @@ std::variant<QList<SurveyTarget>, QString> ReadSiteFile(const QString& path)
         const QByteArray trimmed = lines[i].trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith('#')) continue;
         const auto failure = [&](const QString& why) {
-            return QStringLiteral("%1:%2: %3; %4").arg(path).arg(lineNumber).arg(why, SiteLineForms());
+            return QStringLiteral("%1:%2: %3; %4")
+                .arg(path)
+                .arg(lineNumber)
+                .arg(why, SiteLineForms());
         };
         QList<QByteArray> fields;
         QString why;
         if (!provision_csv::Split(trimmed, provision_csv::Blanks::Trimmed, &fields, &why))
             return failure(why);
-        if (std::all_of(fields.cbegin(), fields.cend(), [](const QByteArray& f) { return f.isEmpty(); }))
+        if (std::all_of(fields.cbegin(), fields.cend(),
+                        [](const QByteArray& f) { return f.isEmpty(); }))
             continue;
         const bool header = !rowsBegun && IsHeader(fields);
         rowsBegun = true;

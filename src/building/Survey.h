@@ -30,8 +30,8 @@ struct Expectation {
 struct SurveyTarget {
     QString place; // the site file's name or location; empty without one
     reader::ReaderPort port;
-    Expectation site;   // the site file's columns
-    int siteLine = 0;   // the line of the site file, 0 without one
+    Expectation site; // the site file's columns
+    int siteLine = 0; // the line of the site file, 0 without one
 };
 
 // What one port gave: whether it opened, whether a reader answered "A00B",

@@ -3,8 +3,8 @@
 #include "CommandSet.h"
 
 #include <chrono>
-#include <mutex>
 #include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace survey
@@ -49,8 +49,8 @@ bool Ask(CommPort& comm, ReadCommand command, reader::ReaderReport& report)
 {
     const QByteArray& text = CommandText(command);
     if (!IsSurveyCommand(text)) return false;
-    const int length = command == ReadCommand::ReaderInfo ? ReaderInfoReplyLength
-                                                          : reader::AnyReplyLength;
+    const int length =
+        command == ReadCommand::ReaderInfo ? ReaderInfoReplyLength : reader::AnyReplyLength;
     return reader::ExchangeCommand(comm, text, report, length);
 }
 

@@ -13,8 +13,18 @@ namespace
 {
 
 constexpr int ColumnGap = 2;
-enum TableColumn { PlaceColumn, PortColumn, StatusColumn, SerialColumn, IdColumn, ModeColumn,
-                   LineColumn, VersionColumn, DetailsColumn, TableColumnCount };
+enum TableColumn {
+    PlaceColumn,
+    PortColumn,
+    StatusColumn,
+    SerialColumn,
+    IdColumn,
+    ModeColumn,
+    LineColumn,
+    VersionColumn,
+    DetailsColumn,
+    TableColumnCount
+};
 
 QString IdShown(int id)
 {
@@ -59,10 +69,10 @@ QStringList Cells(const SurveyEntry& e, Language language)
 
 QStringList HeaderCells(Language language)
 {
-    return {BuildingText(BtPlace, language),   BuildingText(BtPort, language),
-            BuildingText(BtStatus, language),  BuildingText(BtSerial, language),
-            BuildingText(BtId, language),      BuildingText(BtMode, language),
-            BuildingText(BtLine, language),    BuildingText(BtVersion, language),
+    return {BuildingText(BtPlace, language),  BuildingText(BtPort, language),
+            BuildingText(BtStatus, language), BuildingText(BtSerial, language),
+            BuildingText(BtId, language),     BuildingText(BtMode, language),
+            BuildingText(BtLine, language),   BuildingText(BtVersion, language),
             BuildingText(BtDetails, language)};
 }
 
@@ -191,17 +201,21 @@ QStringList SurveyTable(const QList<SurveyEntry>& entries, Language language)
 QJsonObject EntryJson(const SurveyEntry& e)
 {
     const Reading& r = e.seen;
-    QJsonObject o{{QStringLiteral("command"), QStringLiteral("survey")},
-                  {QStringLiteral("record"), QStringLiteral("reader")},
-                  {QStringLiteral("place"), OrNull(e.target.place)},
-                  {QStringLiteral("port"), e.target.port.name()},
-                  {QStringLiteral("status"), StatusName(e.status)},
-                  {QStringLiteral("differs"), QJsonArray::fromStringList(DifferenceNames(e.differences))},
-                  {QStringLiteral("serial"), r.answered ? QJsonValue(QString::fromLatin1(r.serial)) : QJsonValue()},
-                  {QStringLiteral("id"), r.answered ? IdOrNull(r.id) : QJsonValue()},
-                  {QStringLiteral("version"), r.versionRead ? QJsonValue(QString::fromLatin1(r.version)) : QJsonValue()},
-                  {QStringLiteral("mode"), r.modeRead ? OrNull(ModeShown(r.mode)) : QJsonValue()},
-                  {QStringLiteral("lineSetting"), r.answered ? OrNull(LineShown(r.lineIndex)) : QJsonValue()}};
+    QJsonObject o{
+        {QStringLiteral("command"), QStringLiteral("survey")},
+        {QStringLiteral("record"), QStringLiteral("reader")},
+        {QStringLiteral("place"), OrNull(e.target.place)},
+        {QStringLiteral("port"), e.target.port.name()},
+        {QStringLiteral("status"), StatusName(e.status)},
+        {QStringLiteral("differs"), QJsonArray::fromStringList(DifferenceNames(e.differences))},
+        {QStringLiteral("serial"),
+         r.answered ? QJsonValue(QString::fromLatin1(r.serial)) : QJsonValue()},
+        {QStringLiteral("id"), r.answered ? IdOrNull(r.id) : QJsonValue()},
+        {QStringLiteral("version"),
+         r.versionRead ? QJsonValue(QString::fromLatin1(r.version)) : QJsonValue()},
+        {QStringLiteral("mode"), r.modeRead ? OrNull(ModeShown(r.mode)) : QJsonValue()},
+        {QStringLiteral("lineSetting"),
+         r.answered ? OrNull(LineShown(r.lineIndex)) : QJsonValue()}};
     const Expectation& x = e.expected;
     o.insert(QStringLiteral("expected"),
              QJsonObject{{QStringLiteral("serial"), OrNull(QString::fromLatin1(x.serial))},

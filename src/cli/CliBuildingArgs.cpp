@@ -15,7 +15,8 @@ const char* const HtmlHelp =
     "survey, report: the report as one self-contained HTML file, printable on A4.";
 const char* const OutHelp =
     "enroll: the CSV file the cards are appended to (default cards.csv in the current folder).";
-const char* const RepeatHelp = "enroll: a card held again is listed again, with a number of its own.";
+const char* const RepeatHelp =
+    "enroll: a card held again is listed again, with a number of its own.";
 
 BuildingOptions::BuildingOptions()
     : site(QStringLiteral("site"), QLatin1String(SiteHelp), QStringLiteral("FILE")),
@@ -71,9 +72,9 @@ std::optional<CliUsageError> ReadSurveyOptions(const CliParser& p, CliRequest& r
         return UsageError(CliText(TextOptionsClash, language)
                               .arg(QStringLiteral("all-ports"), QStringLiteral("port")));
     if (!request.sitePath.isEmpty() && (request.allPorts || !request.ports.isEmpty()))
-        return UsageError(ArgText(BaSiteAndPorts, language)
-                              .arg(request.allPorts ? QStringLiteral("all-ports")
-                                                    : QStringLiteral("port")));
+        return UsageError(
+            ArgText(BaSiteAndPorts, language)
+                .arg(request.allPorts ? QStringLiteral("all-ports") : QStringLiteral("port")));
     if (request.sitePath.isEmpty() && !request.allPorts && request.ports.isEmpty())
         return UsageError(ArgText(BaNoSurveyPorts, language));
     if (parser.isSet(p.building.jobs)) {
@@ -124,8 +125,8 @@ std::optional<CliUsageError> ReadBuildingOptions(const CliParser& p, CliInvocati
         for (const QString& written : {request.csvPath, request.htmlPath}) {
             if (SameFile(log, written))
                 return UsageError(ArgText(BaSamePath, language)
-                                      .arg(QStringLiteral("log"),
-                                           written == request.csvPath ? QStringLiteral("csv")
+                                      .arg(QStringLiteral("log"), written == request.csvPath
+                                                                      ? QStringLiteral("csv")
                                                                       : QStringLiteral("html")));
         }
     }

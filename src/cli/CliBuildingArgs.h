@@ -12,4 +12,3 @@ std::optional<CliUsageError> ReadPortList(const CliParser& p, QList<reader::Read
 // survey's, report's and enroll's own options, checked against each other.
 std::optional<CliUsageError> ReadBuildingOptions(const CliParser& p, CliInvocation& invocation,
                                                  Language language);
-

@@ -81,7 +81,8 @@ class EnrollReport : public CliReport
                           {QStringLiteral("hex"), QString::fromLatin1(hex)},
                           {QStringLiteral("firstNumber"), first}});
         else
-            out.data(BuildingText(BtCardAgain, out.language()).arg(QString::fromLatin1(hex)).arg(first));
+            out.data(
+                BuildingText(BtCardAgain, out.language()).arg(QString::fromLatin1(hex)).arg(first));
         showCount();
     }
 
@@ -112,7 +113,8 @@ class EnrollReport : public CliReport
                           {QStringLiteral("decimal"), qint64(c.value)},
                           {QStringLiteral("facility26"), qint64(FacilityOf26(c.value))},
                           {QStringLiteral("card26"), qint64(CardOf26(c.value))},
-                          {QStringLiteral("firstNumber"), repeat ? QJsonValue(d.firstNumber) : QJsonValue()}});
+                          {QStringLiteral("firstNumber"),
+                           repeat ? QJsonValue(d.firstNumber) : QJsonValue()}});
         } else {
             QString text = BuildingText(repeat ? BtCardRepeat : BtCardNew, out.language())
                                .arg(c.number)
@@ -159,9 +161,11 @@ int RunEnroll(const CliRequest& request, CliOutput& out)
     if (!book.tornTail().isEmpty())
         out.note(BuildingText(BtCardsTornTail, l).arg(path, QString::fromLatin1(book.tornTail())));
     if (book.count() > 0)
-        out.note(BuildingText(BtEnrollResumed, l).arg(path).arg(book.count()).arg(book.nextNumber()));
+        out.note(
+            BuildingText(BtEnrollResumed, l).arg(path).arg(book.count()).arg(book.nextNumber()));
     if (out.showsProgress())
-        out.note(BuildingText(BtEnrollStart, l).arg(target->port.name(), target->lineSetting, path));
+        out.note(
+            BuildingText(BtEnrollStart, l).arg(target->port.name(), target->lineSetting, path));
 
     const QString device = DeviceOf(target->port);
     EnrollReport report(request, out, book);
@@ -182,10 +186,9 @@ int RunEnroll(const CliRequest& request, CliOutput& out)
         return ExitNoReader;
     }
     if (runEnd == reader::CardRunEnd::ReaderLost)
-        return TellReaderLost(request, out, *target,
-                              ReaderLoss{report.answeredPolls == 0, device,
-                                         LooksLikeNetUrl(device), lineGone},
-                              end);
+        return TellReaderLost(
+            request, out, *target,
+            ReaderLoss{report.answeredPolls == 0, device, LooksLikeNetUrl(device), lineGone}, end);
     end.insert(QStringLiteral("end"), QStringLiteral("interrupted"));
     if (out.json()) out.jsonLine(end);
     return ExitDone;

@@ -23,11 +23,10 @@ int RunReport(const CliRequest& request, CliOutput& out)
             out.line(line);
     }
     QString error;
-    const bool written =
-        csv.write(commission::CommissionCsv(c), &error) &&
-        html.write(RenderHtml(commission::CommissionReport(c, QDateTime::currentDateTime(),
-                                                           out.language())),
-                   &error);
+    const bool written = csv.write(commission::CommissionCsv(c), &error) &&
+                         html.write(RenderHtml(commission::CommissionReport(
+                                        c, QDateTime::currentDateTime(), out.language())),
+                                    &error);
     if (!written) {
         out.error(error);
         if (exitCode == ExitDone) exitCode = ExitNoReader;

@@ -144,9 +144,9 @@ int RunSurvey(const CliRequest& request, CliOutput& out)
     QString error;
     const bool written =
         csv.write(survey::SurveyCsv(entries), &error) &&
-        html.write(RenderHtml(survey::SurveyReport(entries, WhereText(request, targets, l),
-                                                   started, l)),
-                   &error);
+        html.write(
+            RenderHtml(survey::SurveyReport(entries, WhereText(request, targets, l), started, l)),
+            &error);
     if (!written) {
         out.error(error);
         if (exitCode == ExitDone) exitCode = ExitNoReader;

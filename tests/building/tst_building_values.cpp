@@ -92,15 +92,20 @@ void TestBuildingValues::siteFileForms_data()
     QTest::addColumn<int>("id");
     QTest::addColumn<int>("mode"); // the output mode's digit, -1 none
     QTest::addColumn<int>("line");
-    QTest::newRow("by hand") << QByteArray("Lobby,COM3\n") << "Lobby" << "COM3" << QByteArray() << -1 << -1 << -1;
+    QTest::newRow("by hand") << QByteArray("Lobby,COM3\n") << "Lobby"
+                             << "COM3" << QByteArray() << -1 << -1 << -1;
     QTest::newRow("spreadsheet: BOM, header, CRLF, quoted")
-        << QByteArray("\xEF\xBB\xBFName,Port,Serial,ID,Mode,Line\r\n\"Floor 2, door 1\",com7,SV000001,07,rs485-32,\"9600,n,8,1\"\r\n,,,,,\r\n")
-        << "Floor 2, door 1" << "COM7" << QByteArray("SV000001") << 7 << 1 << SlowLine;
+        << QByteArray("\xEF\xBB\xBFName,Port,Serial,ID,Mode,Line\r\n\"Floor 2, door "
+                      "1\",com7,SV000001,07,rs485-32,\"9600,n,8,1\"\r\n,,,,,\r\n")
+        << "Floor 2, door 1"
+        << "COM7" << QByteArray("SV000001") << 7 << 1 << SlowLine;
     QTest::newRow("comments, blanks, index line, URL")
         << QByteArray("# the lobby\n\n  Lobby , rfc2217://127.0.0.1:4001 , , 12 , , 5 \n")
-        << "Lobby" << "rfc2217://127.0.0.1:4001" << QByteArray() << 12 << -1 << FactoryLine;
-    QTest::newRow("digits for the mode") << QByteArray("place,port,serial,id,mode\nA,/dev/ttyUSB0,,,102\n")
-                                         << "A" << "/dev/ttyUSB0" << QByteArray() << -1 << 1 << -1;
+        << "Lobby"
+        << "rfc2217://127.0.0.1:4001" << QByteArray() << 12 << -1 << FactoryLine;
+    QTest::newRow("digits for the mode")
+        << QByteArray("place,port,serial,id,mode\nA,/dev/ttyUSB0,,,102\n") << "A"
+        << "/dev/ttyUSB0" << QByteArray() << -1 << 1 << -1;
 }
 
 void TestBuildingValues::siteFileForms()
@@ -142,12 +147,15 @@ void TestBuildingValues::verdict_data()
     stopped.stopped = true;
     Reading modeUnread = good;
     modeUnread.modeRead = false;
-    QTest::newRow("all as expected") << "COM1" << all << LogBook() << good << Status::AsExpected << 0;
-    QTest::newRow("nothing expected") << "COM1" << Expectation() << LogBook() << good << Status::Answered << 0;
+    QTest::newRow("all as expected")
+        << "COM1" << all << LogBook() << good << Status::AsExpected << 0;
+    QTest::newRow("nothing expected")
+        << "COM1" << Expectation() << LogBook() << good << Status::Answered << 0;
     QTest::newRow("ID and line drifted")
         << "COM1" << Expect("SV000001", 6, Wiegand26, SlowLine) << LogBook() << good
         << Status::Differs << int(IdDiffers | LineDiffers);
-    QTest::newRow("mode not read") << "COM1" << all << LogBook() << modeUnread << Status::Differs << int(ModeDiffers);
+    QTest::newRow("mode not read")
+        << "COM1" << all << LogBook() << modeUnread << Status::Differs << int(ModeDiffers);
     QTest::newRow("swapped, whatever else")
         << "COM1" << Expect("SV000009", 5) << LogBook() << good << Status::Swapped << 0;
     QTest::newRow("the log says the mode")
@@ -156,13 +164,16 @@ void TestBuildingValues::verdict_data()
     QTest::newRow("the site's ID over the log's")
         << "COM1" << Expect(QByteArray(), 5) << LogOf("SV000001", 7, Wiegand26, FactoryLine) << good
         << Status::AsExpected << 0;
-    QTest::newRow("no log knows it") << "COM1" << Expectation() << LogOf("SV000002", 5, Wiegand26, FactoryLine)
-                                     << good << Status::Unknown << 0;
+    QTest::newRow("no log knows it")
+        << "COM1" << Expectation() << LogOf("SV000002", 5, Wiegand26, FactoryLine) << good
+        << Status::Unknown << 0;
     QTest::newRow("raw TCP: the line is the server's")
-        << "socket://127.0.0.1:4001" << Expect("SV000001", 5, Wiegand26, SlowLine) << LogBook() << good
-        << Status::AsExpected << 0;
-    QTest::newRow("not answering") << "COM1" << all << LogBook() << silent << Status::NotAnswering << 0;
-    QTest::newRow("port unusable") << "COM1" << all << LogBook() << closed << Status::PortUnusable << 0;
+        << "socket://127.0.0.1:4001" << Expect("SV000001", 5, Wiegand26, SlowLine) << LogBook()
+        << good << Status::AsExpected << 0;
+    QTest::newRow("not answering")
+        << "COM1" << all << LogBook() << silent << Status::NotAnswering << 0;
+    QTest::newRow("port unusable")
+        << "COM1" << all << LogBook() << closed << Status::PortUnusable << 0;
     QTest::newRow("stopped first") << "COM1" << all << LogBook() << stopped << Status::NotRead << 0;
 }
 
@@ -173,8 +184,9 @@ void TestBuildingValues::verdict()
     QFETCH(LogBook, logs);
     QFETCH(Reading, seen);
     SurveyEntry e;
-    e.target.port = port.startsWith(QLatin1String("COM")) ? reader::ReaderPort::com(port.mid(3).toInt())
-                                                          : reader::ReaderPort::path(port);
+    e.target.port = port.startsWith(QLatin1String("COM"))
+                        ? reader::ReaderPort::com(port.mid(3).toInt())
+                        : reader::ReaderPort::path(port);
     e.target.site = site;
     e.seen = seen;
     Judge(e, logs);
@@ -206,7 +218,8 @@ void TestBuildingValues::exitCodeRule_data()
 {
     QTest::addColumn<QList<Status>>("statuses");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("as expected and answered") << QList<Status>{Status::AsExpected, Status::Answered} << 0;
+    QTest::newRow("as expected and answered")
+        << QList<Status>{Status::AsExpected, Status::Answered} << 0;
     QTest::newRow("one differs") << QList<Status>{Status::AsExpected, Status::Differs} << 1;
     QTest::newRow("one unknown") << QList<Status>{Status::AsExpected, Status::Unknown} << 1;
     QTest::newRow("some unusable") << QList<Status>{Status::PortUnusable, Status::AsExpected} << 1;
@@ -232,10 +245,11 @@ void TestBuildingValues::htmlEscapedAndInTheLanguage()
     e.target.place = QStringLiteral("<script>alert(1)</script> & \"Co\"");
     e.target.port = reader::ReaderPort::com(1);
     e.status = Status::NotAnswering;
-    const QString en = QString::fromUtf8(RenderHtml(SurveyReport({e}, QStringLiteral("site.csv"),
-                                                                 QDateTime(), Language::English)));
+    const QString en = QString::fromUtf8(
+        RenderHtml(SurveyReport({e}, QStringLiteral("site.csv"), QDateTime(), Language::English)));
     QVERIFY(!en.contains(QLatin1String("<script>")));
-    QVERIFY(en.contains(QLatin1String("&lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;Co&quot;")));
+    QVERIFY(
+        en.contains(QLatin1String("&lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;Co&quot;")));
     QVERIFY(en.contains(QLatin1String("<html lang=\"en\">")));
     const QString big5 = QString::fromUtf8(RenderHtml(
         SurveyReport({e}, QStringLiteral("site.csv"), QDateTime(), Language::TraditionalChinese)));

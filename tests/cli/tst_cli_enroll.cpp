@@ -156,12 +156,14 @@ void TestCliEnroll::eachCardOnce_data()
     QTest::addColumn<int>("again");
     const QStringList a1{"1", CardA, "12345678", "188", "24910"};
     const QStringList b2{"2", CardB, "43981", "0", "43981"};
-    QTest::newRow("left on, then held again")
-        << QList<QByteArray>{CardA, CardA, CardB, CardA} << QStringList()
-        << QList<QStringList>{a1, b2} << 1;
-    QTest::newRow("--repeat")
-        << QList<QByteArray>{CardA, CardA, CardB, CardA} << QStringList{"--repeat"}
-        << QList<QStringList>{a1, b2, {"3", CardA, "12345678", "188", "24910"}} << 0;
+    QTest::newRow("left on, then held again") << QList<QByteArray>{CardA, CardA, CardB, CardA}
+                                              << QStringList() << QList<QStringList>{a1, b2} << 1;
+    QTest::newRow("--repeat") << QList<QByteArray>{CardA, CardA, CardB, CardA}
+                              << QStringList{"--repeat"}
+                              << QList<QStringList>{a1,
+                                                    b2,
+                                                    {"3", CardA, "12345678", "188", "24910"}}
+                              << 0;
     QTest::newRow("high bits outside the 26-bit view")
         << QList<QByteArray>{CardC} << QStringList()
         << QList<QStringList>{{"1", CardC, "33554431", "255", "65535"}} << 0;
@@ -191,8 +193,9 @@ void TestCliEnroll::secondRunGoesOn()
                            "2,2027-01-04T09:00:01.000+00:00,0000ABCD,43981,0,43981\n"));
     const ProgramRun r = enroll({CardB, CardC}, {"--out", "cards.csv", "--json"});
     QCOMPARE(r.exitCode, ExitDone);
-    QVERIFY2(r.err.contains(QLatin1String("cards.csv holds 2 cards already; numbering goes on at 3")),
-             qPrintable(r.err));
+    QVERIFY2(
+        r.err.contains(QLatin1String("cards.csv holds 2 cards already; numbering goes on at 3")),
+        qPrintable(r.err));
     const QList<QStringList> rows = CardRows(path(QStringLiteral("cards.csv")));
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows.last(), (QStringList{"3", CardC, "33554431", "255", "65535"}));
@@ -242,8 +245,9 @@ void TestCliEnroll::damagedFileRefused()
 
 void TestCliEnroll::tornLastLineCutOff()
 {
-    QVERIFY(write(QStringLiteral("cards.csv"),
-                  Header + "1,2027-01-04T09:00:00.000+00:00,00BC614E,12345678,188,24910\n2,2027-01"));
+    QVERIFY(
+        write(QStringLiteral("cards.csv"),
+              Header + "1,2027-01-04T09:00:00.000+00:00,00BC614E,12345678,188,24910\n2,2027-01"));
     const ProgramRun r = enroll({CardB}, {"--out", "cards.csv"});
     QCOMPARE(r.exitCode, ExitDone);
     QVERIFY2(r.err.contains(QLatin1String("is left out: 2,2027-01")), qPrintable(r.err));
@@ -267,7 +271,8 @@ void TestCliEnroll::enrollJsonAsTheManualSays()
     QCOMPARE(r.exitCode, ExitFailed);
     for (const QJsonObject& o : JsonLines(r.out))
         NoteKeys(o, QString(), seen);
-    const QSet<QString> manual = ManualKeys(QStringLiteral(NXR300_MANUAL_SOURCE), QStringLiteral("enroll"));
+    const QSet<QString> manual =
+        ManualKeys(QStringLiteral(NXR300_MANUAL_SOURCE), QStringLiteral("enroll"));
     QVERIFY2(manual == seen, qPrintable(DescribeKeys(manual, seen)));
 }
 
@@ -276,24 +281,28 @@ void TestCliEnroll::enrollJsonAsTheManualSays()
 void TestCliEnroll::reportFromLogs()
 {
     QVERIFY(write(QStringLiteral("monday.csv"),
-                  LogHeader +
-                      "2027-01-04T09:00:00+01:00,COM1,SV000001,03.20-01,01,wiegand26,\"19200,e,8,1\",05,wiegand26,\"9600,n,8,1\",done,\n"
-                      "2027-01-04T09:05:00+01:00,COM2,SV000002,03.20-01,01,wiegand26,\"19200,e,8,1\",06,,,failed-at-id,no answer\n"));
+                  LogHeader + "2027-01-04T09:00:00+01:00,COM1,SV000001,03.20-01,01,wiegand26,"
+                              "\"19200,e,8,1\",05,wiegand26,\"9600,n,8,1\",done,\n"
+                              "2027-01-04T09:05:00+01:00,COM2,SV000002,03.20-01,01,wiegand26,"
+                              "\"19200,e,8,1\",06,,,failed-at-id,no answer\n"));
     QVERIFY(write(QStringLiteral("tuesday.csv"),
-                  LogHeader +
-                      "2027-01-05T10:00:00+01:00,COM1,SV000002,03.20-01,01,wiegand26,\"19200,e,8,1\",06,rs485-32,,done,\n"
-                      "2027-01-05T10:05:00+01:00,COM1,SV000003,03.20-01,01,wiegand26,\"19200,e,8,1\",07,,,lost-at-verify,unplugged\n"));
-    const ProgramRun r = report({"--log", "monday.csv", "--log", "tuesday.csv", "--csv", "r.csv",
-                                 "--html", "r.html"});
+                  LogHeader + "2027-01-05T10:00:00+01:00,COM1,SV000002,03.20-01,01,wiegand26,"
+                              "\"19200,e,8,1\",06,rs485-32,,done,\n"
+                              "2027-01-05T10:05:00+01:00,COM1,SV000003,03.20-01,01,wiegand26,"
+                              "\"19200,e,8,1\",07,,,lost-at-verify,unplugged\n"));
+    const ProgramRun r = report(
+        {"--log", "monday.csv", "--log", "tuesday.csv", "--csv", "r.csv", "--html", "r.html"});
     QCOMPARE(r.exitCode, ExitFailed);
     QFile csv(path(QStringLiteral("r.csv")));
     QVERIFY(csv.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QCOMPARE(lines, (QStringList{
-        "serial,id,mode,line,time,port,result,note",
-        "SV000001,05,wiegand26,\"9600,n,8,1\",2027-01-04T09:00:00+01:00,COM1,done,",
-        "SV000002,06,rs485-32,\"19200,e,8,1\",2027-01-05T10:00:00+01:00,COM1,done,",
-        "SV000003,07,wiegand26,\"19200,e,8,1\",2027-01-05T10:05:00+01:00,COM1,lost-at-verify,unplugged"}));
+                        "serial,id,mode,line,time,port,result,note",
+                        "SV000001,05,wiegand26,\"9600,n,8,1\",2027-01-04T09:00:00+01:00,COM1,done,",
+                        "SV000002,06,rs485-32,\"19200,e,8,1\",2027-01-05T10:00:00+01:00,COM1,done,",
+                        "SV000003,07,wiegand26,\"19200,e,8,1\",2027-01-05T10:05:00+01:00,COM1,lost-"
+                        "at-verify,unplugged"}));
     QFile html(path(QStringLiteral("r.html")));
     QVERIFY(html.open(QIODevice::ReadOnly));
     const QString page = QString::fromUtf8(html.readAll());
@@ -306,7 +315,8 @@ void TestCliEnroll::reportFromLogs()
     const ProgramRun json = report({"--log", "monday.csv", "--log", "tuesday.csv", "--json"});
     QSet<QString> seen;
     NoteKeys(JsonLines(json.out).value(0), QString(), seen);
-    const QSet<QString> manual = ManualKeys(QStringLiteral(NXR300_MANUAL_SOURCE), QStringLiteral("report"));
+    const QSet<QString> manual =
+        ManualKeys(QStringLiteral(NXR300_MANUAL_SOURCE), QStringLiteral("report"));
     QVERIFY2(manual == seen, qPrintable(DescribeKeys(manual, seen)));
     const ProgramRun monday = report({"--log", "tuesday.csv", "--log", "monday.csv", "--json"});
     QCOMPARE(JsonLines(monday.out).value(0).value(QStringLiteral("failed")).toInt(), 1);
@@ -317,17 +327,21 @@ void TestCliEnroll::reportRefuses_data()
     QTest::addColumn<QByteArray>("log");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("told");
-    const QByteArray good = LogHeader + "2027-01-04T09:00:00+01:00,COM1,SV000001,03.20-01,01,wiegand26,,05,,,done,\n";
-    QTest::newRow("no log") << good << QStringList() << "report needs one or more provisioning logs";
+    const QByteArray good =
+        LogHeader + "2027-01-04T09:00:00+01:00,COM1,SV000001,03.20-01,01,wiegand26,,05,,,done,\n";
+    QTest::newRow("no log") << good << QStringList()
+                            << "report needs one or more provisioning logs";
     QTest::newRow("not a log") << QByteArray("serial,id\n") << QStringList{"--log", "log.csv"}
                                << "log.csv:1: not a provisioning log";
     QTest::newRow("a port") << good << QStringList{"--log", "log.csv", "--port", "COM1"}
                             << "--port";
     QTest::newRow("ID given twice")
-        << QByteArray(good + "2027-01-04T09:01:00+01:00,COM1,SV000002,03.20-01,01,wiegand26,,05,,,done,\n")
+        << QByteArray(good +
+                      "2027-01-04T09:01:00+01:00,COM1,SV000002,03.20-01,01,wiegand26,,05,,,done,\n")
         << QStringList{"--log", "log.csv"} << "ID 05 is given to serial";
-    QTest::newRow("html same as log") << good << QStringList{"--log", "log.csv", "--html", "log.csv"}
-                                      << "--log and --html name the same file";
+    QTest::newRow("html same as log")
+        << good << QStringList{"--log", "log.csv", "--html", "log.csv"}
+        << "--log and --html name the same file";
 }
 
 void TestCliEnroll::reportRefuses()

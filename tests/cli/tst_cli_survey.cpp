@@ -168,11 +168,10 @@ void TestCliSurvey::buildingReportedRightly()
 {
     QVERIFY(startBuilding(PlantedBuilding(SuiteBuilding)));
     const QList<BuildingReader>& planted = building->readers();
-    const ProgramRun r = run({QStringLiteral("--site"), path(QStringLiteral("site.csv")),
-                              QStringLiteral("--log"), path(QStringLiteral("log.csv")),
-                              QStringLiteral("--csv"), path(QStringLiteral("s.csv")),
-                              QStringLiteral("--html"), path(QStringLiteral("s.html")),
-                              QStringLiteral("--json")});
+    const ProgramRun r = run(
+        {QStringLiteral("--site"), path(QStringLiteral("site.csv")), QStringLiteral("--log"),
+         path(QStringLiteral("log.csv")), QStringLiteral("--csv"), path(QStringLiteral("s.csv")),
+         QStringLiteral("--html"), path(QStringLiteral("s.html")), QStringLiteral("--json")});
     QVERIFY2(!r.crashed, qPrintable(r.err));
     QCOMPARE(r.exitCode, ExitNotAsExpected);
 
@@ -204,7 +203,8 @@ void TestCliSurvey::buildingReportedRightly()
     QCOMPARE(summary.value(QStringLiteral("notAnswering")).toInt(), count("not-answering"));
     QCOMPARE(summary.value(QStringLiteral("portUnusable")).toInt(), count("port-unusable"));
     QCOMPARE(summary.value(QStringLiteral("unknown")).toInt(), count("unknown"));
-    const QSet<QString> manual = ManualKeys(QStringLiteral(NXR300_MANUAL_SOURCE), QStringLiteral("survey"));
+    const QSet<QString> manual =
+        ManualKeys(QStringLiteral(NXR300_MANUAL_SOURCE), QStringLiteral("survey"));
     QVERIFY2(manual == keysSeen, qPrintable(DescribeKeys(manual, keysSeen)));
 
     QFile csv(path(QStringLiteral("s.csv")));
@@ -232,8 +232,9 @@ void TestCliSurvey::buildingReportedRightly()
                                        {"port-unusable", "port unusable"}};
     for (int i = 0; i < planted.size(); ++i) {
         QVERIFY2(rows.at(i).contains(planted.at(i).place.toHtmlEscaped()), qPrintable(rows.at(i)));
-        QVERIFY2(rows.at(i).contains(QStringLiteral(" %1</td>").arg(words.value(planted.at(i).status))),
-                 qPrintable(rows.at(i)));
+        QVERIFY2(
+            rows.at(i).contains(QStringLiteral(" %1</td>").arg(words.value(planted.at(i).status))),
+            qPrintable(rows.at(i)));
     }
 
     // The table, in a second run: each reader's line carries its status.
@@ -246,8 +247,9 @@ void TestCliSurvey::buildingReportedRightly()
         const QString& line = table.at(i + 1);
         QVERIFY2(line.startsWith(planted.at(i).place + QLatin1Char(' ')), qPrintable(line));
         const QString word = words.value(planted.at(i).status);
-        QVERIFY2(QRegularExpression(QStringLiteral("\\s%1(\\s|$)").arg(word)).match(line).hasMatch(),
-                 qPrintable(line));
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("\\s%1(\\s|$)").arg(word)).match(line).hasMatch(),
+            qPrintable(line));
     }
 
     building->sim().stop();
@@ -267,14 +269,15 @@ void TestCliSurvey::htmlAsSeenAndPrinted()
     if (!browser.isValid()) QSKIP("chromium is not installed (scripts/install-deps.sh)");
     QVERIFY(startBuilding(PlantedBuilding(SuiteBuilding)));
     const QString html = path(QStringLiteral("survey.html"));
-    const ProgramRun r = run({QStringLiteral("--site"), path(QStringLiteral("site.csv")),
-                              QStringLiteral("--log"), path(QStringLiteral("log.csv")),
-                              QStringLiteral("--html"), html});
+    const ProgramRun r =
+        run({QStringLiteral("--site"), path(QStringLiteral("site.csv")), QStringLiteral("--log"),
+             path(QStringLiteral("log.csv")), QStringLiteral("--html"), html});
     QCOMPARE(r.exitCode, ExitNotAsExpected);
     QFile file(html);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString source = QString::fromUtf8(file.readAll());
-    for (const char* outside : {"http:", "https:", "<script", "<link", "<img", "url(", "@import", "src="})
+    for (const char* outside :
+         {"http:", "https:", "<script", "<link", "<img", "url(", "@import", "src="})
         QVERIFY2(!source.contains(QLatin1String(outside), Qt::CaseInsensitive), outside);
 
     QString dom, error;
@@ -305,15 +308,16 @@ void TestCliSurvey::htmlAsSeenAndPrinted()
     const QByteArray bytes = printed.readAll();
     QVERIFY(bytes.startsWith("%PDF-"));
     const QSizeF page = PdfPageSize(bytes);
-    QVERIFY2(qAbs(page.width() - A4Width) < PointSlack && qAbs(page.height() - A4Height) < PointSlack,
+    QVERIFY2(qAbs(page.width() - A4Width) < PointSlack &&
+                 qAbs(page.height() - A4Height) < PointSlack,
              qPrintable(QStringLiteral("%1 x %2").arg(page.width()).arg(page.height())));
     QVERIFY(PdfPageCount(bytes) >= 1);
 
     // In simplified Chinese, as the locale asks.
     env.insert(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8"));
     const QString zh = path(QStringLiteral("survey-zh.html"));
-    const ProgramRun chinese = run({QStringLiteral("--site"), path(QStringLiteral("site.csv")),
-                                    QStringLiteral("--html"), zh});
+    const ProgramRun chinese = run(
+        {QStringLiteral("--site"), path(QStringLiteral("site.csv")), QStringLiteral("--html"), zh});
     QCOMPARE(chinese.exitCode, ExitNotAsExpected);
     QVERIFY2(browser.dumpDom(zh, &dom, &error), qPrintable(error));
     QVERIFY(dom.contains(QStringLiteral("lang=\"zh-Hans\"")));
@@ -365,13 +369,14 @@ void TestCliSurvey::refusedBeforeAnythingIsSent_data()
     QTest::newRow("no reader") << QByteArray("place,port\n# none yet\n") << QStringList()
                                << "site.csv: the site file names no reader";
     QTest::newRow("html not writable")
-        << good << QStringList{"--html", "/nonexistent/folder/s.html"} << "/nonexistent/folder/s.html";
+        << good << QStringList{"--html", "/nonexistent/folder/s.html"}
+        << "/nonexistent/folder/s.html";
     QTest::newRow("csv is a folder") << good << QStringList{"--csv", "/tmp"} << "/tmp: is a folder";
     QTest::newRow("log gives an ID twice")
         << good << QStringList{"--log", "twice.csv"}
         << "ID 05 is given to serial \"SV000002\" here and to serial \"SV000001\"";
-    QTest::newRow("port given twice") << QByteArray() << QStringList{"--port", "COM1", "--port", "COM1"}
-                                      << "COM1";
+    QTest::newRow("port given twice")
+        << QByteArray() << QStringList{"--port", "COM1", "--port", "COM1"} << "COM1";
     QTest::newRow("no ports") << QByteArray() << QStringList() << "survey needs the ports";
     QTest::newRow("bad jobs") << good << QStringList{"--jobs", "0"} << "--jobs takes a number 1-64";
     QTest::newRow("site and port") << good << QStringList{"--port", "COM1"} << "not with --port";

@@ -35,11 +35,12 @@ bool Chromium::run(const QStringList& args, const QString& html, QByteArray* out
                              QStringLiteral("--disable-sync"),
                              QStringLiteral("--hide-scrollbars"),
                              QStringLiteral("--user-data-dir=") + profile.path()};
-    p.start(program(), common + args +
-                           QStringList{QUrl::fromLocalFile(QFileInfo(html).absoluteFilePath())
-                                           .toString()});
+    p.start(program(),
+            common + args +
+                QStringList{QUrl::fromLocalFile(QFileInfo(html).absoluteFilePath()).toString()});
     if (!p.waitForStarted(RunMs) || !p.waitForFinished(RunMs) || p.exitCode() != 0) {
-        *error = QStringLiteral("chromium failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
+        *error =
+            QStringLiteral("chromium failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
         p.kill();
         p.waitForFinished();
         return false;

@@ -18,8 +18,7 @@ class Chromium
     bool isValid() const { return !program().isEmpty() && profile.isValid(); }
 
     // The page shot at width x height CSS pixels into png; false with why.
-    bool screenshot(const QString& html, const QString& png, int width, int height,
-                    QString* error);
+    bool screenshot(const QString& html, const QString& png, int width, int height, QString* error);
     // The document as the browser holds it once loaded.
     bool dumpDom(const QString& html, QString* dom, QString* error);
     // The page printed to pdf, without the browser's header and footer.

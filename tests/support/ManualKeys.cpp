@@ -31,7 +31,8 @@ void NoteKeys(const QJsonObject& o, const QString& prefix, QSet<QString>& seen)
         if (it.value().isObject()) NoteKeys(it.value().toObject(), prefix + it.key() + '.', seen);
         if (!it.value().isArray()) continue;
         for (const QJsonValue& e : it.value().toArray()) {
-            if (e.isObject()) NoteKeys(e.toObject(), prefix + it.key() + QStringLiteral("[]."), seen);
+            if (e.isObject())
+                NoteKeys(e.toObject(), prefix + it.key() + QStringLiteral("[]."), seen);
         }
     }
 }

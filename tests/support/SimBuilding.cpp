@@ -60,18 +60,21 @@ BuildingReader Planted(int n)
     const int kind = n % 20;
     b.reach = kind < 10 ? Reach::Pty : kind < 15 ? Reach::Rfc2217 : Reach::Raw;
     switch (kind) {
-    case 1: case 13: // only the log says what it should be
+    case 1:
+    case 13: // only the log says what it should be
         b.siteSerial.clear();
         b.siteId = -1;
         b.siteMode.clear();
         b.inLog = true;
         break;
-    case 2: case 11: // its ID drifted
+    case 2:
+    case 11: // its ID drifted
         b.reader.id = b.siteId % 99 + 1;
         b.status = QStringLiteral("differs");
         b.differs = {QStringLiteral("id")};
         break;
-    case 3: case 16: // its mode drifted
+    case 3:
+    case 16: // its mode drifted
         b.reader.mode = "101";
         b.status = QStringLiteral("differs");
         b.differs = {QStringLiteral("mode")};
@@ -81,7 +84,8 @@ BuildingReader Planted(int n)
         b.status = QStringLiteral("differs");
         b.differs = {QStringLiteral("line")};
         break;
-    case 5: case 12: // another reader hangs here
+    case 5:
+    case 12: // another reader hangs here
         b.reader.serial = QByteArray("SW") + QByteArray::number(n + 1).rightJustified(6, '0');
         b.status = QStringLiteral("swapped");
         break;
@@ -91,7 +95,8 @@ BuildingReader Planted(int n)
         b.siteMode.clear();
         b.status = QStringLiteral("unknown");
         break;
-    case 7: case 14: // no reader answers
+    case 7:
+    case 14: // no reader answers
         b.silent = true;
         b.status = QStringLiteral("not-answering");
         break;
@@ -161,8 +166,8 @@ bool SimBuilding::startServer(QString* error)
     QList<uint16_t> listening;
     for (const BuildingReader& b : std::as_const(planted)) {
         uint16_t port = 0;
-        const bool served = b.reach == BuildingReader::Reach::Rfc2217 ||
-                            b.reach == BuildingReader::Reach::Raw;
+        const bool served =
+            b.reach == BuildingReader::Reach::Rfc2217 || b.reach == BuildingReader::Reach::Raw;
         if (served || b.reach == BuildingReader::Reach::Refused) {
             do {
                 port = Ser2Net::FreeLoopbackPort();
@@ -200,9 +205,9 @@ bool SimBuilding::startServer(QString* error)
         return false;
     }
     file.close();
-    server.start(program, {QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"),
-                           serverConfig, QStringLiteral("-P"),
-                           workDir + QStringLiteral("/ser2net.pid")});
+    server.start(program,
+                 {QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"), serverConfig,
+                  QStringLiteral("-P"), workDir + QStringLiteral("/ser2net.pid")});
     if (!server.waitForStarted(StartMs)) {
         *error = QStringLiteral("ser2net does not start: ") + server.errorString();
         return false;
