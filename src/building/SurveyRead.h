@@ -18,11 +18,11 @@ namespace survey
 // command that begins alike ("A00A" with digits after it) is not one.
 bool IsSurveyCommand(const QByteArray& command);
 
-// The default of --jobs: enough ports at once that a building is read in
-// the time of a few readers, few enough that a small machine's descriptors
-// and a server's connections are not all taken.
-constexpr int DefaultSurveyJobs = 8;
-constexpr int MostSurveyJobs = 64;
+// The default of --jobs: enough ports at once that a building of a few
+// hundred readers is read in the time of a few readers, few enough that a
+// small machine's descriptors and a serial server's connections are not all
+// taken (a port holds one descriptor while it is read).
+constexpr int DefaultSurveyJobs = 32;
 
 // One port read at each line setting in turn (indexes into BaudRateList)
 // until a reader answers there; it opens once per line setting tried and is

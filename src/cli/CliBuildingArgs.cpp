@@ -9,7 +9,7 @@
 const char* const SiteHelp =
     "survey: a CSV file of place,port[,serial][,id][,mode][,line]: the ports to read and what "
     "each reader should be.";
-const char* const JobsHelp = "survey: how many ports are read at once (default 8, at most 64).";
+const char* const JobsHelp = "survey: how many ports are read at once (default 32, at most 256).";
 const char* const CsvHelp = "survey, report: the result as a CSV file too.";
 const char* const HtmlHelp =
     "survey, report: the report as one self-contained HTML file, printable on A4.";
@@ -31,7 +31,7 @@ BuildingOptions::BuildingOptions()
 namespace
 {
 
-constexpr int MostJobs = 64;
+constexpr int MostJobs = 256;
 
 enum BuildingArgText { BaBadJobs, BaNoSurveyPorts, BaNoLog, BaSamePath, BaSiteAndPorts, BaCount };
 // English, simplified Chinese, traditional Chinese.

@@ -90,7 +90,7 @@ const CommandInfo Commands[] = {
      "commands A00B, A00V and A00A. The ports: --site FILE (CSV: place,port[,serial][,id]"
      "[,mode][,line], in the dialects of a provisioning plan), --port (repeated) or --all-ports. "
      "Each port is tried at the site file's line setting and at the stored one (--line "
-     "instead), or with --all-speeds at all twelve; --jobs ports at once (default 8), each "
+     "instead), or with --all-speeds at all twelve; --jobs ports at once (default 32), each "
      "opened by one worker and closed after. What each reader should be comes from the site "
      "file and from --log provision-log.csv (the last record of each serial; repeated for "
      "more logs). Each reader's status: as expected; not as expected (which of ID, mode, "

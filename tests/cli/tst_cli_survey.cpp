@@ -378,7 +378,7 @@ void TestCliSurvey::refusedBeforeAnythingIsSent_data()
     QTest::newRow("port given twice")
         << QByteArray() << QStringList{"--port", "COM1", "--port", "COM1"} << "COM1";
     QTest::newRow("no ports") << QByteArray() << QStringList() << "survey needs the ports";
-    QTest::newRow("bad jobs") << good << QStringList{"--jobs", "0"} << "--jobs takes a number 1-64";
+    QTest::newRow("bad jobs") << good << QStringList{"--jobs", "0"} << "--jobs takes a number 1-256";
     QTest::newRow("site and port") << good << QStringList{"--port", "COM1"} << "not with --port";
 }
 
