@@ -24,7 +24,7 @@ _nxr300_options()
         set-line | factory) echo "$talking --no-save $output" ;;
         survey) echo "--port --all-ports --site --line --all-speeds --log --jobs --csv --html --rs485 $output" ;;
         report) echo '--log --csv --html --json --quiet' ;;
-        enroll) echo "$talking --out --repeat --lost-after $output" ;;
+        enroll) echo "$talking --out --repeat --count --lost-after $output" ;;
         info | set-id | set-mode) echo "$talking $output" ;;
         *) echo "$talking $output --help --version" ;;
     esac

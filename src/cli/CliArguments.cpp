@@ -112,7 +112,7 @@ Failure ReadArgument(const CliParser& p, QStringList& positional, const CommandI
     };
     const OwnOption ownOptions[] = {
         {&p.allSpeedsOption, {Command::Scan, Command::Provision, Command::Survey}},
-        {&p.countOption, {Command::ReadCards, Command::Provision}},
+        {&p.countOption, {Command::ReadCards, Command::Provision, Command::Enroll}},
         {&p.timeoutOption, {Command::ReadCards}},
         {&p.formatOption, {Command::ReadCards}},
         {&p.timeOption, {Command::ReadCards}},
@@ -370,7 +370,7 @@ CliParser::CliParser()
                                   "factory: does not save the reader's new line setting.")),
       countOption(QStringLiteral("count"),
                   QStringLiteral("read-cards: ends after N cards; provision: after N readers "
-                                 "done or already done."),
+                                 "done or already done; enroll: after N new cards."),
                   QStringLiteral("N")),
       timeoutOption(QStringLiteral("timeout"),
                     QStringLiteral("read-cards: ends after so many seconds."),

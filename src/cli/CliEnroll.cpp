@@ -23,7 +23,7 @@ class EnrollReport : public CliReport
 {
   public:
     EnrollReport(const CliRequest& r, CliOutput& o, CardBook& b)
-        : CliReport(o), out(o), book(b), session(r.repeat)
+        : CliReport(o), out(o), book(b), session(r.repeat), count(r.count)
     {
     }
 
@@ -52,7 +52,11 @@ class EnrollReport : public CliReport
         }
     }
 
-    bool stopRequested() override { return StopSignal() != 0 || !writeError.isEmpty(); }
+    bool stopRequested() override
+    {
+        return StopSignal() != 0 || !writeError.isEmpty() || countReached();
+    }
+    bool countReached() const { return count > 0 && newCards >= count; }
 
     void showCount()
     {
@@ -63,6 +67,7 @@ class EnrollReport : public CliReport
     CliOutput& out;
     CardBook& book;
     EnrollSession session;
+    const int count; // --count: new cards to end after; 0 none
     int answeredPolls = 0;
     int newCards = 0;
     int heldAgain = 0;
@@ -189,7 +194,8 @@ int RunEnroll(const CliRequest& request, CliOutput& out)
         return TellReaderLost(
             request, out, *target,
             ReaderLoss{report.answeredPolls == 0, device, LooksLikeNetUrl(device), lineGone}, end);
-    end.insert(QStringLiteral("end"), QStringLiteral("interrupted"));
+    end.insert(QStringLiteral("end"), report.countReached() ? QStringLiteral("count")
+                                                            : QStringLiteral("interrupted"));
     if (out.json()) out.jsonLine(end);
     return ExitDone;
 }

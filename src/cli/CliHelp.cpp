@@ -115,7 +115,8 @@ const CommandInfo Commands[] = {
      "number = bits 0-15). A card left on the reader is not counted again; one held again "
      "later is told as already enrolled, with its first number, unless --repeat. A high "
      "bell for a new card, a double one for a repeat. A second run with the same file goes "
-     "on with its numbering and knows its cards. Ends with a summary at Ctrl-C (exit 0); a "
+     "on with its numbering and knows its cards. Ends with a summary at Ctrl-C or after "
+     "--count new cards (exit 0); a "
      "reader that goes away is told as read-cards tells it (exit 1).",
      "nxr300 --port COM3 enroll --out lobby-cards.csv"},
 };
@@ -160,7 +161,7 @@ QStringList OptionsOf(Command command)
                 QStringLiteral("json"), QStringLiteral("quiet")};
     case Command::Enroll:
         return talking + QStringList{QStringLiteral("out"), QStringLiteral("repeat"),
-                                     QStringLiteral("lost-after")} +
+                                     QStringLiteral("count"), QStringLiteral("lost-after")} +
                output;
     case Command::SetLine:
     case Command::Factory:
