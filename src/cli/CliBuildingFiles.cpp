@@ -1,5 +1,7 @@
 #include "CliBuildingFiles.h"
 
+#include "ExitCodes.h"
+
 #include <QFileInfo>
 
 OutputFile::OutputFile(const QString& path) : filePath(path) {}
@@ -31,14 +33,25 @@ bool OutputFile::write(const QByteArray& bytes, QString* error)
     return true;
 }
 
-bool OpenOutputFiles(std::initializer_list<OutputFile*> files, CliOutput& out)
+std::optional<int> ReadLogsOpenFiles(const CliRequest& request, CliOutput& out,
+                                     survey::LogBook* logs, OutputFile* csv, OutputFile* html)
 {
-    for (OutputFile* f : files) {
-        QString error;
-        if (!f->open(&error)) {
-            out.error(error);
-            return false;
-        }
+    auto read = survey::ReadLogBook(request.logPaths);
+    QString error;
+    const QString* why = std::get_if<QString>(&read);
+    if (why || !csv->open(&error) || !html->open(&error)) {
+        out.error(why ? *why : error);
+        return ExitBadUsage;
     }
-    return true;
+    *logs = std::get<survey::LogBook>(read);
+    return std::nullopt;
+}
+
+int WriteOutputFiles(OutputFile& csv, const QByteArray& csvBytes, OutputFile& html,
+                     const QByteArray& htmlBytes, CliOutput& out, int exitCode)
+{
+    QString error;
+    if (csv.write(csvBytes, &error) && html.write(htmlBytes, &error)) return exitCode;
+    out.error(error);
+    return exitCode == ExitDone ? ExitNoReader : exitCode;
 }

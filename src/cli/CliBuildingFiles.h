@@ -3,12 +3,15 @@
 // the end, in place of what was there only once all of it is on disk.
 #pragma once
 
+#include "CliCommands.h"
 #include "CliOutput.h"
+#include "SurveyJudge.h"
 
 #include <QSaveFile>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class OutputFile
 {
@@ -26,5 +29,11 @@ class OutputFile
     std::unique_ptr<QSaveFile> file;
 };
 
-// Opens each wanted file, telling the first that fails; false then.
-bool OpenOutputFiles(std::initializer_list<OutputFile*> files, CliOutput& out);
+// What survey and report read and write before any port is opened: the
+// provisioning logs (--log) into logs, and the --csv and --html files
+// opened; the exit code of what is wrong (told) otherwise.
+std::optional<int> ReadLogsOpenFiles(const CliRequest& request, CliOutput& out,
+                                     survey::LogBook* logs, OutputFile* csv, OutputFile* html);
+// Both files written; a failure told, and then exit code 1 where it was 0.
+int WriteOutputFiles(OutputFile& csv, const QByteArray& csvBytes, OutputFile& html,
+                     const QByteArray& htmlBytes, CliOutput& out, int exitCode);

@@ -102,14 +102,11 @@ int RunSurvey(const CliRequest& request, CliOutput& out)
     const Language l = out.language();
     QList<SurveyTarget> targets;
     if (const std::optional<int> refused = TargetsOf(request, out, &targets)) return *refused;
-    auto logs = survey::ReadLogBook(request.logPaths);
-    if (const QString* error = std::get_if<QString>(&logs)) {
-        out.error(*error);
-        return ExitBadUsage;
-    }
+    survey::LogBook logs;
     OutputFile csv(request.csvPath);
     OutputFile html(request.htmlPath);
-    if (!OpenOutputFiles({&csv, &html}, out)) return ExitBadUsage;
+    if (const std::optional<int> refused = ReadLogsOpenFiles(request, out, &logs, &csv, &html))
+        return *refused;
 
     QList<QList<int>> lines;
     for (const SurveyTarget& t : std::as_const(targets))
@@ -130,7 +127,7 @@ int RunSurvey(const CliRequest& request, CliOutput& out)
         SurveyEntry e;
         e.target = targets.at(i);
         e.seen = readings.at(i);
-        survey::Judge(e, std::get<survey::LogBook>(logs));
+        survey::Judge(e, logs);
         if (e.status == survey::Status::PortUnusable) {
             const PortTrouble trouble = DescribePortTrouble(e.target.port, e.seen.openResult, l);
             e.reason = trouble.reason;
@@ -139,17 +136,10 @@ int RunSurvey(const CliRequest& request, CliOutput& out)
         }
         entries << e;
     }
-    int exitCode = survey::SurveyExitCode(entries);
+    const int exitCode = survey::SurveyExitCode(entries);
     Tell(entries, exitCode, out);
-    QString error;
-    const bool written =
-        csv.write(survey::SurveyCsv(entries), &error) &&
-        html.write(
-            RenderHtml(survey::SurveyReport(entries, WhereText(request, targets, l), started, l)),
-            &error);
-    if (!written) {
-        out.error(error);
-        if (exitCode == ExitDone) exitCode = ExitNoReader;
-    }
-    return exitCode;
+    return WriteOutputFiles(
+        csv, survey::SurveyCsv(entries), html,
+        RenderHtml(survey::SurveyReport(entries, WhereText(request, targets, l), started, l)), out,
+        exitCode);
 }
