@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
-#include <thread>
+
+#include <QThread>
 
 namespace survey
 {
@@ -150,10 +152,16 @@ QList<Reading> ReadPorts(const QList<SurveyTarget>& targets, const QList<QList<i
             wake.notify_one();
         }
     };
-    std::vector<std::thread> workers;
+    // Qt's own threads: a worker's port, its words and its file calls use Qt,
+    // and a thread Qt did not start is adopted and cleaned up at its end by
+    // the C++ runtime, which under Windows' MinGW runtime can run that
+    // cleanup after what it needs is gone.
+    std::vector<std::unique_ptr<QThread>> workers;
     const int threads = std::max(1, std::min(jobs, count));
-    for (int t = 0; t < threads && count > 0; ++t)
-        workers.emplace_back(work);
+    for (int t = 0; t < threads && count > 0; ++t) {
+        workers.emplace_back(QThread::create(work));
+        workers.back()->start();
+    }
     {
         std::unique_lock<std::mutex> guard(lock);
         while (done < count) {
@@ -164,8 +172,8 @@ QList<Reading> ReadPorts(const QList<SurveyTarget>& targets, const QList<QList<i
             guard.lock();
         }
     }
-    for (std::thread& w : workers)
-        w.join();
+    for (const std::unique_ptr<QThread>& w : workers)
+        w->wait();
     return readings;
 }
 
