@@ -11,9 +11,8 @@ WIN_BUILD_DIR ?= build-windows
 ASAN_BUILD_DIR ?= build-asan
 TSAN_BUILD_DIR ?= build-tsan
 # The tests whose subjects run threads of the project's own: the provisioning
-# workers and the ID book, the parallel server checks and the port probe's
-# workers, the link from two threads.
-TSAN_TESTS ?= ^(link_threads|provision_book|cli_provision|diag_servers|diag_ports)$$
+# workers and the ID book, the parallel server checks, the link from two threads.
+TSAN_TESTS ?= ^(link_threads|provision_book|cli_provision|diag_servers)$$
 export QT_QPA_PLATFORM_TEST ?= offscreen
 
 .PHONY: all deps configure build test test-asan test-tsan test-usb fuzz-all test-load bench demo demo-provision run install package package-check screenshot fuzz clean
@@ -115,6 +114,8 @@ test-windows: windows
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target nxr300-sim
 	bash scripts/windows/wine-tests.sh $(WIN_BUILD_DIR) $(BUILD_DIR)
 
+# Signed when SIGN_PFX (a .pfx certificate) and SIGN_PASS_FILE (a file with
+# its password) are given: make package-windows SIGN_PFX=... SIGN_PASS_FILE=...
 package-windows: windows
 	cd $(WIN_BUILD_DIR) && cpack -G "NSIS;ZIP"
 

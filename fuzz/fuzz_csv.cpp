@@ -224,7 +224,8 @@ void CheckPlan(const QByteArray& input)
         Require(e.lineIndex >= -1 && e.lineIndex < LineSettings);
         serials.insert(e.serial);
         ids.insert(e.id);
-        written += e.serial + ',' + QByteArray::number(e.id) + ',';
+        // In quotes: blanks around it and a # first are the serial's own.
+        written += '"' + e.serial + "\"," + QByteArray::number(e.id) + ',';
         if (e.lineIndex >= 0)
             written += provision_csv::Field(reader::LineSettingText(e.lineIndex).toLatin1());
         written += ',';

@@ -50,7 +50,9 @@ mkdir -p "$reports"
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:log_path=$reports/asan"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
 export LSAN_OPTIONS="log_path=$reports/lsan"
-export TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:log_path=$reports/tsan"
+# die_after_fork=0: tests fork children (a holder, a user without privileges)
+# from processes that run threads. The suppressions say what is left out, and why.
+export TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:log_path=$reports/tsan:suppressions=$ROOT/scripts/tsan-suppressions.txt"
 
 status=0
 (cd "$BUILD_DIR" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$CTEST_JOBS" \

@@ -18,7 +18,7 @@ _nxr300_options()
     local talking='--port --line --rs485 --keep-rs485' output='--json --quiet --trace'
     case $1 in
         ports) echo '--probe --names --json --quiet' ;;
-        scan) echo "$talking --all-speeds --no-save $output" ;;
+        scan) echo "$talking --all-ports --all-speeds --no-save $output" ;;
         read-cards) echo "$talking --count --timeout --format --time --lost-after $output" ;;
         provision) echo "$talking --ids --plan --mode --log --all-ports --all-speeds --count --allow-socket-line $output" ;;
         set-line | factory) echo "$talking --no-save $output" ;;

@@ -12,12 +12,15 @@
 #   nxr300.exe so installed runs (--help) with only what the installer put
 #   beside it (no WINEPATH, no QT_PLUGIN_PATH), also through the PATH; the
 #   uninstaller removes all of it, the PATH entry and its registry keys, and
-#   leaves the user's settings and the rest of the PATH as they were;
+#   leaves the user's settings and the rest of the PATH as they were; a PATH
+#   too long for the installer's strings is left as it is;
 # - for all users (/S /AllUsers): Program Files, the machine's Start menu and
 #   uninstall entry; uninstalling leaves no HKLM\Software\VELTA;
-# - an upgrade from an older installer (built here as 3.20.0): one
-#   installation of the new version afterwards, and the question it asks
-#   names both versions;
+# - upgrades from older installers (built here as 3.20.0), one of this
+#   script for this user and one of CPack's own script, as the earlier
+#   releases were made: one installation of the new version afterwards, in
+#   the old one's place and mode, and the question it asks names both
+#   versions;
 # - the zip holds the same files, licences included;
 # - signing: a throwaway certificate authority and code-signing certificate
 #   made with openssl in a temporary folder, the packages built again signed
@@ -83,7 +86,7 @@ Check "setup.exe: its description names the version" 'Version "$setup" | grep -q
 Check "setup.exe: asks for no administrator rights by itself" 'Manifest "$setup" | grep -q "level=\"asInvoker\""'
 nsi="$WIN_BUILD/_CPack_Packages/win64/NSIS/project.nsi"
 Check "the upgrade question names the installed and the new version" \
-  'grep -q "NXR300 Config \$1 is installed in \$3.*remove version \$1 and install version \${VERSION}" "$nsi" &&
+  'grep -q "NXR300 Config \$OldVersion is installed in \$OldDir.*remove version \$OldVersion and install version \${VERSION}" "$nsi" &&
    grep -q "^ *!define VERSION \"$VERSION\"" "$nsi"'
 
 # --- The prefix ----------------------------------------------------------------
@@ -164,6 +167,16 @@ Check "uninstalled for this user: its registry keys are gone" \
 Check "uninstalled for this user: the user's settings stay" \
   '[ "$(RegValue "HKCU\\Software\\VELTA\\ReaderConfig" ScanCommNo)" = "0x5" ]'
 
+# A PATH longer than the installer's strings hold is never written back cut.
+long_path="$own_path$(printf ';C:\\long\\folder%04d' $(seq 1 80))"
+wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$long_path" /f > /dev/null 2>&1
+wine "$setup" /S /CurrentUser /AddToPath > /dev/null 2>&1
+Check "a PATH of ${#long_path} characters: left as it was by the installer" '[ "$(RegValue "HKCU\\Environment" Path)" = "$long_path" ]'
+wine "$user_dir/Uninstall.exe" /S > /dev/null 2>&1
+WaitGone "$user_dir" || true
+Check "a PATH of ${#long_path} characters: left as it was by the uninstaller" '[ "$(RegValue "HKCU\\Environment" Path)" = "$long_path" ]'
+wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$own_path" /f > /dev/null 2>&1
+
 # --- For all users ------------------------------------------------------------------
 wine "$setup" /S /AllUsers > /dev/null 2>&1
 CheckInstalled "$all_dir" "for all users"
@@ -179,19 +192,38 @@ Check "uninstalled for all users: the folder and the Start-menu entry are gone" 
 Check "uninstalled for all users: no HKLM\\Software\\VELTA, no uninstall entry" \
   '! RegKeyExists "HKLM\\Software\\VELTA" && ! RegKeyExists "HKLM\\$UNINSTALL"'
 
-# --- An upgrade ------------------------------------------------------------------------
+# --- Upgrades ----------------------------------------------------------------------------
+# From an older installer of this script, for this user; and from one built
+# as the earlier releases were, by CPack's own script, which always installed
+# for all users and left an empty HKLM\Software\VELTA behind.
 cpack -G NSIS -D CPACK_PACKAGE_VERSION="$OLD_VERSION" -B "$TMP/old" > "$TMP/old.log" 2>&1 ||
   { cat "$TMP/old.log"; echo "FAIL - the older installer could not be built"; exit 1; }
-old_setup="$TMP/old/nxr300-config-$OLD_VERSION-setup.exe"
-wine "$old_setup" /S /AllUsers > /dev/null 2>&1
-Check "upgrade: $OLD_VERSION installed first" '[ "$(RegValue "HKLM\\$UNINSTALL" DisplayVersion)" = "$OLD_VERSION" ]'
+cpack -G NSIS -D CPACK_PACKAGE_VERSION="$OLD_VERSION" -D CPACK_MODULE_PATH=/nonexistent \
+  -D 'CPACK_NSIS_INSTALL_ROOT=$PROGRAMFILES64' -B "$TMP/earlier" > "$TMP/earlier.log" 2>&1 ||
+  { cat "$TMP/earlier.log"; echo "FAIL - the installer of CPack's own script could not be built"; exit 1; }
+wine "$TMP/old/nxr300-config-$OLD_VERSION-setup.exe" /S /CurrentUser > /dev/null 2>&1
+Check "upgrade for this user: $OLD_VERSION installed first" '[ "$(RegValue "HKCU\\$UNINSTALL" DisplayVersion)" = "$OLD_VERSION" ]'
 wine "$setup" /S > /dev/null 2>&1
-Check "upgrade: $VERSION installed for all users, as $OLD_VERSION was, in its folder" \
+Check "upgrade for this user: $VERSION in its place, still for this user" \
+  '[ "$(RegValue "HKCU\\$UNINSTALL" DisplayVersion)" = "$VERSION" ] && [ -f "$user_dir/nxr300-config.exe" ] &&
+   [ -f "$user_dir/Uninstall.exe" ] && ! RegKeyExists "HKLM\\$UNINSTALL"'
+wine "$user_dir/Uninstall.exe" /S > /dev/null 2>&1
+WaitGone "$user_dir" || true
+Check "upgrade for this user: one uninstall removes it all" '[ ! -e "$user_dir" ] && ! RegKeyExists "HKCU\\$UNINSTALL"'
+
+earlier_setup="$TMP/earlier/nxr300-config-$OLD_VERSION-setup.exe"
+Check "the earlier releases' installer is CPack's own script" '! grep -q UseCurrentUser "$TMP/earlier/_CPack_Packages/win64/NSIS/project.nsi"'
+wine "$earlier_setup" /S > /dev/null 2>&1
+Check "upgrade from an earlier release: $OLD_VERSION installed first, for all users" \
+  '[ "$(RegValue "HKLM\\$UNINSTALL" DisplayVersion)" = "$OLD_VERSION" ] && [ -f "$all_dir/nxr300-config.exe" ]'
+wine "$setup" /S > /dev/null 2>&1
+Check "upgrade from an earlier release: $VERSION installed for all users, as $OLD_VERSION was, in its folder" \
   '[ "$(RegValue "HKLM\\$UNINSTALL" DisplayVersion)" = "$VERSION" ] && [ -f "$all_dir/nxr300-config.exe" ] &&
    [ -f "$all_dir/Uninstall.exe" ] && ! RegKeyExists "HKCU\\$UNINSTALL"'
 wine "$all_dir/Uninstall.exe" /S > /dev/null 2>&1
 WaitGone "$all_dir" || true
-Check "upgrade: one uninstall removes it all" '[ ! -e "$all_dir" ] && ! RegKeyExists "HKLM\\Software\\VELTA"'
+Check "upgrade from an earlier release: one uninstall removes it all, HKLM\\Software\\VELTA too" \
+  '[ ! -e "$all_dir" ] && [ ! -e "$all_menu" ] && ! RegKeyExists "HKLM\\Software\\VELTA"'
 
 # --- The zip ------------------------------------------------------------------------------
 listing="$(unzip -Z1 "$zip")"

@@ -21,6 +21,12 @@
 #   NXR_TEST_READER_LOG      its log of frames received and sent, as a
 #                            Windows path
 #   NXR_TEST_EMPTY_COM       a COM port with no reader on it (4)
+#   NXR_TEST_SECOND_COM      a second reader (5), serial 55555555, for the
+#                            window's scan past a held port
+#   NXR_TEST_HIGH_COM        a reader beyond COM16 (23), serial 23232323, at
+#                            NXR_TEST_HIGH_LINE (9600,n,8,1): Windows numbers
+#                            adapters far past 16, the window's search stops
+#                            there
 #   NXR_TEST_SCREENSHOT_DIR  where the window test leaves its screenshot
 set -euo pipefail
 
@@ -44,6 +50,10 @@ RUN="$WIN_BUILD/wine-run"
 PORTS="$RUN/ports"
 READER_COM=3
 EMPTY_COM=4
+SECOND_COM=5
+HIGH_COM=23
+HIGH_LINE_INDEX=2
+HIGH_LINE="9600,n,8,1"
 
 pids=()
 Cleanup() {
@@ -76,6 +86,21 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 [ -L "$PORTS/COM$READER_COM" ] || { echo "wine-tests: the simulated reader did not start" >&2; cat "$RUN/reader.log" >&2; exit 1; }
+# Two more readers, each a program of its own: one past a held COM3, one
+# beyond COM16 at another line setting, so that the search of COM1 to COM16
+# at 9600,n,8,1 finds nothing.
+"$SIM" --ports "$PORTS" --com "$SECOND_COM" --serial 55555555 \
+  < /dev/null > "$RUN/reader-second.log" 2>&1 &
+pids+=($!)
+"$SIM" --ports "$PORTS" --com "$HIGH_COM" --serial 23232323 --line "$HIGH_LINE_INDEX" \
+  < /dev/null > "$RUN/reader-high.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do
+  [ -L "$PORTS/COM$SECOND_COM" ] && [ -L "$PORTS/COM$HIGH_COM" ] && break
+  sleep 0.1
+done
+[ -L "$PORTS/COM$SECOND_COM" ] && [ -L "$PORTS/COM$HIGH_COM" ] ||
+  { echo "wine-tests: the other simulated readers did not start" >&2; cat "$RUN"/reader-*.log >&2; exit 1; }
 
 # --- The prefix and its COM map -----------------------------------------------
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -90,11 +115,14 @@ fi
   printf 'Windows Registry Editor Version 5.00\r\n\r\n'
   printf '[-HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n\r\n'
   printf '[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
-  for n in "$READER_COM" "$EMPTY_COM"; do
+  for n in "$READER_COM" "$EMPTY_COM" "$SECOND_COM" "$HIGH_COM"; do
     printf '"COM%s"="%s"\r\n' "$n" "$PORTS/COM$n"
   done
 } > "$RUN/ports.reg"
 wine reg import "$(winepath -w "$RUN/ports.reg")" > /dev/null 2>&1
+# A program that crashes ends with the debugger's backtrace on its standard
+# error, instead of a crash dialog that waits on the X server for a click.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f > /dev/null 2>&1
 wineserver -k 2>/dev/null || true
 wineserver -w
 
@@ -120,7 +148,7 @@ CleanComMap
 wine reg query 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' 2>/dev/null | tr -d '\r' |
   awk '$2 == "REG_SZ" {print $1, $3}' | while read -r value com; do
     case "$com" in
-      "COM$READER_COM"|"COM$EMPTY_COM") ;;
+      "COM$READER_COM"|"COM$EMPTY_COM"|"COM$SECOND_COM"|"COM$HIGH_COM") ;;
       *) echo "wine-tests: removing $com from SERIALCOMM" >&2
          wine reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v "$value" /f > /dev/null 2>&1 ;;
     esac
@@ -137,6 +165,9 @@ export QT_PLUGIN_PATH="$(winepath -w "$QT_PREFIX/plugins")"
 export QT_QPA_PLATFORM=windows
 export NXR_TEST_READER_COM="$READER_COM"
 export NXR_TEST_EMPTY_COM="$EMPTY_COM"
+export NXR_TEST_SECOND_COM="$SECOND_COM"
+export NXR_TEST_HIGH_COM="$HIGH_COM"
+export NXR_TEST_HIGH_LINE="$HIGH_LINE"
 export NXR_TEST_READER_LOG="$(winepath -w "$RUN/reader.log")"
 export NXR_TEST_SCREENSHOT_DIR="$(winepath -w "$RUN/screenshots")"
 export NXR_WINE_PORTS="$PORTS"

@@ -123,7 +123,7 @@ Failure ReadArgument(const CliParser& p, QStringList& positional, const CommandI
         {&p.planOption, {Command::Provision}},
         {&p.modeOption, {Command::Provision}},
         {&p.logOption, {Command::Provision, Command::Survey, Command::Report}},
-        {&p.allPortsOption, {Command::Provision, Command::Survey}},
+        {&p.allPortsOption, {Command::Scan, Command::Provision, Command::Survey}},
         {&p.allowSocketLineOption, {Command::Provision}},
         {&p.building.site, {Command::Survey}},
         {&p.building.jobs, {Command::Survey}},
@@ -180,6 +180,14 @@ Failure ReadPortOptions(const CliParser& p, Command command, CliRequest& request
     }
     request.allSpeeds = parser.isSet(p.allSpeedsOption);
     request.noSave = parser.isSet(p.noSaveOption);
+    // scan --all-ports searches every port of the map; provision reads it
+    // with its ports.
+    if (command == Command::Scan) {
+        request.allPorts = parser.isSet(p.allPortsOption);
+        if (request.allPorts && request.port)
+            return UsageError(CliText(TextOptionsClash, language)
+                                  .arg(QStringLiteral("all-ports"), QStringLiteral("port")));
+    }
     // provision leaves the reader at --line and may look for it at all twelve.
     if (request.allSpeeds && request.lineIndex && command != Command::Provision)
         return UsageError(CliText(TextOptionsClash, language)
@@ -316,17 +324,26 @@ const char* const ModeHelp =
 const char* const LogHelp = "provision: the log to append to and resume from (default "
                             "provision-log.csv in the current folder).";
 const char* const AllPortsHelp =
-    "provision: every COM port of the port map, one worker each; one that cannot be used is "
-    "named with the reason.";
+    "scan: searches every COM port of the port map, those beyond COM16 too; provision: every "
+    "COM port of the port map, one worker each; one that cannot be used is named with the "
+    "reason.";
 const char* const AllowSocketLineHelp =
     "provision: lets --line (or a plan's line setting) change readers behind a socket:// port, "
     "whose server's own line you then change by hand; refused without it.";
 
+#ifdef Q_OS_WIN
+// Windows has no such mode: an RS485 adapter's driver switches its transceiver.
+const char* const Rs485Help =
+    "Linux's RS485 mode of a board UART. On Windows the adapter's own driver switches the "
+    "transceiver: on and off are told as not carried out, and leave (the default) changes "
+    "nothing.";
+#else
 const char* const Rs485Help =
     "The kernel's RS485 mode (a board UART whose transceiver's driver-enable is wired to RTS): "
     "on or off while the port is open, put back as found at closing; leave (the default, or the "
     "port's stored mode) does not touch it. Applies to --port, or to every port the command "
     "opens.";
+#endif
 const char* const KeepRs485Help =
     "Stores --rs485 for the --port once the command succeeded: the window and nxr300 open it so "
     "from then on (leave forgets it).";

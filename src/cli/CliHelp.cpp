@@ -16,6 +16,13 @@ constexpr int Indent = 2;
 // A name this many edits away from a command, or fewer, is taken as a typo of it.
 constexpr int MostEditsForTypo = 2;
 
+// A port given by name in the examples, as this system names one.
+#ifdef Q_OS_WIN
+#define NXR_HELP_EXAMPLE_PORT "COM23"
+#else
+#define NXR_HELP_EXAMPLE_PORT "/dev/ttyUSB1"
+#endif
+
 const CommandInfo Commands[] = {
     {"ports", Command::Ports, nullptr,
      "The COM ports of this machine with their state and, for a port that cannot be used, "
@@ -27,8 +34,10 @@ const CommandInfo Commands[] = {
      "Finds the reader as the window's Scan Reader does: the stored port and line setting "
      "first, then COM1 to COM16 at the stored line setting (all twelve with --all-speeds), "
      "and reads it. Where a search found it is saved, unless --no-save. --port or --line "
-     "narrow the search to that port or line setting.",
-     "nxr300 scan\nnxr300 --port /dev/ttyUSB1 scan --all-speeds --no-save"},
+     "narrow the search to that port or line setting; --all-ports widens it to every port of "
+     "the port map, those beyond COM16 too.",
+     "nxr300 scan\nnxr300 --port " NXR_HELP_EXAMPLE_PORT " scan --all-speeds --no-save\n"
+     "nxr300 scan --all-ports"},
     {"info", Command::Info, nullptr,
      "Reads the reader at the stored (or given) port and line setting, without a search: "
      "serial number, ID, version and output mode.",
@@ -134,7 +143,9 @@ QStringList OptionsOf(Command command)
         return {QStringLiteral("probe"), QStringLiteral("names"), QStringLiteral("json"),
                 QStringLiteral("quiet")};
     case Command::Scan:
-        return talking + QStringList{QStringLiteral("all-speeds"), QStringLiteral("no-save")} +
+        return talking +
+               QStringList{QStringLiteral("all-ports"), QStringLiteral("all-speeds"),
+                           QStringLiteral("no-save")} +
                output;
     case Command::ReadCards:
         return talking +

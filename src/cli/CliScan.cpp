@@ -78,8 +78,17 @@ class ScanProgress : public CliReport
 // information read at one port and line setting (info).
 struct ScanTarget {
     bool onePort = false;
+    // The search walked COM1 to COM16, as the window's does: ports of the map
+    // beyond are named when it found nothing.
+    bool toHighestCommNo = false;
     std::optional<CliTarget> info;
 };
+
+QString WithoutFullStop(QString text)
+{
+    if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    return text;
+}
 
 QString PortInMessage(const reader::ReaderPort& port)
 {
@@ -91,10 +100,12 @@ QString PortInMessage(const reader::ReaderPort& port)
 // After a search that found nothing, what may be why: the ports that exist
 // but could not be opened and the USB serial adapters without a port, as the
 // window's message panel tells them; when no port opened at all, where to look.
-void TellWhyNotFound(CliOutput& out, const CliReport& report, QJsonObject& json)
+void TellWhyNotFound(CliOutput& out, const CliReport& report, bool toHighestCommNo,
+                     QJsonObject& json)
 {
+    const QList<ComPort> map = ComMap();
     const QList<AdapterDiagnosis> adapters =
-        DiagnoseAdapters(ComMap(), QFileInfo(PortsFolder()).isDir());
+        DiagnoseAdapters(map, QFileInfo(PortsFolder()).isDir());
     const QList<PortDiagnosis>& unusable = report.unusablePorts.ports();
     const QString text = FailedPortsText(unusable, adapters, out.language());
     for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
@@ -106,6 +117,16 @@ void TellWhyNotFound(CliOutput& out, const CliReport& report, QJsonObject& json)
     for (const QString& line :
          PortsFolderNotes(InspectPortsFolder(), PortsFolder(), out.language()))
         out.note(line);
+    const QList<ComPort> beyond = toHighestCommNo ? PortsBeyondSearch(map) : QList<ComPort>();
+    if (!beyond.isEmpty()) {
+        for (const QString& line : BeyondSearchLines(beyond, out.language()))
+            out.note(line);
+        out.note(CliText(TextAllPortsSearch, out.language()));
+        QJsonArray names;
+        for (const ComPort& port : beyond)
+            names.append(QStringLiteral("COM%1").arg(port.commNo));
+        json.insert(QStringLiteral("portsBeyondSearch"), names);
+    }
 
     if (!out.json() || unusable.isEmpty()) return;
     QJsonArray ports;
@@ -202,16 +223,19 @@ int TellScan(const reader::ScanRequest& request, const reader::ScanResult& resul
         out.error(MessageRow(RowReaderNotFound, out.language()));
         // The stored port could not be opened: say why, it may be the reason.
         if (request.storedCheck && report.storedTrouble) {
+            // The search that would find it again has just run: what it
+            // met comes below.
             if (PortIsGone(*report.storedTrouble))
-                out.note(StoredPortGoneText(request.storedPort, report.storedTrouble->text,
-                                            out.language()));
+                out.note(CliText(TextStoredPortWas, out.language())
+                             .arg(request.storedPort.name(),
+                                  WithoutFullStop(report.storedTrouble->text)));
             else
                 out.note(report.storedTrouble->text);
         }
         if (target.onePort && target.info)
             out.note(CliText(TextNoAnswerAt, out.language())
                          .arg(target.info->port.name(), target.info->lineSetting));
-        if (!target.onePort) TellWhyNotFound(out, report, json);
+        if (!target.onePort) TellWhyNotFound(out, report, target.toHighestCommNo, json);
         if (report.portsOpened > 0 && OneLineSetting(request))
             TellTryAllSpeeds(out,
                              target.info ? std::optional(target.info->port) : OnlyPort(request));
@@ -280,11 +304,19 @@ int RunScan(const CliRequest& request, CliOutput& out)
         }
     }
 
+    // Every port of the map, those beyond COM16 too.
+    if (request.allPorts) {
+        scan.ports.clear();
+        for (const ComPort& port : ComMap())
+            scan.ports.append(reader::ReaderPort::com(port.commNo));
+    }
+
     ScanProgress report(out, !request.noSave);
     const reader::ScanResult result = reader::ScanReader(scan, report);
     QJsonObject json{{QStringLiteral("command"), QStringLiteral("scan")}};
     ScanTarget target;
     target.onePort = request.port.has_value();
+    target.toHighestCommNo = !request.port && !request.allPorts;
     return TellScan(scan, result, report, out, json, target);
 }
 

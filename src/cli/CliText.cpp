@@ -129,6 +129,12 @@ const char16_t* const Texts[CliTextCount][LanguageCount] = {
     {u"Saved: the reader on %1 talks at %2 now, and later commands reach it there (--no-save leaves the settings file as it was).",
      u"已储存: %1 上的读卡机现以 %2 通讯, 之后的命令以此连线 (--no-save 则不变更设定档).",
      u"已儲存: %1 上的讀卡機現以 %2 通訊, 之後的命令以此連線 (--no-save 則不變更設定檔)."},
+    {u"%1, where the last scan found the reader: %2.",
+     u"%1 (上次扫描找到读卡机的串口): %2.",
+     u"%1 (上次掃描找到讀卡機的串口): %2."},
+    {u"\"nxr300 scan --all-ports\" searches every port of the map.",
+     u"\"nxr300 scan --all-ports\" 会扫描对应表中的所有串口.",
+     u"\"nxr300 scan --all-ports\" 會掃描對應表中的所有串口."},
 };
 // clang-format on
 

@@ -62,8 +62,11 @@ enum CliTextId : int {
     TextRs485Kept,
     TextRs485NotKept,
     TextLineSettingSaved,
+
+    TextStoredPortWas,
+    TextAllPortsSearch,
 };
-constexpr int CliTextCount = TextLineSettingSaved + 1;
+constexpr int CliTextCount = TextAllPortsSearch + 1;
 
 // The text in that language (English for JSON); %1, %2 are filled by the caller.
 QString CliText(CliTextId id, Language language);

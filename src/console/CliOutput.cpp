@@ -64,7 +64,7 @@ int RowsOf(int lineColumns, int terminalColumns)
 
 CliOutput::CliOutput(bool json, bool quiet, Language language)
     : jsonMode(json), quietMode(quiet), wordsLanguage(language),
-      progressOn(!quiet && ::isatty(StdErr) == 1)
+      progressOn(!quiet && IsTerminal(StdErr))
 {
 }
 

@@ -127,3 +127,8 @@ int StdErrColumns()
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
     return size.ws_col;
 }
+
+bool IsTerminal(int fd)
+{
+    return ::isatty(fd) == 1;
+}

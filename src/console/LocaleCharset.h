@@ -23,3 +23,9 @@ void QuietQtLocaleWarning();
 // The width in columns of the terminal (or console) that standard error goes
 // to; 0 when it is not one or its width is not known.
 int StdErrColumns();
+// Whether the C descriptor fd (1: standard output, 2: standard error) is a
+// terminal, where live progress lines may be redrawn: a tty here, a console
+// on Windows. Windows' C runtime answers isatty() with a value other than 1
+// for a console, and non-zero for the NUL device too, so there the handle
+// itself is asked (GetFileType and GetConsoleMode).
+bool IsTerminal(int fd);

@@ -23,10 +23,10 @@ const char Unrepresentable = '?';
 // asked to (Windows 10 and later; an older one shows them as they are).
 bool IsConsole(int fd)
 {
+    if (!IsTerminal(fd)) return false;
     const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     DWORD mode = 0;
-    if (h == INVALID_HANDLE_VALUE || GetConsoleMode(h, &mode) == 0) return false;
-    SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    if (GetConsoleMode(h, &mode)) SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     return true;
 }
 
@@ -75,4 +75,15 @@ int StdErrColumns()
     const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stderr)));
     if (h == INVALID_HANDLE_VALUE || GetConsoleScreenBufferInfo(h, &info) == 0) return 0;
     return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+bool IsTerminal(int fd)
+{
+    const intptr_t os = _get_osfhandle(fd);
+    if (os == -1) return false;
+    const HANDLE h = reinterpret_cast<HANDLE>(os);
+    // A character device that takes a console mode: NUL and a serial port
+    // are character devices too, and have none.
+    DWORD mode = 0;
+    return GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode) != 0;
 }

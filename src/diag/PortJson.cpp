@@ -119,6 +119,8 @@ QJsonObject AdapterJson(const AdapterDiagnosis& d)
     o[QStringLiteral("pid")] =
         d.brltty.pid > 0 ? QJsonValue(d.brltty.pid) : QJsonValue(QJsonValue::Null);
     o[QStringLiteral("tty")] = OrNull(d.tty);
+    o[QStringLiteral("problemCode")] = a.problemCode != 0 ? QJsonValue(qint64(a.problemCode))
+                                                         : QJsonValue(QJsonValue::Null);
     return o;
 }
 
@@ -143,11 +145,12 @@ QByteArray PortsJson(const PortsReport& report)
     QJsonObject top;
     top[QStringLiteral("source")] =
         report.fromPortsFolder ? QStringLiteral("ports-folder") : QStringLiteral("automatic");
-    top[QStringLiteral("portsFolder")] = report.portsFolder;
+    // Windows has no ports folder and no device groups: null and none.
+    top[QStringLiteral("portsFolder")] = OrNull(report.portsFolder);
     top[QStringLiteral("portsFolderEmpty")] = report.folder.exists && report.folder.comLinks == 0;
     top[QStringLiteral("ignored")] = ignored;
     top[QStringLiteral("probed")] = report.probed;
-    top[QStringLiteral("user")] = report.user;
+    top[QStringLiteral("user")] = OrNull(report.user);
     top[QStringLiteral("userGroups")] = QJsonArray::fromStringList(report.userGroups);
     top[QStringLiteral("ports")] = ports;
     top[QStringLiteral("leftOut")] = leftOut;

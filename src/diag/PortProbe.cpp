@@ -193,6 +193,12 @@ QList<AdapterDiagnosis> DiagnoseAdapters(const QList<ComPort>& map, bool fromPor
     for (const UsbSerialAdapter& a : adapters) {
         AdapterDiagnosis d;
         d.adapter = a;
+        // Windows tells the problem itself.
+        if (a.problemCode != 0) {
+            d.problem = AdapterProblemOfCode(a.problemCode);
+            found << d;
+            continue;
+        }
         if (!a.ttys.isEmpty()) {
             if (!fromPortsFolder) continue;
             for (const QString& tty : a.ttys) {
@@ -236,6 +242,37 @@ QList<AdapterDiagnosis> DiagnoseAdapters(const QList<ComPort>& map, bool fromPor
         found << d;
     }
     return found;
+}
+
+AdapterProblem AdapterProblemOfCode(unsigned long problemCode)
+{
+    // The configuration manager's CM_PROB_* codes, as Device Manager shows them.
+    constexpr unsigned long FailedInstall = 28;
+    constexpr unsigned long FailedStart = 10;
+    constexpr unsigned long DisabledCode = 22;
+    constexpr unsigned long FailedPostStart = 43;
+    switch (problemCode) {
+    case FailedInstall:
+        return AdapterProblem::DriverMissing;
+    case FailedStart:
+        return AdapterProblem::DriverNotStarted;
+    case DisabledCode:
+        return AdapterProblem::Disabled;
+    case FailedPostStart:
+        return AdapterProblem::Stopped;
+    default:
+        return AdapterProblem::DeviceProblem;
+    }
+}
+
+QList<ComPort> PortsBeyondSearch(const QList<ComPort>& map)
+{
+    QList<ComPort> beyond;
+    for (const ComPort& port : map)
+        if (port.commNo > HighestCommNo &&
+            (port.state == ComState::Device || port.state == ComState::Network))
+            beyond << port;
+    return beyond;
 }
 
 bool FailedPortList::wants(const ComPort& port, PortError error) const

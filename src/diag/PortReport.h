@@ -51,6 +51,12 @@ enum class AdapterProblem {
     NoDriver,         // no driver bound and the driver not loaded
     KernelTooOld,     // the driver is loaded but does not bind this chip
     NotInPortsFolder, // it has a tty, but no COM link of the ports folder names it
+    // Windows: the configuration manager's problem code for the device.
+    DriverMissing,    // 28: no driver installed
+    DriverNotStarted, // 10: the driver does not start the chip (Prolific's, for older PL2303s)
+    Disabled,         // 22: disabled in Device Manager
+    Stopped,          // 43: Windows stopped it after it reported problems
+    DeviceProblem,    // any other code
 };
 struct AdapterDiagnosis {
     UsbSerialAdapter adapter;
@@ -59,8 +65,11 @@ struct AdapterDiagnosis {
     QString tty;       // NotInPortsFolder: its tty
     QString comName;   // NotInPortsFolder: the COM link to point at it
 };
-// The adapters on the USB bus that have no port in the map, and why.
+// The adapters on the USB bus that have no port in the map, and why; on
+// Windows those the configuration manager has a problem with.
 QList<AdapterDiagnosis> DiagnoseAdapters(const QList<ComPort>& map, bool fromPortsFolder);
+// Which problem a configuration manager's problem code is (Windows).
+AdapterProblem AdapterProblemOfCode(unsigned long problemCode);
 QString AdapterStateText(const AdapterDiagnosis& d, Language language);
 QString AdapterAdvice(const AdapterDiagnosis& d, Language language);
 QString AdapterProblemName(AdapterProblem problem);
@@ -135,6 +144,15 @@ class FailedPortList
     bool wants(const ComPort& port, PortError error) const;
     QList<PortDiagnosis> failed;
 };
+
+// The ports of the map that the search of COM1 to COM16 never reaches
+// (Windows numbers every adapter it has met; the automatic map counts on
+// past 16 where more devices are present).
+QList<ComPort> PortsBeyondSearch(const QList<ComPort>& map);
+// The lines that name them and how to reach them: renumbering (Windows) or a
+// scan of that port, which the window then finds at the stored port. None
+// when there are none.
+QStringList BeyondSearchLines(const QList<ComPort>& beyond, Language language);
 
 // The text of the message panel's tooltip after a scan: one line per port
 // that exists but could not be opened, with its reason and advice, then the

@@ -52,7 +52,7 @@ QString PortsTable(const PortsReport& report, Language language)
                              LeftOutText(port, language), LeftOutAdvice(port, language)};
     }
     for (const AdapterDiagnosis& d : report.adapters)
-        lines << QStringList{QStringLiteral("-"), QStringLiteral("USB ") + d.adapter.busPath,
+        lines << QStringList{QStringLiteral("-"), AdapterPlace(d.adapter),
                              AdapterWhat(d.adapter, language), AdapterStateText(d, language),
                              AdapterAdvice(d, language)};
     QList<int> widths(4, 0);
@@ -80,8 +80,10 @@ QString PortsTable(const PortsReport& report, Language language)
         out += text + QLatin1Char('\n');
     }
     QStringList notes = PortsFolderNotes(report.folder, report.portsFolder, language);
-    notes << MessageRow(RowPortsUser, language)
-                 .arg(report.user, report.userGroups.join(QStringLiteral(", ")));
+    // Windows has no device groups, and the report no user: nothing to say.
+    if (!report.user.isEmpty())
+        notes << MessageRow(RowPortsUser, language)
+                     .arg(report.user, report.userGroups.join(QStringLiteral(", ")));
     notes << MessageRow(report.probed ? RowPortsProbed : RowPortsUnopened, language);
     for (const QString& note : notes)
         out += note + QLatin1Char('\n');

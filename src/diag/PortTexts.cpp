@@ -6,6 +6,7 @@
 #include "NetPortTexts.h"
 
 #include "MessageTable.h"
+#include "UsbChips.h"
 
 #include <QRegularExpression>
 
@@ -42,6 +43,14 @@ QString WithOsReason(const QString& text, int osError)
                : text;
 }
 
+// Whose driver an adapter needs: the chip's maker, or the chip where the
+// maker is not known.
+QString ChipMakerOrChip(const UsbSerialAdapter& a)
+{
+    const QString maker = UsbChipMaker(a.vendorId);
+    return maker.isEmpty() ? a.chip : maker;
+}
+
 bool HeldByModemManager(const PortDiagnosis& d)
 {
     for (const ProcessRef& p : d.holders)
@@ -72,6 +81,13 @@ QString IgnoredText(const IgnoredEntry& e, Language language)
         return MessageRow(RowIgnoredNotLink, language).arg(e.name);
     }
     return QString();
+}
+
+QString AdapterPlace(const UsbSerialAdapter& a)
+{
+    // Windows' instance ID names its bus itself: "USB\VID_...", "FTDIBUS\...".
+    if (a.busPath.contains(QLatin1Char('\\'))) return a.busPath;
+    return QStringLiteral("USB ") + a.busPath;
 }
 
 QString AdapterWhat(const UsbSerialAdapter& a, Language language)
@@ -171,6 +187,8 @@ QString AdviceText(const PortDiagnosis& d, Language language)
         return MessageRow(RowAdviceWinNoPermission, language);
     case PortError::Held:
         return MessageRow(RowAdviceCloseOther, language);
+    case PortError::NotSerial:
+        return MessageRow(RowAdviceWinNotSerial, language).arg(ComName(d));
     default:
         break;
     }
@@ -261,6 +279,17 @@ QString AdapterProblemName(AdapterProblem problem)
         return QStringLiteral("kernel-too-old");
     case AdapterProblem::NotInPortsFolder:
         return QStringLiteral("not-in-ports-folder");
+    // No driver, as on Linux: a script asks the same question on both.
+    case AdapterProblem::DriverMissing:
+        return QStringLiteral("no-driver");
+    case AdapterProblem::DriverNotStarted:
+        return QStringLiteral("driver-not-started");
+    case AdapterProblem::Disabled:
+        return QStringLiteral("disabled");
+    case AdapterProblem::Stopped:
+        return QStringLiteral("stopped");
+    case AdapterProblem::DeviceProblem:
+        return QStringLiteral("device-problem");
     }
     return QString();
 }
@@ -277,6 +306,16 @@ QString AdapterStateText(const AdapterDiagnosis& d, Language language)
         return MessageRow(RowAdapterNoDriver, language);
     case AdapterProblem::NotInPortsFolder:
         return MessageRow(RowAdapterNotInFolder, language).arg(d.tty);
+    case AdapterProblem::DriverMissing:
+        return MessageRow(RowAdapterWinNoDriver, language);
+    case AdapterProblem::DriverNotStarted:
+        return MessageRow(RowAdapterWinNotStarted, language);
+    case AdapterProblem::Disabled:
+        return MessageRow(RowAdapterWinDisabled, language);
+    case AdapterProblem::Stopped:
+        return MessageRow(RowAdapterWinStopped, language);
+    case AdapterProblem::DeviceProblem:
+        return MessageRow(RowAdapterWinProblem, language).arg(d.adapter.problemCode);
     }
     return QString();
 }
@@ -311,6 +350,16 @@ QString AdapterAdvice(const AdapterDiagnosis& d, Language language)
             .arg(d.comName,
                  QStringLiteral("ln -sfn %1 %2/%3").arg(target, PortsFolder(), d.comName));
     }
+    case AdapterProblem::DriverMissing:
+        return MessageRow(RowAdviceWinInstallDriver, language).arg(ChipMakerOrChip(a));
+    case AdapterProblem::DriverNotStarted:
+        return MessageRow(RowAdviceWinChipRefused, language).arg(a.chip, ChipMakerOrChip(a));
+    case AdapterProblem::Disabled:
+        return MessageRow(RowAdviceWinEnable, language);
+    case AdapterProblem::Stopped:
+        return MessageRow(RowAdviceWinReplug, language);
+    case AdapterProblem::DeviceProblem:
+        return MessageRow(RowAdviceWinDeviceStatus, language);
     }
     return QString();
 }
@@ -362,8 +411,25 @@ QString FailedPortsText(const QList<PortDiagnosis>& failed, const QList<AdapterD
     }
     if (!adapters.isEmpty()) lines << MessageRow(RowAdaptersTitle, language);
     for (const AdapterDiagnosis& d : adapters)
-        lines << QStringLiteral("USB %1 %2: %3 - %4")
-                     .arg(d.adapter.busPath, AdapterWhat(d.adapter, language),
+        lines << QStringLiteral("%1 %2: %3 - %4")
+                     .arg(AdapterPlace(d.adapter), AdapterWhat(d.adapter, language),
                           AdapterStateText(d, language), AdapterAdvice(d, language));
     return lines.join(QLatin1Char('\n'));
+}
+
+QStringList BeyondSearchLines(const QList<ComPort>& beyond, Language language)
+{
+    if (beyond.isEmpty()) return {};
+    QStringList names;
+    for (const ComPort& port : beyond)
+        names << QStringLiteral("COM%1").arg(port.commNo);
+    const QString scan =
+        QStringLiteral("nxr300 --port COM%1 scan").arg(beyond.constFirst().commNo);
+#ifdef Q_OS_WIN
+    const MessageRowId advice = RowAdviceBeyondSearchWin;
+#else
+    const MessageRowId advice = RowAdviceBeyondSearch;
+#endif
+    return {MessageRow(RowBeyondSearch, language).arg(names.join(QStringLiteral(", "))),
+            MessageRow(advice, language).arg(scan)};
 }

@@ -5,32 +5,16 @@
 // by the opening itself, so the rest of the facts are empty.
 #include "DeviceInfo.h"
 
+#include "SetupApi_win.h"
+
 #include <QRegularExpression>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 #include <devguid.h>
-#include <setupapi.h>
 
 namespace
 {
 
 constexpr DWORD MaxPropertyChars = 512;
-
-QString RegistryProperty(HDEVINFO set, SP_DEVINFO_DATA& data, DWORD property)
-{
-    wchar_t buffer[MaxPropertyChars + 1] = {};
-    DWORD type = 0;
-    if (!SetupDiGetDeviceRegistryPropertyW(set, &data, property, &type,
-                                           reinterpret_cast<BYTE*>(buffer),
-                                           MaxPropertyChars * sizeof(wchar_t), nullptr))
-        return QString();
-    // A multi-string property (the hardware IDs) gives its first string.
-    return QString::fromWCharArray(buffer).trimmed();
-}
 
 // The "PortName" the driver keeps in the device's own key: "COM3".
 QString PortNameOf(HDEVINFO set, SP_DEVINFO_DATA& data)
@@ -82,6 +66,17 @@ QString PortNameOfPath(const QString& device)
 }
 
 } // namespace
+
+QString RegistryProperty(HDEVINFO set, SP_DEVINFO_DATA& data, DWORD property)
+{
+    wchar_t buffer[MaxPropertyChars + 1] = {};
+    DWORD type = 0;
+    if (!SetupDiGetDeviceRegistryPropertyW(set, &data, property, &type,
+                                           reinterpret_cast<BYTE*>(buffer),
+                                           MaxPropertyChars * sizeof(wchar_t), nullptr))
+        return QString();
+    return QString::fromWCharArray(buffer).trimmed();
+}
 
 DeviceInfo DescribeDevice(const QString& device)
 {

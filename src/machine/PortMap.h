@@ -26,7 +26,9 @@ void SetSystemRoots(const SystemRoots& roots);
 
 QString PortsFolder();
 
-// The highest COM number the tool speaks of: a search walks COM1 to COM16.
+// The highest COM number a search walks to: the window's scan walks COM1 to
+// COM16. The ports folder holds COM1 to COM16 only; the automatic map and
+// Windows' own list may go beyond.
 constexpr int HighestCommNo = 16;
 
 // Why an entry of the ports folder names no port.
@@ -74,7 +76,8 @@ ComPort ResolveComPort(int commNo);
 QString LinkText(const QString& path);
 
 // Every COM number this machine has now, in number order: the ports folder's
-// COMn links (COM1 to COM16, dangling ones included), or the automatic map.
+// COMn links (COM1 to COM16, dangling ones included), or the automatic map
+// (on Windows every COMn the system lists, above COM16 too).
 QList<ComPort> ComMap();
 
 // The device (or network URL) that "COMn" names, or an empty string when

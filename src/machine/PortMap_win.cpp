@@ -33,7 +33,9 @@ QString DevicePathOf(int commNo)
     return QStringLiteral("\\\\.\\COM%1").arg(commNo);
 }
 
-// The COM numbers SERIALCOMM lists, each once, in number order.
+// The COM numbers SERIALCOMM lists, each once, in number order. Windows
+// hands a USB adapter a number of its own for good, so a machine that has
+// seen a few has numbers far above 16: every one is a port.
 QList<int> ListedCommNos()
 {
     QList<int> numbers;
@@ -59,7 +61,7 @@ QList<int> ListedCommNos()
         const QRegularExpressionMatch m = comName.match(text);
         bool ok = false;
         const int n = m.hasMatch() ? m.captured(1).toInt(&ok) : 0;
-        if (ok && n >= 1 && n <= HighestCommNo && !numbers.contains(n)) numbers << n;
+        if (ok && n >= 1 && !numbers.contains(n)) numbers << n;
     }
     RegCloseKey(key);
     std::sort(numbers.begin(), numbers.end());

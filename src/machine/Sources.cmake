@@ -4,16 +4,17 @@
 set(NXR_MACHINE_SOURCES
     PortMap.h
     DeviceInfo.h
-    UsbAdapters.h
+    UsbAdapters.h UsbChips.h UsbChips.cpp
 )
 if(WIN32)
     list(APPEND NXR_MACHINE_SOURCES
         PortMap_win.cpp
-        DeviceInfo_win.cpp
-        UsbAdapters_win.cpp
+        DeviceInfo_win.cpp SetupApi_win.h
+        UsbAdapters_win.cpp UsbDevices_win.h
     )
-    # setupapi: the ports' device facts.
-    set(NXR_MACHINE_SYSTEM_LIBRARIES setupapi)
+    # setupapi: the ports' device facts; cfgmgr32: the USB devices' problem
+    # codes.
+    set(NXR_MACHINE_SYSTEM_LIBRARIES setupapi cfgmgr32)
 else()
     list(APPEND NXR_MACHINE_SOURCES
         PortMap.cpp PortMap_linux.cpp

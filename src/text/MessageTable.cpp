@@ -135,6 +135,20 @@ const char16_t* const Texts[MessageRowCount][LanguageCount] = {
     {u"the port has no RS485 mode", u"该串口没有 RS485 模式", u"該串口沒有 RS485 模式"}, // 121
     {u"the driver refused to change the RS485 mode", u"驱动程式拒绝变更 RS485 模式", u"驅動程式拒絕變更 RS485 模式"}, // 122
     {u"the RS485 mode could not be changed", u"无法变更 RS485 模式", u"無法變更 RS485 模式"}, // 123
+    {u"%1: beyond COM16, where the search ends", u"%1: 超出 COM16, 扫描只到 COM16", u"%1: 超出 COM16, 掃描只到 COM16"}, // 124
+    {u"Run %1 once: the window then finds the reader there.", u"请执行一次 %1: 之后窗口即可在该处找到读卡机.", u"請執行一次 %1: 之後視窗即可在該處找到讀卡機."}, // 125
+    {u"Give it a number up to COM16 in Device Manager (the port's Properties, Port Settings, Advanced, COM Port Number), or run %1 once: the window then finds the reader there.", u"请在设备管理器中将其编号改为 COM16 以内 (该端口的属性, 端口设置, 高级, COM 端口号), 或执行一次 %1: 之后窗口即可在该处找到读卡机.", u"請在裝置管理員中將其編號改為 COM16 以內 (該連接埠的內容, 連接埠設定, 進階, COM 連接埠編號), 或執行一次 %1: 之後視窗即可在該處找到讀卡機."}, // 126
+    {u"no driver installed (code 28)", u"未安装驱动程式 (代码 28)", u"未安裝驅動程式 (代碼 28)"}, // 127
+    {u"its driver does not start this chip (code 10)", u"驱动程式无法启动此晶片 (代码 10)", u"驅動程式無法啟動此晶片 (代碼 10)"}, // 128
+    {u"disabled (code 22)", u"已停用 (代码 22)", u"已停用 (代碼 22)"}, // 129
+    {u"stopped by Windows after it reported problems (code 43)", u"因回报问题已被 Windows 停止 (代码 43)", u"因回報問題已被 Windows 停止 (代碼 43)"}, // 130
+    {u"Install the driver of the chip's maker (%1), then unplug the adapter and plug it in again.", u"请安装晶片厂商 (%1) 的驱动程式, 然后拔下转接器再插上.", u"請安裝晶片廠商 (%1) 的驅動程式, 然後拔下轉接器再插上."}, // 131
+    {u"The installed driver refuses this %1 chip (Prolific's driver does so for older and imitation PL2303 chips): install the driver version of %2 that supports it, or use an adapter with another chip.", u"已安装的驱动程式拒绝此 %1 晶片 (Prolific 的驱动程式对旧款及仿制的 PL2303 晶片如此): 请安装支援它的 %2 驱动程式版本, 或改用其他晶片的转接器.", u"已安裝的驅動程式拒絕此 %1 晶片 (Prolific 的驅動程式對舊款及仿製的 PL2303 晶片如此): 請安裝支援它的 %2 驅動程式版本, 或改用其他晶片的轉接器."}, // 132
+    {u"Enable it in Device Manager: right-click the device, Enable device.", u"请在设备管理器中启用它: 在设备上按右键, 启用设备.", u"請在裝置管理員中啟用它: 在裝置上按右鍵, 啟用裝置."}, // 133
+    {u"Unplug it and plug it in again; if it stops again, try another USB port or cable.", u"请拔下后再插上; 若再次停止, 请换一个 USB 插槽或线材.", u"請拔下後再插上; 若再次停止, 請換一個 USB 插槽或線材."}, // 134
+    {u"Windows reports a problem with it (code %1)", u"Windows 回报它有问题 (代码 %1)", u"Windows 回報它有問題 (代碼 %1)"}, // 135
+    {u"Device Manager tells what it is: the device's Properties, General, Device status.", u"设备管理器会说明原因: 该设备的属性, 常规, 设备状态.", u"裝置管理員會說明原因: 該裝置的內容, 一般, 裝置狀態."}, // 136
+    {u"%1 is no serial port: Device Manager shows which device has that name, under Ports (COM and LPT).", u"%1 不是串口: 设备管理器的 \"端口 (COM 和 LPT)\" 下显示哪个设备使用此名称.", u"%1 不是串口: 裝置管理員的「連接埠 (COM 和 LPT)」下顯示哪個裝置使用此名稱."}, // 137
 };
 // clang-format on
 

@@ -140,9 +140,25 @@ enum MessageRowId : int {
     RowRs485PortHasNone,    // "the port has no RS485 mode"
     RowRs485ChangeRefused,  // "the driver refused to change the RS485 mode"
     RowRs485ChangeFailed,   // "the RS485 mode could not be changed"
+    // Ports the search does not reach: numbers above COM16.
+    RowBeyondSearch,          // "%1: beyond COM16, where the search ends"
+    RowAdviceBeyondSearch,    // "Run %1 once: the window then finds the reader there."
+    RowAdviceBeyondSearchWin, // "Give it a number up to COM16 in Device Manager ..., or run %1 once ..."
+    // Windows: a USB serial adapter the configuration manager has a problem with.
+    RowAdapterWinNoDriver,     // "no driver installed (code 28)"
+    RowAdapterWinNotStarted,   // "its driver does not start this chip (code 10)"
+    RowAdapterWinDisabled,     // "disabled (code 22)"
+    RowAdapterWinStopped,      // "stopped by Windows after it reported problems (code 43)"
+    RowAdviceWinInstallDriver, // "Install the driver of the chip's maker (%1), then plug ..."
+    RowAdviceWinChipRefused,   // "The installed driver refuses this %1 chip: ..."
+    RowAdviceWinEnable,        // "Enable it in Device Manager: ..."
+    RowAdviceWinReplug,        // "Unplug it and plug it in again; ..."
+    RowAdapterWinProblem,      // "Windows reports a problem with it (code %1)"
+    RowAdviceWinDeviceStatus,  // "Device Manager tells what it is: ..."
+    RowAdviceWinNotSerial,     // "%1 is no serial port: Device Manager shows ..."
 };
 // A row of texts needs its name above: the table is sized by the last one.
-constexpr int MessageRowCount = RowRs485ChangeFailed + 1;
+constexpr int MessageRowCount = RowAdviceWinNotSerial + 1;
 
 // The rows a setting command shows: while it runs, when it was answered, when
 // it was not. The window and the command line both tell them.

@@ -4,6 +4,8 @@
 #include "Application.h"
 #include "MessageTable.h"
 #include "Module.h"
+#include "LocaleCharset.h"
+#include "ParentConsole.h"
 #include "PinPorts.h"
 #include "PortReport.h"
 #include "Settings.h"
@@ -110,9 +112,17 @@ ConfigParser::ConfigParser()
                        "Without options it opens the window. Qt's own options "
                        "(-platform, -style, ...) are handed to the window."));
     for (const QCommandLineOption* option :
-         {&helpOption, &versionOption, &traceOption, &portsOption, &jsonOption, &probeOption,
-          &pinOption, &forceOption})
+         {&helpOption, &versionOption, &traceOption, &portsOption, &jsonOption, &probeOption})
         parser.addOption(*option);
+    // Windows' COM numbers are the system's own: there is no ports folder to
+    // pin them in, and --pin-ports says so when given.
+    for (const QCommandLineOption* option : {&pinOption, &forceOption}) {
+        QCommandLineOption shown = *option;
+#ifdef Q_OS_WIN
+        shown.setFlags(QCommandLineOption::HiddenFromHelp);
+#endif
+        parser.addOption(shown);
+    }
     for (const char* name : QtValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -217,7 +227,7 @@ int PrintPorts(bool json, bool probe)
     FillMessageTable();
     // While the servers of network ports are asked, a line on a terminal
     // counts their answers; it goes again before the list is printed.
-    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    const bool terminal = IsTerminal(STDERR_FILENO);
     const Language language = LanguageOf(LanguageNo);
     bool progressShown = false;
     const PortsReport report = DiagnoseAllPorts(probe, [&](int checked, int total) {
@@ -248,12 +258,17 @@ int main(int argc, char* argv[])
 
     ConfigParser parser;
     const auto reading = ReadRequest(parser, arguments);
-    if (const auto* error = std::get_if<QString>(&reading)) return UsageError(*error);
+    if (const auto* error = std::get_if<QString>(&reading)) {
+        UseParentConsole();
+        return UsageError(*error);
+    }
     const ConfigRequest& request = std::get<ConfigRequest>(reading);
     if (request.action == ConfigRequest::Action::Window) {
         if (request.trace) QLoggingCategory::setFilterRules(QStringLiteral("nxr.link.debug=true"));
         return RunWindow(argc, argv);
     }
+    // What only prints is read where the program was started.
+    UseParentConsole();
 
     // What only prints needs no window system: a core application object.
     QCoreApplication app(argc, argv);

@@ -1470,8 +1470,15 @@ void TestCliProgram::jsonMatchesManual()
     }
 
     QStringList problems;
-    for (auto it = seen.begin(); it != seen.end(); ++it)
-        problems << CompareWithManual(it.key(), manual.value(it.key()), it.value());
+    // A port beyond COM16, which a ports folder never has: Windows lists such
+    // ports (tests/windows/cli_wine.sh reads this key there), as does the
+    // automatic map of a machine with more than sixteen serial devices.
+    const QStringList keysNotMadeHere{
+        QStringLiteral("scan: key portsBeyondSearch in the manual, never printed")};
+    for (auto it = seen.begin(); it != seen.end(); ++it) {
+        for (const QString& p : CompareWithManual(it.key(), manual.value(it.key()), it.value()))
+            if (!keysNotMadeHere.contains(p)) problems << p;
+    }
     // The reasons are one list in every command; the cases above make each but
     // these two, which this machine cannot make on demand: a device this user
     // may not open (as root every device opens), and a failure of the system;
@@ -1865,21 +1872,30 @@ void TestCliProgram::lineHintAfterSetLine()
 }
 
 // A stored port that no longer exists is named as where the last scan
-// found the reader, with the advice to scan again.
+// found the reader, with the advice to scan again; scan itself, whose search
+// has just run, says only what became of the port.
 void TestCliProgram::storedPortGone_data()
 {
+    const QString gone = QStringLiteral("COM7, where the last scan found the reader: no link.");
+    const QString scanAgain = QStringLiteral(" Run \"nxr300 scan\" to find the reader again.");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("info") << QStringList{"info"} << ExitPortUnusable;
-    QTest::newRow("set-mode") << QStringList{"set-mode", "wiegand34"} << ExitPortUnusable;
-    QTest::newRow("read-cards") << QStringList{"read-cards"} << ExitPortUnusable;
-    QTest::newRow("scan") << QStringList{"scan"} << ExitNoReader;
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<bool>("saysScanAgain");
+    QTest::newRow("info") << QStringList{"info"} << ExitPortUnusable << gone + scanAgain << true;
+    QTest::newRow("set-mode") << QStringList{"set-mode", "wiegand34"} << ExitPortUnusable
+                              << gone + scanAgain << true;
+    QTest::newRow("read-cards") << QStringList{"read-cards"} << ExitPortUnusable
+                                << gone + scanAgain << true;
+    QTest::newRow("scan") << QStringList{"scan"} << ExitNoReader << gone << false;
 }
 
 void TestCliProgram::storedPortGone()
 {
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    QFETCH(bool, saysScanAgain);
     CliCase c;
     c.store(7, 5, QStringLiteral("19200,e,8,1"));
     SimOptions o;
@@ -1888,10 +1904,8 @@ void TestCliProgram::storedPortGone()
     QVERIFY(c.start(o));
     const Run r = c.run(args);
     QCOMPARE(r.exitCode, exitCode);
-    QVERIFY2(r.err.contains(QStringLiteral(
-                 "COM7, where the last scan found the reader: no link. Run \"nxr300 scan\" to "
-                 "find the reader again.")),
-             qPrintable(r.err));
+    QVERIFY2(r.err.contains(says), qPrintable(r.err));
+    QCOMPARE(r.err.contains(QStringLiteral("Run \"nxr300 scan\"")), saysScanAgain);
 }
 
 // The advice for a device that is no serial device names what was given.

@@ -21,6 +21,7 @@ class TestDiagWindow : public QObject
     void initTestCase() { InitOpsTests(); }
     void heldPortInTooltip_data();
     void heldPortInTooltip();
+    void heldPortNamedWhenFoundElsewhere();
     void adapterWithoutPortInTooltip();
     void staleExclusiveFlagPassed();
 };
@@ -84,6 +85,34 @@ void TestDiagWindow::heldPortInTooltip()
     h.reader().unplug();
     QVERIFY(!h.scan());
     QCOMPARE(w->ui->pnMsg->toolTip(), QString());
+}
+
+// The stored port is held by another program, and the search finds the
+// reader on another port: the window shows the find as it always did, and
+// the tooltip names the held port it passed by.
+void TestDiagWindow::heldPortNamedWhenFoundElsewhere()
+{
+    OpsHarness h;
+    SimOptions reader;
+    reader.com = 5;
+    reader.emptyPorts = {3};
+    QVERIFY(h.startSim(reader));
+    h.writeSettings(3, 5, QStringLiteral("19200,e,8,1"), QStringLiteral("English"));
+    TfrmModule* w = h.openWindow();
+    const QString device = h.reader().devicePath(3);
+
+    HoldingChild other(device, "minicom");
+    QVERIFY(other.holding());
+    QVERIFY(h.scan());
+    QCOMPARE(w->ui->pnMsg->text(), QStringLiteral("Get Reader Info Ok. (COM : #5)"));
+    QCOMPARE(w->ui->shComm->brushColor(), LampYellow);
+    const QStringList lines = w->ui->pnMsg->toolTip().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), MessageTable[RowPortsNotOpened][0]);
+    QVERIFY2(lines.at(1).startsWith(
+                 QStringLiteral("COM3 %1: held by minicom (PID %2)").arg(device).arg(other.pid())),
+             qPrintable(lines.at(1)));
+    QCOMPARE(w->ui->pnMsg->accessibleDescription(), w->ui->pnMsg->toolTip());
 }
 
 // A scan that found nothing names a USB serial adapter that got no port.

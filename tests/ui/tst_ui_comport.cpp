@@ -2,17 +2,23 @@
 // the Linux simulated reader that scripts/windows/wine-tests.sh started on a
 // pseudo-terminal mapped to COM<NXR_TEST_READER_COM>, with a new card held to
 // it every 500 ms. A scan finds and reads it, a card read shows its cards; both
-// checked as the window's tests on Linux check them.
+// checked as the window's tests on Linux check them. Where the harness has
+// them (under Wine), two more readers: one on NXR_TEST_SECOND_COM, found past
+// a COM3 that nxr300.exe read-cards holds, and one beyond COM16
+// (NXR_TEST_HIGH_COM, at NXR_TEST_HIGH_LINE), which the search never reaches
+// and the tooltip names.
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPixmap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
 #include "Beep.h"
+#include "CommandSet.h"
 #include "InputBlock.h"
 #include "LampColours.h"
 #include "MessageTable.h"
@@ -61,6 +67,38 @@ qint64 ReaderLogSize()
     return QFile(ReaderLogPath()).size();
 }
 
+constexpr int ChildStartMs = 20000;
+constexpr int ChildEndMs = 30000;
+const QString ReaderLine = QStringLiteral("19200,e,8,1");
+
+// The scan settings of the machine, put back when a case ends: the cases
+// below store their own, and a scan saves where it found the reader.
+struct KeptScanSettings {
+    KeptScanSettings() : commNo(ScanCommNo), line(ScanBaudRate), lineNo(ScanBaudRateNo) {}
+    ~KeptScanSettings()
+    {
+        ScanCommNo = commNo;
+        ScanBaudRate = line;
+        ScanBaudRateNo = lineNo;
+        StoreScanSettings();
+    }
+    KeptScanSettings(const KeptScanSettings&) = delete;
+    KeptScanSettings& operator=(const KeptScanSettings&) = delete;
+    int commNo;
+    QString line;
+    int lineNo;
+};
+
+void StoreScan(int commNo, const QString& line)
+{
+    ScanCommNo = commNo;
+    ScanBaudRate = line;
+    ScanBaudRateNo = DefaultLineSetting;
+    for (int i = 0; i < BaudRateCount; ++i)
+        if (line == QLatin1String(BaudRateList[i])) ScanBaudRateNo = i;
+    StoreScanSettings();
+}
+
 } // namespace
 
 class TestComPortWindow : public QObject
@@ -81,8 +119,12 @@ class TestComPortWindow : public QObject
 
     void scanFindsReader();
     void cardReadShowsCards();
+    void heldPortNamedWhenFoundElsewhere();
+    void portsBeyondSearchNamed();
 
   private:
+    // A new window, as the program opens it, with the stored settings of now.
+    void openWindow();
     void saveScreenshot(const QString& name, const QPixmap& picture);
 
     std::unique_ptr<TfrmModule> w;
@@ -202,6 +244,85 @@ void TestComPortWindow::cardReadShowsCards()
     QVERIFY(!got.isEmpty());
     for (const QByteArray& text : got)
         QCOMPARE(text, QByteArray("A00F"));
+}
+
+void TestComPortWindow::openWindow()
+{
+    w = std::make_unique<TfrmModule>();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    if (LanguageNo != 0) QTest::mouseClick(w->ui->btnEng, Qt::LeftButton);
+}
+
+// nxr300.exe read-cards holds the reader's port; the window's scan passes it
+// by, finds the second reader, shows the find as always, and the tooltip
+// names the port it passed by.
+void TestComPortWindow::heldPortNamedWhenFoundElsewhere()
+{
+    const int second = qEnvironmentVariableIntValue("NXR_TEST_SECOND_COM");
+    if (second <= 0) QSKIP("NXR_TEST_SECOND_COM names no second reader");
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/nxr300.exe");
+    if (!QFile::exists(program)) QSKIP("nxr300.exe is not beside the test");
+    KeptScanSettings kept;
+    const QString held = QStringLiteral("COM%1").arg(ReaderCom());
+    QProcess cards;
+    cards.start(program, {QStringLiteral("--port"), held, QStringLiteral("--line"), ReaderLine,
+                          QStringLiteral("--format"), QStringLiteral("csv"),
+                          QStringLiteral("read-cards")});
+    // Its first card says that it holds the port.
+    QVERIFY(cards.waitForReadyRead(ChildStartMs));
+
+    StoreScan(ReaderCom(), ReaderLine);
+    openWindow();
+    w->ui->chkLock->setChecked(true);
+    QTest::mouseClick(w->ui->btnScan, Qt::LeftButton);
+    cards.kill();
+    cards.waitForFinished(ChildEndMs);
+
+    QVERIFY(ReaderFound);
+    QCOMPARE(w->ui->pnMsg->text(), QStringLiteral("Get Reader Info Ok. (COM : #%1)").arg(second));
+    QCOMPARE(w->ui->pnSerial->text(), MessageRow(RowSerialNumber) + QStringLiteral(" : 55555555"));
+    QCOMPARE(w->ui->shComm->brushColor(), LampYellow);
+    // Wine keeps a device that reaches nothing behind COM1 and COM2, which
+    // the search meets first and the tooltip names as well.
+    const QString tip = w->ui->pnMsg->toolTip();
+    qInfo("%s", qPrintable(tip));
+    const QStringList lines = tip.split(QLatin1Char('\n'));
+    QCOMPARE(lines.at(0), MessageRow(RowPortsNotOpened));
+    const QString heldText = QStringLiteral("%1 \\\\.\\%1: %2 - %3")
+                                 .arg(held, MessageRow(RowPortHeld), MessageRow(RowAdviceCloseOther));
+    QVERIFY2(lines.contains(heldText), qPrintable(tip));
+    for (const QString& line : lines.mid(1))
+        QVERIFY2(!line.startsWith(QStringLiteral("COM%1 ").arg(second)), qPrintable(tip));
+    QCOMPARE(w->ui->pnMsg->accessibleDescription(), w->ui->pnMsg->toolTip());
+}
+
+// With the line setting locked to the one of the reader beyond COM16, the
+// search of COM1 to COM16 finds nothing: the window says what it always
+// said, and the tooltip names that port and how to reach it.
+void TestComPortWindow::portsBeyondSearchNamed()
+{
+    const int high = qEnvironmentVariableIntValue("NXR_TEST_HIGH_COM");
+    const QString highLine = qEnvironmentVariable("NXR_TEST_HIGH_LINE");
+    if (high <= 0 || highLine.isEmpty()) QSKIP("NXR_TEST_HIGH_COM names no reader beyond COM16");
+    KeptScanSettings kept;
+    StoreScan(0, highLine);
+    openWindow();
+    w->ui->chkLock->setChecked(true);
+    beeps.clear();
+    QTest::mouseClick(w->ui->btnScan, Qt::LeftButton);
+
+    QVERIFY(!ReaderFound);
+    QCOMPARE(w->ui->pnMsg->text(), MessageRow(RowReaderNotFound));
+    QCOMPARE(w->ui->shComm->brushColor(), LampRed);
+    QCOMPARE(beeps.size(), 1);
+    QCOMPARE(beeps.first().first, BeepLowHz);
+    const QString tip = w->ui->pnMsg->toolTip();
+    const QString com = QStringLiteral("COM%1").arg(high);
+    QVERIFY2(tip.contains(MessageRow(RowBeyondSearch).arg(com)), qPrintable(tip));
+    QVERIFY2(tip.contains(QStringLiteral("nxr300 --port %1 scan").arg(com)), qPrintable(tip));
+    QVERIFY2(tip.contains(QStringLiteral("Device Manager")), qPrintable(tip));
+    QCOMPARE(w->ui->pnMsg->accessibleDescription(), tip);
 }
 
 QTEST_MAIN(TestComPortWindow)

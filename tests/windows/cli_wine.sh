@@ -3,8 +3,11 @@
 # reader on COM3 (NXR_TEST_READER_COM) and the empty COM4
 # (NXR_TEST_EMPTY_COM) that scripts/windows/wine-tests.sh maps: the listing,
 # a read, a scan, the settings, card reading, provisioning with its log, and
-# the exit codes scripts rely on. The reader is left at its factory settings,
-# as the other Windows tests expect it.
+# the exit codes scripts rely on; the reader beyond COM16
+# (NXR_TEST_HIGH_COM) listed, reached by scan --all-ports and named by a
+# scan of COM1 to COM16 that finds nothing; no Linux words on Windows. The
+# reader is left at its factory settings, as the other Windows tests expect
+# it.
 #   cli_wine.sh <nxr300.exe>
 set -uo pipefail
 
@@ -13,6 +16,10 @@ HERE="$(cd "$(dirname "$0")" && pwd)"
 EXEC="$HERE/../../scripts/windows/wine-exec.sh"
 READER="COM${NXR_TEST_READER_COM:?run through make test-windows}"
 EMPTY="COM${NXR_TEST_EMPTY_COM:?run through make test-windows}"
+# A reader beyond COM16 at a line setting of its own, where the search of
+# COM1 to COM16 at that line setting finds nothing.
+HIGH="COM${NXR_TEST_HIGH_COM:?run through make test-windows}"
+HIGH_LINE="${NXR_TEST_HIGH_LINE:?run through make test-windows}"
 # A COM number nothing maps; COM1 and COM2 are avoided, as Wine keeps a dead
 # device behind them even with their mapping removed.
 ABSENT="COM9"
@@ -29,6 +36,16 @@ Run() {
   out="$(bash "$EXEC" "$EXE" "$@" 2> "$WORK/stderr" | tr -d '\r')"
   rc=${PIPESTATUS[0]}
   out+=$'\n'"$(tr -d '\r' < "$WORK/stderr")"
+}
+
+ExpectNot() { # <what> <extended regex no line of the output may hold>
+  local what="$1" pattern="$2"
+  if grep -Eq -- "$pattern" <<< "$out"; then
+    echo "FAIL: $what: a line matches /$pattern/ in:"$'\n'"$out"
+    failures=$((failures + 1))
+  else
+    echo "PASS: $what"
+  fi
 }
 
 Expect() { # <what> <exit code> <extended regex the output must hold>
@@ -48,6 +65,34 @@ Run ports
 Expect "ports lists the reader's COM" 0 "^$READER\b"
 Run ports --names
 Expect "ports --names lists the empty COM" 0 "^$EMPTY$"
+Expect "ports --names lists the COM beyond COM16" 0 "^$HIGH$"
+Run ports
+Expect "ports lists the COM beyond COM16" 0 "^$HIGH\b"
+ExpectNot "ports has no line of Linux users and groups" "This user|groups:"
+Run ports --json
+Expect "ports --json lists the COM beyond COM16" 0 "\"port\":\"$HIGH\""
+Expect "ports --json: no user on Windows" 0 '"user":null'
+Expect "ports --json: no ports folder on Windows" 0 '"portsFolder":null'
+
+Run --port "$HIGH" --line "$HIGH_LINE" info
+Expect "info reads the reader beyond COM16" 0 "23232323"
+# The search of COM1 to COM16 at that line setting finds nothing, and says
+# where the reader may be and how to reach it; nothing is saved.
+Run scan --line "$HIGH_LINE" --no-save
+Expect "scan names the COM beyond COM16" 1 "$HIGH: beyond COM16"
+Expect "scan says how to reach it" 1 "Device Manager.*nxr300 --port $HIGH scan"
+Expect "scan names --all-ports" 1 "nxr300 scan --all-ports"
+Run scan --line "$HIGH_LINE" --no-save --json
+Expect "scan --json names the COM beyond COM16" 1 "\"portsBeyondSearch\":\[\"$HIGH\"\]"
+Run scan --all-ports --line "$HIGH_LINE" --no-save
+Expect "scan --all-ports finds the reader beyond COM16" 0 "COM : #${HIGH#COM}\)"
+Run scan --all-ports --port "$HIGH"
+Expect "scan --all-ports and --port do not go together" 2 "all-ports"
+
+Run --help
+ExpectNot "the help speaks of no kernel" "kernel"
+Run help scan
+Expect "scan's help has --all-ports and a Windows port" 0 "--port COM23 scan"
 
 Run info --port "$READER"
 Expect "info reads the reader" 0 "12345678"

@@ -16,18 +16,24 @@
 #include "MessageTable.h"
 #include "ModeText.h"
 #include "PortMap.h"
+#include "LocaleCharset.h"
 #include "PortReport.h"
 #include "Settings.h"
+#include "UsbDevices_win.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <optional>
 #include <vector>
 
@@ -225,6 +231,14 @@ class tst_WinPlatform : public QObject
     void saveWaitsForAnotherCopy_data();
     void saveWaitsForAnotherCopy();
     void ctrlCEndsReadCards();
+    void consoleIsTold();
+    void adviceInWindowsWords_data();
+    void adviceInWindowsWords();
+    void adaptersWindowsCannotUse_data();
+    void adaptersWindowsCannotUse();
+    void adaptersNamedInThePortList();
+    void systemDeviceListReads();
+    void printingOptionsReachTheParentConsole();
 
   private:
     std::vector<SavedKey> savedKeys;
@@ -360,8 +374,8 @@ void tst_WinPlatform::absentPortIsNoDevice()
         QVERIFY(p.commNo != AbsentCommNo);
 }
 
-// The ports SERIALCOMM lists, each once, in number order, within COM1 to
-// COM16; other entries are no ports. Nothing is opened for the list.
+// The ports SERIALCOMM lists, each once, in number order, COM16 and beyond;
+// other entries are no ports. Nothing is opened for the list.
 void tst_WinPlatform::comListFromSerialComm()
 {
     HKEY key = nullptr;
@@ -374,7 +388,7 @@ void tst_WinPlatform::comListFromSerialComm()
         {L"\\Device\\NxrTest1", QStringLiteral("COM9")},
         {L"\\Device\\NxrTest2", QStringLiteral("com11")},
         {L"\\Device\\NxrTest3", QStringLiteral("COM12")}, // twice
-        {L"\\Device\\NxrTest4", QStringLiteral("COM40")}, // beyond COM16
+        {L"\\Device\\NxrTest4", QStringLiteral("COM40")}, // beyond COM16: a port too
         {L"\\Device\\NxrTest5", QStringLiteral("COM0")},  // no COM number
         {L"\\Device\\NxrTest6", QStringLiteral("LPT1")},  // no COM port
         {L"\\Device\\NxrTest7", QStringLiteral("COM 7")}, // no COM name
@@ -388,10 +402,21 @@ void tst_WinPlatform::comListFromSerialComm()
     for (const ComPort& p : ComMap()) {
         QCOMPARE(p.state, ComState::Device);
         QCOMPARE(p.device, QStringLiteral("\\\\.\\COM%1").arg(p.commNo));
-        if (p.commNo == 9 || p.commNo == 11 || p.commNo == 12) listed << p.commNo;
-        QVERIFY(p.commNo >= 1 && p.commNo <= HighestCommNo);
+        if (p.commNo == 9 || p.commNo == 11 || p.commNo == 12 || p.commNo == 40)
+            listed << p.commNo;
+        QVERIFY(p.commNo >= 1);
     }
-    QCOMPARE(listed, (QList<int>{9, 11, 12}));
+    QCOMPARE(listed, (QList<int>{9, 11, 12, 40}));
+    QCOMPARE(ResolveComPort(40).state, ComState::Device);
+    // Beyond the search of COM1 to COM16, and named so.
+    QList<int> beyond;
+    for (const ComPort& p : PortsBeyondSearch(ComMap()))
+        beyond << p.commNo;
+    QVERIFY2(beyond.contains(40), qPrintable(QString::number(beyond.size())));
+    const QStringList lines = BeyondSearchLines(PortsBeyondSearch(ComMap()), Language::English);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).contains(QStringLiteral("COM40")), qPrintable(lines.at(0)));
+    QVERIFY2(lines.at(1).contains(QStringLiteral("Device Manager")), qPrintable(lines.at(1)));
     QCOMPARE(ResolveComPort(12).state, ComState::Device);
     QCOMPARE(ComDevicePath(9), QStringLiteral("\\\\.\\COM9"));
 
@@ -617,6 +642,338 @@ void tst_WinPlatform::ctrlCEndsReadCards()
     CommPort port;
     QVERIFY2(port.OpenComm(CommNoOf(com), QString::fromLatin1(ReaderLine)),
              "the port is free once the run has ended");
+}
+
+// Whether a descriptor is a console, asked of its handle: a file, a pipe and
+// the NUL device are none (the C runtime's isatty() calls NUL one too), a
+// console is one (isatty() gives it a value other than 1).
+void tst_WinPlatform::consoleIsTold()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray path =
+        QDir::toNativeSeparators(dir.filePath(QStringLiteral("out.txt"))).toLocal8Bit();
+    const int file = _open(path.constData(), _O_CREAT | _O_WRONLY, _S_IREAD | _S_IWRITE);
+    QVERIFY(file >= 0);
+    QVERIFY(!IsTerminal(file));
+    _close(file);
+    int ends[2] = {-1, -1};
+    QCOMPARE(_pipe(ends, 256, _O_BINARY), 0);
+    QVERIFY(!IsTerminal(ends[0]));
+    QVERIFY(!IsTerminal(ends[1]));
+    _close(ends[0]);
+    _close(ends[1]);
+    const int nul = _open("NUL", _O_WRONLY);
+    QVERIFY(nul >= 0);
+    QVERIFY(!IsTerminal(nul));
+    _close(nul);
+
+    if (!GetConsoleWindow()) {
+        FreeConsole();
+        QVERIFY(AllocConsole());
+    }
+    const HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                   nullptr);
+    QVERIFY(out != INVALID_HANDLE_VALUE);
+    const int console = _open_osfhandle(reinterpret_cast<intptr_t>(out), _O_WRONLY);
+    QVERIFY(console >= 0);
+    QVERIFY(IsTerminal(console));
+    _close(console);
+}
+
+// Each reason a COM port cannot be used gets advice in Windows' own terms:
+// nothing of groups, udev, /dev or the ports folder.
+void tst_WinPlatform::adviceInWindowsWords_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("no device") << int(PortError::NoDevice) << "Device Manager";
+    QTest::newRow("no permission") << int(PortError::NoPermission) << "Windows refused";
+    QTest::newRow("held") << int(PortError::Held) << "Close the other program";
+    QTest::newRow("not serial") << int(PortError::NotSerial) << "COM7 is no serial port";
+}
+
+void tst_WinPlatform::adviceInWindowsWords()
+{
+    QFETCH(int, error);
+    QFETCH(QString, says);
+    ComPort port;
+    port.commNo = 7;
+    port.state = ComState::Device;
+    port.device = QStringLiteral("\\\\.\\COM7");
+    PortOpenResult open;
+    open.error = static_cast<PortError>(error);
+    open.device = port.device;
+    const PortDiagnosis d = DiagnoseFailure(port, open);
+    const QString advice = AdviceText(d, Language::English);
+    QVERIFY2(advice.contains(says), qPrintable(advice));
+    for (const char* word : {"sudo", "udev", "/dev/", "ports folder", "group", "ln -s"})
+        QVERIFY2(!advice.contains(QLatin1String(word)), qPrintable(advice));
+    for (const Language language : {Language::SimplifiedChinese, Language::TraditionalChinese})
+        QVERIFY(!AdviceText(d, language).isEmpty());
+}
+
+namespace
+{
+
+UsbDeviceNode Node(const QString& instanceId, const QString& hardwareId, const QString& service,
+                   unsigned long problem)
+{
+    UsbDeviceNode node;
+    node.instanceId = instanceId;
+    node.hardwareId = hardwareId;
+    node.description = QStringLiteral("USB Serial");
+    node.manufacturer = QStringLiteral("(Standard USB Host Controller)");
+    node.service = service;
+    node.hasProblem = problem != 0;
+    node.problemCode = problem;
+    return node;
+}
+
+// Beside the case's own device: an adapter that works (it has its COMn) and
+// a device that is no serial bridge; neither is named.
+QList<UsbDeviceNode> WithBystanders(const UsbDeviceNode& node)
+{
+    return {Node(QStringLiteral("USB\\VID_1A86&PID_7523\\5&11111111&0&1"),
+                 QStringLiteral("USB\\VID_1A86&PID_7523&REV_0264"), QStringLiteral("CH341SER_A64"),
+                 0),
+            node,
+            Node(QStringLiteral("USB\\VID_046D&PID_C52B\\6&22222222&0&3"),
+                 QStringLiteral("USB\\VID_046D&PID_C52B&REV_1211"), QString(), 28)};
+}
+
+// Puts the system's device list back when the case ends.
+struct FakeUsbDevices {
+    explicit FakeUsbDevices(const QList<UsbDeviceNode>& nodes)
+    {
+        SetUsbDeviceSource([nodes] { return nodes; });
+    }
+    ~FakeUsbDevices() { SetUsbDeviceSource({}); }
+    FakeUsbDevices(const FakeUsbDevices&) = delete;
+    FakeUsbDevices& operator=(const FakeUsbDevices&) = delete;
+};
+
+} // namespace
+
+// Each problem code the configuration manager gives a known bridge, in words
+// with what to do, and as the JSON's stable name and code.
+void tst_WinPlatform::adaptersWindowsCannotUse_data()
+{
+    QTest::addColumn<QString>("instanceId");
+    QTest::addColumn<QString>("hardwareId");
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<int>("problem");
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("stateText");
+    QTest::addColumn<QString>("advice"); // a part of it
+    QTest::newRow("CH340 without its driver")
+        << "USB\\VID_1A86&PID_7523\\5&2A3B4C5D&0&2" << "USB\\VID_1A86&PID_7523&REV_0264" << ""
+        << 28 << "CH340" << "" << "no-driver" << "no driver installed (code 28)"
+        << "Install the driver of the chip's maker (WCH)";
+    QTest::newRow("PL2303 its driver does not start")
+        << "USB\\VID_067B&PID_2303\\6&1F2E3D4C&0&1" << "USB\\VID_067B&PID_2303&REV_0300"
+        << "Ser2pl" << 10 << "PL2303" << "" << "driver-not-started"
+        << "its driver does not start this chip (code 10)"
+        << "The installed driver refuses this PL2303 chip";
+    QTest::newRow("CP210x disabled")
+        << "USB\\VID_10C4&PID_EA60\\0001" << "USB\\VID_10C4&PID_EA60&REV_0100" << "silabser" << 22
+        << "CP210x" << "0001" << "disabled" << "disabled (code 22)"
+        << "Enable it in Device Manager";
+    QTest::newRow("FT232R stopped after problems")
+        << "USB\\VID_0403&PID_6001\\A50285BI" << "USB\\VID_0403&PID_6001&REV_0600" << "FTDIBUS"
+        << 43 << "FT232R" << "A50285BI" << "stopped"
+        << "stopped by Windows after it reported problems (code 43)"
+        << "Unplug it and plug it in again";
+    QTest::newRow("FT230X on FTDI's bus, another code")
+        << "FTDIBUS\\VID_0403+PID_6015+DN01ABCDA\\0000" << "" << "" << 31 << "FT230X" << ""
+        << "device-problem" << "Windows reports a problem with it (code 31)"
+        << "Device Manager tells what it is";
+}
+
+void tst_WinPlatform::adaptersWindowsCannotUse()
+{
+    QFETCH(QString, instanceId);
+    QFETCH(QString, hardwareId);
+    QFETCH(QString, service);
+    QFETCH(int, problem);
+    QFETCH(QString, chip);
+    QFETCH(QString, serial);
+    QFETCH(QString, state);
+    QFETCH(QString, stateText);
+    QFETCH(QString, advice);
+    FakeUsbDevices fake(
+        WithBystanders(Node(instanceId, hardwareId, service, static_cast<unsigned long>(problem))));
+
+    const QList<AdapterDiagnosis> found = DiagnoseAdapters(ComMap(), false);
+    QCOMPARE(found.size(), 1);
+    const AdapterDiagnosis& d = found.first();
+    QCOMPARE(d.adapter.chip, chip);
+    QCOMPARE(d.adapter.serial, serial);
+    QCOMPARE(d.adapter.busPath, instanceId);
+    QCOMPARE(d.adapter.problemCode, static_cast<unsigned long>(problem));
+    QCOMPARE(AdapterProblemName(d.problem), state);
+    QCOMPARE(AdapterStateText(d, Language::English), stateText);
+    QVERIFY2(AdapterAdvice(d, Language::English).startsWith(advice),
+             qPrintable(AdapterAdvice(d, Language::English)));
+    for (const Language language : {Language::SimplifiedChinese, Language::TraditionalChinese}) {
+        QVERIFY(!AdapterAdvice(d, language).isEmpty());
+        QVERIFY(AdapterStateText(d, language) != stateText);
+    }
+
+    PortsReport report;
+    report.adapters = found;
+    const QJsonObject json = QJsonDocument::fromJson(PortsJson(report)).object();
+    const QJsonObject adapter =
+        json.value(QStringLiteral("adapters")).toArray().first().toObject();
+    QCOMPARE(adapter.value(QStringLiteral("state")).toString(), state);
+    QCOMPARE(adapter.value(QStringLiteral("problemCode")).toInt(), problem);
+    QCOMPARE(adapter.value(QStringLiteral("usbPath")).toString(), instanceId);
+    QCOMPARE(adapter.value(QStringLiteral("chip")).toString(), chip);
+    QCOMPARE(adapter.value(QStringLiteral("driver")).toString(), service);
+    QCOMPARE(adapter.value(QStringLiteral("stateText")).toString(), stateText);
+}
+
+// The port list and the scan's tooltip name the adapter, by its instance ID
+// as Device Manager shows it, and the port list says nothing of users and
+// groups.
+void tst_WinPlatform::adaptersNamedInThePortList()
+{
+    const QString instanceId = QStringLiteral("USB\\VID_1A86&PID_7523\\5&2A3B4C5D&0&2");
+    FakeUsbDevices fake(WithBystanders(
+        Node(instanceId, QStringLiteral("USB\\VID_1A86&PID_7523&REV_0264"), QString(), 28)));
+    const PortsReport report = DiagnoseAllPorts(false);
+    QCOMPARE(report.adapters.size(), 1);
+    const QString table = PortsTable(report, Language::English);
+    QVERIFY2(table.contains(instanceId + QStringLiteral("  CH340, 1a86:7523")), qPrintable(table));
+    QVERIFY2(table.contains(QStringLiteral("no driver installed (code 28)")), qPrintable(table));
+    QVERIFY2(!table.contains(QStringLiteral("This user")), qPrintable(table));
+    const QJsonObject json = QJsonDocument::fromJson(PortsJson(report)).object();
+    QVERIFY(json.value(QStringLiteral("user")).isNull());
+    QVERIFY(json.value(QStringLiteral("portsFolder")).isNull());
+
+    const QStringList tip =
+        FailedPortsText({}, report.adapters, Language::English).split(QLatin1Char('\n'));
+    QCOMPARE(tip.size(), 2);
+    QCOMPARE(tip.at(0), MessageRow(RowAdaptersTitle, Language::English));
+    QVERIFY2(tip.at(1).startsWith(instanceId + QStringLiteral(" CH340, 1a86:7523")),
+             qPrintable(tip.at(1)));
+}
+
+// The configuration manager's own list, read for real: it returns, and what
+// it gives names a USB vendor and product.
+void tst_WinPlatform::systemDeviceListReads()
+{
+    SetUsbDeviceSource({});
+    const QList<UsbDeviceNode> nodes = SystemUsbDevices();
+    for (const UsbDeviceNode& node : nodes)
+        QVERIFY2(node.instanceId.contains(QStringLiteral("VID_"), Qt::CaseInsensitive),
+                 qPrintable(node.instanceId));
+    const QList<UsbSerialAdapter> adapters = UsbSerialAdapters();
+    for (const UsbSerialAdapter& a : adapters)
+        QVERIFY(a.problemCode != 0 && !a.chip.isEmpty());
+    qInfo("USB devices: %d, adapters Windows cannot use: %d", int(nodes.size()),
+          int(adapters.size()));
+}
+
+namespace
+{
+
+// The characters of this console's screen buffer, row after row.
+QString ConsoleText()
+{
+    const HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                   nullptr);
+    if (out == INVALID_HANDLE_VALUE) return QString();
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    QString text;
+    if (GetConsoleScreenBufferInfo(out, &info)) {
+        const DWORD cells = DWORD(info.dwSize.X) * DWORD(info.dwSize.Y);
+        std::vector<wchar_t> buffer(cells);
+        DWORD read = 0;
+        if (ReadConsoleOutputCharacterW(out, buffer.data(), cells, COORD{0, 0}, &read))
+            text = QString::fromWCharArray(buffer.data(), static_cast<int>(read));
+    }
+    CloseHandle(out);
+    return text;
+}
+
+HANDLE InheritableHandle(const wchar_t* path, DWORD creation)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &inherit, creation, 0, nullptr);
+}
+
+// Starts the window's program as cmd starts a windowed program: without
+// standard handles, or with the ones given; its exit code.
+DWORD RunConfigProgram(const QString& arguments, HANDLE out = nullptr, HANDLE err = nullptr)
+{
+    std::wstring command =
+        (QStringLiteral("\"%1\" ").arg(QDir::toNativeSeparators(ProgramPath(
+             QStringLiteral("nxr300-config.exe")))) +
+         arguments)
+            .toStdWString();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    const BOOL inherit = out || err;
+    if (inherit) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = out;
+        startup.hStdError = err;
+    }
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, inherit, 0, nullptr, nullptr,
+                        &startup, &process))
+        return ~DWORD(0);
+    DWORD code = ~DWORD(0);
+    if (WaitForSingleObject(process.hProcess, ChildEndMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &code);
+    else
+        TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+} // namespace
+
+// nxr300-config.exe is a windowed program: started from a console without
+// standard handles (as cmd starts it), its help is written into that
+// console; a redirected standard output stays where it goes, while a usage
+// error still reaches the console.
+void tst_WinPlatform::printingOptionsReachTheParentConsole()
+{
+    if (!GetConsoleWindow()) {
+        FreeConsole();
+        QVERIFY(AllocConsole());
+    }
+    QCOMPARE(RunConfigProgram(QStringLiteral("--help")), DWORD(0));
+    QVERIFY2(ConsoleText().contains(QStringLiteral("Usage: nxr300-config")),
+             qPrintable(ConsoleText().simplified().left(400)));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = QDir::toNativeSeparators(dir.filePath(QStringLiteral("version.txt")));
+    const HANDLE file = InheritableHandle(reinterpret_cast<const wchar_t*>(path.utf16()),
+                                          CREATE_ALWAYS);
+    const HANDLE console = InheritableHandle(L"CONOUT$", OPEN_EXISTING);
+    QVERIFY(file != INVALID_HANDLE_VALUE);
+    QVERIFY(console != INVALID_HANDLE_VALUE);
+    QCOMPARE(RunConfigProgram(QStringLiteral("--version"), file, console), DWORD(0));
+    QCOMPARE(RunConfigProgram(QStringLiteral("--no-such-option"), file, console), DWORD(2));
+    CloseHandle(file);
+    CloseHandle(console);
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray version = written.readAll();
+    QVERIFY2(version.startsWith("nxr300-config "), version.constData());
+    QVERIFY2(!version.contains("no-such-option"), version.constData());
+    QVERIFY2(ConsoleText().contains(QStringLiteral("no-such-option")),
+             qPrintable(ConsoleText().simplified().left(400)));
 }
 
 int main(int argc, char** argv)

@@ -30,17 +30,30 @@ class FailedPorts
     // After an opening of commNo that failed, and why it failed.
     void note(int commNo, const PortOpenResult& why) { failed.note(ResolveComPort(commNo), why); }
 
-    // The tooltip and accessible description after the scan; a scan that met
-    // no such port, or that read the reader completely, leaves none. After a
-    // scan that found nothing, USB serial adapters without a port are named too.
-    void show(QWidget* panel, Language language, bool readerRead, bool readerSeen = true) const
+    // The tooltip and accessible description after the scan. After a scan
+    // that found the reader: the ports it passed by on the way (held by
+    // another program, say), where the reader was not. After one that found
+    // nothing: those, the USB serial adapters without a port, and the ports
+    // beyond COM16 that the search never reaches. Empty when there is none.
+    void show(QWidget* panel, Language language, const reader::ScanResult& result) const
     {
+        QList<PortDiagnosis> passed;
+        for (const PortDiagnosis& d : failed.ports())
+            if (!result.found || d.port.commNo != result.reader.port.commNo) passed << d;
         QList<AdapterDiagnosis> adapters;
-        if (!readerSeen) adapters = DiagnoseAdapters(ComMap(), QFileInfo(PortsFolder()).isDir());
-        const QString text =
-            readerRead ? QString() : FailedPortsText(failed.ports(), adapters, language);
-        panel->setToolTip(text);
-        panel->setAccessibleDescription(text);
+        QStringList beyond;
+        if (!result.found) {
+            const QList<ComPort> map = ComMap();
+            adapters = DiagnoseAdapters(map, QFileInfo(PortsFolder()).isDir());
+            beyond = BeyondSearchLines(PortsBeyondSearch(map), language);
+        }
+        QStringList lines;
+        const QString text = FailedPortsText(passed, adapters, language);
+        if (!text.isEmpty()) lines << text;
+        lines << beyond;
+        const QString tip = lines.join(QLatin1Char('\n'));
+        panel->setToolTip(tip);
+        panel->setAccessibleDescription(tip);
     }
 
   private:
@@ -143,12 +156,12 @@ void TfrmModule::btnScanClick()
         ui->shComm->setBrushColor(LampRed);
         ui->cmbBaudRate->setCurrentIndex(DefaultLineSetting);
         ui->pnMsg->showMessage(Text(RowReaderNotFound), AnnouncementUrgency::Assertive);
-        failedPorts.show(ui->pnMsg, language, false, false);
+        failedPorts.show(ui->pnMsg, language, result);
         Beep(BeepLowHz, BeepMs);
         return;
     }
     const bool complete = result.outcome == reader::ScanOutcome::Complete;
-    failedPorts.show(ui->pnMsg, language, complete);
+    failedPorts.show(ui->pnMsg, language, result);
     if (complete) {
         ui->shComm->setBrushColor(LampYellow);
         Beep(BeepHighHz, BeepMs);
