@@ -324,9 +324,9 @@ const char* const ModeHelp =
 const char* const LogHelp = "provision: the log to append to and resume from (default "
                             "provision-log.csv in the current folder).";
 const char* const AllPortsHelp =
-    "scan: searches every COM port of the port map, those beyond COM16 too; provision: every "
-    "COM port of the port map, one worker each; one that cannot be used is named with the "
-    "reason.";
+    "scan: searches every COM port of the port map, those beyond COM16 too; survey: reads "
+    "every COM port of the port map; provision: every COM port of the port map, one worker "
+    "each; one that cannot be used is named with the reason.";
 const char* const AllowSocketLineHelp =
     "provision: lets --line (or a plan's line setting) change readers behind a socket:// port, "
     "whose server's own line you then change by hand; refused without it.";
