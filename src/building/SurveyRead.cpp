@@ -2,12 +2,10 @@
 
 #include "CommandSet.h"
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-
-#include <QThread>
+#include <thread>
+#include <vector>
 
 namespace survey
 {
@@ -20,6 +18,11 @@ namespace
 constexpr int ReaderInfoTries = 2;
 constexpr int InformationPasses = 2;
 constexpr std::chrono::milliseconds TickPause{100};
+#ifdef _WIN32
+constexpr bool SurveyThreadsWork = false;
+#else
+constexpr bool SurveyThreadsWork = true;
+#endif
 
 enum class ReadCommand { ReaderInfo, Version, Mode };
 
@@ -134,47 +137,42 @@ QList<Reading> ReadPorts(const QList<SurveyTarget>& targets, const QList<QList<i
                          const std::function<void(int done)>& tick)
 {
     const int count = int(targets.size());
-    QList<Reading> readings(count);
+    // One slot per port, written by the one worker that took it; read only
+    // once every worker has been joined.
+    std::vector<Reading> readings(size_t(std::max(count, 0)));
     std::atomic<int> next{0};
     std::atomic<int> done{0};
-    std::mutex lock;
-    std::condition_variable wake;
     auto work = [&] {
-        for (;;) {
-            const int i = next++;
-            if (i >= count) break;
-            Reading r = ReadPort(targets.at(i).port, lines.at(i), stop);
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                readings[i] = std::move(r);
-                ++done;
-            }
-            wake.notify_one();
+        for (int i = next++; i < count; i = next++) {
+            readings[size_t(i)] = ReadPort(targets.at(i).port, lines.at(i), stop);
+            ++done;
         }
     };
-    // Qt's own threads: a worker's port, its words and its file calls use Qt,
-    // and a thread Qt did not start is adopted and cleaned up at its end by
-    // the C++ runtime, which under Windows' MinGW runtime can run that
-    // cleanup after what it needs is gone.
-    std::vector<std::unique_ptr<QThread>> workers;
-    const int threads = std::max(1, std::min(jobs, count));
-    for (int t = 0; t < threads && count > 0; ++t) {
-        workers.emplace_back(QThread::create(work));
-        workers.back()->start();
-    }
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        while (done < count) {
-            wake.wait_for(guard, TickPause);
-            const int now = done;
-            guard.unlock();
-            if (tick) tick(now);
-            guard.lock();
+    // Under Windows the ports are read one after another on this thread:
+    // there a worker thread that has used Qt's regular expressions (the COM
+    // map, the port's names) crashes at its end in the C++ runtime's
+    // clean-up of their per-thread stack (MinGW's runtime under Wine), and
+    // a run on Qt's own threads hung at the program's end instead.
+    if (!SurveyThreadsWork || std::min(jobs, count) <= 1) {
+        for (int i = 0; i < count; ++i) {
+            readings[size_t(i)] = ReadPort(targets.at(i).port, lines.at(i), stop);
+            if (tick) tick(i + 1);
         }
+        return QList<Reading>(readings.begin(), readings.end());
     }
-    for (const std::unique_ptr<QThread>& w : workers)
-        w->wait();
-    return readings;
+    // The main thread looks in at the workers as provision's does, by a
+    // pause and a look, rather than by a condition the workers signal.
+    std::vector<std::thread> workers;
+    const int threads = std::min(jobs, count);
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back(work);
+    while (done < count) {
+        std::this_thread::sleep_for(TickPause);
+        if (tick) tick(done);
+    }
+    for (std::thread& w : workers)
+        w.join();
+    return QList<Reading>(readings.begin(), readings.end());
 }
 
 } // namespace survey
