@@ -1,7 +1,8 @@
 // libFuzzer target: the CSV files nxr300 provision reads, in each dialect it
 // takes: the log (RFC 4180, every byte kept, quoted line ends) and the plan
-// (written by hand or by a spreadsheet: blanks around fields, a byte order
-// mark, CR LF line ends, a header in any case, # comments).
+// (written by hand or by a spreadsheet of any region: blanks around fields,
+// a byte order mark, UTF-16, comma, semicolon or tab, CR LF line ends, a
+// header in any case, # comments).
 //
 // The input is cut at 0x1F into pieces. Each invariant that breaks aborts:
 //   - the pieces as fields of one record, written as the log writes fields,
@@ -17,9 +18,10 @@
 #include "FuzzSupport.h"
 #include "CliValues.h"
 #include "ProvisionBook.h"
-#include "ProvisionCsv.h"
+#include "Csv.h"
 
 #include <QByteArray>
+#include <QStringConverter>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -112,13 +114,13 @@ void CheckFields(const QList<QByteArray>& pieces)
     QByteArray record;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         if (i > 0) record += ',';
-        record += provision_csv::Field(pieces[i]);
+        record += csv::Field(pieces[i]);
     }
     QList<QByteArray> fields;
     QString why;
-    Require(provision_csv::Split(record, provision_csv::Blanks::Kept, &fields, &why));
+    Require(csv::Split(record, csv::Blanks::Kept, &fields, &why));
     Require(fields == pieces);
-    Require(provision_csv::RecordEnd(record + '\n' + record, 0) == record.size());
+    Require(csv::RecordEnd(record + '\n' + record, 0) == record.size());
 }
 
 void CheckLogRecord(const QList<QByteArray>& pieces, const QByteArray& input)
@@ -140,7 +142,7 @@ void CheckLogRecord(const QList<QByteArray>& pieces, const QByteArray& input)
 
     const QByteArray line = FormatLogLine(r);
     Require(line.endsWith('\n'));
-    Require(provision_csv::RecordEnd(line, 0) == line.size() - 1);
+    Require(csv::RecordEnd(line, 0) == line.size() - 1);
     QString why;
     const std::optional<ProvisionRecord> back = ParseLogLine(line.chopped(1), &why);
     Require(back.has_value());
@@ -201,13 +203,20 @@ void CheckPlan(const QByteArray& input)
     WriteAll(path, input);
     const auto read = ReadPlan(path);
 
+    // UTF-16 (or UTF-32) by its byte order mark is decoded first: bytes put
+    // before it or among its own are another file.
+    const std::optional<QStringConverter::Encoding> encoding =
+        QStringConverter::encodingForData(input);
+    const bool wide = encoding && *encoding != QStringConverter::Utf8;
     const QByteArray bom = QByteArrayLiteral("\xEF\xBB\xBF");
-    if (!input.startsWith(bom)) {
+    if (!input.startsWith(bom) && !wide) {
         WriteAll(path, bom + input);
         Require(SameOutcome(ReadPlan(path), read));
     }
-    WriteAll(path, QByteArray(input).replace("\n", "\r\n"));
-    Require(SameOutcome(ReadPlan(path), read));
+    if (!wide) {
+        WriteAll(path, QByteArray(input).replace("\n", "\r\n"));
+        Require(SameOutcome(ReadPlan(path), read));
+    }
 
     const QList<PlanEntry>* plan = std::get_if<QList<PlanEntry>>(&read);
     if (!plan) {
@@ -227,7 +236,7 @@ void CheckPlan(const QByteArray& input)
         // In quotes: blanks around it and a # first are the serial's own.
         written += '"' + e.serial + "\"," + QByteArray::number(e.id) + ',';
         if (e.lineIndex >= 0)
-            written += provision_csv::Field(reader::LineSettingText(e.lineIndex).toLatin1());
+            written += csv::Field(reader::LineSettingText(e.lineIndex).toLatin1());
         written += ',';
         if (e.mode.mode >= 0) written += ModeDigits(e.mode).toLatin1();
         written += '\n';

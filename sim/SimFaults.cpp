@@ -157,15 +157,6 @@ int SilenceDue(const std::vector<ActiveSimFault>& faults, const QByteArray& text
 namespace
 {
 
-// The setting commands: a head and its parameters. "A00A" alone reads the
-// output mode; with digits after it, it sets it.
-bool IsSettingCommand(const QByteArray& text)
-{
-    return (text.startsWith(CmdSetReaderIdHead) || text.startsWith(CmdSetLineSettingHead) ||
-            text.startsWith(CmdSetOutputModeHead)) &&
-           text.size() > CmdSetOutputModeHead.size();
-}
-
 // The acknowledgement of a plain-ack reader: a valid frame with nothing of
 // the command in it.
 const QByteArray PlainAckPayload = QByteArrayLiteral("OK");

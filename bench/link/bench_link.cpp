@@ -214,7 +214,8 @@ int main()
         PortSource port(comm);
         const double cpu0 = ThreadCpuMs();
         const double t0 = NowMs();
-        const bool ok = ReceiveReply(port, 0, comm);
+        ReceiveState received;
+        const bool ok = ReceiveReply(port, 0, received);
         const double t1 = NowMs();
         const double cpu = ThreadCpuMs() - cpu0;
         comm.CloseComm();

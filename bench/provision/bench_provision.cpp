@@ -161,7 +161,7 @@ QMap<QString, double> BareExchangeMs(const QString& device, const QByteArray& se
         for (int i = 0; i < BareExchanges; ++i) {
             QElapsedTimer t;
             t.start();
-            if (!reader::ExchangeCommand(comm, c, quiet)) return {};
+            if (!reader::ExchangeCommand(comm, c, quiet).valid()) return {};
             times.push_back(double(t.nsecsElapsed()) / 1e6);
             reader::Pause(PauseBeforeCommand);
         }

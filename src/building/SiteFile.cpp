@@ -2,8 +2,8 @@
 
 #include "CliValues.h"
 #include "CommandSet.h"
+#include "Csv.h"
 #include "PortMap.h"
-#include "ProvisionCsv.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -126,44 +126,40 @@ std::variant<QList<SurveyTarget>, QString> ReadSiteFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return path + QStringLiteral(": ") + file.errorString();
-    QByteArray text = file.readAll();
-    // Spreadsheets save "CSV UTF-8" with a byte order mark.
-    if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return path + QStringLiteral(": ") + file.errorString();
+    // As the provisioning plan is read: as a spreadsheet of any region saves
+    // it, UTF-8 or UTF-16, comma, semicolon or tab.
+    csv::Table table;
+    QString why;
+    int whyLine = 0;
+    if (!csv::ReadTable(bytes, &table, &why, &whyLine))
+        return whyLine > 0 ? QStringLiteral("%1:%2: %3; %4")
+                                 .arg(path)
+                                 .arg(whyLine)
+                                 .arg(why, SiteLineForms())
+                           : QStringLiteral("%1: %2").arg(path, why);
     QList<SurveyTarget> site;
     QMap<QString, int> lineOfDevice;
-    bool rowsBegun = false;
-    const QList<QByteArray> lines = text.split('\n');
-    for (int i = 0; i < lines.size(); ++i) {
-        const int lineNumber = i + 1;
-        const QByteArray trimmed = lines[i].trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith('#')) continue;
-        const auto failure = [&](const QString& why) {
+    for (qsizetype i = 0; i < table.records.size(); ++i) {
+        const csv::Record& record = table.records.at(i);
+        if (i == 0 && IsHeader(record.fields)) continue;
+        SurveyTarget target;
+        target.siteLine = record.line;
+        if (!ReadSiteRow(record.fields, &target, &why))
             return QStringLiteral("%1:%2: %3; %4")
                 .arg(path)
-                .arg(lineNumber)
+                .arg(record.line)
                 .arg(why, SiteLineForms());
-        };
-        QList<QByteArray> fields;
-        QString why;
-        if (!provision_csv::Split(trimmed, provision_csv::Blanks::Trimmed, &fields, &why))
-            return failure(why);
-        if (std::all_of(fields.cbegin(), fields.cend(),
-                        [](const QByteArray& f) { return f.isEmpty(); }))
-            continue;
-        const bool header = !rowsBegun && IsHeader(fields);
-        rowsBegun = true;
-        if (header) continue;
-        SurveyTarget target;
-        target.siteLine = lineNumber;
-        if (!ReadSiteRow(fields, &target, &why)) return failure(why);
         const QString key = DeviceKey(target.port);
         if (lineOfDevice.contains(key))
             return QStringLiteral("%1:%2: port %3 given twice (first on line %4)")
                 .arg(path)
-                .arg(lineNumber)
+                .arg(record.line)
                 .arg(target.port.name())
                 .arg(lineOfDevice.value(key));
-        lineOfDevice.insert(key, lineNumber);
+        lineOfDevice.insert(key, record.line);
         site << target;
     }
     if (site.isEmpty()) return path + QStringLiteral(": the site file names no reader");

@@ -49,23 +49,25 @@ class StopReport : public reader::ReaderReport
     const std::function<bool()>& stop;
 };
 
-// The one way a survey sends: a command that is no read command never goes out.
-bool Ask(CommPort& comm, ReadCommand command, reader::ReaderReport& report)
+// The one way a survey sends: a command that is no read command never goes
+// out. The reply, valid when it was answered.
+Reply Ask(CommPort& comm, ReadCommand command, reader::ReaderReport& report)
 {
     const QByteArray& text = CommandText(command);
-    if (!IsSurveyCommand(text)) return false;
+    if (!IsSurveyCommand(text)) return Reply();
     const int length =
         command == ReadCommand::ReaderInfo ? ReaderInfoReplyLength : reader::AnyReplyLength;
     return reader::ExchangeCommand(comm, text, report, length);
 }
 
-bool AskReaderInfo(CommPort& comm, reader::ReaderReport& report)
+Reply AskReaderInfo(CommPort& comm, reader::ReaderReport& report)
 {
     for (int i = 0; i < ReaderInfoTries; ++i) {
-        if (Ask(comm, ReadCommand::ReaderInfo, report)) return true;
-        if (report.stopRequested()) return false;
+        const Reply reply = Ask(comm, ReadCommand::ReaderInfo, report);
+        if (reply.valid()) return reply;
+        if (report.stopRequested()) break;
     }
-    return false;
+    return Reply();
 }
 
 // The version, then the output mode, as the scan reads them after a find.
@@ -75,17 +77,19 @@ void ReadInformation(CommPort& comm, reader::ReaderReport& report, Reading& r)
         if (report.stopRequested()) return;
         if (!r.versionRead) {
             reader::Pause(reader::CommandPause);
-            if (!Ask(comm, ReadCommand::Version, report)) continue;
+            const Reply version = Ask(comm, ReadCommand::Version, report);
+            if (!version.valid()) continue;
             r.versionRead = true;
-            r.version = ReplyField(comm.LastReply, VersionField);
+            r.version = version.version();
         }
         reader::Pause(reader::CommandPause);
         if (report.stopRequested()) return;
-        if (!Ask(comm, ReadCommand::Mode, report)) continue;
+        const Reply mode = Ask(comm, ReadCommand::Mode, report);
+        if (!mode.valid()) continue;
         r.modeRead = true;
-        r.mode.mode = reader::DigitAt(comm.LastReply, OutputModeField);
-        r.mode.wiegand = reader::DigitAt(comm.LastReply, WiegandFormatField);
-        r.mode.rs485 = reader::DigitAt(comm.LastReply, Rs485FormatField);
+        r.mode.mode = mode.outputMode();
+        r.mode.wiegand = mode.wiegandFormat();
+        r.mode.rs485 = mode.rs485Format();
     }
 }
 
@@ -116,16 +120,17 @@ Reading ReadPort(const reader::ReaderPort& port, const QList<int>& lineIndexes,
             break;
         }
         r.opened = true;
-        if (!AskReaderInfo(comm, report)) {
+        const Reply info = AskReaderInfo(comm, report);
+        if (!info.valid()) {
             r.stopped = report.stopRequested();
             if (r.stopped) return r;
             continue;
         }
         r.answered = true;
         r.lineIndex = line;
-        r.serial = ReplyField(comm.LastReply, SerialNumberField);
-        r.idText = ReplyField(comm.LastReply, ReaderIdField);
-        r.id = r.idText.size() == ReaderIdDigits ? reader::DecimalField(r.idText) : -1;
+        r.serial = info.serialNumber();
+        r.idText = info.field(ReaderIdField);
+        r.id = info.readerId();
         ReadInformation(comm, report, r);
         break;
     }

@@ -2,7 +2,7 @@
 
 #include "BuildingText.h"
 #include "CliValues.h"
-#include "ProvisionCsv.h"
+#include "Csv.h"
 
 #include <QJsonArray>
 
@@ -99,7 +99,7 @@ QByteArray CsvField(const QString& text)
     static const QString risky = QStringLiteral("=+-@\t\r'");
     QString value = text;
     if (!value.isEmpty() && risky.contains(value.at(0))) value.prepend(QLatin1Char('\''));
-    return provision_csv::Field(value.toUtf8());
+    return csv::Field(value.toUtf8());
 }
 
 QString StatusText(Status status, Language language)

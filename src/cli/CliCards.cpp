@@ -6,7 +6,6 @@
 #include "CliText.h"
 #include "ExitCodes.h"
 #include "MessageTable.h"
-#include "NetUrl.h"
 #include "StopSignals.h"
 
 #include <QDateTime>
@@ -53,10 +52,10 @@ class CardPrinter : public CliReport
         }
     }
 
-    void exchanged(const QByteArray& command, bool answered) override
+    void exchanged(const QByteArray& command, const Reply& reply) override
     {
-        if (answered) ++answeredPolls;
-        CliReport::exchanged(command, answered);
+        if (reply.valid()) ++answeredPolls;
+        CliReport::exchanged(command, reply);
     }
 
     bool stopRequested() override
@@ -108,12 +107,12 @@ void TellUnansweredPolls(const CliRequest& request, CliOutput& out, const CliTar
 {
     if (neverAnswered) {
         out.error(CliText(TextNoReaderAnswered, out.language())
-                      .arg(target.port.name(), target.lineSetting));
+                      .arg(target.port.name(), target.line.text()));
         TellTryAllSpeeds(out, target.port);
         return;
     }
     out.error(CountText(ReaderLostAfterText, request.lostAfterPolls, out.language())
-                  .arg(target.port.name(), target.lineSetting)
+                  .arg(target.port.name(), target.line.text())
                   .arg(request.lostAfterPolls));
 }
 
@@ -124,7 +123,7 @@ int TellReaderLost(const CliRequest& request, CliOutput& out, const CliTarget& t
                    const ReaderLoss& loss, QJsonObject& end)
 {
     AddPortJson(end, target.port);
-    AddLineJson(end, target.lineSetting, target.lineIndex);
+    AddLineJson(end, target.line);
     const bool never = loss.neverAnswered;
     // A port that vanished while the run polled (the adapter pulled out)
     // still ends the run as a lost reader with its exit code: the port
@@ -160,12 +159,13 @@ int RunReadCards(const CliRequest& request, CliOutput& out)
 
     if (out.showsProgress())
         out.note(CliText(TextReadingCards, out.language())
-                     .arg(target->port.name(), target->lineSetting));
+                     .arg(target->port.name(), target->line.text()));
 
     // Taken before the run: a COM number of the automatic map names nothing
     // once its adapter has gone.
+    const ComPort resolved = ResolvePort(target->port);
     const QString device = DeviceOf(target->port);
-    const bool network = LooksLikeNetUrl(device);
+    const bool network = resolved.state == ComState::Network;
     CardPrinter printer(request, out);
     reader::CardPolling polling;
     polling.missesBeforeLost = request.lostAfterPolls;
@@ -173,7 +173,7 @@ int RunReadCards(const CliRequest& request, CliOutput& out)
     // line went away under it (a network port's dropped connection).
     CommPort comm;
     reader::CardRunEnd runEnd = reader::CardRunEnd::PortNotOpened;
-    if (reader::OpenReaderPort(comm, target->port, target->lineSetting, printer))
+    if (reader::OpenReaderPort(comm, target->port, target->line.text(), printer))
         runEnd = reader::ReadCards(comm, printer, polling);
     const bool lineGone = comm.CommGone();
     comm.CloseComm();
@@ -199,7 +199,7 @@ int RunReadCards(const CliRequest& request, CliOutput& out)
                       .arg(request.count));
     if (out.json() && !out.outputGone()) {
         AddPortJson(end, target->port);
-        AddLineJson(end, target->lineSetting, target->lineIndex);
+        AddLineJson(end, target->line);
         end.insert(QStringLiteral("end"), EndName(printer.cause));
         out.jsonLine(end);
     }

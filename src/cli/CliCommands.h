@@ -3,7 +3,8 @@
 #pragma once
 
 #include "CliOutput.h"
-#include "ReaderCore.h"
+#include "ReaderValues.h"
+#include "Rs485.h"
 
 #include <QList>
 #include <QString>

@@ -21,12 +21,10 @@ std::optional<CliTarget> ResolveTarget(const CliRequest& request)
         return std::nullopt;
     }
     if (request.lineIndex) {
-        target.lineIndex = *request.lineIndex;
-        target.lineSetting = reader::LineSettingText(*request.lineIndex);
+        target.line = reader::LineSetting::ofIndex(*request.lineIndex);
     } else {
         // The stored text is what the window opens the port with.
-        target.lineSetting = ScanBaudRate;
-        target.lineIndex = reader::LineSettingIndex(ScanBaudRate);
+        target.line = reader::LineSetting::ofText(ScanBaudRate);
         target.storedLine = true;
     }
     return target;
@@ -44,6 +42,11 @@ void AddLineJson(QJsonObject& json, const QString& lineSetting, int lineIndex)
 {
     json.insert(QStringLiteral("lineSetting"), lineSetting);
     json.insert(QStringLiteral("lineIndex"), lineIndex >= 0 ? QJsonValue(lineIndex) : QJsonValue());
+}
+
+void AddLineJson(QJsonObject& json, const reader::LineSetting& line)
+{
+    AddLineJson(json, line.text(), line.index());
 }
 
 int TellNoReaderKnown(CliOutput& out, QJsonObject json)
@@ -101,7 +104,7 @@ int TellTargetUnusable(CliOutput& out, const CliTarget& target, PortTrouble trou
         trouble.adviceEnglish =
             StoredPortGoneText(target.port, trouble.textEnglish, Language::English);
     }
-    AddLineJson(json, target.lineSetting, target.lineIndex);
+    AddLineJson(json, target.line);
     return TellPortUnusable(out, target.port, trouble, json);
 }
 
@@ -166,8 +169,9 @@ void CliReport::rs485Applied(const reader::ReaderPort& port, const Rs485Change& 
                           Rs485FailureWords(change, language)));
 }
 
-void CliReport::exchanged(const QByteArray& command, bool answered)
+void CliReport::exchanged(const QByteArray& command, const Reply& reply)
 {
+    const bool answered = reply.valid();
     QJsonObject e;
     e.insert(QStringLiteral("command"), QString::fromLatin1(command));
     e.insert(QStringLiteral("answered"), answered);

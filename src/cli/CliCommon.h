@@ -19,8 +19,7 @@
 // --line, or the stored ones.
 struct CliTarget {
     reader::ReaderPort port;
-    QString lineSetting;
-    int lineIndex = -1;
+    reader::LineSetting line;
     bool storedPort = false; // the port is the one the last scan saved
     bool storedLine = false; // the line setting is the saved one
 };
@@ -31,6 +30,7 @@ std::optional<CliTarget> ResolveTarget(const CliRequest& request);
 void AddPortJson(QJsonObject& json, const reader::ReaderPort& port);
 // "lineSetting" and "lineIndex" (null for a mode text outside the list).
 void AddLineJson(QJsonObject& json, const QString& lineSetting, int lineIndex);
+void AddLineJson(QJsonObject& json, const reader::LineSetting& line);
 
 // No port stored and none given: the window's "Start Scan Reader!" and how to go on.
 int TellNoReaderKnown(CliOutput& out, QJsonObject json);
@@ -85,7 +85,7 @@ class CliReport : public reader::ReaderReport
     // A port without the RS485 mode, or whose driver refused it, is told on
     // standard error: the operation goes on, the transceiver as it was.
     void rs485Applied(const reader::ReaderPort& port, const Rs485Change& change) override;
-    void exchanged(const QByteArray& command, bool answered) override;
+    void exchanged(const QByteArray& command, const Reply& reply) override;
     bool stopRequested() override;
 
     // The trouble of the last port that failed to open, and which port it was.

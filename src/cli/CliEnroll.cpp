@@ -28,9 +28,9 @@ class EnrollReport : public CliReport
     }
 
     // Only the polls are counted: a run of hours keeps no list of exchanges.
-    void exchanged(const QByteArray& command, bool answered) override
+    void exchanged(const QByteArray& command, const Reply& reply) override
     {
-        if (command != CmdReadCard || !answered) return;
+        if (command != CmdReadCard || !reply.valid()) return;
         session.pollAnswered();
         ++answeredPolls;
     }
@@ -170,14 +170,14 @@ int RunEnroll(const CliRequest& request, CliOutput& out)
             BuildingText(BtEnrollResumed, l).arg(path).arg(book.count()).arg(book.nextNumber()));
     if (out.showsProgress())
         out.note(
-            BuildingText(BtEnrollStart, l).arg(target->port.name(), target->lineSetting, path));
+            BuildingText(BtEnrollStart, l).arg(target->port.name(), target->line.text(), path));
 
     const QString device = DeviceOf(target->port);
     EnrollReport report(request, out, book);
     reader::CardPolling polling;
     polling.missesBeforeLost = request.lostAfterPolls;
     CommPort comm;
-    if (!reader::OpenReaderPort(comm, target->port, target->lineSetting, report))
+    if (!reader::OpenReaderPort(comm, target->port, target->line.text(), report))
         return TellTargetUnusable(out, *target, report.trouble, end);
     report.showCount();
     const reader::CardRunEnd runEnd = reader::ReadCards(comm, report, polling);

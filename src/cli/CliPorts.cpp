@@ -4,6 +4,7 @@
 // progress line counts their answers meanwhile.
 #include "CliCommands.h"
 #include "ExitCodes.h"
+#include "LocaleCharset.h"
 #include "MessageTable.h"
 #include "PortMap.h"
 #include "PortReport.h"
@@ -31,6 +32,6 @@ int RunPorts(CliOutput& out, bool probe, bool names)
     if (out.json())
         out.jsonLine(QJsonDocument::fromJson(PortsJson(report)).object());
     else
-        out.raw(PortsTable(report, out.language()));
+        out.raw(PortsTable(report, out.language(), StdOutColumns()));
     return ExitDone;
 }

@@ -17,8 +17,6 @@
 namespace
 {
 
-constexpr int FirstPort = 1;
-constexpr int LastPort = 16;
 constexpr int Percent = 100;
 
 // Where the search is, on the terminal: the port, its place among the ports,
@@ -43,21 +41,31 @@ class ScanProgress : public CliReport
     {
         CliReport::portNotOpened(port, why);
         if (tryingStored) storedTrouble = trouble;
+        // A COM number without a device is no port the search met.
+        if (why.error != PortError::NoLink && why.error != PortError::NoDevice) meet(port);
     }
+
+    void portOpened(const reader::ReaderPort& port) override
+    {
+        CliReport::portOpened(port);
+        meet(port);
+    }
+
+    // The ports the search met, opened or not, and the line settings it
+    // asked at, in the order met.
+    QStringList portsMet;
+    QList<int> linesTried;
 
     void readerFound(const reader::ReaderIdentity& found) override
     {
-        // Only a COM number can be remembered.
-        if (!storeFound || !found.foundBySearch || !found.port.isCom()) return;
-        ScanCommNo = found.port.commNo;
-        ScanBaudRate = found.lineSetting;
-        ScanBaudRateNo = found.lineIndex;
-        StoreScanSettings();
+        if (storeFound && reader::IsFindToRemember(found))
+            StoreScanFind(found.port.commNo, found.lineSetting, found.lineIndex);
     }
 
     void scanTrying(const reader::ScanStep& step) override
     {
         tryingStored = step.storedCheck;
+        tryingLine = step.lineIndex;
         if (!out.showsProgress()) return;
         QString text = MessageRow(RowScanCom, out.language()) + QStringLiteral(" : #") +
                        (step.port.isCom() ? QString::number(step.port.commNo) : step.port.device);
@@ -70,9 +78,34 @@ class ScanProgress : public CliReport
     }
 
   private:
+    void meet(const reader::ReaderPort& port)
+    {
+        if (!portsMet.contains(port.name())) portsMet.append(port.name());
+        if (tryingLine >= 0 && !linesTried.contains(tryingLine)) linesTried.append(tryingLine);
+    }
+
     CliOutput& out;
     bool tryingStored = false;
+    int tryingLine = -1;
 };
+
+// "Searched COM1, COM3 at 19200,e,8,1.": what a search that found nothing
+// went through; nothing when it met no port (that is told already).
+void TellSearched(CliOutput& out, const ScanProgress& report)
+{
+    if (report.portsMet.isEmpty() || report.linesTried.isEmpty()) return;
+    QString lines;
+    if (report.linesTried.size() == BaudRateCount) {
+        lines = CliText(TextAllTwelveLines, out.language());
+    } else {
+        QStringList texts;
+        for (const int index : report.linesTried)
+            texts << reader::LineSettingText(index);
+        lines = texts.join(QStringLiteral(", "));
+    }
+    out.note(CliText(TextSearched, out.language())
+                 .arg(report.portsMet.join(QStringLiteral(", ")), lines));
+}
 
 // What the outcome of a search is told against: a search over ports, or the
 // information read at one port and line setting (info).
@@ -234,8 +267,9 @@ int TellScan(const reader::ScanRequest& request, const reader::ScanResult& resul
         }
         if (target.onePort && target.info)
             out.note(CliText(TextNoAnswerAt, out.language())
-                         .arg(target.info->port.name(), target.info->lineSetting));
+                         .arg(target.info->port.name(), target.info->line.text()));
         if (!target.onePort) TellWhyNotFound(out, report, target.toHighestCommNo, json);
+        if (!target.info) TellSearched(out, report);
         if (report.portsOpened > 0 && OneLineSetting(request))
             TellTryAllSpeeds(out,
                              target.info ? std::optional(target.info->port) : OnlyPort(request));
@@ -291,7 +325,7 @@ int RunScan(const CliRequest& request, CliOutput& out)
         if (request.port) {
             scan.ports = {*request.port};
         } else {
-            for (int port = FirstPort; port <= LastPort; ++port)
+            for (int port = LowestCommNo; port <= HighestCommNo; ++port)
                 scan.ports.append(reader::ReaderPort::com(port));
         }
         if (request.lineIndex) {
@@ -329,8 +363,8 @@ int RunInfo(const CliRequest& request, CliOutput& out)
     reader::ScanRequest scan;
     scan.storedCheck = true;
     scan.storedPort = target->port;
-    scan.storedLineSetting = target->lineSetting;
-    scan.storedLineIndex = target->lineIndex;
+    scan.storedLineSetting = target->line.text();
+    scan.storedLineIndex = target->line.index();
 
     ScanProgress report(out, false);
     const reader::ScanResult result = reader::ScanReader(scan, report);

@@ -50,7 +50,7 @@ int RunAndTell(const CliRequest& request, CliOutput& out, QJsonObject json,
     const reader::SettingOutcome outcome = operation(*target, report);
     json.insert(QStringLiteral("commands"), report.exchanges);
     AddPortJson(json, target->port);
-    AddLineJson(json, target->lineSetting, target->lineIndex);
+    AddLineJson(json, target->line);
 
     switch (outcome) {
     case reader::SettingOutcome::PortNotOpened:
@@ -74,7 +74,7 @@ int RunAndTell(const CliRequest& request, CliOutput& out, QJsonObject json,
     } else {
         out.error(MessageRow(row, out.language()));
         out.error(
-            CliText(TextNoAnswerAt, out.language()).arg(target->port.name(), target->lineSetting));
+            CliText(TextNoAnswerAt, out.language()).arg(target->port.name(), target->line.text()));
         // Not even the information command was answered: the reader may be
         // there at another line setting.
         if (report.answeredCommands.isEmpty()) TellTryAllSpeeds(out, target->port);
@@ -121,7 +121,7 @@ int RunValue(const CliRequest& request, CliOutput& out, const QString& command,
     return RunAndTell(
         request, out, json, texts, QStringLiteral(" = ") + shownValue,
         [&value](const CliTarget& target, reader::ReaderReport& report) {
-            return reader::RunSetting(target.port, target.lineSetting, value, report);
+            return reader::RunSetting(target.port, target.line.text(), value, report);
         },
         newLine);
 }
@@ -166,7 +166,7 @@ int RunFactory(const CliRequest& request, CliOutput& out)
     return RunAndTell(
         request, out, json, FactoryRows, FactoryProgressTail,
         [](const CliTarget& target, reader::ReaderReport& report) {
-            return reader::RunFactoryDefault(target.port, target.lineSetting, report);
+            return reader::RunFactoryDefault(target.port, target.line.text(), report);
         },
         reader::FactoryLineSetting);
 }

@@ -135,6 +135,17 @@ const char16_t* const Texts[CliTextCount][LanguageCount] = {
     {u"\"nxr300 scan --all-ports\" searches every port of the map.",
      u"\"nxr300 scan --all-ports\" 会扫描对应表中的所有串口.",
      u"\"nxr300 scan --all-ports\" 會掃描對應表中的所有串口."},
+    {u"The COM numbers that exist: %1 (\"nxr300 ports\" tells more).",
+     u"现有的 COM 编号: %1 (\"nxr300 ports\" 可查看详情).",
+     u"現有的 COM 編號: %1 (\"nxr300 ports\" 可查看詳情)."},
+    {u"No COM number exists now: \"nxr300 ports\" lists the serial ports of this machine and what keeps each from use.",
+     u"目前没有任何 COM 编号: \"nxr300 ports\" 会列出本机的串口及无法使用的原因.",
+     u"目前沒有任何 COM 編號: \"nxr300 ports\" 會列出本機的串口及無法使用的原因."},
+    {u"The ports folder holds COM1 to COM16; a device beyond them is reached by its path: --port PATH, such as --port /dev/ttyUSB20.",
+     u"串口资料夹只有 COM1 到 COM16; 其他设备请以路径指定: --port PATH, 例如 --port /dev/ttyUSB20.",
+     u"串口資料夾只有 COM1 到 COM16; 其他設備請以路徑指定: --port PATH, 例如 --port /dev/ttyUSB20."},
+    {u"Searched %1 at %2.", u"已搜寻 %1, 通讯设定 %2.", u"已搜尋 %1, 通訊設定 %2."},
+    {u"all twelve line settings", u"全部十二种通讯设定", u"全部十二種通訊設定"},
 };
 // clang-format on
 
@@ -151,7 +162,7 @@ Language LocaleLanguage()
 
 QString CliText(CliTextId id, Language language)
 {
-    return QString::fromUtf16(Texts[id][LanguageNoOf(language)]);
+    return TextIn(Texts[id], language);
 }
 
 // clang-format off

@@ -65,8 +65,13 @@ enum CliTextId : int {
 
     TextStoredPortWas,
     TextAllPortsSearch,
+    TextComNumbersThatExist,
+    TextNoComNumberExists,
+    TextBeyondComMap,
+    TextSearched,
+    TextAllTwelveLines,
 };
-constexpr int CliTextCount = TextAllPortsSearch + 1;
+constexpr int CliTextCount = TextAllTwelveLines + 1;
 
 // The text in that language (English for JSON); %1, %2 are filled by the caller.
 QString CliText(CliTextId id, Language language);

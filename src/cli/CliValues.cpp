@@ -1,7 +1,7 @@
 #include "CliValues.h"
 
 #include "CommandSet.h"
-#include "FactoryDefault.h"
+#include "ReaderValues.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -2,7 +2,7 @@
 // error, never a guess.
 #pragma once
 
-#include "ReaderCore.h"
+#include "ReaderValues.h"
 
 #include <QList>
 #include <QString>

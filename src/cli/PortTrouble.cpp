@@ -1,19 +1,37 @@
 #include "PortTrouble.h"
 
 #include "CliText.h"
-#include "NetUrl.h"
 #include "PortMap.h"
+
+#include <QFileInfo>
+
+namespace
+{
+
+QString NoLinkAdvice(int commNo, Language language)
+{
+#ifndef Q_OS_WIN
+    // A ports folder holds COM1 to COM16 only; the automatic map, and
+    // Windows' own list, may go further, and then the numbers that exist say it.
+    if (commNo > HighestCommNo && QFileInfo(PortsFolder()).isDir())
+        return CliText(TextBeyondComMap, language);
+#else
+    Q_UNUSED(commNo);
+#endif
+    QStringList names;
+    for (const ComPort& port : ComMap()) {
+        if (port.state != ComState::NoLink && port.state != ComState::NoDevice)
+            names << QStringLiteral("COM%1").arg(port.commNo);
+    }
+    if (names.isEmpty()) return CliText(TextNoComNumberExists, language);
+    return CliText(TextComNumbersThatExist, language).arg(names.join(QStringLiteral(", ")));
+}
+
+} // namespace
 
 PortDiagnosis DiagnoseOpenFailure(const reader::ReaderPort& port, const PortOpenResult& why)
 {
-    ComPort comPort;
-    if (port.isCom()) {
-        comPort = ResolveComPort(port.commNo);
-    } else {
-        comPort.state = LooksLikeNetUrl(port.device) ? ComState::Network : ComState::Device;
-        comPort.device = port.device;
-    }
-    return DiagnoseFailure(comPort, why);
+    return DiagnoseFailure(ResolvePort(port), why);
 }
 
 PortTrouble DescribePortTrouble(const reader::ReaderPort& port, const PortOpenResult& why,
@@ -30,6 +48,14 @@ PortTrouble DescribePortTrouble(const PortDiagnosis& diagnosis, Language languag
     trouble.advice = AdviceText(diagnosis, language);
     trouble.textEnglish = StateText(diagnosis, Language::English);
     trouble.adviceEnglish = AdviceText(diagnosis, Language::English);
+    // A COM number that names nothing: the ones that do, or, past the end
+    // of the map, how to reach a device beyond it.
+    const bool namesNothing = diagnosis.port.state == ComState::NoLink ||
+                              diagnosis.port.state == ComState::NoDevice;
+    if (diagnosis.port.commNo > 0 && namesNothing && trouble.advice.isEmpty()) {
+        trouble.advice = NoLinkAdvice(diagnosis.port.commNo, language);
+        trouble.adviceEnglish = NoLinkAdvice(diagnosis.port.commNo, Language::English);
+    }
     // A device given by its path has no COM number to point elsewhere: the
     // advice names what was given.
     if (diagnosis.port.commNo == 0 && diagnosis.open.error == PortError::NotSerial) {

@@ -5,6 +5,7 @@
 #include "CliHelp.h"
 #include "CliOutput.h"
 #include "CliText.h"
+#include "Comm.h"
 #include "ExitCodes.h"
 #include "LocaleCharset.h"
 #include "MessageTable.h"

@@ -128,6 +128,13 @@ int StdErrColumns()
     return size.ws_col;
 }
 
+int StdOutColumns()
+{
+    winsize size{};
+    if (::isatty(STDOUT_FILENO) != 1 || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
 bool IsTerminal(int fd)
 {
     return ::isatty(fd) == 1;

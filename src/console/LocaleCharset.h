@@ -23,6 +23,8 @@ void QuietQtLocaleWarning();
 // The width in columns of the terminal (or console) that standard error goes
 // to; 0 when it is not one or its width is not known.
 int StdErrColumns();
+// The same for standard output: 0 for a pipe or a file.
+int StdOutColumns();
 // Whether the C descriptor fd (1: standard output, 2: standard error) is a
 // terminal, where live progress lines may be redrawn: a tty here, a console
 // on Windows. Windows' C runtime answers isatty() with a value other than 1

@@ -67,14 +67,29 @@ void QuietQtLocaleWarning()
     // Qt warns about the locale only on the other systems.
 }
 
-int StdErrColumns()
+namespace
 {
-    // The visible window, not the buffer: the buffer is often wider, and a
-    // line that fits it would still wrap on the screen.
+
+// The visible window, not the buffer: the buffer is often wider, and a line
+// that fits it would still wrap on the screen. 0 for a pipe or a file.
+int ConsoleColumns(FILE* stream)
+{
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stderr)));
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     if (h == INVALID_HANDLE_VALUE || GetConsoleScreenBufferInfo(h, &info) == 0) return 0;
     return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+} // namespace
+
+int StdErrColumns()
+{
+    return ConsoleColumns(stderr);
+}
+
+int StdOutColumns()
+{
+    return ConsoleColumns(stdout);
 }
 
 bool IsTerminal(int fd)

@@ -113,8 +113,11 @@ QString LeftOutAdvice(const LeftOutPort& port, Language language);
 QString WhatText(const DeviceInfo& info, Language language);
 
 // A table with one line per port: COM, device, what it is, state, advice;
-// then the notes on the ports folder and on what was (not) opened.
-QString PortsTable(const PortsReport& report, Language language);
+// then the notes on the ports folder and on what was (not) opened. For a
+// terminal so many columns wide (0: not a terminal), a table whose lines
+// would not fit puts each advice on its own indented line under its row,
+// uncut, so that no advice wraps into the next row.
+QString PortsTable(const PortsReport& report, Language language, int columns = 0);
 // The same as one JSON object on one line for scripts, always in English.
 QByteArray PortsJson(const PortsReport& report);
 // The state as a stable name for scripts: "free", "held", "no-permission", ...

@@ -25,6 +25,10 @@ int DisplayWidth(const QString& text)
     return width;
 }
 
+// The columns between two of the table, and where the advice is.
+constexpr int ColumnGap = 2;
+constexpr int AdviceColumn = 4;
+
 QString Padded(const QString& text, int width)
 {
     return text + QString(std::max(0, width - DisplayWidth(text)), QLatin1Char(' '));
@@ -32,7 +36,7 @@ QString Padded(const QString& text, int width)
 
 } // namespace
 
-QString PortsTable(const PortsReport& report, Language language)
+QString PortsTable(const PortsReport& report, Language language, int columns)
 {
     QList<QStringList> lines;
     lines << QStringList{MessageRow(RowPortsCom, language), MessageRow(RowPortsDevice, language),
@@ -55,7 +59,7 @@ QString PortsTable(const PortsReport& report, Language language)
         lines << QStringList{QStringLiteral("-"), AdapterPlace(d.adapter),
                              AdapterWhat(d.adapter, language), AdapterStateText(d, language),
                              AdapterAdvice(d, language)};
-    QList<int> widths(4, 0);
+    QList<int> widths(AdviceColumn, 0);
     for (const QStringList& line : lines)
         for (int c = 0; c < widths.size(); ++c)
             widths[c] = std::max(widths[c], DisplayWidth(line.at(c)));
@@ -70,14 +74,27 @@ QString PortsTable(const PortsReport& report, Language language)
             .arg(report.portsFolder) +
         QLatin1Char('\n');
 #endif
-    for (const QStringList& line : lines) {
+    const auto row = [&widths](const QStringList& line, bool withAdvice) {
         QString text;
         for (int c = 0; c < widths.size(); ++c)
-            text += Padded(line.at(c), widths.at(c)) + QStringLiteral("  ");
-        text += line.at(4);
+            text += Padded(line.at(c), widths.at(c)) + QString(ColumnGap, QLatin1Char(' '));
+        if (withAdvice) text += line.at(AdviceColumn);
         while (text.endsWith(QLatin1Char(' ')))
             text.chop(1);
-        out += text + QLatin1Char('\n');
+        return text;
+    };
+    const bool adviceBelow =
+        columns > 0 && std::any_of(lines.cbegin(), lines.cend(), [&](const QStringList& line) {
+            return DisplayWidth(row(line, true)) > columns;
+        });
+    // The advice under its row starts where the device column does.
+    const QString adviceIndent(widths.at(0) + ColumnGap, QLatin1Char(' '));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringList& line = lines.at(i);
+        // The heading of a column that is no longer one goes.
+        out += row(line, !adviceBelow) + QLatin1Char('\n');
+        if (adviceBelow && i > 0 && !line.at(AdviceColumn).isEmpty())
+            out += adviceIndent + line.at(AdviceColumn) + QLatin1Char('\n');
     }
     QStringList notes = PortsFolderNotes(report.folder, report.portsFolder, language);
     // Windows has no device groups, and the report no user: nothing to say.

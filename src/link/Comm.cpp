@@ -4,7 +4,6 @@
 
 #include "CommDevice.h"
 #include "LinkTrace.h"
-#include "NetUrl.h"
 #include "Platform.h"
 
 #include <QFileInfo>
@@ -80,8 +79,10 @@ bool CommPort::OpenResolvedPort(const ComPort& port, const QString& modeText)
     CloseComm();
     openResult = PortOpenResult();
     rs485Change = Rs485Change();
-    echoSeen = false;
+    receive.echoSeen = false;
     unreadSent.clear();
+    writeResult = LineResult();
+    lineApplied = AppliedLine();
     // The mode text is read here, once; below this the line is a typed value.
     const std::optional<LineSettings> line = ParseModeText(modeText);
     if (port.state == ComState::Device) {
@@ -96,6 +97,8 @@ bool CommPort::OpenResolvedPort(const ComPort& port, const QString& modeText)
     if (!channel) return false;
     traceName = TraceWhere(port.commNo, port.device, modeText);
     AppliedLine applied = channel->applyLine(line);
+    lineApplied = applied;
+    if (applied.refused) TraceLineRefused(traceName, modeText, applied);
     if (applied.baud > 0) {
         if (port.state == ComState::Device)
             applied.device = QFileInfo(port.device).canonicalFilePath();
@@ -151,17 +154,20 @@ bool CommPort::OpenComm(int commNo, const QString& modeText)
 
 bool CommPort::OpenCommDevice(const QString& path, const QString& modeText)
 {
-    // Whatever the path is, the opening itself tells what is wrong with it.
-    ComPort port;
-    port.state = LooksLikeNetUrl(path) ? ComState::Network : ComState::Device;
-    port.device = path;
-    return OpenResolvedPort(port, modeText);
+    return OpenResolvedPort(ResolvePort(reader::ReaderPort::path(path)), modeText);
 }
 
 AppliedLine LastAppliedLine()
 {
     std::lock_guard<std::mutex> guard(AppliedLineLock());
     return LastApplied();
+}
+
+void CommPort::NoteWrite(const LineResult& result)
+{
+    if (result.ok() || !writeResult.ok()) return;
+    writeResult = result;
+    TraceLineFailure(traceName, "write", result);
 }
 
 void CommPort::CloseComm()
@@ -175,14 +181,14 @@ void CommPort::CloseComm()
 void CommPort::SendByte(uint8_t b)
 {
     const char c = static_cast<char>(b);
-    if (channel) channel->write(&c, 1);
-    Sleep(1);
+    if (channel) NoteWrite(channel->write(&c, 1));
+    platform::Sleep(1);
 }
 
 void CommPort::SendText(const char* bytes, int n)
 {
-    if (channel) channel->write(bytes, n);
-    Sleep(5);
+    if (channel) NoteWrite(channel->write(bytes, n));
+    platform::Sleep(5);
 }
 
 bool CommPort::ReadCommByte(uint8_t& b)
@@ -190,7 +196,7 @@ bool CommPort::ReadCommByte(uint8_t& b)
     if (channel) return channel->readByte(b);
     // No port: the millisecond a quiet line would have taken, so that a
     // caller polling it does not spin.
-    Sleep(1);
+    platform::Sleep(1);
     return false;
 }
 
@@ -219,8 +225,8 @@ int CommPort::CommBitsPerChar() const
 
 void DelayMs(int ms)
 {
-    const uint32_t start = timeGetTime();
-    while (static_cast<int64_t>(static_cast<uint32_t>(timeGetTime() - start)) < ms) {
+    const uint32_t start = platform::timeGetTime();
+    while (static_cast<int64_t>(static_cast<uint32_t>(platform::timeGetTime() - start)) < ms) {
     }
 }
 

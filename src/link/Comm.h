@@ -16,8 +16,8 @@
 
 class QLockFile;
 
-// Busy-waits until at least ms milliseconds of timeGetTime() have passed; the
-// clock's wrap changes nothing. Hands no window messages on.
+// Busy-waits until at least ms milliseconds of platform::timeGetTime() have
+// passed; the clock's wrap changes nothing. Hands no window messages on.
 void DelayMs(int ms);
 
 // What the last opening that set a line handed to the driver, read back from
@@ -31,6 +31,11 @@ struct AppliedLine {
     char parity = 'n'; // n, e, o, m or s
     int dataBits = 8;
     int stopBits = 10; // in tenths: 10, 15 or 20
+    // The driver did not take the settings (tcsetattr, SetCommState failed;
+    // a serial server that did not confirm them): the line stays as it was.
+    // osError: the system's error of that call, as in PortOpenResult.
+    bool refused = false;
+    int osError = 0;
 };
 AppliedLine LastAppliedLine();
 // The line a driver was handed, as settings, for the channels to return.
@@ -66,7 +71,10 @@ enum class PortError {
 
 struct PortOpenResult {
     PortError error = PortError::None;
-    int osError = 0;    // errno of the failing call; 0 when none
+    // The system's own error of the failing call, beside the tool's kind:
+    // errno on Linux (a network port's: errno, or getaddrinfo's code for a
+    // name not resolved), GetLastError() on Windows; 0 when none.
+    int osError = 0;
     QString osText;     // the system's words for it, with what failed
     QString device;     // the device tried (for a dangling link: its target)
     qint64 lockPid = 0; // held through a lock file: the PID written in it; 0 unknown
@@ -76,6 +84,16 @@ struct PortOpenResult {
     // by one that has ended (a pseudo-terminal keeps it while its master is
     // open). The flag is left as it was found.
     bool staleExclusive = false;
+};
+
+// What a call on an open line came to, in the same words as an opening's:
+// None when it was done; NoDevice when the device or the connection went
+// away under it; TimedOut when the line took nothing in its time; IoError for
+// any other failure of the system. osError as in PortOpenResult.
+struct LineResult {
+    PortError error = PortError::None;
+    int osError = 0;
+    bool ok() const { return error == PortError::None; }
 };
 
 // A short stable name of each error for scripts ("no-permission", ...).
@@ -175,18 +193,22 @@ class CommChannel
     virtual ~CommChannel() = default;
     // Writes the n bytes. Returns when the driver has taken them all, or gives
     // up once nothing more was taken for the bytes' time on the wire plus a
-    // second, and at once on a line that has gone away.
-    virtual void write(const char* bytes, int n) = 0;
+    // second (TimedOut), and at once on a line that has gone away; says which.
+    virtual LineResult write(const char* bytes, int n) = 0;
     // One byte: true at once with a waiting byte; false when none came within
     // about 1 ms. A line that has gone away also gives false after about 1 ms,
     // never at once, so that callers polling it do not spin.
     virtual bool readByte(uint8_t& b) = 0;
+    // Why the last readByte brought no byte: None when the line was only
+    // idle, the failure when the read failed (a device gone, an error).
+    virtual LineResult readFailure() const { return LineResult(); }
     // Puts the line into the regime the exchange depends on (a plain byte
     // pipe, flow control off) with line's settings; without them (the port's
     // mode text could not be read) speed and character format stay as they
     // were, and so do they when the driver cannot take them (a speed it does
     // not know). Returns at once with what was handed to the driver, without
-    // the device; baud 0 when nothing was set. The settings the line had
+    // the device; baud 0 when nothing was set, refused when the driver did
+    // not take it. The settings the line had
     // before the first call are what close() puts back.
     virtual AppliedLine applyLine(const std::optional<LineSettings>& line) = 0;
     // The line speed in bits per second (0 unknown) and the bits one character
@@ -223,7 +245,7 @@ class CommChannel
 
 constexpr int RxBufferSize = 1024;
 
-// What the exchange leaves after receiving (Exchange.h).
+// What the receive step leaves after receiving (Exchange.h).
 struct ReceiveState {
     uint8_t RxBuffer[RxBufferSize] = {};
     // Where the next received byte goes, and so the length of the frame after
@@ -251,9 +273,29 @@ struct ReceiveState {
 // exchange depends on: a one-byte read returns at once with a waiting byte and
 // with none after about 1 ms; writes return when the driver has taken all
 // their bytes (see CommChannel::write for when they give up).
-class CommPort : public ReceiveState
+class CommPort
 {
+  protected:
+    // Written by the exchange (SendCommand) alone; declared first, so that the
+    // views below refer to it. Protected for a test that plays a line and
+    // starts from a receive state of its own.
+    ReceiveState receive;
+    friend bool SendCommand(CommPort& port, const QByteArray& text);
+
   public:
+    // The receive state as the exchange left it, read-only: the last reply
+    // frame that ended (LF to CR, bad checksum included; a failed exchange
+    // without one leaves it as it was), the bytes of the last receive step
+    // and their count, the echo dropped by it and whether one came since the
+    // opening. What an operation decodes comes back from the exchange as a
+    // Reply; these are for the frame trace, the tests and the window's
+    // procedures that have always read them.
+    const uint8_t (&RxBuffer)[RxBufferSize] = receive.RxBuffer;
+    const int& RxCount = receive.RxCount;
+    const QByteArray& LastReply = receive.LastReply;
+    const QByteArray& echoDropped = receive.echoDropped;
+    const bool& echoSeen = receive.echoSeen;
+
     CommPort() = default;
     // A port over a channel opened elsewhere (another kind of line).
     explicit CommPort(std::unique_ptr<CommChannel> opened, const QString& traceName = QString());
@@ -284,6 +326,17 @@ class CommPort : public ReceiveState
     // One-byte read (CommChannel::readByte); without an open port, false
     // after about 1 ms.
     bool ReadCommByte(uint8_t& b);
+    // What the failures of the line were, kept for the trace and for a caller
+    // that tells them (the window's procedures go on as they always have):
+    // the first write since the last exchange began that failed (None: all
+    // went out); why the last read brought nothing (None: an idle line, or
+    // no port open); what the opening handed to the driver and whether it
+    // took it.
+    const LineResult& LastWriteResult() const { return writeResult; }
+    LineResult LastReadResult() const { return channel ? channel->readFailure() : LineResult(); }
+    const AppliedLine& LastLineApplied() const { return lineApplied; }
+    // Forgets the write failures before this exchange (SendCommand's).
+    void clearWriteResult() { writeResult = LineResult(); }
     // The line speed in bits per second (0 without a port) and the bits one
     // character takes on the line (10 without a port).
     int CommBaudRate() const;
@@ -327,9 +380,12 @@ class CommPort : public ReceiveState
 
   private:
     bool OpenResolvedPort(const ComPort& port, const QString& modeText);
+    void NoteWrite(const LineResult& result);
 
     std::unique_ptr<CommChannel> channel;
     PortOpenResult openResult;
+    LineResult writeResult;
+    AppliedLine lineApplied;
     QString traceName;
     bool discardStale = false;
     Rs485Request rs485 = Rs485Request::Leave;

@@ -47,3 +47,10 @@ constexpr CommTimeoutRecord WorkingTimeouts{0, 0, 1, 0, 0};
 // WorkingTimeouts in force, and at close() puts the saved record back.
 std::unique_ptr<CommChannel> ChannelOnDevice(PortDevice device);
 #endif
+
+#ifndef _WIN32
+// A write or read on a terminal that failed with errno error: a device that
+// went away (a USB adapter pulled out, a pty whose other end closed) or
+// another failure of the system (LineFailure_posix.cpp).
+LineResult LineFailureOfErrno(int error);
+#endif

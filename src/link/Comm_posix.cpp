@@ -170,26 +170,48 @@ int TakeLockFile(const QString& device, PortOpenResult* result, std::unique_ptr<
     return 0;
 }
 
+// The device path links lead to; empty, with result (when given) saying
+// why, for a link to nothing or a path that is not there.
+QString DeviceBehind(const QString& path, PortOpenResult* result)
+{
+    if (result) result->device = path;
+    const QFileInfo linkInfo(path);
+    const QString device = linkInfo.canonicalFilePath();
+    if (!device.isEmpty()) {
+        if (result) result->device = device;
+    } else if (result && linkInfo.isSymLink()) {
+        result->error = PortError::DanglingLink;
+        result->device = linkInfo.symLinkTarget();
+        result->osError = ENOENT;
+        result->osText = QStringLiteral("stat: ") + QString::fromLocal8Bit(strerror(ENOENT));
+    } else {
+        Fail(result, "stat", ENOENT);
+    }
+    return device;
+}
+
+// A program that has the device open without any lock holds it all the
+// same: it would read the reader's replies and write between the frames. The
+// ports list calls it held, so the opening refuses it, before open() touches
+// the line. The port's own far end (a pseudo-terminal's provider, which may
+// keep a slave open too) holds nothing. A device of no tty driver (every
+// process has /dev/null open) is left to its opening, as not a terminal.
+bool OpenElsewhere(const QString& device, dev_t rdev, PortOpenResult* result)
+{
+    if (!IsTerminalDevice(rdev)) return false;
+    const QList<ProcessRef> holders = PortHolders(device);
+    if (holders.isEmpty()) return false;
+    Fail(result, "open", EBUSY);
+    if (result) result->osText = OpenInProcessText(holders.first());
+    return true;
+}
+
 // The exclusive opening; what it took goes into taken.
 int OpenLockedDevice(const QString& path, PortOpenResult* result, TakenLocks& taken)
 {
-    if (result) {
-        *result = PortOpenResult();
-        result->device = path;
-    }
-    const QFileInfo linkInfo(path);
-    const QString device = linkInfo.canonicalFilePath();
-    if (device.isEmpty()) {
-        if (result && linkInfo.isSymLink()) {
-            result->error = PortError::DanglingLink;
-            result->device = linkInfo.symLinkTarget();
-            result->osError = ENOENT;
-            result->osText = QStringLiteral("stat: ") + QString::fromLocal8Bit(strerror(ENOENT));
-            return -1;
-        }
-        return Fail(result, "stat", ENOENT);
-    }
-    if (result) result->device = device;
+    if (result) *result = PortOpenResult();
+    const QString device = DeviceBehind(path, result);
+    if (device.isEmpty()) return -1;
     const QByteArray deviceName = QFile::encodeName(device);
 
     // Only a terminal is opened at all: frames written into a file behind a
@@ -204,21 +226,7 @@ int OpenLockedDevice(const QString& path, PortOpenResult* result, TakenLocks& ta
     // every second opener running as root, TIOCEXCL everyone else at open().
     std::unique_ptr<QLockFile> lock;
     if (TakeLockFile(device, result, lock) != 0) return -1;
-    // A program that has the device open without any lock holds it all the
-    // same: it would read the reader's replies and write between the frames.
-    // The ports list calls it held, so the opening refuses it, before open()
-    // touches the line. The port's own far end (a pseudo-terminal's
-    // provider, which may keep a slave open too) holds nothing. A device of
-    // no tty driver (every process has /dev/null open) is told by its
-    // opening, as not a terminal.
-    const QList<ProcessRef> holders =
-        IsTerminalDevice(st.st_rdev) ? PortHolders(device) : QList<ProcessRef>();
-    if (!holders.isEmpty()) {
-        Fail(result, "open", EBUSY);
-        if (result) result->osText = OpenInProcessText(holders.first());
-        return -1;
-    }
-
+    if (OpenElsewhere(device, st.st_rdev, result)) return -1;
     const int fd = ::open(deviceName.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return Fail(result, "open", errno);
     termios t{};
@@ -228,12 +236,10 @@ int OpenLockedDevice(const QString& path, PortOpenResult* result, TakenLocks& ta
         return Fail(result, "tcgetattr", error);
     }
     // Root's open() passes another program's TIOCEXCL, so the flag is read
-    // on the new descriptor: set means someone else holds the port. This
-    // descriptor is closed as it is, the holder's flag left alone.
-    // Device quirk: the flag belongs to the terminal and outlives the program
-    // that set it while the terminal stays in use, as a pseudo-terminal does
-    // while its master is open. It means held only while a program other
-    // than the port's far end has the device open; with none, it is stale.
+    // on the new descriptor. Device quirk: the flag belongs to the terminal
+    // and outlives the program that set it while the terminal stays in use,
+    // as a pseudo-terminal does while its master is open: with no holder
+    // (one that came since the look above is refused), it is stale.
     int exclusive = 0;
     bool staleExclusive = false;
     if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
@@ -308,21 +314,8 @@ PortDevice OpenPortDevice(const QString& path, PortOpenResult* result)
 PortOpenResult InspectPortDevice(const QString& path)
 {
     PortOpenResult result;
-    result.device = path;
-    const QFileInfo linkInfo(path);
-    const QString device = linkInfo.canonicalFilePath();
-    if (device.isEmpty()) {
-        if (linkInfo.isSymLink()) {
-            result.error = PortError::DanglingLink;
-            result.device = linkInfo.symLinkTarget();
-            result.osError = ENOENT;
-            result.osText = QStringLiteral("stat: ") + QString::fromLocal8Bit(strerror(ENOENT));
-            return result;
-        }
-        Fail(&result, "stat", ENOENT);
-        return result;
-    }
-    result.device = device;
+    const QString device = DeviceBehind(path, &result);
+    if (device.isEmpty()) return result;
     const QByteArray deviceName = QFile::encodeName(device);
     struct stat st {
     };
@@ -384,8 +377,9 @@ class TermiosChannel : public CommChannel
     explicit TermiosChannel(PortDevice opened) : device(std::move(opened)), fd(device.fd()) {}
     ~TermiosChannel() override { close(); }
 
-    void write(const char* bytes, int n) override;
+    LineResult write(const char* bytes, int n) override;
     bool readByte(uint8_t& b) override;
+    LineResult readFailure() const override { return lastRead; }
     AppliedLine applyLine(const std::optional<LineSettings>& line) override;
     int baudRate() const override
     {
@@ -426,7 +420,9 @@ class TermiosChannel : public CommChannel
     termios saved{};
     bool haveSaved = false;
     Rs485Change rs485; // what the opening did with the RS485 mode, put back at close
+    LineResult lastRead;
 };
+
 
 AppliedLine TermiosChannel::applyLine(const std::optional<LineSettings>& line)
 {
@@ -441,16 +437,21 @@ AppliedLine TermiosChannel::applyLine(const std::optional<LineSettings>& line)
     if (line) SetTermiosLine(t, *line);
     // What the driver is handed, read back from the termios itself.
     const LineSettings handed = TermiosLine(t);
-    ::tcsetattr(fd, TCSANOW, &t);
-    return AppliedLineOf(handed);
+    AppliedLine applied = AppliedLineOf(handed);
+    if (::tcsetattr(fd, TCSANOW, &t) != 0) {
+        applied.refused = true;
+        applied.osError = errno;
+    }
+    return applied;
 }
 
 // A line that takes nothing for longer than the bytes need on the wire plus a
 // second (a stuck driver, a pty nobody reads) is given up, so that no write
 // can hang the program; a device that has gone away gives up at once.
-void TermiosChannel::write(const char* bytes, int n)
+LineResult TermiosChannel::write(const char* bytes, int n)
 {
-    if (fd < 0 || n <= 0) return;
+    if (fd < 0) return LineFailureOfErrno(EBADF);
+    if (n <= 0) return LineResult();
     const int baud = std::max(baudRate(), 50);
     const long wireMs = static_cast<long>(n) * bitsPerChar() * 1000L / baud;
     const timespec deadline = ShiftedBy(MonotonicNow(), std::chrono::milliseconds(1000 + wireMs));
@@ -462,31 +463,45 @@ void TermiosChannel::write(const char* bytes, int n)
             continue;
         }
         if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && errno != EAGAIN) return;
+        if (w < 0 && errno != EAGAIN) return LineFailureOfErrno(errno);
         const long left = MsUntil(deadline);
-        if (left <= 0) return;
+        if (left <= 0) break;
         pollfd p{fd, POLLOUT, 0};
         const int r = ::poll(&p, 1, static_cast<int>(left));
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return;
+        if (r < 0) return LineFailureOfErrno(errno);
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return LineFailureOfErrno(EIO);
+        if (r == 0) break;
     }
+    LineResult result;
+    if (done < n) result.error = PortError::TimedOut;
+    return result;
 }
 
 bool TermiosChannel::readByte(uint8_t& b)
 {
     const timespec start = MonotonicNow();
+    lastRead = LineResult();
+    if (fd < 0) lastRead = LineFailureOfErrno(EBADF);
     if (fd >= 0) {
         pollfd p{fd, POLLIN, 0};
         int r;
         do {
             r = ::poll(&p, 1, 1);
         } while (r < 0 && errno == EINTR);
+        if (r < 0) lastRead = LineFailureOfErrno(errno);
         if (r > 0 && (p.revents & POLLIN)) {
             ssize_t n;
             do {
                 n = ::read(fd, &b, 1);
             } while (n < 0 && errno == EINTR);
             if (n == 1) return true;
+            // Nothing to read after all (EAGAIN) is an idle line; an end of
+            // file or an error is a line that has gone.
+            if (n == 0) lastRead = LineFailureOfErrno(EIO);
+            if (n < 0 && errno != EAGAIN) lastRead = LineFailureOfErrno(errno);
+        } else if (r > 0) {
+            lastRead = LineFailureOfErrno(EIO); // POLLERR, POLLHUP or POLLNVAL alone
         }
         if (r == 0) return false; // the millisecond went by in poll()
     }

@@ -292,8 +292,9 @@ class WinCommChannel : public CommChannel
     }
     ~WinCommChannel() override { close(); }
 
-    void write(const char* bytes, int n) override;
+    LineResult write(const char* bytes, int n) override;
     bool readByte(uint8_t& b) override;
+    LineResult readFailure() const override { return lastRead; }
     AppliedLine applyLine(const std::optional<LineSettings>& line) override;
     int baudRate() const override
     {
@@ -333,7 +334,22 @@ class WinCommChannel : public CommChannel
     bool haveSavedTimeouts = false;
     DCB savedDcb{};
     bool haveSavedDcb = false;
+    LineResult lastRead;
 };
+
+// A write or read that failed, with the system's error: a device that went
+// away (a USB adapter pulled out) or another failure.
+LineResult LineFailure(DWORD error)
+{
+    LineResult result;
+    result.osError = static_cast<int>(error);
+    result.error = error == ERROR_DEVICE_NOT_CONNECTED || error == ERROR_BAD_COMMAND ||
+                           error == ERROR_INVALID_HANDLE || error == ERROR_ACCESS_DENIED ||
+                           error == ERROR_FILE_NOT_FOUND
+                       ? PortError::NoDevice
+                       : PortError::IoError;
+    return result;
+}
 
 AppliedLine WinCommChannel::applyLine(const std::optional<LineSettings>& wanted)
 {
@@ -356,37 +372,51 @@ AppliedLine WinCommChannel::applyLine(const std::optional<LineSettings>& wanted)
     }
     // A setting the driver refuses leaves the line as it was; the reader then
     // does not answer, and the exchange says so.
-    SetCommState(device.handle(), &dcb);
+    const bool taken = SetCommState(device.handle(), &dcb) != 0;
     const LineSettings handed = LineOfDcb(dcb);
-    return AppliedLineOf(handed);
+    AppliedLine applied = AppliedLineOf(handed);
+    if (!taken) {
+        applied.refused = true;
+        applied.osError = static_cast<int>(GetLastError());
+    }
+    return applied;
 }
 
 // Writes have no time-out of their own (the record's write fields are 0): the
 // call returns when the driver has taken the bytes. With flow control off a
 // serial driver always takes them at the line's speed.
-void WinCommChannel::write(const char* bytes, int n)
+LineResult WinCommChannel::write(const char* bytes, int n)
 {
-    if (!device.isOpen() || n <= 0) return;
+    if (!device.isOpen()) return LineFailure(ERROR_INVALID_HANDLE);
     int done = 0;
     while (done < n) {
         DWORD written = 0;
         if (!WriteFile(device.handle(), bytes + done, static_cast<DWORD>(n - done), &written,
-                       nullptr) ||
-            written == 0)
-            return;
+                       nullptr))
+            return LineFailure(GetLastError());
+        if (written == 0) {
+            // The write time-out ran out with nothing taken.
+            LineResult result;
+            result.error = PortError::TimedOut;
+            return result;
+        }
         done += static_cast<int>(written);
     }
+    return LineResult();
 }
 
 // With the working time-outs ReadFile itself waits: it returns at once with a
 // byte that is there or comes, and with none after 1 ms.
 bool WinCommChannel::readByte(uint8_t& b)
 {
+    lastRead = LineResult();
+    if (!device.isOpen()) lastRead = LineFailure(ERROR_INVALID_HANDLE);
     if (device.isOpen()) {
         DWORD got = 0;
         const BOOL ok = ReadFile(device.handle(), &b, 1, &got, nullptr);
         if (ok && got == 1) return true;
         if (ok) return false; // an idle line: the driver waited the millisecond
+        lastRead = LineFailure(GetLastError());
     }
     // A device that went away fails at once; take the millisecond a quiet
     // line would have taken, so that callers polling it do not spin.

@@ -36,14 +36,16 @@ uint32_t BufferTimeMs(const CommPort& port)
 bool SendCommand(CommPort& port, const QByteArray& text)
 {
     if (port.discardsStaleInput()) port.DiscardInput();
-    std::memset(port.RxBuffer, 0, sizeof port.RxBuffer);
+    port.clearWriteResult();
+    ReceiveState& rx = port.receive;
+    std::memset(rx.RxBuffer, 0, sizeof rx.RxBuffer);
 
     // A command text is at most 255 bytes. A longer one is refused: cut to
     // size it would still carry a valid checksum and reach the reader as some
     // other command.
     const int n = static_cast<int>(text.size());
     if (n > MaxCommandTextLength) {
-        port.RxCount = 0;
+        rx.RxCount = 0;
         return false;
     }
 
@@ -53,7 +55,7 @@ bool SendCommand(CommPort& port, const QByteArray& text)
     port.SendByte(static_cast<uint8_t>(sum.at(0)));
     port.SendByte(static_cast<uint8_t>(sum.at(1)));
     port.SendByte(FrameEnd);
-    port.RxCount = 0;
+    rx.RxCount = 0;
     const QByteArray frame = char(FrameStartCommand) + text + sum + char(FrameEnd);
     if (lcLink().isDebugEnabled()) TraceSent(port.TraceName(), frame);
 
@@ -69,13 +71,21 @@ bool SendCommand(CommPort& port, const QByteArray& text)
 
     PortByteSource source(port);
     const QByteArray sent = std::exchange(port.unreadSent, QByteArray());
-    const bool ok = ReceiveReply(source, BufferTimeMs(port), port, sent);
+    const bool ok = ReceiveReply(source, BufferTimeMs(port), rx, sent);
     if (lcLink().isDebugEnabled()) {
         if (!port.echoDropped.isEmpty()) TraceEcho(port.TraceName(), port.echoDropped);
         TraceReceived(port.TraceName(),
                       QByteArray(reinterpret_cast<const char*>(port.RxBuffer), port.RxCount), ok);
+        if (!ok && !port.LastReadResult().ok())
+            TraceLineFailure(port.TraceName(), "read", port.LastReadResult());
     }
     return ok;
+}
+
+Reply ReceivedReply(const CommPort& port)
+{
+    if (port.RxCount <= 0) return Reply();
+    return Reply(QByteArray(reinterpret_cast<const char*>(port.RxBuffer), port.RxCount));
 }
 
 Reply ExchangeReply(CommPort& port, const QByteArray& text)
@@ -85,8 +95,8 @@ Reply ExchangeReply(CommPort& port, const QByteArray& text)
     const bool ended =
         SendCommand(port, text) || (port.RxCount > 0 && port.RxBuffer[0] == FrameStartReply &&
                                     port.RxBuffer[port.RxCount - 1] == FrameEnd);
-    if (!ended || port.RxCount <= 0) return Reply();
-    return Reply(QByteArray(reinterpret_cast<const char*>(port.RxBuffer), port.RxCount));
+    if (!ended) return Reply();
+    return ReceivedReply(port);
 }
 
 bool ReceiveReply(ByteSource& src, uint32_t extraMs, ReceiveState& rx, const QByteArray& sent)
@@ -97,7 +107,7 @@ bool ReceiveReply(ByteSource& src, uint32_t extraMs, ReceiveState& rx, const QBy
     // Echo is looked for only until the first byte is kept.
     bool inEcho = !sent.isEmpty();
 
-    const uint32_t start = timeGetTime();
+    const uint32_t start = platform::timeGetTime();
     const uint64_t limit = static_cast<uint64_t>(ReplyWindowMs) + extraMs;
     for (;;) {
         uint8_t b = 0;
@@ -107,7 +117,7 @@ bool ReceiveReply(ByteSource& src, uint32_t extraMs, ReceiveState& rx, const QBy
                 if (b != FrameStartReply && at < sent.size() && b == uint8_t(sent.at(at))) {
                     rx.echoDropped += char(b);
                     rx.echoSeen = true;
-                    if (static_cast<uint32_t>(timeGetTime() - start) > limit) return false;
+                    if (static_cast<uint32_t>(platform::timeGetTime() - start) > limit) return false;
                     continue;
                 }
                 inEcho = false;
@@ -119,11 +129,11 @@ bool ReceiveReply(ByteSource& src, uint32_t extraMs, ReceiveState& rx, const QBy
             // is still coming in is received to its end. A peer that never
             // pauses and never ends a frame is cut off once a whole buffer's
             // worth of line time has gone by on top of the window.
-            if (static_cast<uint32_t>(timeGetTime() - start) > limit) return false;
+            if (static_cast<uint32_t>(platform::timeGetTime() - start) > limit) return false;
             continue;
         }
         ProcessMessages();
-        if (static_cast<uint32_t>(timeGetTime() - start) > ReplyWindowMs) return false;
+        if (static_cast<uint32_t>(platform::timeGetTime() - start) > ReplyWindowMs) return false;
     }
 
     rx.RxBuffer[rx.RxCount] = 0;

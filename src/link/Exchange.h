@@ -34,6 +34,10 @@ bool SendCommand(CommPort& port, const QByteArray& text);
 // SendCommand leaves them.
 Reply ExchangeReply(CommPort& port, const QByteArray& text);
 
+// The frame the last receive step on port collected (RxBuffer, RxCount) as
+// the protocol reads it; an empty, invalid Reply when it collected nothing.
+Reply ReceivedReply(const CommPort& port);
+
 // The receive step alone: empties rx.RxBuffer, then collects bytes from src
 // into it until a frame ends or the window runs out. extraMs bounds a peer
 // that sends without pause and never ends a frame: once ReplyWindowMs + extraMs

@@ -94,6 +94,25 @@ void TraceSent(const QString& where, const QByteArray& frame)
     qCDebug(lcLink).noquote() << Stamp() << where << "->" << TraceBytes(frame);
 }
 
+void TraceLineFailure(const QString& where, const char* call, const LineResult& result)
+{
+    if (!lcLink().isDebugEnabled()) return;
+    qCDebug(lcLink).noquote() << Stamp() << where << call << "failed:" << PortErrorName(result.error)
+                              << (result.osError != 0
+                                      ? QStringLiteral("(system error %1)").arg(result.osError)
+                                      : QString());
+}
+
+void TraceLineRefused(const QString& where, const QString& modeText, const AppliedLine& applied)
+{
+    if (!lcLink().isDebugEnabled()) return;
+    qCDebug(lcLink).noquote() << Stamp() << where << "line setting" << modeText
+                              << "refused by the driver; the line stays as it was"
+                              << (applied.osError != 0
+                                      ? QStringLiteral("(system error %1)").arg(applied.osError)
+                                      : QString());
+}
+
 void TraceEcho(const QString& where, const QByteArray& echo)
 {
     if (!lcLink().isDebugEnabled()) return;

@@ -20,6 +20,10 @@ void TraceClose(const QString& where);
 // What an opening did with the kernel's RS485 mode; nothing when it was left.
 void TraceRs485(const QString& where, const Rs485Change& change);
 void TraceSent(const QString& where, const QByteArray& frame);
+// A call on the line that failed ("write", "read"), and how.
+void TraceLineFailure(const QString& where, const char* call, const LineResult& result);
+// The driver did not take the line setting of an opening.
+void TraceLineRefused(const QString& where, const QString& modeText, const AppliedLine& applied);
 // Bytes that came back as the echo of what was sent, and were dropped.
 void TraceEcho(const QString& where, const QByteArray& echo);
 // What came back within the reply window: a frame, or bytes that make none.

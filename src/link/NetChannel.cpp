@@ -19,15 +19,30 @@ class NetChannel : public CommChannel
 
     NetPort net;
 
-    void write(const char* bytes, int n) override { net.write(bytes, n); }
+    LineResult write(const char* bytes, int n) override
+    {
+        LineResult result;
+        if (!net.write(bytes, n)) result.error = net.gone() ? PortError::NoDevice : PortError::IoError;
+        return result;
+    }
     bool readByte(uint8_t& b) override { return net.readByte(b); }
+    LineResult readFailure() const override
+    {
+        LineResult result;
+        if (net.gone()) result.error = PortError::NoDevice;
+        return result;
+    }
 
     AppliedLine applyLine(const std::optional<LineSettings>& wanted) override
     {
         if (!wanted) return AppliedLine();
         // Over rfc2217 the server must confirm the line; one that does not
         // keeps the old line, as a driver that refuses a speed does.
-        if (!net.applyLine(*wanted)) return AppliedLine();
+        if (!net.applyLine(*wanted)) {
+            AppliedLine refused;
+            refused.refused = true;
+            return refused;
+        }
         line = *wanted;
         AppliedLine applied = AppliedLineOf(line);
         applied.device = net.url().toString();

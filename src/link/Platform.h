@@ -5,20 +5,27 @@
 #include <cstdint>
 #include <functional>
 
+// The clock and the sleep keep the tool's names, in a namespace of their own:
+// Windows' own timeGetTime and Sleep are global.
+namespace platform
+{
+
 // A 32-bit count of milliseconds of a monotonic clock. It wraps every
 // 2^32 ms; every user takes differences modulo 2^32.
 uint32_t timeGetTime();
 
-// Test seam: from now on timeGetTime() counts on from startMs (for example
+// Suspends the thread for at least ms milliseconds; hands no window messages on.
+void Sleep(uint32_t ms);
+
+} // namespace platform
+
+// Test seam: from now on platform::timeGetTime() counts on from startMs (for example
 // 0xFFFFFFF0u, to cross the wrap a few milliseconds later).
 void SetClockStart(uint32_t startMs);
 
 // Test and fuzz seam: replaces the clock altogether; an empty function puts
 // the monotonic clock back.
 void SetClockSource(std::function<uint32_t()> clock);
-
-// Suspends the thread for at least ms milliseconds; hands no window messages on.
-void Sleep(uint32_t ms);
 
 // The message pump: hands every pending window message (timers and clicks
 // included) to the toolkit and returns. The window installs it; without a

@@ -28,7 +28,7 @@ uint32_t MonotonicMs()
 
 } // namespace
 
-uint32_t timeGetTime()
+uint32_t platform::timeGetTime()
 {
     if (clockSource) return clockSource();
     return MonotonicMs() + clockOffset;
@@ -44,7 +44,7 @@ void SetClockSource(std::function<uint32_t()> clock)
     clockSource = std::move(clock);
 }
 
-void Sleep(uint32_t ms)
+void platform::Sleep(uint32_t ms)
 {
     // The pauses after each write add up to the floor of every exchange, and
     // the card-reading loop sleeps 1 ms eighty times between two polls. With

@@ -58,7 +58,7 @@ HANDLE PreciseTimer()
 
 } // namespace
 
-uint32_t timeGetTime()
+uint32_t platform::timeGetTime()
 {
     if (clockSource) return clockSource();
     return SystemMilliseconds() + clockOffset;
@@ -74,7 +74,7 @@ void SetClockSource(std::function<uint32_t()> clock)
     clockSource = std::move(clock);
 }
 
-void Sleep(uint32_t ms)
+void platform::Sleep(uint32_t ms)
 {
     // The pauses after each write make up the floor of every exchange, and
     // card reading sleeps 1 ms eighty times between two polls: a sleep must

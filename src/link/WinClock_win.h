@@ -1,5 +1,5 @@
-// The system's multimedia clock and timer resolution, kept apart from
-// Platform.h: both name a function timeGetTime, and a file cannot see both.
+// The system's multimedia clock and timer resolution (mmsystem.h), for
+// Platform_win.cpp.
 #pragma once
 
 #include <cstdint>

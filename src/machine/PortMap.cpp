@@ -10,12 +10,6 @@
 namespace
 {
 
-SystemRoots& CurrentRoots()
-{
-    static SystemRoots roots;
-    return roots;
-}
-
 QString ComLinkPath(const QString& folder, int commNo)
 {
     return folder + QStringLiteral("/COM%1").arg(commNo);
@@ -55,16 +49,6 @@ ComPort LinkedPort(const QString& folder, int commNo)
 
 } // namespace
 
-const SystemRoots& Roots()
-{
-    return CurrentRoots();
-}
-
-void SetSystemRoots(const SystemRoots& roots)
-{
-    CurrentRoots() = roots;
-}
-
 QString PortsFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
@@ -84,7 +68,7 @@ PortsFolderState InspectPortsFolder()
         const QRegularExpressionMatch m = comName.match(name);
         bool inRange = false;
         const int n = m.hasMatch() ? m.captured(1).toInt(&inRange) : 0;
-        inRange = inRange && n >= 1 && n <= HighestCommNo;
+        inRange = inRange && n >= LowestCommNo && n <= HighestCommNo;
         IgnoredEntry entry;
         entry.name = name;
         if (!m.hasMatch())
@@ -127,7 +111,7 @@ QList<ComPort> ComMap()
     const QString folder = PortsFolder();
     if (QFileInfo(folder).isDir()) {
         // What InspectPortsFolder reports as ignored is left out here.
-        for (int n = 1; n <= HighestCommNo; ++n) {
+        for (int n = LowestCommNo; n <= HighestCommNo; ++n) {
             const ComPort port = LinkedPort(folder, n);
             if (port.state != ComState::NoLink) map << port;
         }
@@ -142,11 +126,4 @@ QList<ComPort> ComMap()
         map << port;
     }
     return map;
-}
-
-QString ComDevicePath(int commNo)
-{
-    const ComPort port = ResolveComPort(commNo);
-    return port.state == ComState::Device || port.state == ComState::Network ? port.device
-                                                                              : QString();
 }

@@ -8,6 +8,8 @@
 // ttyTHS), each family in number order.
 #pragma once
 
+#include "ReaderValues.h"
+
 #include <QList>
 #include <QString>
 
@@ -26,9 +28,10 @@ void SetSystemRoots(const SystemRoots& roots);
 
 QString PortsFolder();
 
-// The highest COM number a search walks to: the window's scan walks COM1 to
-// COM16. The ports folder holds COM1 to COM16 only; the automatic map and
-// Windows' own list may go beyond.
+// The COM numbers a search walks: the window's scan walks COM1 to COM16.
+// The ports folder holds COM1 to COM16 only; the automatic map and Windows'
+// own list may go beyond HighestCommNo, never below LowestCommNo.
+constexpr int LowestCommNo = 1;
 constexpr int HighestCommNo = 16;
 
 // Why an entry of the ports folder names no port.
@@ -70,6 +73,10 @@ struct ComPort {
 
 // What COMn names now.
 ComPort ResolveComPort(int commNo);
+// What a port names now: COMn's entry of the map; a device path as it is; a
+// URL (rfc2217://, socket://) a network port. The one place that tells a
+// network port from a device.
+ComPort ResolvePort(const reader::ReaderPort& port);
 
 // What a symbolic link says, as written (not made absolute); empty for a
 // path that is no symbolic link.

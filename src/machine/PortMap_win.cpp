@@ -17,12 +17,6 @@
 namespace
 {
 
-SystemRoots& CurrentRoots()
-{
-    static SystemRoots roots;
-    return roots;
-}
-
 const wchar_t* const SerialCommKey = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
 // Value names ("\Device\Serial0") and data ("COM3") are short; this leaves
 // room for any driver's.
@@ -61,7 +55,7 @@ QList<int> ListedCommNos()
         const QRegularExpressionMatch m = comName.match(text);
         bool ok = false;
         const int n = m.hasMatch() ? m.captured(1).toInt(&ok) : 0;
-        if (ok && n >= 1 && !numbers.contains(n)) numbers << n;
+        if (ok && n >= LowestCommNo && !numbers.contains(n)) numbers << n;
     }
     RegCloseKey(key);
     std::sort(numbers.begin(), numbers.end());
@@ -78,16 +72,6 @@ bool DosDeviceExists(int commNo)
 }
 
 } // namespace
-
-const SystemRoots& Roots()
-{
-    return CurrentRoots();
-}
-
-void SetSystemRoots(const SystemRoots& roots)
-{
-    CurrentRoots() = roots;
-}
 
 QString PortsFolder()
 {
@@ -125,12 +109,6 @@ QList<ComPort> ComMap()
         map << port;
     }
     return map;
-}
-
-QString ComDevicePath(int commNo)
-{
-    const ComPort port = ResolveComPort(commNo);
-    return port.state == ComState::Device ? port.device : QString();
 }
 
 QStringList AutomaticPorts()

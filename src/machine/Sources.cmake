@@ -2,7 +2,7 @@
 # that compiles them itself. One file per operating system for what is the
 # system's own.
 set(NXR_MACHINE_SOURCES
-    PortMap.h
+    PortMap.h PortMapShared.cpp
     DeviceInfo.h
     UsbAdapters.h UsbChips.h UsbChips.cpp
 )

@@ -9,6 +9,13 @@ const char* const BaudRateList[BaudRateCount] = {
     "38400,n,8,1", "38400,e,8,1", "57600,n,8,1", "57600,e,8,1", "115200,n,8,1", "115200,e,8,1",
 };
 
+bool IsSettingCommand(const QByteArray& text)
+{
+    return (text.startsWith(CmdSetReaderIdHead) || text.startsWith(CmdSetLineSettingHead) ||
+            text.startsWith(CmdSetOutputModeHead)) &&
+           text.size() > CmdSetOutputModeHead.size();
+}
+
 int LineSettingBaud(int index)
 {
     if (index < 0 || index >= BaudRateCount) return 0;
@@ -68,7 +75,31 @@ uint32_t HexToInt(const QByteArray& text)
     return result;
 }
 
-Reply::Reply(const QByteArray& frame) : bytes(frame), isValid(ReplyFrameValid(frame)) {}
+int DecimalValue(const QByteArray& digits)
+{
+    if (digits.isEmpty()) return -1;
+    int value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+namespace
+{
+// The frame up to its first zero byte, as the link keeps LastReply.
+QByteArray UpToZero(const QByteArray& frame)
+{
+    const qsizetype zero = frame.indexOf('\0');
+    return zero < 0 ? frame : frame.left(zero);
+}
+} // namespace
+
+Reply::Reply(const QByteArray& frame)
+    : bytes(frame), fieldText(UpToZero(frame)), isValid(ReplyFrameValid(frame))
+{
+}
 
 QByteArray Reply::payload() const
 {
@@ -78,13 +109,7 @@ QByteArray Reply::payload() const
 int Reply::readerId() const
 {
     const QByteArray digits = field(ReaderIdField);
-    if (digits.size() != ReaderIdDigits) return -1;
-    int value = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return -1;
-        value = value * 10 + (c - '0');
-    }
-    return value;
+    return digits.size() == ReaderIdDigits ? DecimalValue(digits) : -1;
 }
 
 int Reply::digit(FieldPosition position) const

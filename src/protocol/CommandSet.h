@@ -46,6 +46,9 @@ QByteArray CmdSetLineSetting(int index);
 int LineSettingOfDigit(char digit);
 // "A00A" + mode, Wiegand format and RS485 format, one decimal digit each.
 QByteArray CmdSetOutputMode(int mode, int wiegand, int rs485);
+// A setting command: one of the setting heads with its parameters. "A00A"
+// alone reads the output mode; with digits after it, it sets it.
+bool IsSettingCommand(const QByteArray& text);
 
 // Whole-frame lengths (LF to CR) of the replies whose length the tool checks.
 constexpr int ReaderInfoReplyLength = 16;
@@ -72,6 +75,10 @@ static_assert(ReaderIdField.last - ReaderIdField.first + 1 == ReaderIdDigits);
 QByteArray ReplyField(const QByteArray& reply, int first, int last);
 QByteArray ReplyField(const QByteArray& reply, FieldPosition field);
 
+// The value of a text made only of decimal digits; -1 when it holds anything
+// else, or nothing.
+int DecimalValue(const QByteArray& digits);
+
 // The value of up to eight hex digits, most significant first; a character that
 // is not 0-9 or A-F, or a missing one, counts as 0.
 uint32_t HexToInt(const QByteArray& text);
@@ -80,7 +87,9 @@ uint32_t HexToInt(const QByteArray& text);
 // payload and length, and its fields by name. Whether a reply answers a
 // command is known only as far as the protocol fixes it (see answers());
 // position 2 of a reply carries nothing the protocol defines and is never
-// looked at.
+// looked at. Fields are read as the tool has always read them, from the
+// frame up to its first zero byte (the link's LastReply): a reader that sends
+// a zero inside a field gives a field cut short there, whatever the checksum.
 class Reply
 {
   public:
@@ -96,7 +105,7 @@ class Reply
     QByteArray payload() const;
 
     // Characters of a field, fewer or none where the frame is shorter.
-    QByteArray field(FieldPosition position) const { return ReplyField(bytes, position); }
+    QByteArray field(FieldPosition position) const { return ReplyField(fieldText, position); }
     // "A00B": the serial number as sent (to go back unchanged in "A00C") and
     // the ID, -1 when its two characters are not decimal digits.
     QByteArray serialNumber() const { return field(SerialNumberField); }
@@ -120,6 +129,7 @@ class Reply
     int digit(FieldPosition position) const;
 
     QByteArray bytes;
+    QByteArray fieldText; // bytes up to the first zero byte
     bool isValid = false;
 };
 

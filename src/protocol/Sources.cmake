@@ -5,4 +5,5 @@ set(NXR_PROTOCOL_SOURCES
     CommandSet.cpp CommandSet.h
     ModeText.cpp ModeText.h
     NetUrl.cpp NetUrl.h
+    ReaderValues.cpp ReaderValues.h
 )

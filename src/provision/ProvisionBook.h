@@ -4,7 +4,7 @@
 // these, which ID a serial gets. Qt Core and files only: no port is touched.
 #pragma once
 
-#include "ReaderCore.h"
+#include "ReaderValues.h"
 
 #include <QByteArray>
 #include <QDateTime>

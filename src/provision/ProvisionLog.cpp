@@ -1,6 +1,6 @@
 // The provisioning log: its lines as CSV and the file they are appended to.
 #include "ProvisionBook.h"
-#include "ProvisionCsv.h"
+#include "Csv.h"
 #include "ProvisionLogText.h"
 
 #include "CliValues.h"
@@ -255,7 +255,7 @@ QByteArray FormatLogLine(const ProvisionRecord& record)
     QByteArray line;
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (i > 0) line += ',';
-        line += provision_csv::Field(fields[i]);
+        line += csv::Field(fields[i]);
     }
     return line + '\n';
 }
@@ -263,7 +263,7 @@ QByteArray FormatLogLine(const ProvisionRecord& record)
 std::optional<ProvisionRecord> ParseLogLine(const QByteArray& line, QString* why)
 {
     QList<QByteArray> fields;
-    if (!provision_csv::Split(line, provision_csv::Blanks::Kept, &fields, why)) return std::nullopt;
+    if (!csv::Split(line, csv::Blanks::Kept, &fields, why)) return std::nullopt;
     if (fields.size() != ColumnCount) {
         *why = QStringLiteral("%1 fields, not %2").arg(fields.size()).arg(int(ColumnCount));
         return std::nullopt;
@@ -358,7 +358,7 @@ bool ReadRecords(const QByteArray& text, const QString& path, LogContents* log, 
     // reader an ID another reader may hold.
     QMap<int, QPair<QByteArray, int>> givenAt;
     for (;;) {
-        const qsizetype end = provision_csv::RecordEnd(text, at);
+        const qsizetype end = csv::RecordEnd(text, at);
         if (end < 0) break;
         const QByteArray line = text.mid(at, end - at);
         QString why;

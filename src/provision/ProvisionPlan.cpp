@@ -1,9 +1,9 @@
 // The plan file, the --ids ranges and the book of which serial has which ID.
 #include "ProvisionBook.h"
-#include "ProvisionCsv.h"
 
 #include "CliValues.h"
 #include "CommandSet.h"
+#include "Csv.h"
 
 #include <QFile>
 
@@ -43,25 +43,86 @@ QString LineSettingForms()
     return all.join(QLatin1Char(' '));
 }
 
-// A row a spreadsheet saves for an empty line of its sheet: commas alone.
-bool AllEmpty(const QList<QByteArray>& fields)
+// How a spreadsheet shows the separator in the messages.
+QString SeparatorName(char separator)
 {
-    return std::all_of(fields.cbegin(), fields.cend(),
-                       [](const QByteArray& field) { return field.isEmpty(); });
+    switch (separator) {
+    case csv::Semicolon:
+        return QStringLiteral(";");
+    case csv::Tab:
+        return QStringLiteral("tab");
+    default:
+        return QStringLiteral(",");
+    }
+}
+
+// Why a serial is not one, and, where a spreadsheet is the likely cause,
+// what to do about it.
+QString BadSerialText(const QByteArray& serial, char separator)
+{
+    QString text = QStringLiteral("bad serial %1 (8 printable ASCII characters, no comma or quote)")
+                       .arg(Quoted(serial));
+    const bool digitsOnly =
+        !serial.isEmpty() && std::all_of(serial.cbegin(), serial.cend(),
+                                         [](char c) { return c >= '0' && c <= '9'; });
+    // A spreadsheet reads 01234567 as the number 1234567, and a long one
+    // as 1.23457E+07.
+    const bool shownAsNumber =
+        serial.contains("E+") &&
+        std::all_of(serial.cbegin(), serial.cend(), [](char c) {
+            return (c >= '0' && c <= '9') || c == '.' || c == 'E' || c == '+';
+        });
+    if ((digitsOnly && serial.size() < SerialLength) || shownAsNumber)
+        text += QStringLiteral(": a spreadsheet took it for a number and dropped its leading "
+                               "zeros or digits; format the serial column as text and save again");
+    else if (separator == csv::Comma && (serial.contains(csv::Semicolon) || serial.contains(csv::Tab)))
+        text += QStringLiteral(": the file looks separated by %1; start it with the header "
+                               "line serial%2id%2line%2mode")
+                    .arg(serial.contains(csv::Tab) ? QStringLiteral("tabs") : QStringLiteral(";"),
+                         serial.contains(csv::Tab) ? QStringLiteral("\t") : QStringLiteral(";"));
+    return text;
+}
+
+// A line setting is quoted in a comma-separated file only.
+QString QuotingHint(char separator, const QString& before)
+{
+    return separator == csv::Comma ? before + QStringLiteral("quoted, as \"9600,n,8,1\"")
+                                   : QString();
+}
+
+// Why a line field names no line setting; a bare speed gets the two
+// settings of that speed.
+QString BadLineText(const QByteArray& field, char separator)
+{
+    QStringList ofSpeed;
+    for (int index = 0; index < BaudRateCount; ++index) {
+        const QString text = reader::LineSettingText(index);
+        if (text.section(QLatin1Char(','), 0, 0) == QString::fromUtf8(field))
+            ofSpeed << QStringLiteral("%1 (or %2)").arg(text).arg(index);
+    }
+    if (!ofSpeed.isEmpty())
+        return QStringLiteral("bad line setting %1: a speed alone is not a line setting; give %2%3")
+            .arg(Quoted(field), ofSpeed.join(QStringLiteral(" or ")),
+                 QuotingHint(separator, QStringLiteral(", ")));
+    const QString hint = QuotingHint(separator, QString());
+    return QStringLiteral("bad line setting %1: give one of %2%3, or its index 0-11")
+        .arg(Quoted(field), LineSettingForms(),
+             hint.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(hint));
 }
 
 // One row of the plan into entry, or why it is none.
-bool ReadPlanRow(const QList<QByteArray>& fields, PlanEntry* entry, QString* why)
+bool ReadPlanRow(const QList<QByteArray>& fields, char separator, PlanEntry* entry, QString* why)
 {
     if (fields.size() > PlanFieldCount) {
-        *why = QStringLiteral("too many fields: serial,id[,line][,mode] (a line setting is "
-                              "quoted, \"9600,n,8,1\")");
+        const QString s = separator == csv::Tab ? QStringLiteral("<tab>") : SeparatorName(separator);
+        *why = QStringLiteral("too many fields: serial%1id[%1line][%1mode]").arg(s);
+        if (separator == csv::Comma)
+            *why += QStringLiteral(" (a line setting is quoted, \"9600,n,8,1\")");
         return false;
     }
     entry->serial = fields[SerialField];
     if (!ValidSerial(entry->serial)) {
-        *why = QStringLiteral("bad serial %1 (8 printable ASCII characters, no comma or quote)")
-                   .arg(Quoted(entry->serial));
+        *why = BadSerialText(entry->serial, separator);
         return false;
     }
     const std::optional<int> id =
@@ -76,9 +137,7 @@ bool ReadPlanRow(const QList<QByteArray>& fields, PlanEntry* entry, QString* why
     if (fields.size() > LineField && !fields[LineField].isEmpty()) {
         const std::optional<int> line = ParseLineSetting(QString::fromUtf8(fields[LineField]));
         if (!line) {
-            *why = QStringLiteral("bad line setting %1: give one of %2 (quoted, as "
-                                  "\"9600,n,8,1\"), or its index 0-11")
-                       .arg(Quoted(fields[LineField]), LineSettingForms());
+            *why = BadLineText(fields[LineField], separator);
             return false;
         }
         entry->lineIndex = *line;
@@ -107,34 +166,30 @@ std::variant<QList<PlanEntry>, QString> ReadPlan(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return path + QStringLiteral(": ") + file.errorString();
-    QByteArray text = file.readAll();
+    const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return path + QStringLiteral(": ") + file.errorString();
-    // Spreadsheets save "CSV UTF-8" with a byte order mark.
-    if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
+    // As a spreadsheet of any region saves it: UTF-8 or UTF-16, with or
+    // without a byte-order mark, comma, semicolon or tab.
+    csv::Table table;
+    QString why;
+    int whyLine = 0;
+    if (!csv::ReadTable(bytes, &table, &why, &whyLine))
+        return whyLine > 0 ? QStringLiteral("%1:%2: %3").arg(path).arg(whyLine).arg(why)
+                           : QStringLiteral("%1: %2").arg(path, why);
     QList<PlanEntry> plan;
     QMap<QByteArray, int> lineOfSerial;
     QMap<int, int> lineOfId;
-    bool rowsBegun = false;
-    const QList<QByteArray> lines = text.split('\n');
-    for (int i = 0; i < lines.size(); ++i) {
-        const int lineNumber = i + 1;
-        const QByteArray trimmed = lines[i].trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith('#')) continue;
+    for (qsizetype i = 0; i < table.records.size(); ++i) {
+        const csv::Record& record = table.records.at(i);
+        const int lineNumber = record.line;
         const auto failure = [&](const QString& why) {
             return QStringLiteral("%1:%2: %3").arg(path).arg(lineNumber).arg(why);
         };
-        QList<QByteArray> fields;
-        QString why;
-        if (!provision_csv::Split(lines[i], provision_csv::Blanks::Trimmed, &fields, &why))
-            return failure(why);
-        if (AllEmpty(fields)) continue;
         // A spreadsheet's header may be written in any case: "Serial,ID".
-        const bool header = !rowsBegun && fields[SerialField].toLower() == "serial";
-        rowsBegun = true;
-        if (header) continue;
+        if (i == 0 && record.fields.constFirst().toLower() == "serial") continue;
         PlanEntry entry;
-        if (!ReadPlanRow(fields, &entry, &why)) return failure(why);
+        if (!ReadPlanRow(record.fields, table.separator, &entry, &why)) return failure(why);
         if (lineOfSerial.contains(entry.serial))
             return failure(QStringLiteral("serial %1 given twice (first on line %2)")
                                .arg(Quoted(entry.serial))

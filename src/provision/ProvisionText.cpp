@@ -93,5 +93,5 @@ const char16_t* const Texts[ProvisionTextCount][LanguageCount] = {
 
 QString ProvisionText(ProvisionTextId id, Language language)
 {
-    return QString::fromUtf16(Texts[id][LanguageNoOf(language)]);
+    return TextIn(Texts[id], language);
 }

@@ -5,7 +5,6 @@
 #include "CliValues.h"
 #include "CommandSet.h"
 #include "Exchange.h"
-#include "NetUrl.h"
 #include "ReaderScan.h"
 #include "ReaderSettings.h"
 
@@ -13,15 +12,6 @@
 
 namespace
 {
-
-// A setting command: one of the setting heads with its parameters ("A00A"
-// alone reads the output mode).
-bool IsSettingCommand(const QByteArray& command)
-{
-    return command.size() > CmdSetOutputModeHead.size() &&
-           (command.startsWith(CmdSetOutputModeHead) || command.startsWith(CmdSetReaderIdHead) ||
-            command.startsWith(CmdSetLineSettingHead));
-}
 
 ProvisionMachineOptions MachineOptions(const WorkerOptions& o, Language language)
 {
@@ -43,21 +33,17 @@ ProvisionMachineOptions MachineOptions(const WorkerOptions& o, Language language
 class ProvisionWorker::Report : public reader::ReaderReport
 {
   public:
-    Report(ProvisionRun& shared, CommPort& port, QByteArray serial)
-        : run(shared), comm(port), expected(std::move(serial))
-    {
-    }
-    void exchanged(const QByteArray& command, bool answered) override
+    Report(ProvisionRun& shared, QByteArray serial) : run(shared), expected(std::move(serial)) {}
+    void exchanged(const QByteArray& command, const Reply& reply) override
     {
         if (IsSettingCommand(command)) settingSent = true;
-        if (!answered || command != CmdReaderInfo || expected.isEmpty()) return;
-        const QByteArray serial = Reply(comm.LastReply).serialNumber();
+        if (!reply.valid() || command != CmdReaderInfo || expected.isEmpty()) return;
+        const QByteArray serial = reply.serialNumber();
         if (serial != expected && other.isEmpty()) other = serial;
     }
     bool stopRequested() override { return run.stopping() || !other.isEmpty(); }
 
     ProvisionRun& run;
-    CommPort& comm;
     QByteArray expected;
     QByteArray other;
     bool settingSent = false; // a setting command went out since this was last cleared
@@ -72,8 +58,7 @@ ProvisionWorker::ProvisionWorker(ProvisionRun& run, WorkerOptions portOptions, L
     comm.setDiscardStaleInput(true);
     // Taken now: a COM number of the automatic map names nothing once its
     // adapter has gone.
-    const QString path = DeviceOf(options.port);
-    if (!LooksLikeNetUrl(path)) device = path;
+    if (ResolvePort(options.port).state != ComState::Network) device = DeviceOf(options.port);
 }
 
 bool ProvisionWorker::deviceVanished() const
@@ -183,7 +168,7 @@ std::optional<ProvisionWorker::Arrival> ProvisionWorker::waitUntilGone(const QBy
 
 ProvisionWorker::Handled ProvisionWorker::handleReader(const Arrival& arrival)
 {
-    Report report(shared, comm, arrival.serial);
+    Report report(shared, arrival.serial);
     ProvisionAction action = machine.begin(arrival.serial, arrival.id, arrival.lineIndex);
     while (action.kind != ProvisionAction::Kind::Finished)
         action = machine.next(carryOut(action, report));
@@ -218,10 +203,12 @@ ProvisionOutcome ProvisionWorker::carryOut(const ProvisionAction& action, Report
         o.ok = openAt(action.lineIndex);
         break;
     case Kind::AskVerify:
-        for (int i = 0; i < VerifyTries && !o.answered && !report.stopRequested(); ++i)
-            o.answered =
+        for (int i = 0; i < VerifyTries && !o.answered && !report.stopRequested(); ++i) {
+            const Reply reply =
                 reader::ExchangeCommand(comm, CmdReaderInfo, report, ReaderInfoReplyLength);
-        if (o.answered) o.id = reader::DecimalField(ReplyField(comm.LastReply, ReaderIdField));
+            o.answered = reply.valid();
+            if (o.answered) o.id = reply.readerId();
+        }
         break;
     case Kind::SendSetting:
         report.settingSent = false;

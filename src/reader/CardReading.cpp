@@ -36,7 +36,8 @@ CardRunEnd ReadCards(CommPort& comm, ReaderReport& report, const CardPolling& po
             ProcessMessages();
             Pause(Slice);
         }
-        if (!ExchangeCommand(comm, CmdReadCard, report)) {
+        const Reply reply = ExchangeCommand(comm, CmdReadCard, report);
+        if (!reply.valid()) {
             // The last poll after a stop request may go unanswered: the run
             // still ends as stopped.
             if (report.stopRequested()) break;
@@ -48,9 +49,9 @@ CardRunEnd ReadCards(CommPort& comm, ReaderReport& report, const CardPolling& po
         }
         missesInARow = 0;
         // A reply of any other length says no card is held.
-        if (comm.RxCount != CardReplyLength) continue;
+        if (!reply.carriesCard()) continue;
         Card card;
-        card.digits = ReplyField(comm.LastReply, CardNumberField);
+        card.digits = reply.field(CardNumberField);
         card.number = HexToInt(card.digits);
         report.cardRead(card);
     }

@@ -17,17 +17,18 @@ enum class AttemptOutcome { Failed, Done, Stopped };
 AttemptOutcome FactoryAttempt(CommPort& comm, ReaderReport& report)
 {
     Pause(CommandPause);
-    if (!ExchangeCommand(comm, CmdReaderInfo, report, ReaderInfoReplyLength)) return AttemptOutcome::Failed;
+    const Reply info = ExchangeCommand(comm, CmdReaderInfo, report, ReaderInfoReplyLength);
+    if (!info.valid()) return AttemptOutcome::Failed;
     const QByteArray id = SettingValue::id(FactoryId).idText;
     const QByteArray commands[] = {
-        CmdSetReaderId(ReplyField(comm.LastReply, SerialNumberField), id),
+        CmdSetReaderId(info.serialNumber(), id),
         CmdSetOutputMode(FactoryMode.mode, FactoryMode.wiegand, FactoryMode.rs485),
         CmdSetLineSetting(FactoryLineSetting),
     };
     for (const QByteArray& command : commands) {
         if (report.stopRequested()) return AttemptOutcome::Stopped;
         Pause(CommandPause);
-        if (!ExchangeCommand(comm, command, report)) return AttemptOutcome::Failed;
+        if (!ExchangeCommand(comm, command, report).valid()) return AttemptOutcome::Failed;
     }
     return AttemptOutcome::Done;
 }

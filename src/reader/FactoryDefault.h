@@ -7,10 +7,8 @@
 namespace reader
 {
 
-// The factory values, as they are shown and as the commands carry them.
-constexpr int FactoryId = 1;
-constexpr int FactoryLineSetting = DefaultLineSetting; // "19200,e,8,1"
-constexpr OutputMode FactoryMode{0, 0, 1};
+// The factory values (FactoryId, FactoryLineSetting, FactoryMode) are in
+// ReaderValues.h.
 
 // In each of up to two attempts: the information command, then the ID, the
 // output mode and, last, the line setting, since the reader answers that one

@@ -7,11 +7,6 @@
 namespace reader
 {
 
-QString ReaderPort::name() const
-{
-    return isCom() ? QStringLiteral("COM%1").arg(commNo) : device;
-}
-
 bool OpenReaderPort(CommPort& comm, const ReaderPort& port, const QString& modeText,
                     ReaderReport& report)
 {
@@ -25,50 +20,21 @@ bool OpenReaderPort(CommPort& comm, const ReaderPort& port, const QString& modeT
     return opened;
 }
 
-bool ExchangeCommand(CommPort& comm, const QByteArray& command, ReaderReport& report,
-                     int replyLength)
+Reply ExchangeCommand(CommPort& comm, const QByteArray& command, ReaderReport& report,
+                      int replyLength)
 {
     const bool answered = SendCommand(comm, command) &&
                           (replyLength == AnyReplyLength || comm.RxCount == replyLength);
-    report.exchanged(command, answered);
-    return answered;
-}
-
-QString LineSettingText(int index)
-{
-    if (index < 0 || index >= BaudRateCount) return QString();
-    return QString::fromLatin1(BaudRateList[index]);
-}
-
-int LineSettingIndex(const QString& modeText)
-{
-    for (int index = 0; index < BaudRateCount; ++index) {
-        if (modeText == QLatin1String(BaudRateList[index])) return index;
-    }
-    return -1;
-}
-
-int DigitAt(const QByteArray& reply, FieldPosition field)
-{
-    const QByteArray c = ReplyField(reply, field);
-    if (c.size() != 1 || c[0] < '0' || c[0] > '9') return -1;
-    return c[0] - '0';
-}
-
-int DecimalField(const QByteArray& field)
-{
-    if (field.isEmpty()) return -1;
-    int value = 0;
-    for (char c : field) {
-        if (c < '0' || c > '9') return -1;
-        value = value * 10 + (c - '0');
-    }
-    return value;
+    // An answered exchange ended a frame with the right checksum: its Reply
+    // is valid. One that was not hands on none, whatever came.
+    const Reply reply = answered ? ReceivedReply(comm) : Reply();
+    report.exchanged(command, reply);
+    return reply;
 }
 
 void Pause(std::chrono::milliseconds pause)
 {
-    Sleep(static_cast<uint32_t>(pause.count()));
+    platform::Sleep(static_cast<uint32_t>(pause.count()));
 }
 
 } // namespace reader

@@ -15,6 +15,7 @@
 
 #include "Comm.h"
 #include "CommandSet.h"
+#include "ReaderValues.h"
 
 #include <QByteArray>
 #include <QString>
@@ -23,19 +24,6 @@
 
 namespace reader
 {
-
-// The port an operation talks through: COMn of the machine's port map, or a
-// device named by its path (commNo 0).
-struct ReaderPort {
-    int commNo = 0;
-    QString device;
-
-    static ReaderPort com(int n) { return ReaderPort{n, QString()}; }
-    static ReaderPort path(const QString& device) { return ReaderPort{0, device}; }
-    bool isCom() const { return device.isEmpty(); }
-    // "COM3", or the device path.
-    QString name() const;
-};
 
 // What the reader says when it is asked for its information (the "A00B"
 // reply): the port and line setting it answered at, its serial number and ID.
@@ -49,14 +37,6 @@ struct ReaderIdentity {
     // Found by the search, not by the stored-settings check: the find that
     // the window and nxr300 scan remember.
     bool foundBySearch = false;
-};
-
-// The output mode as the reader reports it in the "A00A" reply: one digit
-// each, -1 for a character that is no digit or is missing.
-struct OutputMode {
-    int mode = -1;    // 0 Wiegand, 1 RS485
-    int wiegand = -1; // 0 Wiegand 26, 1 Wiegand 34, 2 Wiegand 42
-    int rs485 = -1;   // 0 RS485 24, 1 RS485 32, 2 RS485 40
 };
 
 // One card as the reader gave it: the eight hex digits and their value.
@@ -104,8 +84,9 @@ class ReaderReport
     // mode (CommPort::setRs485Request, SetRs485Requests), and what came of it.
     virtual void rs485Applied(const ReaderPort&, const Rs485Change&) {}
 
-    // Every exchange: the command text and whether it counted as answered.
-    virtual void exchanged(const QByteArray& /*command*/, bool /*answered*/) {}
+    // Every exchange: the command text and its reply, valid when it counted
+    // as answered (ExchangeCommand), empty and invalid otherwise.
+    virtual void exchanged(const QByteArray& /*command*/, const Reply& /*reply*/) {}
 
     // Card reading: polling has begun (the port is open); a card was read; the
     // run ends (called before the port is closed).
@@ -125,24 +106,14 @@ bool OpenReaderPort(CommPort& comm, const ReaderPort& port, const QString& modeT
 
 // Any reply length counts.
 constexpr int AnyReplyLength = 0;
-// The exchange every operation makes: sends command over comm and tells
-// report whether it was answered: a reply that passed its checksum within the
-// window and, unless replyLength is AnyReplyLength, of just that length.
-bool ExchangeCommand(CommPort& comm, const QByteArray& command, ReaderReport& report,
-                     int replyLength = AnyReplyLength);
-
-// The line setting at an index of BaudRateList, or an empty text for an index
-// outside its twelve entries.
-QString LineSettingText(int index);
-// The index of a mode text in BaudRateList, or -1.
-int LineSettingIndex(const QString& modeText);
-
-// The value of a one-character decimal field of a reply, or -1 when the reply
-// is too short or the character is no digit.
-int DigitAt(const QByteArray& reply, FieldPosition field);
-// The value of a field made only of decimal digits, or -1 when it holds
-// anything else (or nothing).
-int DecimalField(const QByteArray& field);
+// The exchange every operation makes: sends command over comm, and returns
+// and tells report its reply. The reply is valid when it was answered: a
+// frame that passed its checksum within the window and, unless replyLength is
+// AnyReplyLength, of just that length; an empty, invalid Reply otherwise. A
+// command that awaits no reply ("00...") is never answered here; no
+// operation sends one.
+Reply ExchangeCommand(CommPort& comm, const QByteArray& command, ReaderReport& report,
+                      int replyLength = AnyReplyLength);
 
 // The pause before each command of a setting, and between the version and
 // the output mode of the information read.

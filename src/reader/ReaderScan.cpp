@@ -1,6 +1,7 @@
 #include "ReaderScan.h"
 
 #include "CommandSet.h"
+#include "PortMap.h"
 
 namespace reader
 {
@@ -8,8 +9,6 @@ namespace reader
 namespace
 {
 
-constexpr int FirstPort = 1;
-constexpr int LastPort = 16;
 constexpr int StoredSettingsTries = 3;
 constexpr int SearchTries = 2;
 constexpr int InfoPasses = 2;
@@ -18,26 +17,26 @@ enum class TryOutcome { NotOpened, NoAnswer, Answered, Stopped };
 
 // Only a whole "A00B" reply counts: a reader answering with a frame of another
 // length is taken for no reader at all.
-TryOutcome TryReaderInfo(CommPort& comm, int tries, ReaderReport& report)
+TryOutcome TryReaderInfo(CommPort& comm, int tries, ReaderReport& report, Reply& reply)
 {
     for (int i = 0; i < tries; ++i) {
-        if (ExchangeCommand(comm, CmdReaderInfo, report, ReaderInfoReplyLength))
-            return TryOutcome::Answered;
+        reply = ExchangeCommand(comm, CmdReaderInfo, report, ReaderInfoReplyLength);
+        if (reply.valid()) return TryOutcome::Answered;
         if (report.stopRequested()) return TryOutcome::Stopped;
     }
     return TryOutcome::NoAnswer;
 }
 
-ReaderIdentity IdentityFromReply(const QByteArray& reply, const ReaderPort& port,
+ReaderIdentity IdentityFromReply(const Reply& reply, const ReaderPort& port,
                                  const QString& lineSetting, int lineIndex)
 {
     ReaderIdentity identity;
     identity.port = port;
     identity.lineSetting = lineSetting;
     identity.lineIndex = lineIndex;
-    identity.serial = ReplyField(reply, SerialNumberField);
-    identity.idText = ReplyField(reply, ReaderIdField);
-    identity.id = identity.idText.size() == ReaderIdDigits ? DecimalField(identity.idText) : -1;
+    identity.serial = reply.serialNumber();
+    identity.idText = reply.field(ReaderIdField);
+    identity.id = reply.readerId();
     return identity;
 }
 
@@ -48,11 +47,11 @@ TryOutcome TryPort(const ScanStep& step, int tries, ReaderReport& report, ScanRe
     CommPort comm;
     if (!OpenReaderPort(comm, step.port, step.lineSetting, report)) return TryOutcome::NotOpened;
     report.portOpened(step.port);
-    const TryOutcome tried = TryReaderInfo(comm, tries, report);
+    Reply reply;
+    const TryOutcome tried = TryReaderInfo(comm, tries, report, reply);
     if (tried == TryOutcome::Answered) {
         result.found = true;
-        result.reader = IdentityFromReply(comm.LastReply, step.port, step.lineSetting,
-                                          step.lineIndex);
+        result.reader = IdentityFromReply(reply, step.port, step.lineSetting, step.lineIndex);
     }
     return tried;
 }
@@ -111,7 +110,7 @@ ScanRequest ScanRequest::fromStoredSettings(const StoredScan& stored, bool locke
     request.storedPort = ReaderPort::com(stored.commNo);
     request.storedLineSetting = stored.lineSetting;
     request.storedLineIndex = stored.lineIndex;
-    for (int port = FirstPort; port <= LastPort; ++port)
+    for (int port = LowestCommNo; port <= HighestCommNo; ++port)
         request.ports.append(ReaderPort::com(port));
     if (lockedToStoredLineSetting) {
         request.lineIndexes = {stored.lineIndex};
@@ -157,22 +156,23 @@ void ReadReaderInformation(CommPort& comm, ReaderReport& report, ScanResult& res
             return;
         }
         Pause(CommandPause);
-        if (!ExchangeCommand(comm, CmdVersion, report)) continue;
-        // The version as it came; the reply is picked apart before the pause,
-        // and nothing but the next exchange changes it.
+        const Reply version = ExchangeCommand(comm, CmdVersion, report);
+        if (!version.valid()) continue;
+        // The version as it came.
         result.versionRead = true;
-        result.version = ReplyField(comm.LastReply, VersionField);
+        result.version = version.version();
         if (report.stopRequested()) {
             result.outcome = ScanOutcome::Interrupted;
             return;
         }
         Pause(CommandPause);
         report.versionRead(result.version);
-        if (!ExchangeCommand(comm, CmdReadMode, report)) break;
+        const Reply mode = ExchangeCommand(comm, CmdReadMode, report);
+        if (!mode.valid()) break;
         result.modeRead = true;
-        result.mode.mode = DigitAt(comm.LastReply, OutputModeField);
-        result.mode.wiegand = DigitAt(comm.LastReply, WiegandFormatField);
-        result.mode.rs485 = DigitAt(comm.LastReply, Rs485FormatField);
+        result.mode.mode = mode.outputMode();
+        result.mode.wiegand = mode.wiegandFormat();
+        result.mode.rs485 = mode.rs485Format();
         report.modeRead(result.mode);
         break;
     }

@@ -63,6 +63,12 @@ struct ScanResult {
 // of the search (result.reader with foundBySearch), at readerFound when it is
 // to be saved before the information read.
 ScanResult ScanReader(const ScanRequest& request, ReaderReport& report);
+// Whether a find is one the window and nxr300 scan remember: the search's,
+// on a COM number (only a COM number can be stored).
+inline bool IsFindToRemember(const ReaderIdentity& found)
+{
+    return found.foundBySearch && found.port.isCom();
+}
 
 // The information read alone, on a port the caller opened at the reader's
 // line setting: the version, then the output mode, into result (its outcome

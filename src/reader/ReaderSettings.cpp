@@ -60,7 +60,7 @@ bool IsValidSetting(const SettingValue& value)
     switch (value.setting) {
     case ReaderSetting::Id: {
         if (value.idText.size() != ReaderIdDigits) return false;
-        const int id = DecimalField(value.idText);
+        const int id = DecimalValue(value.idText);
         return id >= MinReaderId && id <= MaxReaderId;
     }
     case ReaderSetting::LineSetting:
@@ -88,13 +88,14 @@ SettingOutcome RunSetting(CommPort& comm, const SettingValue& value, ReaderRepor
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         if (report.stopRequested()) return SettingOutcome::Interrupted;
         Pause(CommandPause);
-        if (!ExchangeCommand(comm, CmdReaderInfo, report, ReaderInfoReplyLength)) continue;
+        const Reply info = ExchangeCommand(comm, CmdReaderInfo, report, ReaderInfoReplyLength);
+        if (!info.valid()) continue;
         if (report.stopRequested()) return SettingOutcome::Interrupted;
         Pause(CommandPause);
         // The serial number goes back exactly as this attempt's "A00B" reply
         // gave it.
-        const QByteArray command = SetCommand(value, ReplyField(comm.LastReply, SerialNumberField));
-        if (!ExchangeCommand(comm, command, report)) continue;
+        const QByteArray command = SetCommand(value, info.serialNumber());
+        if (!ExchangeCommand(comm, command, report).valid()) continue;
         return SettingOutcome::Done;
     }
     return SettingOutcome::NotAnswered;

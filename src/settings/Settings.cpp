@@ -4,8 +4,8 @@
 // defaults, a save that fails leaves the file as it was.
 #include "Settings.h"
 
-#include "CommandSet.h"
 #include "Language.h"
+#include "SettingsValues.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,11 +26,6 @@
 
 namespace
 {
-
-constexpr int32_t DefaultScanCommNo = 0;
-constexpr int32_t DefaultScanBaudRateNo = DefaultLineSetting;
-const char* const DefaultScanBaudRate = BaudRateList[DefaultLineSetting];
-constexpr Language DefaultLanguage = Language::English;
 
 constexpr QLatin1String ScanCommNoName("ScanCommNo");
 constexpr QLatin1String ScanBaudRateName("ScanBaudRate");
@@ -235,40 +230,29 @@ QMap<QString, QString> ReadRs485Ports(const QJsonValue& value)
     return ports;
 }
 
-// The values of the tool's own four, in their order: a value of the wrong
-// type ends the reading.
-void ReadScanAndLanguage(const QJsonObject& values)
+// The four values as members of the file's object.
+class JsonValues : public StoredValues
 {
-    if (values.contains(ScanCommNoName) && !ReadInteger(values[ScanCommNoName], &ScanCommNo))
-        return;
-    if (values.contains(ScanBaudRateName)) {
-        if (!ReadText(values[ScanBaudRateName], &ScanBaudRate)) return;
-        ScanBaudRateStored = true;
+  public:
+    explicit JsonValues(const QJsonObject& stored) : object(stored) {}
+    bool contains(StoredValue value) const override
+    {
+        return object.contains(StoredValueName(value));
     }
-    if (values.contains(ScanBaudRateNoName)) {
-        if (!ReadInteger(values[ScanBaudRateNoName], &ScanBaudRateNo)) return;
-        // The index picks an entry of BaudRateList; one that names none is taken
-        // as the default rather than read outside the list.
-        if (ScanBaudRateNo < 0 || ScanBaudRateNo >= BaudRateCount)
-            ScanBaudRateNo = DefaultScanBaudRateNo;
+    bool readInteger(StoredValue value, int32_t* result) const override
+    {
+        return ReadInteger(object.value(StoredValueName(value)), result);
     }
-    if (values.contains(LanguageFlagName)) {
-        if (!ReadText(values[LanguageFlagName], &LanguageFlag)) return;
-        // Another letter case or a trailing blank is no language name and
-        // leaves English in force; LanguageFlag keeps what was stored.
-        LanguageNo = LanguageNoOf(LanguageOfFlag(LanguageFlag));
+    bool readText(StoredValue value, QString* result) const override
+    {
+        return ReadText(object.value(StoredValueName(value)), result);
     }
-}
+
+  private:
+    const QJsonObject& object;
+};
 
 } // namespace
-
-int32_t ScanCommNo = DefaultScanCommNo;
-QString ScanBaudRate = QString::fromLatin1(DefaultScanBaudRate);
-int32_t ScanBaudRateNo = DefaultScanBaudRateNo;
-bool ScanBaudRateStored = false;
-QString LanguageFlag = LanguageFlagOf(DefaultLanguage);
-int32_t LanguageNo = LanguageNoOf(DefaultLanguage);
-QMap<QString, QString> Rs485Ports;
 
 QString SettingsFilePath()
 {
@@ -285,13 +269,7 @@ QString SettingsLockFilePath()
 
 void LoadSettings()
 {
-    ScanCommNo = DefaultScanCommNo;
-    ScanBaudRate = QString::fromLatin1(DefaultScanBaudRate);
-    ScanBaudRateNo = DefaultScanBaudRateNo;
-    ScanBaudRateStored = false;
-    LanguageFlag = LanguageFlagOf(DefaultLanguage);
-    LanguageNo = LanguageNoOf(DefaultLanguage);
-    Rs485Ports.clear();
+    ResetSettingsValues();
 
     // Nothing is created here; only a save creates the file.
     const StoredFile stored = ReadStoredFile(SettingsFilePath());
@@ -300,7 +278,7 @@ void LoadSettings()
     // reading: the values before it keep what was read, it and all after it keep
     // their defaults. The ports' RS485 modes are apart from them: neither
     // ends the reading of the other.
-    ReadScanAndLanguage(stored.object);
+    ReadScanAndLanguage(JsonValues(stored.object));
     Rs485Ports = ReadRs485Ports(stored.object.value(Rs485PortsName));
 }
 

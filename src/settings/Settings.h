@@ -32,6 +32,9 @@ void LoadSettings();
 // Writes ScanCommNo, ScanBaudRateNo and ScanBaudRate. Reports nothing; a save
 // that cannot get the lock within a second leaves the file as it was.
 void StoreScanSettings();
+// Where a scan's search found the reader becomes the scan settings
+// (ScanCommNo, ScanBaudRate, ScanBaudRateNo) and is saved at once.
+void StoreScanFind(int32_t commNo, const QString& lineSetting, int32_t lineIndex);
 // Writes LanguageFlag. Reports nothing.
 void StoreLanguage();
 // Sets port's RS485 mode to value ("on" or "off"; any other text removes the

@@ -9,7 +9,7 @@
 // defaults, a save that fails stops at the value that failed.
 #include "Settings.h"
 
-#include "CommandSet.h"
+#include "SettingsValues.h"
 #include "Language.h"
 
 #include <initializer_list>
@@ -21,11 +21,6 @@
 
 namespace
 {
-
-constexpr int32_t DefaultScanCommNo = 0;
-constexpr int32_t DefaultScanBaudRateNo = DefaultLineSetting;
-const char* const DefaultScanBaudRate = BaudRateList[DefaultLineSetting];
-constexpr Language DefaultLanguage = Language::English;
 
 const wchar_t* const KeyPath = L"Software\\VELTA\\ReaderConfig";
 const wchar_t* const ScanCommNoName = L"ScanCommNo";
@@ -182,43 +177,39 @@ void TakeOverMachineValues()
     }
 }
 
-// Reads the four values in their order; a value of the wrong type ends the
-// reading: the values before it keep what was read, it and all after it keep
-// their defaults.
-void ReadValues(HKEY key)
+// The four values as values of the key.
+class KeyValues : public StoredValues
 {
-    if (ValueExists(key, ScanCommNoName) && !ReadInteger(key, ScanCommNoName, &ScanCommNo)) return;
-    if (ValueExists(key, ScanBaudRateName)) {
-        if (!ReadText(key, ScanBaudRateName, &ScanBaudRate)) return;
-        ScanBaudRateStored = true;
+  public:
+    explicit KeyValues(HKEY opened) : key(opened) {}
+    bool contains(StoredValue value) const override
+    {
+        return ValueExists(key, NameOf(StoredValueName(value)));
     }
-    if (ValueExists(key, ScanBaudRateNoName)) {
-        if (!ReadInteger(key, ScanBaudRateNoName, &ScanBaudRateNo)) return;
-        // The index picks an entry of BaudRateList; one that names none is taken
-        // as the default rather than read outside the list.
-        if (ScanBaudRateNo < 0 || ScanBaudRateNo >= BaudRateCount)
-            ScanBaudRateNo = DefaultScanBaudRateNo;
+    bool readInteger(StoredValue value, int32_t* result) const override
+    {
+        return ReadInteger(key, NameOf(StoredValueName(value)), result);
     }
-    if (ValueExists(key, LanguageFlagName)) {
-        if (!ReadText(key, LanguageFlagName, &LanguageFlag)) return;
-        // Another letter case or a trailing blank is no language name and
-        // leaves English in force; LanguageFlag keeps what was stored.
-        LanguageNo = LanguageNoOf(LanguageOfFlag(LanguageFlag));
+    bool readText(StoredValue value, QString* result) const override
+    {
+        return ReadText(key, NameOf(StoredValueName(value)), result);
     }
-}
+
+  private:
+    // The name as the registry takes it; lives to the end of the call it is
+    // handed to.
+    static const wchar_t* NameOf(const QString& name)
+    {
+        return reinterpret_cast<const wchar_t*>(name.utf16());
+    }
+
+    HKEY key;
+};
 
 } // namespace
 
-int32_t ScanCommNo = DefaultScanCommNo;
-QString ScanBaudRate = QString::fromLatin1(DefaultScanBaudRate);
-int32_t ScanBaudRateNo = DefaultScanBaudRateNo;
-bool ScanBaudRateStored = false;
-QString LanguageFlag = LanguageFlagOf(DefaultLanguage);
-int32_t LanguageNo = LanguageNoOf(DefaultLanguage);
 // The kernel's RS485 mode is a Linux matter: on Windows the driver switches
 // the transceiver, so no per-port mode is kept or stored.
-QMap<QString, QString> Rs485Ports;
-
 bool StoreRs485Port(const QString&, const QString&)
 {
     return false;
@@ -236,12 +227,7 @@ QString SettingsLockFilePath()
 
 void LoadSettings()
 {
-    ScanCommNo = DefaultScanCommNo;
-    ScanBaudRate = QString::fromLatin1(DefaultScanBaudRate);
-    ScanBaudRateNo = DefaultScanBaudRateNo;
-    ScanBaudRateStored = false;
-    LanguageFlag = LanguageFlagOf(DefaultLanguage);
-    LanguageNo = LanguageNoOf(DefaultLanguage);
+    ResetSettingsValues();
 
     const SettingsLock lock;
     if (!lock.isHeld()) return;
@@ -249,7 +235,7 @@ void LoadSettings()
     // Nothing is created here unless the machine's values were taken over;
     // otherwise only a save creates the key.
     Key key;
-    if (key.open(HKEY_CURRENT_USER, KEY_QUERY_VALUE)) ReadValues(key.get());
+    if (key.open(HKEY_CURRENT_USER, KEY_QUERY_VALUE)) ReadScanAndLanguage(KeyValues(key.get()));
 }
 
 void StoreScanSettings()

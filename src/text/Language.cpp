@@ -40,3 +40,8 @@ Language LanguageOfFlag(const QString& flag)
         if (flag == QLatin1String(LanguageFlags[no])) return LanguageOf(no);
     return Language::English;
 }
+
+QString TextIn(const TextRow& row, Language language)
+{
+    return QString::fromUtf16(row[LanguageNoOf(language)]);
+}

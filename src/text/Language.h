@@ -17,6 +17,11 @@ int32_t LanguageNoOf(Language language);
 // language the tool falls back to.
 Language LanguageOf(int32_t languageNo);
 
+// A text table's row: the text in each language, in LanguageNo's order.
+using TextRow = const char16_t* const[LanguageCount];
+// The row's text in language.
+QString TextIn(const TextRow& row, Language language);
+
 // The stored name: "English", "ChineseGB" or "ChineseBIG5".
 QString LanguageFlagOf(Language language);
 // The language a stored name names. Only the exact names count: another letter

@@ -156,9 +156,11 @@ enum MessageRowId : int {
     RowAdapterWinProblem,      // "Windows reports a problem with it (code %1)"
     RowAdviceWinDeviceStatus,  // "Device Manager tells what it is: ..."
     RowAdviceWinNotSerial,     // "%1 is no serial port: Device Manager shows ..."
+    // The scan's tooltip after "Reader Not Find" with the lock box checked.
+    RowLockedLineSearched, // "The search kept to %1, the line setting the box beside it locks: ..."
 };
 // A row of texts needs its name above: the table is sized by the last one.
-constexpr int MessageRowCount = RowAdviceWinNotSerial + 1;
+constexpr int MessageRowCount = RowLockedLineSearched + 1;
 
 // The rows a setting command shows: while it runs, when it was answered, when
 // it was not. The window and the command line both tell them.

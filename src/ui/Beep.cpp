@@ -1,12 +1,12 @@
+// The beep as the window asks for it, the same on every system: a test's
+// hook, or the system's tone (BeepTone.h) and the wait for its end.
 #include "Beep.h"
 
-#include <alsa/asoundlib.h>
+#include "BeepTone.h"
 
 #include <chrono>
-#include <cmath>
-#include <cstdint>
 #include <thread>
-#include <vector>
+#include <utility>
 
 namespace
 {
@@ -15,58 +15,6 @@ std::function<void(unsigned, unsigned)>& Hook()
 {
     static std::function<void(unsigned, unsigned)> hook;
     return hook;
-}
-
-// ALSA prints its complaints (no card, no configuration) on stderr by default;
-// the tool reports nothing, a missing sound device included.
-void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
-
-// Amplitude about a third of full scale: loud enough, never clipping.
-constexpr double Amplitude = 10000.0;
-// Fading in and out keeps the loudspeaker from clicking at both ends.
-constexpr unsigned FadeMs = 5;
-
-std::vector<int16_t> SineTone(unsigned frequencyHz, unsigned durationMs)
-{
-    const size_t count = size_t(BeepSampleRate) * durationMs / 1000;
-    const size_t fade = std::min(count / 2, size_t(BeepSampleRate) * FadeMs / 1000);
-    std::vector<int16_t> samples(count);
-    const double step = 2.0 * M_PI * frequencyHz / BeepSampleRate;
-    for (size_t i = 0; i < count; ++i) {
-        double gain = 1.0;
-        if (i < fade)
-            gain = double(i) / fade;
-        else if (count - i <= fade)
-            gain = double(count - i - 1) / fade;
-        samples[i] = int16_t(std::lround(Amplitude * gain * std::sin(step * i)));
-    }
-    return samples;
-}
-
-// Plays the samples on ALSA's default device and waits until they have been
-// played; gives up silently where no device opens or takes the format.
-void Play(const std::vector<int16_t>& samples)
-{
-    snd_lib_error_set_handler(SilentAlsaError);
-    snd_pcm_t* pcm = nullptr;
-    // Opened without blocking, so a device held by another program fails at
-    // once instead of hanging the window; writes then block as usual.
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return;
-    if (snd_pcm_nonblock(pcm, 0) < 0 ||
-        snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
-                           BeepSampleRate, 1, 100000) < 0) {
-        snd_pcm_close(pcm);
-        return;
-    }
-    size_t done = 0;
-    while (done < samples.size()) {
-        snd_pcm_sframes_t n = snd_pcm_writei(pcm, samples.data() + done, samples.size() - done);
-        if (n < 0) n = snd_pcm_recover(pcm, int(n), 1);
-        if (n < 0) break;
-        done += size_t(n);
-    }
-    snd_pcm_drain(pcm);
-    snd_pcm_close(pcm);
 }
 
 } // namespace
@@ -78,9 +26,10 @@ void Beep(unsigned frequencyHz, unsigned durationMs)
         return;
     }
     const auto start = std::chrono::steady_clock::now();
-    Play(SineTone(frequencyHz, durationMs));
-    // The caller waits as long as the tone lasts, also where no device plays it
-    // or a device (such as a null sink) takes the samples faster than real time.
+    PlayTone(frequencyHz, durationMs);
+    // The caller waits as long as the tone lasts, also where no device plays it,
+    // the system returns at once without a sound device, or a device (such as
+    // a null sink) takes the samples faster than real time.
     std::this_thread::sleep_until(start + std::chrono::milliseconds(durationMs));
 }
 

@@ -105,6 +105,9 @@ class ScrollBarKeys : public QObject
     }
 };
 
+// The card picture of btnReadCard where its caption leaves room for it.
+constexpr int ReadCardPictureSide = 20;
+
 QFont SansFont(int pixelSize, bool bold)
 {
     QFont font(QStringLiteral("Sans Serif"));
@@ -223,8 +226,16 @@ void TfrmModule::SetUpLooks()
     ui->btnID->setIcon(PictureIcon(QStringLiteral("device"), QSize(16, 16)));
     ui->btnBaudRate->setIcon(PictureIcon(QStringLiteral("phone"), QSize(16, 16)));
     ui->btnMode->setIcon(PictureIcon(QStringLiteral("reader"), QSize(16, 16)));
-    ui->btnReadCard->setIcon(PictureIcon(QStringLiteral("card"), QSize(20, 20)));
-    ui->btnReadCard->setIconSize(QSize(20, 20));
+    // Its captions take nearly the whole button: the card is drawn as large
+    // as fits beside the widest of them, so that it never crosses the
+    // button's edge, in any language and at any scale.
+    QStringList readCardCaptions;
+    for (const MessageRowId row : {RowReadCard, RowCancelReadCard})
+        for (int language = 0; language < LanguageCount; ++language)
+            readCardCaptions << MessageTable[row][language];
+    const int cardSide = IconSideBeside(ui->btnReadCard, readCardCaptions, ReadCardPictureSide);
+    ui->btnReadCard->setIcon(PictureIcon(QStringLiteral("card"), QSize(cardSide, cardSide)));
+    ui->btnReadCard->setIconSize(QSize(cardSide, cardSide));
     ui->btnFactoryW26->setIcon(PictureIcon(QStringLiteral("factory-w26"), QSize(100, 50)));
     ui->btnExit->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     ui->btnGB->setIcon(LanguageIcon(QStringLiteral("简体"), QSize(34, 16)));

@@ -4,6 +4,12 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include <algorithm>
+#include <cmath>
 
 // The resources live in this static library; nothing references them by
 // symbol, so the linker keeps them only when they are registered by hand.
@@ -70,4 +76,34 @@ QIcon ApplicationIcon()
     for (int side : {16, 24, 32, 48, 64, 128})
         icon.addPixmap(PicturePixmap(QStringLiteral("nxr300"), QSize(side, side)));
     return icon;
+}
+
+namespace
+{
+
+// The gap the style leaves between a button's picture and its text, and
+// what is kept clear between the picture and the button's frame.
+constexpr int PictureTextGap = 4;
+constexpr int PictureInset = 2;
+constexpr int SmallestPictureSide = 12;
+
+} // namespace
+
+int IconSideBeside(const QPushButton* button, const QStringList& captions, int largest)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const QRect contents =
+        button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    const QFontMetricsF metrics(button->font());
+    qreal widest = 0;
+    for (const QString& caption : captions) {
+        QString shown = caption;
+        shown.remove(QLatin1Char('&')); // the mnemonic's mark is not drawn
+        widest = std::max(widest, metrics.horizontalAdvance(shown));
+    }
+    // The style centres picture, gap and text together in the contents.
+    const int room =
+        contents.width() - int(std::ceil(widest)) - PictureTextGap - 2 * PictureInset;
+    return std::clamp(room, SmallestPictureSide, largest);
 }

@@ -24,6 +24,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -45,6 +46,7 @@ constexpr int ExitPortUnusable = 3;
 constexpr int ExitInterrupted = 130;
 
 constexpr int FinishMs = 30000;
+constexpr int TerminalRows = 24;
 constexpr int FramesWaitMs = 10000;
 constexpr int NobodyId = 65534;
 constexpr int CardEveryMs = 50;
@@ -135,6 +137,31 @@ class CliCase : public SimReaderCase
 
     static Run finish(QProcess& p) { return FinishProgram(p, FinishMs); }
 
+    // nxr300 ARGS with the stream fd (standard output or error) on a
+    // terminal so many columns wide (0: the pty's own); what the terminal
+    // showed goes into shown.
+    Run runOnTerminal(const QStringList& args, int fd, int columns, QByteArray* shown) const
+    {
+        int master = -1;
+        int slave = -1;
+        winsize size{};
+        size.ws_row = TerminalRows;
+        size.ws_col = static_cast<unsigned short>(columns);
+        if (::openpty(&master, &slave, nullptr, nullptr, columns > 0 ? &size : nullptr) != 0)
+            return Run();
+        QProcess p;
+        prepare(p, args);
+        p.setChildProcessModifier([slave, fd] { ::dup2(slave, fd); });
+        p.start();
+        const Run r = finish(p);
+        ::close(slave);
+        char buf[4096];
+        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+            shown->append(buf, int(n));
+        ::close(master);
+        return r;
+    }
+
     QProcessEnvironment env;
 };
 
@@ -171,6 +198,8 @@ class TestCliProgram : public QObject
     void heldPort();
     void plainOpenerHoldsPort_data();
     void plainOpenerHoldsPort();
+    void messagesSayWhatToDo_data();
+    void messagesSayWhatToDo();
     void searchTellsPortsNotOpened();
     void searchWithNoPortAtAll();
     void portWithoutPermission();
@@ -184,6 +213,8 @@ class TestCliProgram : public QObject
     void locale();
     void progressOnlyOnATerminal();
     void portsAsNxr300Config_data();
+    void portsOnATerminal_data();
+    void portsOnATerminal();
     void portsAsNxr300Config();
     void traceShowsTheFrames();
     void rs485OnAnEchoingPty();
@@ -658,7 +689,48 @@ void TestCliProgram::plainOpenerHoldsPort()
     QVERIFY2(r.err.contains(advice), qPrintable(r.err));
     QVERIFY2(listed.out.contains("held by " + holderName), qPrintable(listed.out));
     QVERIFY2(listed.out.contains(advice), qPrintable(listed.out));
+    // At another line setting the port would be held all the same.
+    QVERIFY2(!r.err.contains(QStringLiteral("--all-speeds")), qPrintable(r.err));
     QVERIFY(c.commands().isEmpty());
+}
+
+void TestCliProgram::messagesSayWhatToDo_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("a COM number without a link")
+        << QStringList{"--port", "COM9", "info"} << ExitPortUnusable
+        << "nxr300: The COM numbers that exist: COM1, COM2 (\"nxr300 ports\" tells more).";
+    const QString beyond = QStringLiteral(
+        "nxr300: The ports folder holds COM1 to COM16; a device beyond them is reached by its "
+        "path: --port PATH, such as --port /dev/ttyUSB20.");
+    QTest::newRow("COM17") << QStringList{"--port", "COM17", "info"} << ExitPortUnusable << beyond;
+    QTest::newRow("COM99") << QStringList{"--port", "COM99", "set-id", "3"} << ExitPortUnusable
+                           << beyond;
+    QTest::newRow("a search at one line setting")
+        << QStringList{"scan", "--line", "9600,n,8,1"} << ExitNoReader
+        << "nxr300: Searched COM1, COM2 at 9600,n,8,1.";
+    QTest::newRow("a search at all twelve")
+        << QStringList{"--port", "COM2", "scan", "--all-speeds"} << ExitNoReader
+        << "nxr300: Searched COM2 at all twelve line settings.";
+}
+
+// What a port that names nothing, or a search that found nothing, tells to do.
+void TestCliProgram::messagesSayWhatToDo()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    CliCase c;
+    c.store(1, 5, QStringLiteral("19200,e,8,1"));
+    SimOptions o;
+    o.com = 1;
+    o.emptyPorts = {2};
+    QVERIFY(c.start(o));
+    const Run r = c.run(args);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.errLines().contains(says), qPrintable(r.err));
 }
 
 void TestCliProgram::searchTellsPortsNotOpened()
@@ -684,7 +756,9 @@ void TestCliProgram::searchTellsPortsNotOpened()
              QStringList({"nxr300: Reader Not Find", "nxr300: Ports that could not be opened:",
                           "nxr300: COM1 " + device + ": held by " + holderName + " - Close " +
                               holderName + " or wait until it is done"}));
-    QVERIFY(!r.err.contains(QStringLiteral("COM2")));
+    // The empty COM2 opened: it is only among the ports searched.
+    QCOMPARE(r.errLines().filter(QStringLiteral("COM2")),
+             QStringList{QStringLiteral("nxr300: Searched COM1, COM2 at 19200,e,8,1.")});
     QVERIFY(!r.err.contains(QStringLiteral("nxr300 ports")));
     QVERIFY(c.commands().isEmpty());
 
@@ -982,25 +1056,71 @@ void TestCliProgram::progressOnlyOnATerminal()
     QCOMPARE(piped.err, QString());
 
     // Standard error a terminal: the port being tried, its place and the share done.
-    int master = -1;
-    int slave = -1;
-    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
-    QProcess p;
-    c.prepare(p, {QStringLiteral("scan"), QStringLiteral("--no-save")});
-    p.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
-    p.start();
-    const Run r = CliCase::finish(p);
-    ::close(slave);
     QByteArray shown;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
-        shown.append(buf, int(n));
-    ::close(master);
+    const Run r = c.runOnTerminal({QStringLiteral("scan"), QStringLiteral("--no-save")},
+                                  STDERR_FILENO, 0, &shown);
     QCOMPARE(r.exitCode, ExitDone);
     QVERIFY2(shown.contains("Scan COM : #1 (1/16)  19200,e,8,1  0%"), shown.constData());
     QVERIFY2(shown.contains("Scan COM : #2 (2/16)  19200,e,8,1  6%"), shown.constData());
     // The progress is gone before the result.
     QVERIFY(shown.endsWith("\r\033[K"));
+}
+
+void TestCliProgram::portsOnATerminal_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<bool>("adviceBelow");
+    QTest::newRow("80 columns") << 80 << true;
+    QTest::newRow("300 columns: as through a pipe") << 300 << false;
+}
+
+// nxr300 ports on a terminal too narrow for its rows: each advice on its own
+// indented line under its row, whole; wide enough, the table as a pipe gets it.
+void TestCliProgram::portsOnATerminal()
+{
+    QFETCH(int, columns);
+    QFETCH(bool, adviceBelow);
+    CliCase c;
+    SimOptions o;
+    o.com = 2;
+    o.emptyPorts = {1};
+    QVERIFY(c.start(o));
+    HoldingChild holder(c.reader().devicePath(1), "python3", HoldWay::PlainOpen);
+    QVERIFY(holder.holding());
+    const QString advice = QStringLiteral("Close python3 (PID %1) or wait until it is done").arg(holder.pid());
+
+    const Run piped = c.run({QStringLiteral("ports")});
+    QByteArray bytes;
+    const Run r = c.runOnTerminal({QStringLiteral("ports")}, STDOUT_FILENO, columns, &bytes);
+    QCOMPARE(r.exitCode, ExitDone);
+    const QString shown = QString::fromUtf8(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QStringList lines = shown.split(QLatin1Char('\n'));
+
+    // Through a pipe the advice stands at the end of its row.
+    const QStringList pipedRow = piped.outLines().filter(QRegularExpression(QStringLiteral("^COM1 ")));
+    QCOMPARE(pipedRow.size(), 1);
+    QVERIFY2(pipedRow.first().endsWith(advice), qPrintable(piped.out));
+    if (!adviceBelow) {
+        QCOMPARE(shown, piped.out);
+        return;
+    }
+    const qsizetype at = lines.indexOf(QRegularExpression(QStringLiteral("^COM1 .*")));
+    QVERIFY2(at > 0, qPrintable(shown));
+    QVERIFY2(!lines.at(at).contains(QStringLiteral("Close")), qPrintable(shown));
+    QVERIFY2(lines.at(at).contains(QStringLiteral("held by python3")), qPrintable(shown));
+    QCOMPARE(lines.value(at + 1).trimmed(), advice);
+    QVERIFY2(lines.value(at + 1).startsWith(QStringLiteral("  ")), qPrintable(shown));
+    // The heading of a column that is no longer one is gone.
+    const QStringList heading = lines.filter(QStringLiteral("Device"));
+    QCOMPARE(heading.size(), 1);
+    QVERIFY2(!heading.first().contains(QStringLiteral("Advice")), qPrintable(shown));
+    for (const QString& line : lines) {
+        if (line.startsWith(QStringLiteral("COM")))
+            QVERIFY2(line.size() <= columns, qPrintable(line));
+    }
+    // COM2 is free: nothing to do, no line under it.
+    const qsizetype free = lines.indexOf(QRegularExpression(QStringLiteral("^COM2 .*")));
+    QVERIFY2(free > 0 && !lines.value(free + 1).startsWith(QLatin1Char(' ')), qPrintable(shown));
 }
 
 void TestCliProgram::portsAsNxr300Config_data()

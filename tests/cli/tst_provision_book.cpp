@@ -5,6 +5,7 @@
 #include "ProvisionBook.h"
 
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -97,6 +98,14 @@ void Write(const QString& path, const QByteArray& bytes)
 
 // A line as a log holds it, with any word in its result column: one the log
 // does not know too, as a hand may write it.
+// The bytes of a spreadsheet's "Unicode text": UTF-16 with its byte-order mark.
+QByteArray Utf16(const char* text, bool bigEndian)
+{
+    QStringEncoder encoder(bigEndian ? QStringConverter::Utf16BE : QStringConverter::Utf16LE,
+                           QStringConverter::Flag::WriteBom);
+    return encoder(QString::fromUtf8(text));
+}
+
 QByteArray SampleLine(const QByteArray& serial, const char* result = "done")
 {
     QByteArray line = FormatLogLine(Record(serial, 7, QStringLiteral("done")));
@@ -750,6 +759,62 @@ void TestProvisionBook::plan_data()
         << QStringLiteral("AB123456:7:2:101 AB123457:8:-1:-1-1-1") << QString();
     QTest::newRow("serial with a blank inside, quoted")
         << QByteArray("\" B12345 \",7\n") << QStringLiteral(" B12345 :7:-1:-1-1-1") << QString();
+
+    // Spreadsheets of other regions: the separator read from the header,
+    // UTF-16 by its byte-order mark.
+    QTest::newRow("semicolons, as Excel saves in most of Europe")
+        << QByteArray("Serial;ID;Line;Mode\r\nAB123456;7;9600,n,8,1;rs485-32\r\nAB123457;8;;\r\n;;;\r\n")
+        << QStringLiteral("AB123456:7:2:101 AB123457:8:-1:-1-1-1") << QString();
+    QTest::newRow("semicolons, quoted, with a byte order mark")
+        << QByteArray("\xEF\xBB\xBF\"Serial\";\"ID\";\"Line\"\r\n\"AB123456\";\"7\";\"19200,e,8,1\"\r\n")
+        << QStringLiteral("AB123456:7:5:-1-1-1") << QString();
+    QTest::newRow("tabs")
+        << QByteArray("serial\tid\tline\tmode\nAB123456\t7\t9600,n,8,1\twiegand34\nAB123457\t8\n")
+        << QStringLiteral("AB123456:7:2:011 AB123457:8:-1:-1-1-1") << QString();
+    QTest::newRow("UTF-16 little endian, tabs: Excel's Unicode text")
+        << Utf16("Serial\tID\tLine\r\nAB123456\t7\t9600,n,8,1\r\nAB123457\t8\t\r\n", false)
+        << QStringLiteral("AB123456:7:2:-1-1-1 AB123457:8:-1:-1-1-1") << QString();
+    QTest::newRow("UTF-16 big endian, commas")
+        << Utf16("serial,id,line\nAB123456,7,\"38400,n,8,1\"\n", true)
+        << QStringLiteral("AB123456:7:6:-1-1-1") << QString();
+    QTest::newRow("a header of one column, commas after it")
+        << QByteArray("serial\nAB123456,7\n") << QStringLiteral("AB123456:7:-1:-1-1-1")
+        << QString();
+    QTest::newRow("UTF-16 without its byte order mark")
+        << Utf16("serial,id\nAB123456,7\n", false).mid(2) << QString()
+        << QStringLiteral(" the file holds NUL bytes (UTF-16 without a byte-order mark?): save it "
+                          "as CSV UTF-8");
+    QTest::newRow("UTF-16 cut in the middle of a character")
+        << Utf16("serial,id\nAB123456,7\n", false).chopped(1) << QString()
+        << QStringLiteral(" the file starts as UTF-16LE but does not decode as it: save it as CSV "
+                          "UTF-8");
+    const QString numberHint = QStringLiteral(
+        ": a spreadsheet took it for a number and dropped its leading zeros or digits; format the "
+        "serial column as text and save again");
+    QTest::newRow("a leading zero dropped")
+        << QByteArray("Serial,ID\n01234567,7\n1234568,8\n") << QString()
+        << QStringLiteral("3: bad serial \"1234568\" (8 printable ASCII characters, no comma or "
+                          "quote)") + numberHint;
+    QTest::newRow("a serial shown as a number")
+        << QByteArray("Serial;ID\n1.23457E+07;8\n") << QString()
+        << QStringLiteral("2: bad serial \"1.23457E+07\" (8 printable ASCII characters, no comma "
+                          "or quote)") + numberHint;
+    QTest::newRow("semicolons without a header, a line setting in the first row")
+        << QByteArray("AB123456;7;9600,n,8,1\n") << QString()
+        << QStringLiteral("1: bad serial \"AB123456;7;9600\" (8 printable ASCII characters, no "
+                          "comma or quote): the file looks separated by ;; start it with the header "
+                          "line serial;id;line;mode");
+    QTest::newRow("a bare speed in the line column")
+        << QByteArray("serial,id,line\nAB123456,7,9600\n") << QString()
+        << QStringLiteral("2: bad line setting \"9600\": a speed alone is not a line setting; give "
+                          "9600,n,8,1 (or 2) or 9600,e,8,1 (or 3), quoted, as \"9600,n,8,1\"");
+    QTest::newRow("a bare speed, semicolons")
+        << QByteArray("serial;id;line\nAB123456;7;115200\n") << QString()
+        << QStringLiteral("2: bad line setting \"115200\": a speed alone is not a line setting; "
+                          "give 115200,n,8,1 (or 10) or 115200,e,8,1 (or 11)");
+    QTest::newRow("too many fields, semicolons")
+        << QByteArray("serial;id\nAB123456;7;;;x\n") << QString()
+        << QStringLiteral("2: too many fields: serial;id[;line][;mode]");
 
     QTest::newRow("nothing but a header") << QByteArray("serial,id\n# none yet\n") << QString()
                                           << QStringLiteral(" the plan names no reader");

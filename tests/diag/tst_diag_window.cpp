@@ -23,6 +23,7 @@ class TestDiagWindow : public QObject
     void heldPortInTooltip();
     void heldPortNamedWhenFoundElsewhere();
     void adapterWithoutPortInTooltip();
+    void lockedLineInTooltip();
     void staleExclusiveFlagPassed();
 };
 
@@ -66,7 +67,10 @@ void TestDiagWindow::heldPortInTooltip()
         QCOMPARE(w->ui->shComm->brushColor(), LampRed);
 
         const QStringList lines = w->ui->pnMsg->toolTip().split(QLatin1Char('\n'));
-        QCOMPARE(lines.size(), 2);
+        // The two lines of the held port, then the lock box's (checked).
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(2),
+                 MessageTable[RowLockedLineSearched][languageNo].arg(QStringLiteral("19200,e,8,1")));
         QCOMPARE(lines.at(0), MessageTable[RowPortsNotOpened][languageNo]);
         heldBy.replace(QLatin1String("{pid}"), QString::number(other.pid()));
         QVERIFY2(lines.at(1).startsWith(QStringLiteral("COM3 %1: %2").arg(device, heldBy)),
@@ -81,9 +85,38 @@ void TestDiagWindow::heldPortInTooltip()
     QCOMPARE(w->ui->pnMsg->toolTip(), QString());
     QCOMPARE(w->ui->pnMsg->accessibleDescription(), QString());
 
-    // A scan that meets only missing ports leaves none either.
+    // A scan that meets only missing ports names none; the lock box's line
+    // alone is left.
     h.reader().unplug();
     QVERIFY(!h.scan());
+    QCOMPARE(w->ui->pnMsg->toolTip(),
+             MessageTable[RowLockedLineSearched][languageNo].arg(QStringLiteral("19200,e,8,1")));
+}
+
+// A reader at another line setting than the locked one: "Reader Not Find"
+// as always, and the tooltip says that clearing the box searches all
+// twelve; cleared, the scan finds it and the tooltip goes.
+void TestDiagWindow::lockedLineInTooltip()
+{
+    OpsHarness h;
+    SimOptions reader;
+    reader.com = 3;
+    reader.line = 2; // 9600,n,8,1
+    QVERIFY(h.startSim(reader));
+    h.writeSettings(3, 5, QStringLiteral("19200,e,8,1"), QStringLiteral("English"));
+    TfrmModule* w = h.openWindow();
+    QVERIFY(w->ui->chkLock->isChecked());
+    QVERIFY(!h.scan());
+    QCOMPARE(w->ui->pnMsg->text(), MessageTable[RowReaderNotFound][0]);
+    QCOMPARE(w->ui->shComm->brushColor(), LampRed);
+    QCOMPARE(w->ui->pnMsg->toolTip(),
+             QStringLiteral("The search kept to 19200,e,8,1, the line setting the box beside it "
+                            "locks: the reader may talk at another one. Clear the box and scan "
+                            "again to search all twelve."));
+    QCOMPARE(w->ui->pnMsg->accessibleDescription(), w->ui->pnMsg->toolTip());
+
+    w->ui->chkLock->setChecked(false);
+    QVERIFY(h.scan());
     QCOMPARE(w->ui->pnMsg->toolTip(), QString());
 }
 
@@ -135,7 +168,9 @@ void TestDiagWindow::adapterWithoutPortInTooltip()
     QVERIFY(!h.scan());
     QCOMPARE(w->ui->pnMsg->text(), QStringLiteral("Reader Not Find"));
     const QStringList lines = w->ui->pnMsg->toolTip().split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 2);
+    // The adapter, then the lock box's line.
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines.at(2).startsWith(QStringLiteral("The search kept to")), qPrintable(lines.at(2)));
     QCOMPARE(lines.at(0), QStringLiteral("USB serial adapters without a port:"));
     QVERIFY2(lines.at(1).startsWith(QStringLiteral(
                  "USB 3-1 FT232R, 0403:6001, FTDI FT232R USB UART: claimed by brltty (PID 777) - ")),

@@ -609,10 +609,10 @@ void TestLinkCore::pumpAfterEveryIdleRead()
 void TestLinkCore::clockStartsWhereTold()
 {
     SetClockStart(0xFFFFFFF0u);
-    const uint32_t a = timeGetTime();
+    const uint32_t a = platform::timeGetTime();
     QVERIFY(a - 0xFFFFFFF0u < 1000u);
     QTest::qSleep(30);
-    const uint32_t b = timeGetTime();
+    const uint32_t b = platform::timeGetTime();
     QVERIFY(b - a >= 29u && b - a < 2000u);
     QVERIFY(b < 0x10000u); // wrapped
     SetClockStart(0);

@@ -26,6 +26,20 @@ namespace
 {
 
 const QByteArray Unchanged = QByteArrayLiteral("<unchanged>");
+
+// A port whose last reply starts as a marker, so that a test sees an exchange
+// that leaves it alone.
+class MarkedPort : public CommPort
+{
+  public:
+    void markLastReply(const QByteArray& marker) { receive.LastReply = marker; }
+    // A receive state left over from before, for an exchange to clear.
+    void markReceived(int count, int at, uint8_t byte)
+    {
+        receive.RxCount = count;
+        receive.RxBuffer[at] = byte;
+    }
+};
 const QByteArray InfoReply = BuildReplyFrame("R07 12345678"); // 16 bytes
 
 double ThreadCpuMs()
@@ -160,7 +174,7 @@ class TestLinkExchange : public QObject
 
   private:
     PtyPeer* peer = nullptr;
-    CommPort port;
+    MarkedPort port;
 };
 
 void TestLinkExchange::init()
@@ -168,7 +182,7 @@ void TestLinkExchange::init()
     peer = new PtyPeer;
     QVERIFY(peer->isOpen());
     peer->linkAs(1);
-    port.LastReply = Unchanged;
+    port.markLastReply(Unchanged);
     QVERIFY(port.OpenComm(1, QString::fromLatin1(BaudRateList[5])));
 }
 
@@ -403,8 +417,7 @@ void TestLinkExchange::noReplyCommand()
     const QByteArray queued = BuildReplyFrame("queued");
     peer->writeNow(queued);
     QTest::qSleep(20);
-    port.RxCount = 77;
-    port.RxBuffer[5] = 'x';
+    port.markReceived(77, 5, 'x');
 
     QElapsedTimer timer;
     timer.start();

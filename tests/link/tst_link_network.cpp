@@ -71,12 +71,12 @@ bool ExchangeOver(NetPort& port, const QByteArray& text, uint32_t extraMs = 0)
     const QByteArray frame = BuildCommandFrame(text);
     const int n = int(text.size());
     bool sent = port.write(frame.constData(), 1);
-    Sleep(PauseAfterByteMs);
+    platform::Sleep(PauseAfterByteMs);
     sent = port.write(frame.constData() + 1, n) && sent;
-    Sleep(PauseAfterTextMs);
+    platform::Sleep(PauseAfterTextMs);
     for (int i = n + 1; i < frame.size(); ++i) {
         sent = port.write(frame.constData() + i, 1) && sent;
-        Sleep(PauseAfterByteMs);
+        platform::Sleep(PauseAfterByteMs);
     }
     NetSource source(port);
     const bool ok = ReceiveReply(source, extraMs, Received);

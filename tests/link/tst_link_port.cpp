@@ -129,6 +129,7 @@ class TestLinkPort : public QObject
     void goneAwayDoesNotSpin();
     void writeToGoneAwayReturns();
     void writeToStuckLineGivesUp();
+    void lineFailuresAreKept();
 
   private:
     CommPort port;
@@ -1133,6 +1134,40 @@ void TestLinkPort::writeToStuckLineGivesUp()
         longest = std::max(longest, one.elapsed());
     }
     QVERIFY2(longest >= 900 && longest < 5000, qPrintable(QString::number(longest)));
+}
+
+void TestLinkPort::lineFailuresAreKept()
+{
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    peer.linkAs(1);
+    QVERIFY(port.OpenComm(1, QString::fromLatin1(Mode19200e)));
+    QVERIFY(!port.LastLineApplied().refused);
+    QCOMPARE(port.LastLineApplied().baud, 19200);
+
+    // An idle line is no failure.
+    uint8_t b = 0;
+    port.SendByte('A');
+    QVERIFY(port.LastWriteResult().ok());
+    QVERIFY(!port.ReadCommByte(b));
+    QVERIFY(port.LastReadResult().ok());
+
+    // The other end goes away: both the write and the read say so, with the
+    // system's error beside it, where a read used to look like an idle line.
+    peer.closeMaster();
+    const QByteArray text(16, 'T');
+    port.SendText(text.constData(), int(text.size()));
+    QCOMPARE(port.LastWriteResult().error, PortError::NoDevice);
+    QCOMPARE(port.LastWriteResult().osError, EIO);
+    QVERIFY(!port.ReadCommByte(b));
+    QCOMPARE(port.LastReadResult().error, PortError::NoDevice);
+    QVERIFY(port.LastReadResult().osError != 0);
+
+    // The first failure of an exchange is kept until the next one begins.
+    port.SendByte('B');
+    QCOMPARE(port.LastWriteResult().error, PortError::NoDevice);
+    port.clearWriteResult();
+    QVERIFY(port.LastWriteResult().ok());
 }
 
 QTEST_GUILESS_MAIN(TestLinkPort)

@@ -4,8 +4,11 @@
 #include "CommandSet.h"
 #include "Frame.h"
 #include "FrameTable.h"
+#include "ReaderValues.h"
 
 #include <QtTest>
+
+Q_DECLARE_METATYPE(reader::LineSetting)
 
 class TestLinkProtocol : public QObject
 {
@@ -22,6 +25,11 @@ class TestLinkProtocol : public QObject
     void commandFrames();
     void replyFrames_data();
     void replyFrames();
+    void replyDecoding_data();
+    void replyDecoding();
+    void decimalValues();
+    void lineSettingIdentity_data();
+    void lineSettingIdentity();
     void splitter_data();
     void splitter();
 };
@@ -169,6 +177,102 @@ void TestLinkProtocol::replyFrames()
     QFETCH(QByteArray, payload);
     QCOMPARE(ReplyFrameValid(frame), valid);
     QCOMPARE(ReplyPayload(frame), payload);
+}
+
+void TestLinkProtocol::replyDecoding_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QByteArray>("serial");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("mode"); // the three digits as a number, -1 with any not a digit
+
+    // Any reply read as "A00A"'s: its positions 6 to 8.
+    QTest::newRow("reader info") << BuildReplyFrame("B07-12345678") << true
+                                 << QByteArray("12345678") << 7 << 123;
+    QTest::newRow("ID not digits") << BuildReplyFrame("BX7-12345678") << true
+                                   << QByteArray("12345678") << -1 << 123;
+    const QByteArray mode = BuildReplyFrame("A07-102");
+    // Its serial field runs on into the checksum and the CR.
+    QTest::newRow("output mode") << mode << true << mode.mid(5, SerialNumberLength) << 7 << 102;
+    // A zero byte leaves the checksum as it is: the frame is valid, and its
+    // fields end at the zero as LastReply does.
+    QTest::newRow("zero in the serial")
+        << BuildReplyFrame(QByteArray("B07-1234\0" "678", 12)) << true << QByteArray("1234")
+        << 7 << 123;
+    QTest::newRow("zero in the ID") << BuildReplyFrame(QByteArray("B0\0-12345678", 12)) << true
+                                    << QByteArray() << -1 << -1;
+    QByteArray wrongSum = BuildReplyFrame("B07-12345678");
+    wrongSum[wrongSum.size() - 2] = wrongSum.at(wrongSum.size() - 2) == '0' ? '1' : '0';
+    // Fields are there to read; whether the reply counts is valid()'s to say.
+    QTest::newRow("wrong checksum") << wrongSum << false << QByteArray("12345678") << 7 << 123;
+    QTest::newRow("nothing") << QByteArray() << false << QByteArray() << -1 << -1;
+}
+
+void TestLinkProtocol::replyDecoding()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(bool, valid);
+    QFETCH(QByteArray, serial);
+    QFETCH(int, id);
+    QFETCH(int, mode);
+    const Reply reply(frame);
+    QCOMPARE(reply.valid(), valid);
+    QCOMPARE(reply.frame(), frame);
+    QCOMPARE(reply.length(), int(frame.size()));
+    QCOMPARE(reply.serialNumber(), serial);
+    QCOMPARE(reply.readerId(), id);
+    const int digits[] = {reply.outputMode(), reply.wiegandFormat(), reply.rs485Format()};
+    const bool allDigits = std::all_of(std::begin(digits), std::end(digits),
+                                       [](int d) { return d >= 0; });
+    QCOMPARE(allDigits ? digits[0] * 100 + digits[1] * 10 + digits[2] : -1, mode);
+}
+
+void TestLinkProtocol::decimalValues()
+{
+    QCOMPARE(DecimalValue("07"), 7);
+    QCOMPARE(DecimalValue("99"), 99);
+    QCOMPARE(DecimalValue("0"), 0);
+    QCOMPARE(DecimalValue(""), -1);
+    QCOMPARE(DecimalValue("7a"), -1);
+    QCOMPARE(DecimalValue(" 7"), -1);
+    QCOMPARE(DecimalValue("-7"), -1);
+}
+
+void TestLinkProtocol::lineSettingIdentity_data()
+{
+    QTest::addColumn<reader::LineSetting>("line");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("baud"); // of the settings the text names; 0 for none
+
+    QTest::newRow("index 5") << reader::LineSetting::ofIndex(5) << QStringLiteral("19200,e,8,1")
+                             << 5 << 19200;
+    QTest::newRow("index 0") << reader::LineSetting::ofIndex(0) << QStringLiteral("4800,n,8,1")
+                             << 0 << 4800;
+    QTest::newRow("index 12") << reader::LineSetting::ofIndex(12) << QString() << -1 << 0;
+    QTest::newRow("index -1") << reader::LineSetting::ofIndex(-1) << QString() << -1 << 0;
+    QTest::newRow("listed text") << reader::LineSetting::ofText(QStringLiteral("115200,e,8,1"))
+                                 << QStringLiteral("115200,e,8,1") << 11 << 115200;
+    // A stored text the list does not hold keeps its text and its settings.
+    QTest::newRow("text outside the list")
+        << reader::LineSetting::ofText(QStringLiteral("COM3:9600,n,8,1"))
+        << QStringLiteral("COM3:9600,n,8,1") << -1 << 9600;
+    QTest::newRow("unreadable text") << reader::LineSetting::ofText(QStringLiteral("fast"))
+                                     << QStringLiteral("fast") << -1 << 0;
+    QTest::newRow("none") << reader::LineSetting() << QString() << -1 << 0;
+}
+
+void TestLinkProtocol::lineSettingIdentity()
+{
+    QFETCH(reader::LineSetting, line);
+    QFETCH(QString, text);
+    QFETCH(int, index);
+    QFETCH(int, baud);
+    QCOMPARE(line.text(), text);
+    QCOMPARE(line.index(), index);
+    QCOMPARE(line.settings() ? line.settings()->baud : 0, baud);
+    if (index >= 0) QCOMPARE(reader::LineSettingText(index), text);
 }
 
 void TestLinkProtocol::splitter_data()

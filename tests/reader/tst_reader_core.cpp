@@ -77,7 +77,7 @@ class Recorder : public ReaderReport
     {
         events << QStringLiteral("mode %1%2%3").arg(m.mode).arg(m.wiegand).arg(m.rs485);
     }
-    void exchanged(const QByteArray&, bool) override { ++exchanges; }
+    void exchanged(const QByteArray&, const Reply&) override { ++exchanges; }
     void cardRunStarted() override { events << QStringLiteral("polling"); }
     void cardRead(const Card& c) override
     {

@@ -33,9 +33,11 @@ class FailedPorts
     // The tooltip and accessible description after the scan. After a scan
     // that found the reader: the ports it passed by on the way (held by
     // another program, say), where the reader was not. After one that found
-    // nothing: those, the USB serial adapters without a port, and the ports
-    // beyond COM16 that the search never reaches. Empty when there is none.
-    void show(QWidget* panel, Language language, const reader::ScanResult& result) const
+    // nothing: those, the USB serial adapters without a port, the ports
+    // beyond COM16 that the search never reaches, and lockedHint when there
+    // is one. Empty when there is none.
+    void show(QWidget* panel, Language language, const reader::ScanResult& result,
+              const QString& lockedHint = QString()) const
     {
         QList<PortDiagnosis> passed;
         for (const PortDiagnosis& d : failed.ports())
@@ -51,6 +53,7 @@ class FailedPorts
         const QString text = FailedPortsText(passed, adapters, language);
         if (!text.isEmpty()) lines << text;
         lines << beyond;
+        if (!lockedHint.isEmpty()) lines << lockedHint;
         const QString tip = lines.join(QLatin1Char('\n'));
         panel->setToolTip(tip);
         panel->setAccessibleDescription(tip);
@@ -88,13 +91,9 @@ class ScanInWindow : public reader::ReaderReport
     {
         // A find of the search becomes the scan settings and is saved at once,
         // before the information read; one of the stored settings changes
-        // nothing. Only a COM number can be remembered.
-        if (found.foundBySearch && found.port.isCom()) {
-            ScanCommNo = found.port.commNo;
-            ScanBaudRate = found.lineSetting;
-            ScanBaudRateNo = found.lineIndex;
-            StoreScanSettings();
-        }
+        // nothing.
+        if (reader::IsFindToRemember(found))
+            StoreScanFind(found.port.commNo, found.lineSetting, found.lineIndex);
         ui->cmbBaudRate->setCurrentIndex(ScanBaudRateNo);
         ui->pnSerial->setText(window.Text(RowSerialNumber) + QStringLiteral(" : ") +
                               QString::fromLatin1(found.serial));
@@ -156,7 +155,11 @@ void TfrmModule::btnScanClick()
         ui->shComm->setBrushColor(LampRed);
         ui->cmbBaudRate->setCurrentIndex(DefaultLineSetting);
         ui->pnMsg->showMessage(Text(RowReaderNotFound), AnnouncementUrgency::Assertive);
-        failedPorts.show(ui->pnMsg, language, result);
+        // Locked to one line setting, the search may have missed a reader
+        // that talks at another: the tooltip says so beside the message.
+        failedPorts.show(ui->pnMsg, language, result,
+                         ui->chkLock->isChecked() ? Text(RowLockedLineSearched).arg(ScanBaudRate)
+                                                  : QString());
         Beep(BeepLowHz, BeepMs);
         return;
     }

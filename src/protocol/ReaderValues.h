@@ -1,0 +1,73 @@
+// The values the reader's operations take and give, with one home below the
+// reader core: which port, the output mode, a line setting by its index, the
+// factory settings. Qt Core only, so that the command line's parser, the
+// provisioning log and the settings take them without the port.
+#pragma once
+
+#include "CommandSet.h"
+#include "ModeText.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace reader
+{
+
+// The port an operation talks through: COMn of the machine's port map, or a
+// device named by its path or a serial server's URL (commNo 0). What a COM
+// number stands for is the port map's to say (ResolvePort, PortMap.h).
+struct ReaderPort {
+    int commNo = 0;
+    QString device;
+
+    static ReaderPort com(int n) { return ReaderPort{n, QString()}; }
+    static ReaderPort path(const QString& device) { return ReaderPort{0, device}; }
+    bool isCom() const { return device.isEmpty(); }
+    // "COM3", or the device path.
+    QString name() const;
+};
+
+// The output mode as the reader reports it in the "A00A" reply: one digit
+// each, -1 for a character that is no digit or is missing.
+struct OutputMode {
+    int mode = -1;    // 0 Wiegand, 1 RS485
+    int wiegand = -1; // 0 Wiegand 26, 1 Wiegand 34, 2 Wiegand 42
+    int rs485 = -1;   // 0 RS485 24, 1 RS485 32, 2 RS485 40
+};
+
+// The line setting at an index of BaudRateList, or an empty text for an index
+// outside its twelve entries.
+QString LineSettingText(int index);
+// The index of a mode text in BaudRateList, or -1.
+int LineSettingIndex(const QString& modeText);
+
+// A line setting with one identity: the mode text a port is opened with, its
+// index in BaudRateList (-1 for a text outside the list, such as a stored one
+// the tool does not offer) and the settings the text names (none for a text
+// that cannot be read). Made from either the index or the text, so the two
+// never disagree.
+class LineSetting
+{
+  public:
+    LineSetting() = default;
+    // The list's entry; an index outside the list gives an empty text.
+    static LineSetting ofIndex(int index);
+    // Any mode text, as stored or given; its index when it is an entry.
+    static LineSetting ofText(const QString& text);
+
+    const QString& text() const { return modeText; }
+    int index() const { return listIndex; }
+    std::optional<LineSettings> settings() const { return ParseModeText(modeText); }
+
+  private:
+    QString modeText;
+    int listIndex = -1;
+};
+
+// The factory values, as they are shown and as the commands carry them.
+constexpr int FactoryId = 1;
+constexpr int FactoryLineSetting = DefaultLineSetting; // "19200,e,8,1"
+constexpr OutputMode FactoryMode{0, 0, 1};
+
+} // namespace reader
