@@ -103,6 +103,16 @@ void TestBuildingValues::siteFileForms_data()
         << QByteArray("# the lobby\n\n  Lobby , rfc2217://127.0.0.1:4001 , , 12 , , 5 \n")
         << "Lobby"
         << "rfc2217://127.0.0.1:4001" << QByteArray() << 12 << -1 << FactoryLine;
+    QTest::newRow("semicolons, the line unquoted")
+        << QByteArray("Place;Port;Serial;ID;Mode;Line\r\nHall;COM2;;3;;9600,n,8,1\r\n") << "Hall"
+        << "COM2" << QByteArray() << 3 << -1 << SlowLine;
+    QTest::newRow("tabs") << QByteArray("place\tport\tserial\nHall\tCOM2\tSV000002\n") << "Hall"
+                          << "COM2" << QByteArray("SV000002") << -1 << -1 << -1;
+    const QString utf16 = QStringLiteral("place,port,serial,id\r\nT\u00fcr 1,COM4,,9\r\n");
+    QByteArray le("\xFF\xFE");
+    le.append(reinterpret_cast<const char*>(utf16.utf16()), utf16.size() * 2);
+    QTest::newRow("UTF-16 with its byte-order mark")
+        << le << QStringLiteral("T\u00fcr 1") << "COM4" << QByteArray() << 9 << -1 << -1;
     QTest::newRow("digits for the mode")
         << QByteArray("place,port,serial,id,mode\nA,/dev/ttyUSB0,,,102\n") << "A"
         << "/dev/ttyUSB0" << QByteArray() << -1 << 1 << -1;
