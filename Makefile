@@ -1,4 +1,4 @@
-# Thin wrappers around the real commands; see README.md.
+# Thin wrappers around the real commands; docs/install.md lists the targets.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 FUZZ_TARGET ?= link
@@ -39,7 +39,7 @@ test-asan: deps
 	bash scripts/test-sanitized.sh --jobs $(JOBS) --build-dir $(abspath $(ASAN_BUILD_DIR))
 
 # The threaded tests built with ThreadSanitizer in $(TSAN_BUILD_DIR); any
-# report fails the run. By hand: see README.md for its time.
+# report fails the run. By hand: see docs/testing.md ("Sanitizers").
 test-tsan: deps
 	bash scripts/test-sanitized.sh --sanitize thread --jobs $(JOBS) \
 	  --build-dir $(abspath $(TSAN_BUILD_DIR)) -- -R '$(TSAN_TESTS)'

@@ -3,7 +3,8 @@
 # cases that are Windows' own. A program
 # of the suite is here when its subject is not Linux-only and it does not play
 # the far end of a port itself (a pseudo-terminal, ser2net, a child that drops
-# its privileges); README.md ("Windows") names every other one and why.
+# its privileges); docs/windows.md ("Tests under Wine") names every other one
+# and why.
 set(_tests ${PROJECT_SOURCE_DIR}/tests)
 
 # The protocol as values: frames, checksums, the command set.

@@ -18,7 +18,7 @@ else()
     list(APPEND NXR_LINK_SOURCES
         Platform.h Platform_linux.cpp
         Deadline_posix.h Deadline_posix.cpp
-        Comm_posix.cpp LineFailure_posix.cpp
+        Comm_posix.cpp TermiosChannel_posix.cpp LineFailure_posix.cpp
         Rs485_linux.h Rs485_linux.cpp
         ModeText_posix.cpp
     )

@@ -3,6 +3,7 @@
 #ifndef _WIN32
 #include <arpa/inet.h>
 #endif
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -41,7 +42,19 @@ struct Lookup {
     }
 };
 
+int SystemLookup(const char* host, const char* port, const addrinfo* hints, addrinfo** list)
+{
+    return getaddrinfo(host, port, hints, list);
+}
+
+std::atomic<NameLookup> Lookup_{&SystemLookup};
+
 } // namespace
+
+void SetNameLookup(NameLookup lookup)
+{
+    Lookup_ = lookup ? lookup : &SystemLookup;
+}
 
 AddrList Resolve(const NetUrl& url, qint64 deadlineMs, int* code, bool* timedOut)
 {
@@ -67,9 +80,10 @@ AddrList Resolve(const NetUrl& url, qint64 deadlineMs, int* code, bool* timedOut
         return AddrList(*code == 0 ? list : nullptr, &freeaddrinfo);
     }
     auto lookup = std::make_shared<Lookup>();
-    std::thread([lookup, host, port, hints] {
+    const NameLookup lookUp = Lookup_.load();
+    std::thread([lookup, lookUp, host, port, hints] {
         addrinfo* list = nullptr;
-        const int c = getaddrinfo(host.constData(), port.constData(), &hints, &list);
+        const int c = lookUp(host.constData(), port.constData(), &hints, &list);
         std::lock_guard<std::mutex> guard(lookup->lock);
         lookup->code = c;
         lookup->list = c == 0 ? list : nullptr;

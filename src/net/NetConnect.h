@@ -44,6 +44,14 @@ using AddrList = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
 // code is getaddrinfo's; EAI_AGAIN also when the time ran out.
 AddrList Resolve(const NetUrl& url, qint64 deadlineMs, int* code, bool* timedOut);
 
+// The lookup Resolve hands a host name to: getaddrinfo unless a test put
+// another in its place (and null puts getaddrinfo back), so that a test of a
+// name that does not resolve sends nothing to the system's resolver, which
+// would ask the network. Address literals never reach it.
+using NameLookup = int (*)(const char* host, const char* port, const addrinfo* hints,
+                           addrinfo** list);
+void SetNameLookup(NameLookup lookup);
+
 // Connects one non-blocking socket to one address before deadlineMs. The
 // descriptor, or -1 with errno's name for the error in code (ETIMEDOUT when the time ran out).
 int ConnectTo(const addrinfo* ai, qint64 deadlineMs, int* code);

@@ -318,9 +318,6 @@ void TestCliNetwork::unusableServer_data()
     QTest::newRow("raw server is no rfc2217 server")
         << QStringLiteral("rfc2217://127.0.0.1:%2") << QStringLiteral("not-rfc2217")
         << QStringLiteral("socket://");
-    QTest::newRow("name not resolved")
-        << QStringLiteral("rfc2217://nxr300-test.invalid:4001") << QStringLiteral("unresolved")
-        << QStringLiteral("host name");
     QTest::newRow("no port number") << QStringLiteral("rfc2217://127.0.0.1")
                                     << QStringLiteral("bad-url") << QStringLiteral("host:port");
 }

@@ -1603,7 +1603,9 @@ void TestCliProgram::jsonMatchesManual()
     // these two, which this machine cannot make on demand: a device this user
     // may not open (as root every device opens), and a failure of the system;
     // and a network port's, which need a server (tst_cli_network makes those
-    // a loopback machine can: refused, not-rfc2217, unresolved, bad-url).
+    // a loopback machine can: refused, not-rfc2217, bad-url; an unresolved
+    // name would ask the network's resolver, so tst_link_network makes that
+    // one through a lookup of its own).
     const QSet<QString> notMadeHere{
         QStringLiteral("no-permission"), QStringLiteral("io-error"),
         QStringLiteral("bad-url"),       QStringLiteral("unresolved"),

@@ -249,10 +249,10 @@ void TestProvisionBook::logLine_data()
 
     ProvisionRecord quoting = plain;
     quoting.note = QStringLiteral("said \"no\", twice\r\nthen left");
-    quoting.port = QStringLiteral("rfc2217://host:2001");
+    quoting.port = QStringLiteral("rfc2217://127.0.0.1:2001");
     QTest::newRow("note quoted, one line")
         << quoting
-        << QByteArray("2026-12-16T19:45:02+01:00,rfc2217://host:2001,AB123456,V1.05,01,wiegand26,"
+        << QByteArray("2026-12-16T19:45:02+01:00,rfc2217://127.0.0.1:2001,AB123456,V1.05,01,wiegand26,"
                       "\"19200,e,8,1\",07,rs485-32,\"9600,n,8,1\",done,"
                       "\"said \"\"no\"\", twice  then left\"\n")
         << QStringLiteral("said \"no\", twice  then left");

@@ -5,6 +5,7 @@
 #include "CommandSet.h"
 #include "Exchange.h"
 #include "Frame.h"
+#include "NetConnect.h"
 #include "NetPort.h"
 #include "Platform.h"
 #include "Ser2Net.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -494,16 +496,32 @@ void TestLinkNetwork::nobodyListening()
     QVERIFY(!port.write("x", 1));
 }
 
+// A name the resolver does not know. The name goes to a lookup of the
+// test's own, never to the system's resolver, which would ask the network.
+namespace
+{
+std::atomic<int> NamesLookedUp{0};
+int UnknownName(const char*, const char*, const addrinfo*, addrinfo** list)
+{
+    ++NamesLookedUp;
+    *list = nullptr;
+    return EAI_NONAME;
+}
+} // namespace
+
 void TestLinkNetwork::unresolvedName()
 {
+    SetNameLookup(&UnknownName);
+    const auto systemLookup = qScopeGuard([] { SetNameLookup(nullptr); });
+    NamesLookedUp = 0;
     NetPort port;
     QElapsedTimer t;
     t.start();
-    // .invalid never resolves (RFC 2606).
-    const NetOpenResult r = port.open(QStringLiteral("rfc2217://reader.invalid:4001"),
+    const NetOpenResult r = port.open(QStringLiteral("rfc2217://reader-7:4001"),
                                       LineText(ReaderLine), OpenTimeoutMs);
     QCOMPARE(r.error, NetError::Unresolved);
-    QVERIFY2(r.reason.contains(QStringLiteral("reader.invalid")), qPrintable(r.reason));
+    QCOMPARE(NamesLookedUp.load(), 1);
+    QVERIFY2(r.reason.contains(QStringLiteral("reader-7")), qPrintable(r.reason));
     QVERIFY(t.elapsed() < OpenTimeoutMs + PromptMs);
     QCOMPARE(port.open(QStringLiteral("rfc2217://$(reboot):1"), QString()).error, NetError::BadUrl);
 }

@@ -429,17 +429,17 @@ void TestLinkRfc2217::parseUrl_data()
 
     bad("empty", QString(), "rfc2217:// or socket://");
     bad("a device path", QStringLiteral("/dev/ttyUSB0"), "rfc2217:// or socket://");
-    bad("another scheme", QStringLiteral("tcp://host:4001"), "rfc2217:// or socket://");
-    bad("no port", QStringLiteral("rfc2217://host"), "port number is missing");
-    bad("empty port", QStringLiteral("rfc2217://host:"), "from 1 to 65535");
-    bad("port 0", QStringLiteral("rfc2217://host:0"), "from 1 to 65535");
-    bad("port 65536", QStringLiteral("socket://host:65536"), "from 1 to 65535");
-    bad("port with sign", QStringLiteral("socket://host:+23"), "from 1 to 65535");
-    bad("port with space", QStringLiteral("socket://host:23 "), "from 1 to 65535");
-    bad("port not a number", QStringLiteral("socket://host:telnet"), "from 1 to 65535");
-    bad("path", QStringLiteral("rfc2217://host:4001/"), "nothing may follow");
-    bad("options", QStringLiteral("rfc2217://host:4001?logging=debug"), "nothing may follow");
-    bad("user", QStringLiteral("rfc2217://root@host:4001"), "user name");
+    bad("another scheme", QStringLiteral("tcp://127.0.0.1:4001"), "rfc2217:// or socket://");
+    bad("no port", QStringLiteral("rfc2217://127.0.0.1"), "port number is missing");
+    bad("empty port", QStringLiteral("rfc2217://127.0.0.1:"), "from 1 to 65535");
+    bad("port 0", QStringLiteral("rfc2217://127.0.0.1:0"), "from 1 to 65535");
+    bad("port 65536", QStringLiteral("socket://127.0.0.1:65536"), "from 1 to 65535");
+    bad("port with sign", QStringLiteral("socket://127.0.0.1:+23"), "from 1 to 65535");
+    bad("port with space", QStringLiteral("socket://127.0.0.1:23 "), "from 1 to 65535");
+    bad("port not a number", QStringLiteral("socket://127.0.0.1:telnet"), "from 1 to 65535");
+    bad("path", QStringLiteral("rfc2217://127.0.0.1:4001/"), "nothing may follow");
+    bad("options", QStringLiteral("rfc2217://127.0.0.1:4001?logging=debug"), "nothing may follow");
+    bad("user", QStringLiteral("rfc2217://root@127.0.0.1:4001"), "user name");
     bad("no host", QStringLiteral("rfc2217://:4001"), "host is missing");
     bad("IPv6 without brackets", QStringLiteral("rfc2217://::1:4001"), "in brackets");
     bad("IPv6 without port", QStringLiteral("rfc2217://[::1]"), "port number is missing");

@@ -43,7 +43,7 @@ CARD_EVERY_MS = 300
 ADAPTER_SERIAL = "NXRUSB01"
 ADAPTER_ID = "adapter"
 
-# What the guest is booted with; see README ("make test-usb").
+# What the guest is booted with; see docs/testing.md ("make test-usb").
 KERNEL_FLAGS = ("console=ttyS0 quiet loglevel=3 panic=-1 mitigations=off "
                 "tsc=reliable no_timer_check nokaslr")
 QMP_WAIT_S = 10
