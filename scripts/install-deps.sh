@@ -17,6 +17,7 @@ PACKAGES=(
   scdoc dpkg-dev file appstream desktop-file-utils man-db lintian
   qemu-system-x86 qemu-utils busybox-static cpio kmod xz-utils jq python3
   ser2net universal-ctags bash-completion zsh
+  chromium
 )
 if [ "${1:-}" = "--windows" ]; then
   # MinGW-w64, the Qt source through apt (dpkg-dev unpacks it, the keyring

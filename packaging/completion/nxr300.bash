@@ -5,9 +5,9 @@
 # Completes the commands, each command's options, the COM names of this
 # machine's port map (asked of "nxr300 ports --names", which opens no port
 # and connects to no server), the line settings, output modes and formats,
-# and file names for --plan and --log.
+# and file names for --plan, --log, --site, --csv, --html and --out.
 
-_nxr300_commands='ports scan info set-id set-line set-mode factory read-cards provision help'
+_nxr300_commands='ports scan info set-id set-line set-mode factory read-cards provision survey report enroll help'
 _nxr300_lines='4800,n,8,1 4800,e,8,1 9600,n,8,1 9600,e,8,1 19200,n,8,1 19200,e,8,1
 38400,n,8,1 38400,e,8,1 57600,n,8,1 57600,e,8,1 115200,n,8,1 115200,e,8,1'
 _nxr300_modes='wiegand26 wiegand34 wiegand42 rs485-24 rs485-32 rs485-40'
@@ -22,6 +22,9 @@ _nxr300_options()
         read-cards) echo "$talking --count --timeout --format --time --lost-after $output" ;;
         provision) echo "$talking --ids --plan --mode --log --all-ports --all-speeds --count --allow-socket-line $output" ;;
         set-line | factory) echo "$talking --no-save $output" ;;
+        survey) echo "--port --all-ports --site --line --all-speeds --log --jobs --csv --html --rs485 $output" ;;
+        report) echo '--log --csv --html --json --quiet' ;;
+        enroll) echo "$talking --out --repeat --count --lost-after $output" ;;
         info | set-id | set-mode) echo "$talking $output" ;;
         *) echo "$talking $output --help --version" ;;
     esac
@@ -36,7 +39,7 @@ _nxr300()
     local i command='' argument=''
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --port | --line | --rs485 | --count | --timeout | --format | --lost-after | --ids | --plan | --mode | --log)
+            --port | --line | --rs485 | --count | --timeout | --format | --lost-after | --ids | --plan | --mode | --log | --site | --jobs | --csv | --html | --out)
                 ((i++)) ;;
             -*) ;;
             *)
@@ -80,15 +83,19 @@ _nxr300()
             COMPREPLY=($(compgen -W 'on off leave' -- "$cur"))
             return
             ;;
-        --plan)
+        --plan | --site | --csv)
             _filedir csv
             return
             ;;
-        --log)
+        --html)
+            _filedir html
+            return
+            ;;
+        --log | --out)
             _filedir
             return
             ;;
-        --count | --timeout | --lost-after | --ids)
+        --count | --timeout | --lost-after | --ids | --jobs)
             return
             ;;
     esac

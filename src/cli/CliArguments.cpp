@@ -1,5 +1,7 @@
 #include "CliArguments.h"
 
+#include "CliBuildingArgs.h"
+
 #include "CliText.h"
 #include "CliValues.h"
 #include "CommandSet.h"
@@ -106,28 +108,32 @@ Failure ReadArgument(const CliParser& p, QStringList& positional, const CommandI
 {
     struct OwnOption {
         const QCommandLineOption* option;
-        Command owner;
-        Command alsoOwner; // the same as owner when one command has it
+        QList<Command> owners;
     };
     const OwnOption ownOptions[] = {
-        {&p.allSpeedsOption, Command::Scan, Command::Provision},
-        {&p.countOption, Command::ReadCards, Command::Provision},
-        {&p.timeoutOption, Command::ReadCards, Command::ReadCards},
-        {&p.formatOption, Command::ReadCards, Command::ReadCards},
-        {&p.timeOption, Command::ReadCards, Command::ReadCards},
-        {&p.lostAfterOption, Command::ReadCards, Command::ReadCards},
-        {&p.probeOption, Command::Ports, Command::Ports},
-        {&p.namesOption, Command::Ports, Command::Ports},
-        {&p.idsOption, Command::Provision, Command::Provision},
-        {&p.planOption, Command::Provision, Command::Provision},
-        {&p.modeOption, Command::Provision, Command::Provision},
-        {&p.logOption, Command::Provision, Command::Provision},
-        {&p.allPortsOption, Command::Scan, Command::Provision},
-        {&p.allowSocketLineOption, Command::Provision, Command::Provision},
+        {&p.allSpeedsOption, {Command::Scan, Command::Provision, Command::Survey}},
+        {&p.countOption, {Command::ReadCards, Command::Provision, Command::Enroll}},
+        {&p.timeoutOption, {Command::ReadCards}},
+        {&p.formatOption, {Command::ReadCards}},
+        {&p.timeOption, {Command::ReadCards}},
+        {&p.lostAfterOption, {Command::ReadCards, Command::Enroll}},
+        {&p.probeOption, {Command::Ports}},
+        {&p.namesOption, {Command::Ports}},
+        {&p.idsOption, {Command::Provision}},
+        {&p.planOption, {Command::Provision}},
+        {&p.modeOption, {Command::Provision}},
+        {&p.logOption, {Command::Provision, Command::Survey, Command::Report}},
+        {&p.allPortsOption, {Command::Scan, Command::Provision, Command::Survey}},
+        {&p.allowSocketLineOption, {Command::Provision}},
+        {&p.building.site, {Command::Survey}},
+        {&p.building.jobs, {Command::Survey}},
+        {&p.building.csv, {Command::Survey, Command::Report}},
+        {&p.building.html, {Command::Survey, Command::Report}},
+        {&p.building.out, {Command::Enroll}},
+        {&p.building.repeat, {Command::Enroll}},
     };
     for (const OwnOption& own : ownOptions) {
-        if (p.parser.isSet(*own.option) && command.command != own.owner &&
-            command.command != own.alsoOwner)
+        if (p.parser.isSet(*own.option) && !own.owners.contains(command.command))
             return UsageError(
                 CliText(TextOptionNotHere, language).arg(own.option->names().constFirst(), name));
     }
@@ -137,8 +143,8 @@ Failure ReadArgument(const CliParser& p, QStringList& positional, const CommandI
     if (p.parser.isSet(p.noSaveOption) && !saves)
         return UsageError(
             CliText(TextOptionNotHere, language).arg(p.noSaveOption.names().constFirst(), name));
-    // The port map is the machine's, not one port's.
-    if (command.command == Command::Ports) {
+    // The port map is the machine's, not one port's; a report reads logs only.
+    if (command.command == Command::Ports || command.command == Command::Report) {
         for (const QCommandLineOption* option :
              {&p.portOption, &p.lineOption, &p.rs485Option, &p.keepRs485Option}) {
             if (p.parser.isSet(*option))
@@ -283,15 +289,7 @@ Failure ReadProvisionOptions(const CliParser& p, CliInvocation& invocation, Lang
     if (invocation.command->command != Command::Provision) return std::nullopt;
     const QCommandLineParser& parser = p.parser;
     CliRequest& request = invocation.request;
-    for (const QString& text : parser.values(p.portOption)) {
-        const std::optional<reader::ReaderPort> port = ParsePort(text);
-        if (!port) return UsageError(CliText(TextBadPort, language).arg(text));
-        for (const reader::ReaderPort& earlier : std::as_const(request.ports)) {
-            if (earlier.commNo == port->commNo && earlier.device == port->device)
-                return UsageError(CliText(TextPortTwice, language).arg(port->name()));
-        }
-        request.ports.append(*port);
-    }
+    if (const Failure f = ReadPortList(p, &request.ports, language)) return *f;
     request.allPorts = parser.isSet(p.allPortsOption);
     if (request.allPorts && !request.ports.isEmpty())
         return UsageError(CliText(TextOptionsClash, language)
@@ -326,9 +324,9 @@ const char* const ModeHelp =
 const char* const LogHelp = "provision: the log to append to and resume from (default "
                             "provision-log.csv in the current folder).";
 const char* const AllPortsHelp =
-    "scan: searches every COM port of the port map, those beyond COM16 too; provision: every "
-    "COM port of the port map, one worker each; one that cannot be used is named with the "
-    "reason.";
+    "scan: searches every COM port of the port map, those beyond COM16 too; survey: reads "
+    "every COM port of the port map; provision: every COM port of the port map, one worker "
+    "each; one that cannot be used is named with the reason.";
 const char* const AllowSocketLineHelp =
     "provision: lets --line (or a plan's line setting) change readers behind a socket:// port, "
     "whose server's own line you then change by hand; refused without it.";
@@ -389,7 +387,7 @@ CliParser::CliParser()
                                   "factory: does not save the reader's new line setting.")),
       countOption(QStringLiteral("count"),
                   QStringLiteral("read-cards: ends after N cards; provision: after N readers "
-                                 "done or already done."),
+                                 "done or already done; enroll: after N new cards."),
                   QStringLiteral("N")),
       timeoutOption(QStringLiteral("timeout"),
                     QStringLiteral("read-cards: ends after so many seconds."),
@@ -431,11 +429,12 @@ CliParser::CliParser()
 
 QList<QCommandLineOption> CliParser::options() const
 {
-    return {helpOption,  versionOption,   portOption,    lineOption,  jsonOption,    quietOption,
+    return QList<QCommandLineOption>{helpOption,  versionOption,   portOption,    lineOption,  jsonOption,    quietOption,
             traceOption, allSpeedsOption, noSaveOption,  countOption, timeoutOption, formatOption,
             timeOption,  lostAfterOption, probeOption,   namesOption, idsOption,     planOption,
             modeOption,  logOption,       allPortsOption, allowSocketLineOption,
-            rs485Option, keepRs485Option};
+            rs485Option, keepRs485Option} +
+           building.all();
 }
 
 std::variant<CliInvocation, CliUsageError> ReadRequest(CliParser& p, const QStringList& arguments,
@@ -456,6 +455,7 @@ std::variant<CliInvocation, CliUsageError> ReadRequest(CliParser& p, const QStri
     if (const Failure f = ReadCardOptions(p, invocation, language)) return *f;
     if (const Failure f = ReadCommandValue(argument, invocation, language)) return *f;
     if (const Failure f = ReadProvisionOptions(p, invocation, language)) return *f;
+    if (const Failure f = ReadBuildingOptions(p, invocation, language)) return *f;
     invocation.quiet = p.parser.isSet(p.quietOption);
     invocation.trace = p.parser.isSet(p.traceOption);
     return invocation;

@@ -3,6 +3,7 @@
 // the usage error to tell. Nothing here touches a port or writes anything.
 #pragma once
 
+#include "CliBuildingOptions.h"
 #include "CliCommands.h"
 #include "CliHelp.h"
 #include "Language.h"
@@ -46,6 +47,7 @@ class CliParser
     const QCommandLineOption allowSocketLineOption;
     const QCommandLineOption rs485Option;
     const QCommandLineOption keepRs485Option;
+    const BuildingOptions building;
 
     QList<QCommandLineOption> options() const;
     QCommandLineParser parser;

@@ -16,25 +16,10 @@ namespace
 {
 
 constexpr double MsPerSecond = 1000.0;
-constexpr int SecondsPerMinute = 60;
-constexpr int MinutesPerHour = 60;
-constexpr int TwoDigits = 2;
 
 // Why a run that was not lost ended.
 enum class StopCause { None, Count, Timeout, Signal, OutputGone };
 
-// ISO 8601 local time with milliseconds and the offset from UTC, always as
-// +hh:mm (never "Z"), so that every line has the same form.
-QString LocalTimeStamp(const QDateTime& now)
-{
-    const int offsetMinutes = now.offsetFromUtc() / SecondsPerMinute;
-    const int magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-    return now.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) +
-           (offsetMinutes < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
-           QStringLiteral("%1:%2")
-               .arg(magnitude / MinutesPerHour, TwoDigits, 10, QLatin1Char('0'))
-               .arg(magnitude % MinutesPerHour, TwoDigits, 10, QLatin1Char('0'));
-}
 
 class CardPrinter : public CliReport
 {
@@ -115,14 +100,6 @@ QString EndName(StopCause cause)
     return QStringLiteral("stopped");
 }
 
-// How a card run that lost its reader ended.
-struct ReaderLoss {
-    bool neverAnswered = false; // nothing ever answered: there was no reader to lose
-    QString device;             // taken before the run
-    bool network = false;
-    bool lineGone = false; // the port said its line went away under it
-};
-
 // The polls that went unanswered: none ever answered (the reader may talk at
 // another line setting), or the reader stopped after so many in a row.
 void TellUnansweredPolls(const CliRequest& request, CliOutput& out, const CliTarget& target,
@@ -139,6 +116,9 @@ void TellUnansweredPolls(const CliRequest& request, CliOutput& out, const CliTar
                   .arg(request.lostAfterPolls));
 }
 
+} // namespace
+
+// How a card run that lost its reader ended.
 int TellReaderLost(const CliRequest& request, CliOutput& out, const CliTarget& target,
                    const ReaderLoss& loss, QJsonObject& end)
 {
@@ -170,8 +150,6 @@ int TellReaderLost(const CliRequest& request, CliOutput& out, const CliTarget& t
     }
     return ExitNoReader;
 }
-
-} // namespace
 
 int RunReadCards(const CliRequest& request, CliOutput& out)
 {

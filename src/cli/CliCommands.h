@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 enum class CardFormat { Text, Csv, Json };
@@ -45,6 +46,15 @@ struct CliRequest {
     // --keep-rs485: stored for the --port as well, once the command succeeded.
     std::optional<Rs485Request> rs485;
     bool keepRs485 = false;
+
+    // survey, report, enroll (CliBuildingArgs.cpp)
+    QString sitePath;    // --site
+    QStringList logPaths; // every --log, in order
+    int jobs = 0;        // --jobs; 0: the default
+    QString csvPath;     // --csv
+    QString htmlPath;    // --html
+    QString outPath;     // enroll --out
+    bool repeat = false; // enroll --repeat
 };
 
 // probe: open each port that looks free, to make sure; names: only the COM
@@ -58,3 +68,6 @@ int RunSetMode(const CliRequest& request, const reader::OutputMode& mode, CliOut
 int RunFactory(const CliRequest& request, CliOutput& out);
 int RunReadCards(const CliRequest& request, CliOutput& out);
 int RunProvision(const CliRequest& request, CliOutput& out);
+int RunSurvey(const CliRequest& request, CliOutput& out);
+int RunReport(const CliRequest& request, CliOutput& out);
+int RunEnroll(const CliRequest& request, CliOutput& out);

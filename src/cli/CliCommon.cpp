@@ -183,3 +183,22 @@ bool CliReport::stopRequested()
 {
     return StopSignal() != 0;
 }
+
+namespace
+{
+constexpr int SecondsPerMinute = 60;
+constexpr int MinutesPerHour = 60;
+constexpr int TwoDigits = 2;
+} // namespace
+
+// Always +hh:mm, so that every line has the same form.
+QString LocalTimeStamp(const QDateTime& now)
+{
+    const int offsetMinutes = now.offsetFromUtc() / SecondsPerMinute;
+    const int magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    return now.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) +
+           (offsetMinutes < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           QStringLiteral("%1:%2")
+               .arg(magnitude / MinutesPerHour, TwoDigits, 10, QLatin1Char('0'))
+               .arg(magnitude % MinutesPerHour, TwoDigits, 10, QLatin1Char('0'));
+}

@@ -10,6 +10,7 @@
 #include "ReaderCore.h"
 
 #include <QJsonArray>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 #include <optional>
@@ -51,6 +52,20 @@ void TellTryAllSpeeds(CliOutput& out, const std::optional<reader::ReaderPort>& p
 // Whether the port is a serial server's raw TCP port (socket://), directly
 // or through a COM link.
 bool IsRawTcpPort(const reader::ReaderPort& port);
+// A card run whose reader stopped answering, as read-cards and enroll tell it.
+struct ReaderLoss {
+    bool neverAnswered = false; // nothing ever answered: there was no reader to lose
+    QString device;             // taken before the run
+    bool network = false;
+    bool lineGone = false; // the port said its line went away under it
+};
+// "Reader not found" with the port (gone, or which polls went unanswered)
+// and what to try; end gets the port, the line setting and the end's name.
+int TellReaderLost(const CliRequest& request, CliOutput& out, const CliTarget& target,
+                   const ReaderLoss& loss, QJsonObject& end);
+// The local time with milliseconds and the offset from UTC, always as
+// +hh:mm (never "Z"): 2027-01-04T09:30:12.345+01:00.
+QString LocalTimeStamp(const QDateTime& now);
 // The stop signal's word and exit code.
 int TellInterrupted(CliOutput& out, QJsonObject json);
 

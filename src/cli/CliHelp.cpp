@@ -94,6 +94,40 @@ const CommandInfo Commands[] = {
      "summary says why.",
      "nxr300 provision --ids 1-40 --mode wiegand26 --line 9600,n,8,1 --port COM1 --port COM2\n"
      "nxr300 provision --plan building-b.csv --line 9600,n,8,1 --all-ports --log b.csv"},
+    {"survey", Command::Survey, nullptr,
+     "Reads every reader of a site at once and changes nothing: it sends only the read "
+     "commands A00B, A00V and A00A. The ports: --site FILE (CSV: place,port[,serial][,id]"
+     "[,mode][,line], in the dialects of a provisioning plan), --port (repeated) or --all-ports. "
+     "Each port is tried at the site file's line setting and at the stored one (--line "
+     "instead), or with --all-speeds at all twelve; --jobs ports at once (default 32), each "
+     "opened by one worker and closed after. What each reader should be comes from the site "
+     "file and from --log provision-log.csv (the last record of each serial; repeated for "
+     "more logs). Each reader's status: as expected; not as expected (which of ID, mode, "
+     "line); swapped (another serial at this place); not answering; unknown reader (no log "
+     "knows it); port unusable (with the reason). A table on standard output (--json: one "
+     "line per reader and a summary), --csv FILE and --html FILE too. Exit 0 when every "
+     "reader is as expected, 1 when any is not or does not answer, 3 when no port could be "
+     "used.",
+     "nxr300 survey --site building-b.csv --log provision-log.csv --html survey.html\n"
+     "nxr300 survey --port COM1 --port rfc2217://192.0.2.10:4001 --json"},
+    {"report", Command::Report, nullptr,
+     "Turns one or more provisioning logs (--log, repeated) into the commissioning report: "
+     "every reader's serial, ID, mode, line setting, time and outcome, the failures and the "
+     "totals; a table on standard output, --html FILE and --csv FILE. Opens no port. Exit 0 "
+     "when every reader ended done or already done, 1 when any did not.",
+     "nxr300 report --log provision-log.csv --html handover.html --csv handover.csv"},
+    {"enroll", Command::Enroll, nullptr,
+     "Collects cards from one reader (the stored port, or --port) for an access-control "
+     "system's import: each card once, in the order held, appended to --out (default "
+     "cards.csv) and on disk before the next is read: number,time,hex,decimal,facility_26,"
+     "card_26, the last two the common 26-bit view (facility code = bits 16-23, card "
+     "number = bits 0-15). A card left on the reader is not counted again; one held again "
+     "later is told as already enrolled, with its first number, unless --repeat. A high "
+     "bell for a new card, a double one for a repeat. A second run with the same file goes "
+     "on with its numbering and knows its cards. Ends with a summary at Ctrl-C or after "
+     "--count new cards (exit 0); a "
+     "reader that goes away is told as read-cards tells it (exit 1).",
+     "nxr300 --port COM3 enroll --out lobby-cards.csv"},
 };
 
 // Which options each command takes, by their first name; the common ones
@@ -125,6 +159,20 @@ QStringList OptionsOf(Command command)
                            QStringLiteral("plan"),       QStringLiteral("mode"),
                            QStringLiteral("all-speeds"), QStringLiteral("log"),
                            QStringLiteral("count"),      QStringLiteral("allow-socket-line")} +
+               output;
+    case Command::Survey:
+        return QStringList{QStringLiteral("port"), QStringLiteral("all-ports"),
+                           QStringLiteral("site"), QStringLiteral("line"),
+                           QStringLiteral("all-speeds"), QStringLiteral("log"),
+                           QStringLiteral("jobs"), QStringLiteral("csv"), QStringLiteral("html"),
+                           QStringLiteral("rs485")} +
+               output;
+    case Command::Report:
+        return {QStringLiteral("log"), QStringLiteral("csv"), QStringLiteral("html"),
+                QStringLiteral("json"), QStringLiteral("quiet")};
+    case Command::Enroll:
+        return talking + QStringList{QStringLiteral("out"), QStringLiteral("repeat"),
+                                     QStringLiteral("count"), QStringLiteral("lost-after")} +
                output;
     case Command::SetLine:
     case Command::Factory:

@@ -7,7 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-enum class Command { Ports, Scan, Info, SetId, SetLine, SetMode, Factory, ReadCards, Provision };
+enum class Command { Ports, Scan, Info, SetId, SetLine, SetMode, Factory, ReadCards, Provision, Survey, Report,
+                     Enroll };
 
 struct CommandInfo {
     const char* name;

@@ -113,6 +113,15 @@ int RunCommand(const CliInvocation& invocation, CliOutput& out)
     case Command::Provision:
         exitCode = RunProvision(request, out);
         break;
+    case Command::Survey:
+        exitCode = RunSurvey(request, out);
+        break;
+    case Command::Report:
+        exitCode = RunReport(request, out);
+        break;
+    case Command::Enroll:
+        exitCode = RunEnroll(request, out);
+        break;
     }
     // A stop signal that came when the command had nothing left to stop (the
     // port list, the last reply already in, the last exchange under way) still
@@ -120,8 +129,9 @@ int RunCommand(const CliInvocation& invocation, CliOutput& out)
     // arrived. Ctrl-C is the normal end of a card run. A port that could not
     // be used keeps its own code: nothing was under way to stop.
     // Provisioning ends at Ctrl-C with its summary, and with 130 as every
-    // command but the card run.
-    const bool normalCardRunEnd = command == Command::ReadCards && StopSignal() == SIGINT;
+    // command but the card runs (read-cards, enroll).
+    const bool normalCardRunEnd =
+        (command == Command::ReadCards || command == Command::Enroll) && StopSignal() == SIGINT;
     const bool stoppable = exitCode == ExitDone || exitCode == ExitNoReader;
     if (StopSignal() != 0 && stoppable && !normalCardRunEnd) return StopExitCode();
     return exitCode;

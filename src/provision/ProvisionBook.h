@@ -132,6 +132,10 @@ class ProvisionLog
     std::mutex mutex;
 };
 
+// A log read without opening it for appending (nxr300 survey and report):
+// its records, or false with "file:line: why" as open() tells it.
+bool ReadLogFile(const QString& path, QList<ProvisionRecord>* records, QString* error);
+
 // One row of a plan: this serial gets this ID and, where given, this line
 // setting and output mode (-1: the run's own).
 struct PlanEntry {

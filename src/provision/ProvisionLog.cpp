@@ -1,6 +1,7 @@
 // The provisioning log: its lines as CSV and the file they are appended to.
 #include "ProvisionBook.h"
 #include "Csv.h"
+#include "ProvisionLogText.h"
 
 #include "CliValues.h"
 #include "LogFile.h"
@@ -323,13 +324,8 @@ bool WriteWhole(int fd, const QByteArray& bytes, qsizetype* written, int* error)
     return true;
 }
 
-struct LogContents {
-    QList<ProvisionRecord> records;
-    qsizetype whole = 0; // the bytes of whole lines
-    bool headerTorn = false;
-};
+} // namespace
 
-// The records of a log's text after its header, or "file:N: why".
 bool ReadRecords(const QByteArray& text, const QString& path, LogContents* log, QString* error)
 {
     const QByteArray header = ProvisionLogHeader;
@@ -386,8 +382,6 @@ bool ReadRecords(const QByteArray& text, const QString& path, LogContents* log, 
     log->whole = at;
     return true;
 }
-
-} // namespace
 
 ProvisionLog::~ProvisionLog()
 {

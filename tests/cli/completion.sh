@@ -57,9 +57,9 @@ check() {
 }
 
 # line                                    words offered
-check 'nxr300 '                           'factory help info ports provision read-cards scan set-id set-line set-mode'
+check 'nxr300 '                           'enroll factory help info ports provision read-cards report scan set-id set-line set-mode survey'
 check 'nxr300 se'                         'set-id set-line set-mode'
-check 'nxr300 --quiet re'                 'read-cards'
+check 'nxr300 --quiet re'                 'read-cards report'
 check 'nxr300 --port '                    'COM2 COM7 rfc2217:// socket://'
 check 'nxr300 --port C'                   'COM2 COM7'
 check 'nxr300 scan --port COM'            'COM2 COM7'
@@ -76,9 +76,15 @@ check 'nxr300 provision --log n'          'notes.txt'
 check 'nxr300 help set-'                  'set-id set-line set-mode'
 check 'nxr300 ports --n'                  '--names'
 check 'nxr300 --port rfc'                 'rfc2217://'
+check 'nxr300 su'                         'survey'
+check 'nxr300 survey --site '             'plan.csv sub'
+check 'nxr300 survey --jobs '             ''
+check 'nxr300 survey --jobs 8 --all-s'    '--all-speeds'
+check 'nxr300 report --log n'             'notes.txt'
+check 'nxr300 enroll --rep'               '--repeat'
 
 # Each command is offered the options its help lists, no more, no fewer.
-for command in ports scan info set-id set-line set-mode factory read-cards provision; do
+for command in ports scan info set-id set-line set-mode factory read-cards provision survey report enroll; do
   listed=$(nxr300 help "$command" | sed -n '/^Options:/,$p' | grep -oE -- '--[a-z][a-z0-9-]*' |
     grep -vxE -- '--help' | sort -u | tr '\n' ' ' | sed 's/ $//')
   [ -n "$listed" ] || { echo "FAIL: nxr300 help $command lists no option" >&2; failures=$((failures + 1)); }

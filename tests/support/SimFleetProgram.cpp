@@ -204,3 +204,14 @@ QList<QByteArray> SimFleetProgram::commandsOfPlugging(int plugging) const
     }
     return commands;
 }
+
+QList<QByteArray> SimFleetProgram::commandsHeard() const
+{
+    static const QRegularExpression rx(QStringLiteral(R"(^\s*\d+\s+\d+ rx (\S+)$)"));
+    QList<QByteArray> commands;
+    for (const QString& line : log().split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = rx.match(line);
+        if (m.hasMatch()) commands.append(CommandOfLoggedFrame(m.captured(1)));
+    }
+    return commands;
+}

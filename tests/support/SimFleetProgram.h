@@ -71,6 +71,8 @@ class SimFleetProgram
     // port of a frame). plugging: which plugging of the port to take, 0 the
     // first reader of the queue.
     QList<QByteArray> commandsOfPlugging(int plugging) const;
+    // Every command text any reader of any port received, in the log's order.
+    QList<QByteArray> commandsHeard() const;
 
     QString stateFile() const { return statePath; }
 

@@ -149,6 +149,39 @@ else
   failures=$((failures + 1))
 fi
 
+# The survey: the reader as its site file expects it, an empty COM and an
+# absent one; the reader hears only the three read commands.
+frames_before="$(wc -l < "$NXR_WINE_RUN/reader.log")"
+printf 'place,port,serial,id\r\nLobby,%s,12345678,07\r\nStore,%s\r\nGone,%s\r\n' \
+  "$READER" "$EMPTY" "$ABSENT" > "$WORK/site.csv"
+Run survey --site "$(winepath -w "$WORK/site.csv")" --json --html "$(winepath -w "$WORK/survey.html")"
+Expect "survey: the reader as expected" 1 '"place": *"Lobby".*"status": *"as-expected"'
+Expect "survey: the empty COM" 1 '"place": *"Store".*"status": *"not-answering"'
+Expect "survey: the absent COM" 1 '"place": *"Gone".*"status": *"port-unusable"'
+if grep -q "as expected" "$WORK/survey.html" 2> /dev/null; then
+  echo "PASS: survey's HTML report written"
+else
+  echo "FAIL: survey's HTML report"; failures=$((failures + 1))
+fi
+others="$(tail -n +"$((frames_before + 1))" "$NXR_WINE_RUN/reader.log" | grep -E ' rx ' |
+  grep -vE ' rx \\tA00[BVA][0-9A-F]{2}\\r$' || true)"
+if [ -z "$others" ]; then
+  echo "PASS: survey sent only the read commands"
+else
+  echo "FAIL: survey sent more:"$'\n'"$others"; failures=$((failures + 1))
+fi
+
+# Enrolment: the card the reader presents every 500 ms, two of them, into
+# a file on disk.
+CARDS="$WORK/cards.csv"
+Run enroll --port "$READER" --count 2 --out "$(winepath -w "$CARDS")"
+Expect "enroll ends after --count new cards" 0 "2 new cards"
+if [ "$(grep -cE '^[12],' "$CARDS" 2> /dev/null)" = 2 ]; then
+  echo "PASS: the cards file holds both cards"
+else
+  echo "FAIL: the cards file:"; cat "$CARDS" 2> /dev/null; failures=$((failures + 1))
+fi
+
 # Provisioning on several ports, each worker on a thread of its own that ends
 # with the run: a worker that had matched a QRegularExpression crashed the
 # program as its thread ended (docs/DESIGN.md, "Threads that end and

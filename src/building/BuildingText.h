@@ -1,0 +1,64 @@
+// The words of nxr300 survey, report and enroll, in the three languages of
+// the tool. JSON and the CSV files take the English ones whatever the locale.
+#pragma once
+
+#include "Language.h"
+
+#include <QString>
+
+enum BuildingTextId : int {
+    // survey statuses, in the order of survey::Status
+    BtAsExpected,
+    BtAnswered,
+    BtDiffers,
+    BtSwapped,
+    BtUnknown,
+    BtNotAnswering,
+    BtPortUnusable,
+    BtNotRead,
+    // the survey's table and report
+    BtPlace,
+    BtPort,
+    BtStatus,
+    BtSerial,
+    BtId,
+    BtMode,
+    BtLine,
+    BtVersion,
+    BtDetails,
+    BtExpectedAs,
+    BtAnotherReader,
+    BtNoLogKnows,
+    BtReaders,
+    BtSurveyTitle,
+    BtSite,
+    BtPortsGiven,
+    BtTime,
+    BtTotals,
+    BtSurveyProgress,
+    BtLogFiles,
+    // nxr300 report
+    BtReportTitle,
+    BtOutcome,
+    BtNote,
+    BtDone,
+    BtAlreadyDone,
+    BtFailed,
+    BtLost,
+    BtSkipped,
+    BtFailures,
+    BtNoFailures,
+    // nxr300 enroll
+    BtEnrollStart,
+    BtCardNew,
+    BtCardAgain,
+    BtCardRepeat,
+    BtEnrollCount,
+    BtEnrollSummary,
+    BtEnrollResumed,
+    BtCardsTornTail,
+    BtCardNotWritten,
+};
+constexpr int BuildingTextCount = BtCardNotWritten + 1;
+
+QString BuildingText(BuildingTextId id, Language language);

@@ -1,0 +1,180 @@
+#include "SiteFile.h"
+
+#include "CliValues.h"
+#include "CommandSet.h"
+#include "Csv.h"
+#include "PortMap.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace survey
+{
+
+namespace
+{
+
+enum SiteColumn {
+    PlaceField,
+    PortField,
+    SerialField,
+    IdField,
+    ModeField,
+    LineField,
+    SiteFieldCount
+};
+
+constexpr int SerialLength = 8;
+
+QString Quoted(const QByteArray& text)
+{
+    return QLatin1Char('"') + QString::fromUtf8(text) + QLatin1Char('"');
+}
+
+// What names a device once, whichever name it is given by.
+QString DeviceKey(const reader::ReaderPort& port)
+{
+    const QString device = port.isCom() ? ComDevicePath(port.commNo) : port.device;
+    const QString canonical = QFileInfo(device).canonicalFilePath();
+    if (!canonical.isEmpty()) return canonical;
+    return device.isEmpty() ? port.name() : device;
+}
+
+bool ValidSerial(const QByteArray& serial)
+{
+    return serial.size() == SerialLength &&
+           std::all_of(serial.cbegin(), serial.cend(), [](char c) { return c > ' ' && c <= '~'; });
+}
+
+QString Field(const QList<QByteArray>& fields, int column)
+{
+    return fields.size() > column ? QString::fromUtf8(fields.at(column)) : QString();
+}
+
+// One line of the site into target, or why it is none.
+bool ReadSiteRow(const QList<QByteArray>& fields, SurveyTarget* target, QString* why)
+{
+    if (fields.size() > SiteFieldCount) {
+        *why = QStringLiteral("too many fields");
+        return false;
+    }
+    target->place = Field(fields, PlaceField);
+    const std::optional<reader::ReaderPort> port = ParsePort(Field(fields, PortField));
+    if (!port) {
+        *why = fields.size() > PortField
+                   ? QStringLiteral("bad port %1").arg(Quoted(fields.at(PortField)))
+                   : QStringLiteral("no port");
+        return false;
+    }
+    target->port = *port;
+    if (const QString serial = Field(fields, SerialField); !serial.isEmpty()) {
+        if (!ValidSerial(serial.toLatin1()) || serial.toLatin1() != serial.toUtf8()) {
+            *why = QStringLiteral("bad serial %1 (8 printable ASCII characters)")
+                       .arg(Quoted(fields.at(SerialField)));
+            return false;
+        }
+        target->site.serial = serial.toLatin1();
+    }
+    if (const QString id = Field(fields, IdField); !id.isEmpty()) {
+        const std::optional<int> value = ParseReaderId(id);
+        if (!value) {
+            *why = QStringLiteral("bad ID %1 (1-99)").arg(Quoted(fields.at(IdField)));
+            return false;
+        }
+        target->site.id = *value;
+    }
+    if (const QString mode = Field(fields, ModeField); !mode.isEmpty()) {
+        const std::optional<reader::OutputMode> value = ParseOutputMode(mode);
+        if (!value) {
+            *why = QStringLiteral("bad mode %1 (%2)")
+                       .arg(Quoted(fields.at(ModeField)),
+                            OutputModeNames().join(QStringLiteral(", ")));
+            return false;
+        }
+        target->site.mode = *value;
+    }
+    if (const QString line = Field(fields, LineField); !line.isEmpty()) {
+        const std::optional<int> value = ParseLineSetting(line);
+        if (!value) {
+            *why = QStringLiteral("bad line setting %1 (quoted, as \"9600,n,8,1\", or its index "
+                                  "0-11)")
+                       .arg(Quoted(fields.at(LineField)));
+            return false;
+        }
+        target->site.lineIndex = *value;
+    }
+    return true;
+}
+
+bool IsHeader(const QList<QByteArray>& fields)
+{
+    const QByteArray first = fields.value(PlaceField).toLower();
+    return first == "place" || first == "name" || first == "location";
+}
+
+} // namespace
+
+QString SiteLineForms()
+{
+    return QStringLiteral("a line is place,port[,serial][,id][,mode][,line]: port COMn, a device "
+                          "path, rfc2217://host:port or socket://host:port");
+}
+
+std::variant<QList<SurveyTarget>, QString> ReadSiteFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return path + QStringLiteral(": ") + file.errorString();
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return path + QStringLiteral(": ") + file.errorString();
+    // As the provisioning plan is read: as a spreadsheet of any region saves
+    // it, UTF-8 or UTF-16, comma, semicolon or tab.
+    csv::Table table;
+    QString why;
+    int whyLine = 0;
+    if (!csv::ReadTable(bytes, &table, &why, &whyLine))
+        return whyLine > 0 ? QStringLiteral("%1:%2: %3; %4")
+                                 .arg(path)
+                                 .arg(whyLine)
+                                 .arg(why, SiteLineForms())
+                           : QStringLiteral("%1: %2").arg(path, why);
+    QList<SurveyTarget> site;
+    QMap<QString, int> lineOfDevice;
+    for (qsizetype i = 0; i < table.records.size(); ++i) {
+        const csv::Record& record = table.records.at(i);
+        if (i == 0 && IsHeader(record.fields)) continue;
+        SurveyTarget target;
+        target.siteLine = record.line;
+        if (!ReadSiteRow(record.fields, &target, &why))
+            return QStringLiteral("%1:%2: %3; %4")
+                .arg(path)
+                .arg(record.line)
+                .arg(why, SiteLineForms());
+        const QString key = DeviceKey(target.port);
+        if (lineOfDevice.contains(key))
+            return QStringLiteral("%1:%2: port %3 given twice (first on line %4)")
+                .arg(path)
+                .arg(record.line)
+                .arg(target.port.name())
+                .arg(lineOfDevice.value(key));
+        lineOfDevice.insert(key, record.line);
+        site << target;
+    }
+    if (site.isEmpty()) return path + QStringLiteral(": the site file names no reader");
+    return site;
+}
+
+QString PortNamedTwice(const QList<SurveyTarget>& targets)
+{
+    QStringList seen;
+    for (const SurveyTarget& t : targets) {
+        const QString key = DeviceKey(t.port);
+        if (seen.contains(key)) return t.port.name();
+        seen << key;
+    }
+    return QString();
+}
+
+} // namespace survey

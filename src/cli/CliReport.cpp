@@ -1,0 +1,26 @@
+// nxr300 report: the commissioning report from provisioning logs. Opens no port.
+#include "CliBuildingFiles.h"
+#include "CliCommands.h"
+#include "Commission.h"
+#include "ExitCodes.h"
+
+int RunReport(const CliRequest& request, CliOutput& out)
+{
+    survey::LogBook logs;
+    OutputFile csv(request.csvPath);
+    OutputFile html(request.htmlPath);
+    if (const std::optional<int> refused = ReadLogsOpenFiles(request, out, &logs, &csv, &html))
+        return *refused;
+    const commission::Commission c = commission::CommissionOf(logs);
+    const int exitCode = commission::CommissionExitCode(c);
+    if (out.json()) {
+        out.jsonLine(commission::CommissionJson(c, exitCode));
+    } else {
+        for (const QString& line : commission::CommissionTable(c, out.language()))
+            out.line(line);
+    }
+    return WriteOutputFiles(
+        csv, commission::CommissionCsv(c), html,
+        RenderHtml(commission::CommissionReport(c, QDateTime::currentDateTime(), out.language())),
+        out, exitCode);
+}
