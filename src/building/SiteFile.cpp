@@ -124,22 +124,17 @@ QString SiteLineForms()
 
 std::variant<QList<SurveyTarget>, QString> ReadSiteFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return path + QStringLiteral(": ") + file.errorString();
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return path + QStringLiteral(": ") + file.errorString();
     // As the provisioning plan is read: as a spreadsheet of any region saves
     // it, UTF-8 or UTF-16, comma, semicolon or tab.
     csv::Table table;
     QString why;
     int whyLine = 0;
-    if (!csv::ReadTable(bytes, &table, &why, &whyLine))
+    if (!csv::ReadTableFile(path, &table, &why, &whyLine))
         return whyLine > 0 ? QStringLiteral("%1:%2: %3; %4")
                                  .arg(path)
                                  .arg(whyLine)
                                  .arg(why, SiteLineForms())
-                           : QStringLiteral("%1: %2").arg(path, why);
+                           : why;
     QList<SurveyTarget> site;
     QMap<QString, int> lineOfDevice;
     for (qsizetype i = 0; i < table.records.size(); ++i) {

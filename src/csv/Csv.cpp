@@ -1,5 +1,6 @@
 #include "Csv.h"
 
+#include <QFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -190,6 +191,24 @@ bool ReadTable(const QByteArray& bytes, Table* table, QString* why, int* whyLine
         table->records.append(r);
     }
     return true;
+}
+
+bool ReadTableFile(const QString& path, Table* table, QString* why, int* whyLine)
+{
+    *whyLine = 0;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = path + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *why = path + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    if (ReadTable(bytes, table, why, whyLine)) return true;
+    if (*whyLine == 0) *why = QStringLiteral("%1: %2").arg(path, *why);
+    return false;
 }
 
 } // namespace csv

@@ -56,5 +56,8 @@ struct Table {
 // The records of a file's bytes, one a line, blanks around fields dropped.
 // False, with why, and the line it is on (0: the whole file).
 bool ReadTable(const QByteArray& bytes, Table* table, QString* why, int* whyLine);
+// The file at path read as ReadTable reads bytes. False, with why ("path:
+// reason", or without the path where whyLine, the line it is on, is not 0).
+bool ReadTableFile(const QString& path, Table* table, QString* why, int* whyLine);
 
 } // namespace csv

@@ -164,27 +164,21 @@ bool ProvisionSettings::operator==(const ProvisionSettings& o) const
 
 std::variant<QList<PlanEntry>, QString> ReadPlan(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return path + QStringLiteral(": ") + file.errorString();
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return path + QStringLiteral(": ") + file.errorString();
     // As a spreadsheet of any region saves it: UTF-8 or UTF-16, with or
     // without a byte-order mark, comma, semicolon or tab.
     csv::Table table;
     QString why;
     int whyLine = 0;
-    if (!csv::ReadTable(bytes, &table, &why, &whyLine))
-        return whyLine > 0 ? QStringLiteral("%1:%2: %3").arg(path).arg(whyLine).arg(why)
-                           : QStringLiteral("%1: %2").arg(path, why);
+    if (!csv::ReadTableFile(path, &table, &why, &whyLine))
+        return whyLine > 0 ? QStringLiteral("%1:%2: %3").arg(path).arg(whyLine).arg(why) : why;
     QList<PlanEntry> plan;
     QMap<QByteArray, int> lineOfSerial;
     QMap<int, int> lineOfId;
     for (qsizetype i = 0; i < table.records.size(); ++i) {
         const csv::Record& record = table.records.at(i);
         const int lineNumber = record.line;
-        const auto failure = [&](const QString& why) {
-            return QStringLiteral("%1:%2: %3").arg(path).arg(lineNumber).arg(why);
+        const auto failure = [&](const QString& reason) {
+            return QStringLiteral("%1:%2: %3").arg(path).arg(lineNumber).arg(reason);
         };
         // A spreadsheet's header may be written in any case: "Serial,ID".
         if (i == 0 && record.fields.constFirst().toLower() == "serial") continue;
