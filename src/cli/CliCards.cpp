@@ -120,7 +120,7 @@ void TellUnansweredPolls(const CliRequest& request, CliOutput& out, const CliTar
 
 // How a card run that lost its reader ended.
 int TellReaderLost(const CliRequest& request, CliOutput& out, const CliTarget& target,
-                   const ReaderLoss& loss, QJsonObject& end)
+                   const ReaderLoss& loss, QJsonObject& end, const reader::LinkFault& linkFault)
 {
     AddPortJson(end, target.port);
     AddLineJson(end, target.line);
@@ -131,6 +131,7 @@ int TellReaderLost(const CliRequest& request, CliOutput& out, const CliTarget& t
     const bool portGone = loss.lineGone || (!loss.network && !loss.device.isEmpty() &&
                                             !QFileInfo::exists(loss.device));
     out.error(MessageRow(RowReaderNotFound, out.language()));
+    TellLinkFault(out, linkFault, target.port, target.line.text(), end);
     if (portGone)
         out.error(QStringLiteral("%1 (%2): %3")
                       .arg(target.port.name(), loss.device,
@@ -172,20 +173,20 @@ int RunReadCards(const CliRequest& request, CliOutput& out)
     // The port is kept here so that, after the run, it can tell whether its
     // line went away under it (a network port's dropped connection).
     CommPort comm;
-    reader::CardRunEnd runEnd = reader::CardRunEnd::PortNotOpened;
+    reader::CardRunResult runEnd{reader::CardRunEnd::PortNotOpened, {}};
     if (reader::OpenReaderPort(comm, target->port, target->line.text(), printer))
         runEnd = reader::ReadCards(comm, printer, polling);
     const bool lineGone = comm.CommGone();
     comm.CloseComm();
     end.insert(QStringLiteral("cards"), printer.cards);
 
-    switch (runEnd) {
+    switch (runEnd.end) {
     case reader::CardRunEnd::PortNotOpened:
         return TellTargetUnusable(out, *target, printer.trouble, end);
     case reader::CardRunEnd::ReaderLost:
         return TellReaderLost(request, out, *target,
                               ReaderLoss{printer.answeredPolls == 0, device, network, lineGone},
-                              end);
+                              end, runEnd.linkFault);
     case reader::CardRunEnd::Stopped:
         break;
     }

@@ -127,6 +127,14 @@ void TellTryAllSpeeds(CliOutput& out, const std::optional<reader::ReaderPort>& p
     out.note(CliText(TextTryAllSpeeds, out.language()).arg(scan));
 }
 
+void TellLinkFault(CliOutput& out, const reader::LinkFault& fault, const reader::ReaderPort& port,
+                   const QString& lineSetting, QJsonObject& json)
+{
+    if (!fault.any()) return;
+    out.error(LinkFaultText(fault, port, lineSetting, out.language()));
+    AddLinkFaultJson(json, fault, lineSetting);
+}
+
 int TellInterrupted(CliOutput& out, QJsonObject json)
 {
     out.error(CliText(TextInterrupted, out.language()));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CliCommands.h"
+#include "CliLinkFault.h"
 #include "CliOutput.h"
 #include "PortReport.h"
 #include "PortTrouble.h"
@@ -52,6 +53,11 @@ void TellTryAllSpeeds(CliOutput& out, const std::optional<reader::ReaderPort>& p
 // Whether the port is a serial server's raw TCP port (socket://), directly
 // or through a COM link.
 bool IsRawTcpPort(const reader::ReaderPort& port);
+// Why the line failed an operation (CliLinkFault.h), on standard error and
+// into json; nothing without a fault.
+void TellLinkFault(CliOutput& out, const reader::LinkFault& fault, const reader::ReaderPort& port,
+                   const QString& lineSetting, QJsonObject& json);
+
 // A card run whose reader stopped answering, as read-cards and enroll tell it.
 struct ReaderLoss {
     bool neverAnswered = false; // nothing ever answered: there was no reader to lose
@@ -61,8 +67,10 @@ struct ReaderLoss {
 };
 // "Reader not found" with the port (gone, or which polls went unanswered)
 // and what to try; end gets the port, the line setting and the end's name.
+// linkFault: the run's, where its line failed it (told beside the rest).
 int TellReaderLost(const CliRequest& request, CliOutput& out, const CliTarget& target,
-                   const ReaderLoss& loss, QJsonObject& end);
+                   const ReaderLoss& loss, QJsonObject& end,
+                   const reader::LinkFault& linkFault = reader::LinkFault());
 // The local time with milliseconds and the offset from UTC, always as
 // +hh:mm (never "Z"): 2027-01-04T09:30:12.345+01:00.
 QString LocalTimeStamp(const QDateTime& now);

@@ -240,6 +240,13 @@ bool OneLineSetting(const reader::ScanRequest& request)
     return request.storedCheck || !request.lineIndexes.isEmpty();
 }
 
+// The line setting a refused line was asked for, where the driver's record
+// cannot say it.
+QString FaultLine(const ScanTarget& target)
+{
+    return target.info ? target.info->line.text() : QString();
+}
+
 int TellScan(const reader::ScanRequest& request, const reader::ScanResult& result,
              ScanProgress& report, CliOutput& out, QJsonObject json, const ScanTarget& target)
 {
@@ -254,6 +261,7 @@ int TellScan(const reader::ScanRequest& request, const reader::ScanResult& resul
             return TellPortUnusable(out, *report.failedPort, report.trouble, json);
         }
         out.error(MessageRow(RowReaderNotFound, out.language()));
+        TellLinkFault(out, result.linkFault, result.linkFault.port, FaultLine(target), json);
         // The stored port could not be opened: say why, it may be the reason.
         if (request.storedCheck && report.storedTrouble) {
             // The search that would find it again has just run: what it
@@ -292,6 +300,7 @@ int TellScan(const reader::ScanRequest& request, const reader::ScanResult& resul
         out.line(MessageRow(row, out.language()) + tail);
     else
         out.error(MessageRow(row, out.language()) + tail);
+    TellLinkFault(out, result.linkFault, result.reader.port, result.reader.lineSetting, json);
     TellReader(out, result, json);
 
     const bool saved = result.foundBySearch && report.storeFound && result.reader.port.isCom();

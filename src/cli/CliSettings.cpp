@@ -47,7 +47,8 @@ int RunAndTell(const CliRequest& request, CliOutput& out, QJsonObject json,
     // The line setting the settings file named before this command.
     const QString storedLineSetting = ScanBaudRate;
     CliReport report(out);
-    const reader::SettingOutcome outcome = operation(*target, report);
+    const reader::SettingResult result = operation(*target, report);
+    const reader::SettingOutcome outcome = result.outcome;
     json.insert(QStringLiteral("commands"), report.exchanges);
     AddPortJson(json, target->port);
     AddLineJson(json, target->line);
@@ -73,6 +74,7 @@ int RunAndTell(const CliRequest& request, CliOutput& out, QJsonObject json,
         out.line(MessageRow(row, out.language()));
     } else {
         out.error(MessageRow(row, out.language()));
+        TellLinkFault(out, result.linkFault, target->port, target->line.text(), json);
         out.error(
             CliText(TextNoAnswerAt, out.language()).arg(target->port.name(), target->line.text()));
         // Not even the information command was answered: the reader may be

@@ -146,6 +146,12 @@ const char16_t* const Texts[CliTextCount][LanguageCount] = {
      u"串口資料夾只有 COM1 到 COM16; 其他設備請以路徑指定: --port PATH, 例如 --port /dev/ttyUSB20."},
     {u"Searched %1 at %2.", u"已搜寻 %1, 通讯设定 %2.", u"已搜尋 %1, 通訊設定 %2."},
     {u"all twelve line settings", u"全部十二种通讯设定", u"全部十二種通訊設定"},
+    {u"%1: the port vanished during the exchange.",
+     u"%1: 通讯期间串口已消失.",
+     u"%1: 通訊期間串口已消失."},
+    {u"%1: the driver refused %2, so the port stayed at its earlier line setting.",
+     u"%1: 驱动程序拒绝了 %2, 串口仍为原先的通讯设定.",
+     u"%1: 驅動程式拒絕了 %2, 串口仍為原先的通訊設定."},
 };
 // clang-format on
 

@@ -70,8 +70,10 @@ enum CliTextId : int {
     TextBeyondComMap,
     TextSearched,
     TextAllTwelveLines,
+    TextPortVanished,
+    TextLineRefused,
 };
-constexpr int CliTextCount = TextAllTwelveLines + 1;
+constexpr int CliTextCount = TextLineRefused + 1;
 
 // The text in that language (English for JSON); %1, %2 are filled by the caller.
 QString CliText(CliTextId id, Language language);
