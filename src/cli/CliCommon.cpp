@@ -172,9 +172,7 @@ void CliReport::rs485Applied(const reader::ReaderPort& port, const Rs485Change& 
     rs485Told << port.name();
     if (!notes) return;
     const Language language = notes->language();
-    notes->error(CliText(TextRs485NotCarried, language)
-                     .arg(port.name(), Rs485RequestName(change.request),
-                          Rs485FailureWords(change, language)));
+    notes->error(Rs485NotCarriedText(port.name(), change, language));
 }
 
 void CliReport::exchanged(const QByteArray& command, const Reply& reply)

@@ -1,6 +1,6 @@
 #include "PortTrouble.h"
 
-#include "CliText.h"
+#include "DiagText.h"
 #include "PortMap.h"
 
 #include <QFileInfo>
@@ -14,7 +14,7 @@ QString NoLinkAdvice(int commNo, Language language)
     // A ports folder holds COM1 to COM16 only; the automatic map, and
     // Windows' own list, may go further, and then the numbers that exist say it.
     if (commNo > HighestCommNo && QFileInfo(PortsFolder()).isDir())
-        return CliText(TextBeyondComMap, language);
+        return DiagText(DiagBeyondComMap, language);
 #else
     Q_UNUSED(commNo);
 #endif
@@ -23,8 +23,8 @@ QString NoLinkAdvice(int commNo, Language language)
         if (port.state != ComState::NoLink && port.state != ComState::NoDevice)
             names << QStringLiteral("COM%1").arg(port.commNo);
     }
-    if (names.isEmpty()) return CliText(TextNoComNumberExists, language);
-    return CliText(TextComNumbersThatExist, language).arg(names.join(QStringLiteral(", ")));
+    if (names.isEmpty()) return DiagText(DiagNoComNumberExists, language);
+    return DiagText(DiagComNumbersThatExist, language).arg(names.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -59,11 +59,17 @@ PortTrouble DescribePortTrouble(const PortDiagnosis& diagnosis, Language languag
     // A device given by its path has no COM number to point elsewhere: the
     // advice names what was given.
     if (diagnosis.port.commNo == 0 && diagnosis.open.error == PortError::NotSerial) {
-        trouble.advice = CliText(TextNotSerialGiven, language).arg(diagnosis.port.device);
+        trouble.advice = DiagText(DiagNotSerialGiven, language).arg(diagnosis.port.device);
         trouble.adviceEnglish =
-            CliText(TextNotSerialGiven, Language::English).arg(diagnosis.port.device);
+            DiagText(DiagNotSerialGiven, Language::English).arg(diagnosis.port.device);
     }
     return trouble;
+}
+
+QString Rs485NotCarriedText(const QString& portName, const Rs485Change& change, Language language)
+{
+    return DiagText(DiagRs485NotCarried, language)
+        .arg(portName, Rs485RequestName(change.request), Rs485FailureWords(change, language));
 }
 
 QString DeviceOf(const reader::ReaderPort& port)

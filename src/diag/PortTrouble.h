@@ -5,7 +5,7 @@
 
 #include "Language.h"
 #include "PortReport.h"
-#include "ReaderCore.h"
+#include "ReaderValues.h"
 
 #include <QString>
 
@@ -24,6 +24,10 @@ PortDiagnosis DiagnoseOpenFailure(const reader::ReaderPort& port, const PortOpen
 PortTrouble DescribePortTrouble(const PortDiagnosis& diagnosis, Language language);
 PortTrouble DescribePortTrouble(const reader::ReaderPort& port, const PortOpenResult& why,
                                 Language language);
+
+// "COM3: --rs485 on not carried out: no RS485 mode", as the command line
+// and provisioning tell it once per port.
+QString Rs485NotCarriedText(const QString& portName, const Rs485Change& change, Language language);
 
 // The device behind the port: the link's target for COMn, the path itself otherwise.
 QString DeviceOf(const reader::ReaderPort& port);

@@ -6,4 +6,5 @@ set(NXR_PROTOCOL_SOURCES
     ModeText.cpp ModeText.h
     NetUrl.cpp NetUrl.h
     ReaderValues.cpp ReaderValues.h
+    CliValues.cpp CliValues.h
 )

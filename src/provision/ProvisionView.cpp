@@ -1,10 +1,11 @@
 #include "ProvisionView.h"
 
-#include "CliText.h"
 #include "CliValues.h"
 #include "CommandSet.h"
 #include "LocaleCharset.h"
 #include "PortReport.h"
+#include "PortTrouble.h"
+#include "TextForms.h"
 #include "ProvisionText.h"
 #include "ReaderCore.h"
 
@@ -260,9 +261,7 @@ void ProvisionView::rs485NotCarried(const QString& port, const Rs485Change& chan
     if (rs485Told.contains(port)) return;
     rs485Told.insert(port);
     const Language language = out.language();
-    out.error(
-        CliText(TextRs485NotCarried, language)
-            .arg(port, Rs485RequestName(change.request), Rs485FailureWords(change, language)));
+    out.error(Rs485NotCarriedText(port, change, language));
     redraw();
 }
 

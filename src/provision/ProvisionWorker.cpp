@@ -1,7 +1,7 @@
 #include "ProvisionWorker.h"
 
 #include "PortTrouble.h"
-#include "CliText.h"
+#include "TextForms.h"
 #include "CliValues.h"
 #include "CommandSet.h"
 #include "Exchange.h"

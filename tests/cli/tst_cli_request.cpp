@@ -3,6 +3,7 @@
 #include "CliArguments.h"
 #include "CliText.h"
 #include "CliValues.h"
+#include "ProvisionText.h"
 
 #include <QTest>
 
