@@ -62,20 +62,27 @@ int TellNoReaderKnown(CliOutput& out, QJsonObject json)
 }
 
 int TellPortUnusable(CliOutput& out, const reader::ReaderPort& port, const PortTrouble& trouble,
-                     QJsonObject json)
+                     QJsonObject json, bool storedPortGone)
 {
+    // The scan's find is out of date: the first thing to do is to scan again.
+    const auto words = [&](Language language) {
+        PortTroubleWords w = PortTroubleText(trouble, language);
+        if (storedPortGone) w.advice = StoredPortGoneText(port, w.text, language);
+        return w;
+    };
+    const PortTroubleWords shown = words(out.language());
     const QString shownPort = port.isCom() ? QString::number(port.commNo) : port.device;
     out.error(MessageRow(RowOpenCom, out.language()) + QStringLiteral(" : ") + shownPort +
               QStringLiteral(" ") + MessageRow(RowError, out.language()) + QStringLiteral(": ") +
-              trouble.text);
-    if (!trouble.advice.isEmpty()) out.error(trouble.advice);
+              shown.text);
+    if (!shown.advice.isEmpty()) out.error(shown.advice);
     if (out.json()) {
+        const PortTroubleWords english = words(Language::English);
         json.insert(QStringLiteral("result"), QStringLiteral("port-unusable"));
         AddPortJson(json, port);
-        json.insert(QStringLiteral("reason"), trouble.reason);
-        json.insert(QStringLiteral("message"), trouble.textEnglish);
-        if (!trouble.adviceEnglish.isEmpty())
-            json.insert(QStringLiteral("advice"), trouble.adviceEnglish);
+        json.insert(QStringLiteral("reason"), trouble.reason());
+        json.insert(QStringLiteral("message"), english.text);
+        if (!english.advice.isEmpty()) json.insert(QStringLiteral("advice"), english.advice);
         out.jsonLine(json);
     }
     return ExitPortUnusable;
@@ -83,9 +90,9 @@ int TellPortUnusable(CliOutput& out, const reader::ReaderPort& port, const PortT
 
 bool PortIsGone(const PortTrouble& trouble)
 {
-    return trouble.reason == PortErrorName(PortError::NoLink) ||
-           trouble.reason == PortErrorName(PortError::DanglingLink) ||
-           trouble.reason == PortErrorName(PortError::NoDevice);
+    const PortError error = trouble.diagnosis.open.error;
+    return error == PortError::NoLink || error == PortError::DanglingLink ||
+           error == PortError::NoDevice;
 }
 
 QString StoredPortGoneText(const reader::ReaderPort& port, const QString& state, Language language)
@@ -95,17 +102,12 @@ QString StoredPortGoneText(const reader::ReaderPort& port, const QString& state,
     return CliText(TextStoredPortGone, language).arg(port.name(), text);
 }
 
-int TellTargetUnusable(CliOutput& out, const CliTarget& target, PortTrouble trouble,
+int TellTargetUnusable(CliOutput& out, const CliTarget& target, const PortTrouble& trouble,
                        QJsonObject json)
 {
-    // The scan's find is out of date: the first thing to do is to scan again.
-    if (target.storedPort && PortIsGone(trouble)) {
-        trouble.advice = StoredPortGoneText(target.port, trouble.text, out.language());
-        trouble.adviceEnglish =
-            StoredPortGoneText(target.port, trouble.textEnglish, Language::English);
-    }
     AddLineJson(json, target.line);
-    return TellPortUnusable(out, target.port, trouble, json);
+    return TellPortUnusable(out, target.port, trouble, json,
+                            target.storedPort && PortIsGone(trouble));
 }
 
 bool IsRawTcpPort(const reader::ReaderPort& port)
@@ -154,7 +156,7 @@ void CliReport::portNotOpened(const reader::ReaderPort& port, const PortOpenResu
 {
     const PortDiagnosis diagnosis = DiagnoseOpenFailure(port, why);
     failedPort = port;
-    trouble = DescribePortTrouble(diagnosis, troubleLanguage);
+    trouble = DescribePortTrouble(diagnosis);
     unusablePorts.note(diagnosis);
 }
 

@@ -35,12 +35,14 @@ void AddLineJson(QJsonObject& json, const reader::LineSetting& line);
 
 // No port stored and none given: the window's "Start Scan Reader!" and how to go on.
 int TellNoReaderKnown(CliOutput& out, QJsonObject json);
-// "Open COM : 3 Error" in the locale's words, the reason and the advice.
+// "Open COM : 3 Error" in the locale's words, the reason and the advice;
+// storedPortGone: the port is the one the last scan saved, and it is gone,
+// so the advice is to scan again.
 int TellPortUnusable(CliOutput& out, const reader::ReaderPort& port, const PortTrouble& trouble,
-                     QJsonObject json);
+                     QJsonObject json, bool storedPortGone = false);
 // The same for the port of an operation without a search; a saved port that
 // is gone is named as the one where the last scan found the reader.
-int TellTargetUnusable(CliOutput& out, const CliTarget& target, PortTrouble trouble,
+int TellTargetUnusable(CliOutput& out, const CliTarget& target, const PortTrouble& trouble,
                        QJsonObject json);
 // Whether the trouble says the port names no device at all.
 bool PortIsGone(const PortTrouble& trouble);
@@ -81,10 +83,10 @@ class CliReport : public reader::ReaderReport
 {
   public:
     // language: that of the trouble's words for people.
-    explicit CliReport(Language language) : troubleLanguage(language) {}
-    // The same in out's language; notes along the way (a stale exclusive
-    // flag) go to out.
-    explicit CliReport(CliOutput& out) : troubleLanguage(out.language()), notes(&out) {}
+    CliReport() = default;
+    // Notes along the way (a stale exclusive flag, an RS485 mode not
+    // carried out) go to out, in its language.
+    explicit CliReport(CliOutput& out) : notes(&out) {}
 
     void portOpened(const reader::ReaderPort& port) override;
     void portNotOpened(const reader::ReaderPort& port, const PortOpenResult& why) override;
@@ -109,7 +111,6 @@ class CliReport : public reader::ReaderReport
     QStringList answeredCommands;
 
   private:
-    Language troubleLanguage;
     CliOutput* notes = nullptr;
     QStringList staleFlagsTold;
     QStringList rs485Told; // the ports told about already

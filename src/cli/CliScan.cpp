@@ -164,15 +164,15 @@ void TellWhyNotFound(CliOutput& out, const CliReport& report, bool toHighestComm
     if (!out.json() || unusable.isEmpty()) return;
     QJsonArray ports;
     for (const PortDiagnosis& d : unusable) {
-        const PortTrouble trouble = DescribePortTrouble(d, out.language());
+        const PortTrouble trouble = DescribePortTrouble(d);
+        const PortTroubleWords english = PortTroubleText(trouble, Language::English);
         QJsonObject port;
         AddPortJson(port, d.port.commNo > 0 ? reader::ReaderPort::com(d.port.commNo)
                                             : reader::ReaderPort::path(d.port.device));
         if (!d.port.device.isEmpty()) port.insert(QStringLiteral("device"), d.port.device);
-        port.insert(QStringLiteral("reason"), trouble.reason);
-        port.insert(QStringLiteral("message"), trouble.textEnglish);
-        if (!trouble.adviceEnglish.isEmpty())
-            port.insert(QStringLiteral("advice"), trouble.adviceEnglish);
+        port.insert(QStringLiteral("reason"), trouble.reason());
+        port.insert(QStringLiteral("message"), english.text);
+        if (!english.advice.isEmpty()) port.insert(QStringLiteral("advice"), english.advice);
         ports.append(port);
     }
     json.insert(QStringLiteral("portsNotOpened"), ports);
@@ -266,12 +266,12 @@ int TellScan(const reader::ScanRequest& request, const reader::ScanResult& resul
         if (request.storedCheck && report.storedTrouble) {
             // The search that would find it again has just run: what it
             // met comes below.
+            const QString state = PortTroubleText(*report.storedTrouble, out.language()).text;
             if (PortIsGone(*report.storedTrouble))
                 out.note(CliText(TextStoredPortWas, out.language())
-                             .arg(request.storedPort.name(),
-                                  WithoutFullStop(report.storedTrouble->text)));
+                             .arg(request.storedPort.name(), WithoutFullStop(state)));
             else
-                out.note(report.storedTrouble->text);
+                out.note(state);
         }
         if (target.onePort && target.info)
             out.note(CliText(TextNoAnswerAt, out.language())
@@ -306,7 +306,7 @@ int TellScan(const reader::ScanRequest& request, const reader::ScanResult& resul
     const bool saved = result.foundBySearch && report.storeFound && result.reader.port.isCom();
     if (result.foundBySearch && report.storeFound && !result.reader.port.isCom())
         out.note(CliText(TextNotSaved, out.language()).arg(result.reader.port.device));
-    if (result.infoPortNotOpened) out.note(report.trouble.text);
+    if (result.infoPortNotOpened) out.note(PortTroubleText(report.trouble, out.language()).text);
     json.insert(QStringLiteral("result"),
                 complete ? QStringLiteral("found") : QStringLiteral("incomplete"));
     if (!target.info) {
