@@ -1,6 +1,10 @@
 // nxr300's results rendered in-process: a typed value in, its words in each
 // language and its JSON (English) out, with no program and no port.
 #include "CliLinkFault.h"
+#include "MessageTable.h"
+#include "PortTrouble.h"
+#include "ProvisionText.h"
+#include "ProvisionWords.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -32,8 +36,13 @@ class TestCliRender : public QObject
     Q_OBJECT
 
   private slots:
+    void initTestCase() { FillMessageTable(); }
     void linkFault_data();
     void linkFault();
+    void portTrouble_data();
+    void portTrouble();
+    void workerEnd_data();
+    void workerEnd();
 };
 
 void TestCliRender::linkFault_data()
@@ -87,6 +96,97 @@ void TestCliRender::linkFault()
     QJsonObject o;
     AddLinkFaultJson(o, fault, asked);
     QCOMPARE(Compact(o), json);
+}
+
+// A port's trouble as a value: the words come in the language asked for,
+// the same value giving each; the advice kind decides the advice.
+void TestCliRender::portTrouble_data()
+{
+    QTest::addColumn<int>("error");  // PortError
+    QTest::addColumn<int>("advice"); // PortTrouble::Advice
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("sentence"); // PortTroubleSentence
+    const int en = int(Language::English);
+    const int gb = int(Language::SimplifiedChinese);
+    const int big5 = int(Language::TraditionalChinese);
+    const int notSerial = int(PortError::NotSerial);
+    const int noLink = int(PortError::NoLink);
+    using A = PortTrouble::Advice;
+    QTest::newRow("not serial, English")
+        << notSerial << int(A::NotSerialGiven) << en << "not-serial"
+        << "not a serial device. Give --port a serial device, such as /dev/ttyUSB0, or a COM "
+           "number: /tmp/plain is not one.";
+    QTest::newRow("not serial, simplified")
+        << notSerial << int(A::NotSerialGiven) << gb << "not-serial"
+        << "不是串口设备. 请为 --port 指定串口设备, 例如 /dev/ttyUSB0, 或 COM 编号: /tmp/plain "
+           "不是串口设备.";
+    QTest::newRow("no link, numbers that exist, traditional")
+        << noLink << int(A::ComNumbersThatExist) << big5 << "no-link"
+        << "沒有連結. 現有的 COM 編號: COM1, COM4 (\"nxr300 ports\" 可查看詳情).";
+    QTest::newRow("no link, beyond the map, English")
+        << noLink << int(A::BeyondComMap) << en << "no-link"
+        << "no link. The ports folder holds COM1 to COM16; a device beyond them is reached by its "
+           "path: --port PATH, such as --port /dev/ttyUSB20.";
+}
+
+void TestCliRender::portTrouble()
+{
+    QFETCH(int, error);
+    QFETCH(int, advice);
+    QFETCH(int, language);
+    QFETCH(QString, reason);
+    QFETCH(QString, sentence);
+    PortTrouble trouble;
+    trouble.diagnosis.open.error = PortError(error);
+    trouble.diagnosis.port.state =
+        PortError(error) == PortError::NoLink ? ComState::NoLink : ComState::Device;
+    trouble.diagnosis.port.device = QStringLiteral("/tmp/plain");
+    trouble.advice = PortTrouble::Advice(advice);
+    trouble.comNumbers = {QStringLiteral("COM1"), QStringLiteral("COM4")};
+    QCOMPARE(trouble.reason(), reason);
+    QCOMPARE(PortTroubleSentence(trouble, Language(language)), sentence);
+}
+
+// Why a worker ended, as a value, in each language; the log's note alike.
+void TestCliRender::workerEnd_data()
+{
+    QTest::addColumn<int>("end"); // WorkerEnd
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("note"); // a PtNoIdLeft note of 1-10
+    const int en = int(Language::English);
+    const int gb = int(Language::SimplifiedChinese);
+    const int big5 = int(Language::TraditionalChinese);
+    QTest::newRow("IDs used up, English") << int(WorkerEnd::IdsUsedUp) << en
+                                          << "COM3: no ID left of 1-10: this port is done"
+                                          << "no ID left of 1-10";
+    QTest::newRow("IDs used up, simplified")
+        << int(WorkerEnd::IdsUsedUp) << gb << "COM3: 1-10 中已无可用编号: 此串口结束"
+        << "1-10 中已无可用编号";
+    QTest::newRow("swapped, traditional")
+        << int(WorkerEnd::Swapped) << big5
+        << "COM3: 處理 AB000001 時改由序號 CD000002 的讀卡機回應: 此串口已停止, 未做任何猜測"
+        << "1-10 中已無可用編號";
+    QTest::newRow("stopped: nothing of its own to tell")
+        << int(WorkerEnd::Stopped) << en << QString() << "no ID left of 1-10";
+}
+
+void TestCliRender::workerEnd()
+{
+    QFETCH(int, end);
+    QFETCH(int, language);
+    QFETCH(QString, text);
+    QFETCH(QString, note);
+    WorkerEndDetail detail;
+    detail.port = QStringLiteral("COM3");
+    detail.idRanges = QStringLiteral("1-10");
+    detail.otherSerial = QStringLiteral("CD000002");
+    detail.serial = QStringLiteral("AB000001");
+    QCOMPARE(WorkerEndText(WorkerEnd(end), detail, Language(language)), text);
+    const ProvisionNote n{PtNoIdLeft, QStringLiteral("1-10"), QString()};
+    QCOMPARE(ProvisionNoteText(n, Language(language)), note);
+    QVERIFY(ProvisionNoteText(ProvisionNote(), Language(language)).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCliRender)
