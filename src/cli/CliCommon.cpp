@@ -30,25 +30,6 @@ std::optional<CliTarget> ResolveTarget(const CliRequest& request)
     return target;
 }
 
-void AddPortJson(QJsonObject& json, const reader::ReaderPort& port)
-{
-    json.insert(QStringLiteral("port"), port.name());
-    json.insert(QStringLiteral("commNo"), port.isCom() ? QJsonValue(port.commNo) : QJsonValue());
-    const QString device = DeviceOf(port);
-    json.insert(QStringLiteral("device"), device.isEmpty() ? QJsonValue() : QJsonValue(device));
-}
-
-void AddLineJson(QJsonObject& json, const QString& lineSetting, int lineIndex)
-{
-    json.insert(QStringLiteral("lineSetting"), lineSetting);
-    json.insert(QStringLiteral("lineIndex"), lineIndex >= 0 ? QJsonValue(lineIndex) : QJsonValue());
-}
-
-void AddLineJson(QJsonObject& json, const reader::LineSetting& line)
-{
-    AddLineJson(json, line.text(), line.index());
-}
-
 int TellNoReaderKnown(CliOutput& out, QJsonObject json)
 {
     out.error(MessageRow(RowStartScanReader, out.language()));
@@ -110,23 +91,9 @@ int TellTargetUnusable(CliOutput& out, const CliTarget& target, const PortTroubl
                             target.storedPort && PortIsGone(trouble));
 }
 
-bool IsRawTcpPort(const reader::ReaderPort& port)
-{
-    return ParseNetUrl(DeviceOf(port)).kind == NetUrl::Socket;
-}
-
 void TellTryAllSpeeds(CliOutput& out, const std::optional<reader::ReaderPort>& port)
 {
-    if (port && IsRawTcpPort(*port)) {
-        out.note(CliText(TextSocketNoAnswer, out.language()).arg(DeviceOf(*port)));
-        return;
-    }
-    // A COM number is among those a scan walks; a path or URL is not.
-    const QString scan =
-        port && !port->isCom()
-            ? QStringLiteral("nxr300 --port %1 scan --all-speeds").arg(ShellWord(port->device))
-            : QStringLiteral("nxr300 scan --all-speeds");
-    out.note(CliText(TextTryAllSpeeds, out.language()).arg(scan));
+    out.note(TryAllSpeedsText(port, out.language()));
 }
 
 void TellLinkFault(CliOutput& out, const reader::LinkFault& fault, const reader::ReaderPort& port,

@@ -6,6 +6,7 @@
 #include "CliCommands.h"
 #include "CliLinkFault.h"
 #include "CliOutput.h"
+#include "CliResults.h"
 #include "PortReport.h"
 #include "PortTrouble.h"
 #include "ReaderCore.h"
@@ -26,12 +27,6 @@ struct CliTarget {
 };
 std::optional<CliTarget> ResolveTarget(const CliRequest& request);
 
-// "port", "commNo" and "device" of a JSON result; commNo is null for a
-// device path, device null where no device is known.
-void AddPortJson(QJsonObject& json, const reader::ReaderPort& port);
-// "lineSetting" and "lineIndex" (null for a mode text outside the list).
-void AddLineJson(QJsonObject& json, const QString& lineSetting, int lineIndex);
-void AddLineJson(QJsonObject& json, const reader::LineSetting& line);
 
 // No port stored and none given: the window's "Start Scan Reader!" and how to go on.
 int TellNoReaderKnown(CliOutput& out, QJsonObject json);
@@ -48,13 +43,8 @@ int TellTargetUnusable(CliOutput& out, const CliTarget& target, const PortTroubl
 bool PortIsGone(const PortTrouble& trouble);
 // "COM7, where the last scan found the reader: no link. Run nxr300 scan ..."
 QString StoredPortGoneText(const reader::ReaderPort& port, const QString& state, Language language);
-// After no answer at one line setting, what to try: a scan at all twelve,
-// of just this port when it was given by its path or URL; over a raw TCP
-// port, whose line only its server sets, the server's line instead.
+// TryAllSpeedsText (CliResults.h) as a hint.
 void TellTryAllSpeeds(CliOutput& out, const std::optional<reader::ReaderPort>& port);
-// Whether the port is a serial server's raw TCP port (socket://), directly
-// or through a COM link.
-bool IsRawTcpPort(const reader::ReaderPort& port);
 // Why the line failed an operation (CliLinkFault.h), on standard error and
 // into json; nothing without a fault.
 void TellLinkFault(CliOutput& out, const reader::LinkFault& fault, const reader::ReaderPort& port,

@@ -1,6 +1,8 @@
 // nxr300's results rendered in-process: a typed value in, its words in each
 // language and its JSON (English) out, with no program and no port.
 #include "CliLinkFault.h"
+#include "CliResults.h"
+#include "CommandSet.h"
 #include "MessageTable.h"
 #include "PortTrouble.h"
 #include "ProvisionText.h"
@@ -10,6 +12,7 @@
 #include <QTest>
 
 Q_DECLARE_METATYPE(reader::LinkFault)
+Q_DECLARE_METATYPE(SettingCommandResult)
 
 namespace
 {
@@ -29,6 +32,36 @@ QString Compact(const QJsonObject& o)
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
+// The lines as "out: ", "err: " and "hint: " texts, for a table.
+QStringList Shown(const CliLines& lines)
+{
+    QStringList shown;
+    for (const CliLine& l : lines) {
+        const char* where = l.kind == CliLine::Kind::Result    ? "out: "
+                            : l.kind == CliLine::Kind::Failure ? "err: "
+                                                               : "hint: ";
+        shown << QLatin1String(where) + l.text;
+    }
+    return shown;
+}
+
+// A setting command on /dev/ttyUSB0 at 19200,e,8,1.
+SettingCommandResult Setting(const QString& command, std::optional<reader::SettingValue> value,
+                             reader::SettingOutcome outcome)
+{
+    SettingCommandResult r;
+    r.command = command;
+    r.value = value;
+    r.port = reader::ReaderPort::path(QStringLiteral("/dev/ttyUSB0"));
+    r.line = reader::LineSetting::ofIndex(DefaultLineSetting);
+    r.setting.outcome = outcome;
+    r.storedLineSetting = r.line.text();
+    if (value && value->setting == reader::ReaderSetting::LineSetting)
+        r.newLineIndex = value->lineIndex;
+    if (!value) r.newLineIndex = reader::FactoryLineSetting;
+    return r;
+}
+
 } // namespace
 
 class TestCliRender : public QObject
@@ -43,6 +76,8 @@ class TestCliRender : public QObject
     void portTrouble();
     void workerEnd_data();
     void workerEnd();
+    void settingCommand_data();
+    void settingCommand();
 };
 
 void TestCliRender::linkFault_data()
@@ -187,6 +222,84 @@ void TestCliRender::workerEnd()
     const ProvisionNote n{PtNoIdLeft, QStringLiteral("1-10"), QString()};
     QCOMPARE(ProvisionNoteText(n, Language(language)), note);
     QVERIFY(ProvisionNoteText(ProvisionNote(), Language(language)).isEmpty());
+}
+
+// A setting command's result: its lines (where each goes) in each
+// language, and its JSON.
+void TestCliRender::settingCommand_data()
+{
+    using O = reader::SettingOutcome;
+    QTest::addColumn<SettingCommandResult>("result");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("json");
+    const int en = int(Language::English);
+    const int gb = int(Language::SimplifiedChinese);
+    const int big5 = int(Language::TraditionalChinese);
+    const QString port = QStringLiteral(
+        R"("commNo":null,"device":"/dev/ttyUSB0","lineIndex":5,"lineSetting":"19200,e,8,1")");
+
+    const SettingCommandResult idDone =
+        Setting("set-id", reader::SettingValue::id(7), O::Done);
+    QTest::newRow("set-id done, English")
+        << idDone << en << QStringList{"out: Set Reader ID Ok"}
+        << R"({"command":"set-id","commands":[],)" + port +
+               R"(,"id":7,"message":"Set Reader ID Ok","port":"/dev/ttyUSB0","result":"done","value":"07"})";
+
+    // Nothing answered: the reader may talk at another line setting.
+    SettingCommandResult idSilent = Setting("set-id", reader::SettingValue::id(7), O::NotAnswered);
+    idSilent.nothingAnswered = true;
+    QTest::newRow("set-id not answered, simplified")
+        << idSilent << gb
+        << QStringList{"err: 设定读卡机编号错误", "err: 读卡机在 /dev/ttyUSB0 以 19200,e,8,1 没有回应.",
+                       "hint: 读卡机可能使用其他通讯速度: 请试 \"nxr300 --port /dev/ttyUSB0 scan "
+                       "--all-speeds\", 或指定 --line SETTING."}
+        << R"({"command":"set-id","commands":[],)" + port +
+               R"(,"id":7,"message":"Set Reader ID Error","port":"/dev/ttyUSB0","result":"not-answered","value":"07"})";
+
+    // The port vanished after the information command was answered.
+    SettingCommandResult factoryGone = Setting("factory", std::nullopt, O::NotAnswered);
+    factoryGone.setting.linkFault.kind = reader::LinkFault::Kind::PortVanished;
+    QTest::newRow("factory, port vanished, traditional")
+        << factoryGone << big5
+        << QStringList{"err: 設定預設Wiegand 26 模式錯誤", "err: /dev/ttyUSB0: 通訊期間串口已消失.",
+                       "err: 讀卡機在 /dev/ttyUSB0 以 19200,e,8,1 沒有回應."}
+        << R"({"command":"factory","commands":[],)" + port +
+               R"(,"linkFailure":"port-vanished","message":"Set Default Wiegand 26 Error","port":"/dev/ttyUSB0","result":"not-answered","saved":false})";
+
+    // A path is not saved: the next run needs --port and --line.
+    const SettingCommandResult lineDone =
+        Setting("set-line", reader::SettingValue::lineSetting(2), O::Done);
+    QTest::newRow("set-line done on a path, English")
+        << lineDone << en
+        << QStringList{"out: Set Reader BaudRate Ok",
+                       "hint: Not saved: only a COM port is remembered, not /dev/ttyUSB0.",
+                       "hint: The settings file still names 19200,e,8,1: give --port /dev/ttyUSB0 "
+                       "--line 9600,n,8,1 to reach the reader from now on."}
+        << R"({"command":"set-line","commands":[],)" + port +
+               R"(,"message":"Set Reader BaudRate Ok","newLineIndex":2,"newLineSetting":"9600,n,8,1","port":"/dev/ttyUSB0","result":"done","saved":false,"value":"9600,n,8,1"})";
+
+    SettingCommandResult lineSaved = lineDone;
+    lineSaved.port = reader::ReaderPort::com(3);
+    lineSaved.kept = SettingCommandResult::LineKept::Saved;
+    QTest::newRow("set-line done and saved, simplified")
+        << lineSaved << gb
+        << QStringList{"out: 设定读卡机通讯速度完成",
+                       "hint: 已储存: COM3 上的读卡机现以 9600,n,8,1 通讯, 之后的命令以此连线 "
+                       "(--no-save 则不变更设定档)."}
+        << QString();
+}
+
+void TestCliRender::settingCommand()
+{
+    QFETCH(SettingCommandResult, result);
+    QFETCH(int, language);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, json);
+    QCOMPARE(Shown(SettingLines(result, Language(language))), lines);
+    // A COM port's device is the machine's: its JSON is not compared here.
+    if (!json.isEmpty())
+        QCOMPARE(SettingJson(result), QJsonDocument::fromJson(json.toUtf8()).object());
 }
 
 QTEST_GUILESS_MAIN(TestCliRender)
