@@ -69,13 +69,6 @@ int TellPortUnusable(CliOutput& out, const reader::ReaderPort& port, const PortT
     return ExitPortUnusable;
 }
 
-bool PortIsGone(const PortTrouble& trouble)
-{
-    const PortError error = trouble.diagnosis.open.error;
-    return error == PortError::NoLink || error == PortError::DanglingLink ||
-           error == PortError::NoDevice;
-}
-
 QString StoredPortGoneText(const reader::ReaderPort& port, const QString& state, Language language)
 {
     QString text = state;

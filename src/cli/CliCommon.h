@@ -39,8 +39,6 @@ int TellPortUnusable(CliOutput& out, const reader::ReaderPort& port, const PortT
 // is gone is named as the one where the last scan found the reader.
 int TellTargetUnusable(CliOutput& out, const CliTarget& target, const PortTrouble& trouble,
                        QJsonObject json);
-// Whether the trouble says the port names no device at all.
-bool PortIsGone(const PortTrouble& trouble);
 // "COM7, where the last scan found the reader: no link. Run nxr300 scan ..."
 QString StoredPortGoneText(const reader::ReaderPort& port, const QString& state, Language language);
 // TryAllSpeedsText (CliResults.h) as a hint.

@@ -61,6 +61,13 @@ PortTrouble DescribePortTrouble(const PortDiagnosis& diagnosis)
     return trouble;
 }
 
+bool PortIsGone(const PortTrouble& trouble)
+{
+    const PortError error = trouble.diagnosis.open.error;
+    return error == PortError::NoLink || error == PortError::DanglingLink ||
+           error == PortError::NoDevice;
+}
+
 PortTroubleWords PortTroubleText(const PortTrouble& trouble, Language language)
 {
     PortTroubleWords words;

@@ -32,6 +32,9 @@ struct PortTrouble {
     QString reason() const { return PortErrorName(diagnosis.open.error); }
 };
 
+// Whether the trouble says the port names no device at all.
+bool PortIsGone(const PortTrouble& trouble);
+
 // The trouble in words of one language: what is wrong, what to do about it
 // (may be empty).
 struct PortTroubleWords {

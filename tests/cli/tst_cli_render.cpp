@@ -2,6 +2,7 @@
 // language and its JSON (English) out, with no program and no port.
 #include "CliLinkFault.h"
 #include "CliResults.h"
+#include "CliScanResult.h"
 #include "CommandSet.h"
 #include "MessageTable.h"
 #include "PortTrouble.h"
@@ -13,6 +14,7 @@
 
 Q_DECLARE_METATYPE(reader::LinkFault)
 Q_DECLARE_METATYPE(SettingCommandResult)
+Q_DECLARE_METATYPE(ScanCommandResult)
 
 namespace
 {
@@ -78,6 +80,8 @@ class TestCliRender : public QObject
     void workerEnd();
     void settingCommand_data();
     void settingCommand();
+    void scanCommand_data();
+    void scanCommand();
 };
 
 void TestCliRender::linkFault_data()
@@ -300,6 +304,96 @@ void TestCliRender::settingCommand()
     // A COM port's device is the machine's: its JSON is not compared here.
     if (!json.isEmpty())
         QCOMPARE(SettingJson(result), QJsonDocument::fromJson(json.toUtf8()).object());
+}
+
+namespace
+{
+
+// info on /dev/ttyUSB0 at 19200,e,8,1, the reader found there.
+ScanCommandResult Info(reader::ScanOutcome outcome)
+{
+    ScanCommandResult r;
+    r.command = QStringLiteral("info");
+    r.onePort = true;
+    r.infoPort = reader::ReaderPort::path(QStringLiteral("/dev/ttyUSB0"));
+    r.infoLine = reader::LineSetting::ofIndex(DefaultLineSetting);
+    r.storedCheck = true;
+    r.storedPort = *r.infoPort;
+    r.oneLineSetting = true;
+    r.portsOpened = 1;
+    r.scan.outcome = outcome;
+    if (outcome == reader::ScanOutcome::NotFound) return r;
+    r.scan.found = true;
+    r.scan.reader.port = *r.infoPort;
+    r.scan.reader.lineSetting = r.infoLine.text();
+    r.scan.reader.lineIndex = r.infoLine.index();
+    r.scan.reader.serial = "12345678";
+    r.scan.reader.idText = "07";
+    r.scan.reader.id = 7;
+    r.scan.versionRead = true;
+    r.scan.version = "03.20-01";
+    if (outcome == reader::ScanOutcome::Complete) {
+        r.scan.modeRead = true;
+        r.scan.mode = reader::OutputMode{0, 0, 1};
+    }
+    return r;
+}
+
+} // namespace
+
+// info's result: the reader's fields in each language, or why it was not
+// found, and the JSON.
+void TestCliRender::scanCommand_data()
+{
+    using O = reader::ScanOutcome;
+    QTest::addColumn<ScanCommandResult>("result");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("json");
+    const int en = int(Language::English);
+    const int gb = int(Language::SimplifiedChinese);
+    const int big5 = int(Language::TraditionalChinese);
+    const QString reader = QStringLiteral(
+        R"("command":"info","commNo":null,"device":"/dev/ttyUSB0","port":"/dev/ttyUSB0","lineIndex":5,"lineSetting":"19200,e,8,1","lineCarried":true,"serial":"12345678","idText":"07","id":7,"version":"03.20-01")");
+
+    QTest::newRow("found, English")
+        << Info(O::Complete) << en
+        << QStringList{"out: Get Reader Info Ok. (COM : /dev/ttyUSB0)",
+                       "out: Port : /dev/ttyUSB0", "out: BaudRate : 19200,e,8,1",
+                       "out: S/N : 12345678", "out: ID : 07",
+                       "out: VER : 03.20-01", "out: Output mode : Wiegand 26 (001)"}
+        << "{" + reader +
+               R"j(,"outputMode":"wiegand26","wiegandFormat":"wiegand26","rs485Format":"rs485-32","modeDigits":"001","result":"found","message":"Get Reader Info Ok. (COM : /dev/ttyUSB0)"})j";
+
+    // Gone after its version: the information is incomplete, and why is named.
+    ScanCommandResult gone = Info(O::Incomplete);
+    gone.scan.linkFault.kind = reader::LinkFault::Kind::PortVanished;
+    gone.scan.linkFault.port = gone.scan.reader.port;
+    QTest::newRow("incomplete, port vanished, simplified")
+        << gone << gb
+        << QStringList{"err: 读取读卡机资讯错误. (串口 : /dev/ttyUSB0)",
+                       "err: /dev/ttyUSB0: 通讯期间串口已消失.", "out: 串口 : /dev/ttyUSB0",
+                       "out: 通讯速度 : 19200,e,8,1", "out: 序号 : 12345678", "out: 编号 : 07",
+                       "out: 版本 : 03.20-01"}
+        << "{" + reader +
+               R"j(,"linkFailure":"port-vanished","result":"incomplete","message":"Get Reader Info Error. (COM : /dev/ttyUSB0)"})j";
+
+    QTest::newRow("not found, traditional")
+        << Info(O::NotFound) << big5
+        << QStringList{"err: 讀卡機沒有連線", "hint: 讀卡機在 /dev/ttyUSB0 以 19200,e,8,1 沒有回應.",
+                       "hint: 讀卡機可能使用其他通訊速度: 請試 \"nxr300 --port /dev/ttyUSB0 scan "
+                       "--all-speeds\", 或指定 --line SETTING."}
+        << R"({"command":"info","result":"not-found","message":"Reader Not Find"})";
+}
+
+void TestCliRender::scanCommand()
+{
+    QFETCH(ScanCommandResult, result);
+    QFETCH(int, language);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, json);
+    QCOMPARE(Shown(ScanLines(result, Language(language))), lines);
+    QCOMPARE(ScanJson(result), QJsonDocument::fromJson(json.toUtf8()).object());
 }
 
 QTEST_GUILESS_MAIN(TestCliRender)
