@@ -1,6 +1,7 @@
 // nxr300's arguments read into a request without starting the program: what
 // each list of arguments asks for, or the usage error and its exit code.
 #include "CliArguments.h"
+#include "CliCommandTable.h"
 #include "CliText.h"
 #include "CliValues.h"
 
@@ -154,7 +155,7 @@ void TestCliRequest::request()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, request);
-    CliParser parser;
+    CliParser parser(Commands());
     const auto reading =
         ReadRequest(parser, QStringList{QStringLiteral("nxr300")} + args, Language::English);
     const auto* error = std::get_if<CliUsageError>(&reading);
@@ -260,7 +261,7 @@ void TestCliRequest::usageError()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, message);
-    CliParser parser;
+    CliParser parser(Commands());
     const auto reading =
         ReadRequest(parser, QStringList{QStringLiteral("nxr300")} + args, Language::English);
     const auto* error = std::get_if<CliUsageError>(&reading);
@@ -272,7 +273,7 @@ void TestCliRequest::usageError()
 // The language given is the language of the message, whatever else is set.
 void TestCliRequest::messagesInTheLanguage()
 {
-    CliParser parser;
+    CliParser parser(Commands());
     const auto reading = ReadRequest(
         parser, {QStringLiteral("nxr300"), QStringLiteral("set-id"), QStringLiteral("0")},
         Language::TraditionalChinese);
