@@ -80,8 +80,8 @@ struct CliUsageError {
 
 // The readers of set-id's, set-line's and set-mode's argument (a command
 // table's readArgument).
-std::optional<CliUsageError> ReadReaderIdArgument(const QString& argument, CliInvocation& invocation,
-                                                  Language language);
+std::optional<CliUsageError> ReadReaderIdArgument(const QString& argument,
+                                                  CliInvocation& invocation, Language language);
 std::optional<CliUsageError> ReadLineArgument(const QString& argument, CliInvocation& invocation,
                                               Language language);
 std::optional<CliUsageError> ReadModeArgument(const QString& argument, CliInvocation& invocation,

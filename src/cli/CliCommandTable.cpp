@@ -32,10 +32,11 @@ using Options = std::vector<CommandOption>;
 
 // The options of the commands that talk to one reader, around their own:
 // the port first, the output last.
-Options Talking(const Options& own, const char* portText = PortText, const char* lineText = LineText,
-                const char* jsonText = JsonText)
+Options Talking(const Options& own, const char* portText = PortText,
+                const char* lineText = LineText, const char* jsonText = JsonText)
 {
-    Options all{{"port", portText}, {"line", lineText}, {"rs485", nullptr}, {"keep-rs485", nullptr}};
+    Options all{
+        {"port", portText}, {"line", lineText}, {"rs485", nullptr}, {"keep-rs485", nullptr}};
     all.insert(all.end(), own.begin(), own.end());
     all.insert(all.end(), {{"json", jsonText}, {"quiet", nullptr}, {"trace", nullptr}});
     return all;
@@ -49,7 +50,8 @@ Options PortsOptions()
                       "nothing is opened or connected to. Not with --probe or --json."},
             {"json", JsonText},
             {"quiet", nullptr},
-            {"trace", "Every opening (--probe) on standard error."}};
+            {"trace", "Nothing here: the port list sends no frame (taken for scripts that give it "
+                      "to every command)."}};
 }
 
 Options ScanOptions()
@@ -63,16 +65,28 @@ Options ScanOptions()
                    "Searches only at this line setting: 19200,e,8,1 or its index 0-11.");
 }
 
-Options InfoOptions() { return Talking({}); }
-Options SetIdOptions() { return Talking({}); }
-Options SetModeOptions() { return Talking({}); }
+Options InfoOptions()
+{
+    return Talking({});
+}
+Options SetIdOptions()
+{
+    return Talking({});
+}
+Options SetModeOptions()
+{
+    return Talking({});
+}
 Options SetLineOptions()
 {
     return Talking({{"no-save", NoSaveLineText}}, PortText,
                    "The line setting to open the port with, the reader's present one: "
                    "19200,e,8,1 or its index 0-11.");
 }
-Options FactoryOptions() { return Talking({{"no-save", NoSaveLineText}}); }
+Options FactoryOptions()
+{
+    return Talking({{"no-save", NoSaveLineText}});
+}
 
 Options ReadCardsOptions()
 {
@@ -138,7 +152,8 @@ Options ReportOptions()
             {"html", HtmlText},
             {"json", JsonText},
             {"quiet", nullptr},
-            {"trace", "Nothing here: a report opens no port."}};
+            {"trace", "Nothing here: a report opens no port (taken for scripts that give it to "
+                      "every command)."}};
 }
 
 Options EnrollOptions()
@@ -159,8 +174,14 @@ int RunPortsCommand(const CliInvocation& i, CliOutput& out)
 {
     return RunPorts(out, i.request.probe, i.request.names);
 }
-int RunScanCommand(const CliInvocation& i, CliOutput& out) { return RunScan(i.request, out); }
-int RunInfoCommand(const CliInvocation& i, CliOutput& out) { return RunInfo(i.request, out); }
+int RunScanCommand(const CliInvocation& i, CliOutput& out)
+{
+    return RunScan(i.request, out);
+}
+int RunInfoCommand(const CliInvocation& i, CliOutput& out)
+{
+    return RunInfo(i.request, out);
+}
 int RunSetIdCommand(const CliInvocation& i, CliOutput& out)
 {
     return RunSetId(i.request, *i.readerId, out);
@@ -173,7 +194,10 @@ int RunSetModeCommand(const CliInvocation& i, CliOutput& out)
 {
     return RunSetMode(i.request, *i.mode, out);
 }
-int RunFactoryCommand(const CliInvocation& i, CliOutput& out) { return RunFactory(i.request, out); }
+int RunFactoryCommand(const CliInvocation& i, CliOutput& out)
+{
+    return RunFactory(i.request, out);
+}
 int RunReadCardsCommand(const CliInvocation& i, CliOutput& out)
 {
     return RunReadCards(i.request, out);
@@ -182,9 +206,18 @@ int RunProvisionCommand(const CliInvocation& i, CliOutput& out)
 {
     return RunProvision(i.request, out);
 }
-int RunSurveyCommand(const CliInvocation& i, CliOutput& out) { return RunSurvey(i.request, out); }
-int RunReportCommand(const CliInvocation& i, CliOutput& out) { return RunReport(i.request, out); }
-int RunEnrollCommand(const CliInvocation& i, CliOutput& out) { return RunEnroll(i.request, out); }
+int RunSurveyCommand(const CliInvocation& i, CliOutput& out)
+{
+    return RunSurvey(i.request, out);
+}
+int RunReportCommand(const CliInvocation& i, CliOutput& out)
+{
+    return RunReport(i.request, out);
+}
+int RunEnrollCommand(const CliInvocation& i, CliOutput& out)
+{
+    return RunEnroll(i.request, out);
+}
 
 // name, command, argument, its reader, options, handler, summary, text, example.
 const CommandTable Table = {
@@ -210,8 +243,7 @@ const CommandTable Table = {
      "serial number, ID, version and output mode.",
      "nxr300 info\nnxr300 --port COM3 --line 9600,n,8,1 info --json"},
     {"set-id", Command::SetId, "N", ReadReaderIdArgument, SetIdOptions(), RunSetIdCommand,
-     "Sets the reader ID, 1 to 99.",
-     "Sets the reader ID, 1 to 99.", "nxr300 set-id 12"},
+     "Sets the reader ID, 1 to 99.", "Sets the reader ID, 1 to 99.", "nxr300 set-id 12"},
     {"set-line", Command::SetLine, "SETTING", ReadLineArgument, SetLineOptions(), RunSetLineCommand,
      "Sets the reader's line setting.",
      "Sets the reader's line setting: one of 4800,n,8,1 4800,e,8,1 9600,n,8,1 9600,e,8,1 "

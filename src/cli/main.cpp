@@ -135,9 +135,8 @@ int Dispatch(const CliInvocation& invocation, const CliParser& parser, Language 
 {
     switch (invocation.action) {
     case CliInvocation::Action::Help:
-        return PrintResult(language, invocation.command
-                                         ? CommandHelp(*invocation.command, parser)
-                                         : ProgramHelp(parser));
+        return PrintResult(language, invocation.command ? CommandHelp(*invocation.command, parser)
+                                                        : ProgramHelp(parser));
     case CliInvocation::Action::Version:
         return PrintResult(language, ProgramName + QLatin1Char(' ') +
                                          QCoreApplication::applicationVersion() +
