@@ -50,8 +50,8 @@ Options PortsOptions()
                       "nothing is opened or connected to. Not with --probe or --json."},
             {"json", JsonText},
             {"quiet", nullptr},
-            {"trace", "Nothing here: the port list sends no frame (taken for scripts that give it "
-                      "to every command)."}};
+            {"trace", "Nothing here: the port list traces no opening and sends no frame (taken "
+                      "for scripts that give it to every command)."}};
 }
 
 Options ScanOptions()
