@@ -117,8 +117,8 @@ Options ProvisionOptions()
                                "refused without it."}},
         "A port to equip readers on, one worker each; may be repeated. COMn of this machine's "
         "port map, a device path, or a serial server's rfc2217://host:port or socket://host:port.",
-        "The line setting to leave each reader at, and one more to ask for it at: 19200,e,8,1 or "
-        "its index 0-11.",
+        "The line setting to leave each reader at, and to look for readers at beside the "
+        "stored one: 19200,e,8,1 or its index 0-11.",
         "One JSON object per event on one line of standard output; see man nxr300.");
 }
 
@@ -169,18 +169,15 @@ Options EnrollOptions()
 }
 
 // Each command's handler, called as it always was with what it takes of
-// the invocation.
+// the invocation: most take the request alone.
+template <int (*Run)(const CliRequest&, CliOutput&)>
+int RunRequest(const CliInvocation& i, CliOutput& out)
+{
+    return Run(i.request, out);
+}
 int RunPortsCommand(const CliInvocation& i, CliOutput& out)
 {
     return RunPorts(out, i.request.probe, i.request.names);
-}
-int RunScanCommand(const CliInvocation& i, CliOutput& out)
-{
-    return RunScan(i.request, out);
-}
-int RunInfoCommand(const CliInvocation& i, CliOutput& out)
-{
-    return RunInfo(i.request, out);
 }
 int RunSetIdCommand(const CliInvocation& i, CliOutput& out)
 {
@@ -194,30 +191,6 @@ int RunSetModeCommand(const CliInvocation& i, CliOutput& out)
 {
     return RunSetMode(i.request, *i.mode, out);
 }
-int RunFactoryCommand(const CliInvocation& i, CliOutput& out)
-{
-    return RunFactory(i.request, out);
-}
-int RunReadCardsCommand(const CliInvocation& i, CliOutput& out)
-{
-    return RunReadCards(i.request, out);
-}
-int RunProvisionCommand(const CliInvocation& i, CliOutput& out)
-{
-    return RunProvision(i.request, out);
-}
-int RunSurveyCommand(const CliInvocation& i, CliOutput& out)
-{
-    return RunSurvey(i.request, out);
-}
-int RunReportCommand(const CliInvocation& i, CliOutput& out)
-{
-    return RunReport(i.request, out);
-}
-int RunEnrollCommand(const CliInvocation& i, CliOutput& out)
-{
-    return RunEnroll(i.request, out);
-}
 
 // name, command, argument, its reader, options, handler, summary, text, example.
 const CommandTable Table = {
@@ -228,7 +201,7 @@ const CommandTable Table = {
      "the system shows without opening one. --probe opens each port that looks free, to "
      "make sure; opening a port can reset a board that resets on DTR.",
      "nxr300 ports\nnxr300 ports --json\nnxr300 ports --probe"},
-    {"scan", Command::Scan, nullptr, nullptr, ScanOptions(), RunScanCommand,
+    {"scan", Command::Scan, nullptr, nullptr, ScanOptions(), RunRequest<RunScan>,
      "Finds the reader and saves where it was found.",
      "Finds the reader as the window's Scan Reader does: the stored port and line setting "
      "first, then COM1 to COM16 at the stored line setting (all twelve with --all-speeds), "
@@ -237,7 +210,7 @@ const CommandTable Table = {
      "the port map, those beyond COM16 too.",
      "nxr300 scan\nnxr300 --port " NXR_HELP_EXAMPLE_PORT " scan --all-speeds --no-save\n"
      "nxr300 scan --all-ports"},
-    {"info", Command::Info, nullptr, nullptr, InfoOptions(), RunInfoCommand,
+    {"info", Command::Info, nullptr, nullptr, InfoOptions(), RunRequest<RunInfo>,
      "Reads the reader at the stored or given port and line setting.",
      "Reads the reader at the stored (or given) port and line setting, without a search: "
      "serial number, ID, version and output mode.",
@@ -259,21 +232,21 @@ const CommandTable Table = {
      "2 42) and RS485 format (0 24, 1 32, 2 40). A name keeps the other mode's format at "
      "its factory value (Wiegand 26, RS485 32).",
      "nxr300 set-mode rs485-32\nnxr300 set-mode 102"},
-    {"factory", Command::Factory, nullptr, nullptr, FactoryOptions(), RunFactoryCommand,
+    {"factory", Command::Factory, nullptr, nullptr, FactoryOptions(), RunRequest<RunFactory>,
      "Puts the reader back to its factory settings.",
      "Puts the reader back to its factory settings: ID 01, Wiegand 26, 19200,e,8,1; "
      "19200,e,8,1 is then saved for its COM port as set-line saves a line setting, unless "
      "--no-save.",
      "nxr300 factory && nxr300 info"},
-    {"read-cards", Command::ReadCards, nullptr, nullptr, ReadCardsOptions(), RunReadCardsCommand,
-     "Prints each card held to the reader.",
+    {"read-cards", Command::ReadCards, nullptr, nullptr, ReadCardsOptions(),
+     RunRequest<RunReadCards>, "Prints each card held to the reader.",
      "Prints each card held to the reader as it is read, in decimal and hex (csv and json "
      "with the local time it was read at), until --count cards, the --timeout, Ctrl-C, or "
      "until the reader has missed --lost-after polls in a row.",
      "nxr300 read-cards --count 1 --timeout 30 --format csv\n"
      "nxr300 read-cards --json >> cards.jsonl    # every card until Ctrl-C"},
-    {"provision", Command::Provision, nullptr, nullptr, ProvisionOptions(), RunProvisionCommand,
-     "Equips readers one after another, on one or more ports at once.",
+    {"provision", Command::Provision, nullptr, nullptr, ProvisionOptions(),
+     RunRequest<RunProvision>, "Equips readers one after another, on one or more ports at once.",
      "Equips readers one after another, on one or more ports at once (--port, repeated, or "
      "--all-ports; the stored port when neither is given), one worker per port. Each worker "
      "waits for a reader (asking at the stored line setting and at --line, or at all twelve "
@@ -300,7 +273,7 @@ const CommandTable Table = {
      "summary says why.",
      "nxr300 provision --ids 1-40 --mode wiegand26 --line 9600,n,8,1 --port COM1 --port COM2\n"
      "nxr300 provision --plan building-b.csv --line 9600,n,8,1 --all-ports --log b.csv"},
-    {"survey", Command::Survey, nullptr, nullptr, SurveyOptions(), RunSurveyCommand,
+    {"survey", Command::Survey, nullptr, nullptr, SurveyOptions(), RunRequest<RunSurvey>,
      "Reads every reader of a site against what it should be; changes nothing.",
      "Reads every reader of a site at once and changes nothing: it sends only the read "
      "commands A00B, A00V and A00A. The ports: --site FILE (CSV: place,port[,serial][,id]"
@@ -317,14 +290,14 @@ const CommandTable Table = {
      "used.",
      "nxr300 survey --site building-b.csv --log provision-log.csv --html survey.html\n"
      "nxr300 survey --port COM1 --port rfc2217://192.0.2.10:4001 --json"},
-    {"report", Command::Report, nullptr, nullptr, ReportOptions(), RunReportCommand,
+    {"report", Command::Report, nullptr, nullptr, ReportOptions(), RunRequest<RunReport>,
      "Turns provisioning logs into the commissioning report.",
      "Turns one or more provisioning logs (--log, repeated) into the commissioning report: "
      "every reader's serial, ID, mode, line setting, time and outcome, the failures and the "
      "totals; a table on standard output, --html FILE and --csv FILE. Opens no port. Exit 0 "
      "when every reader ended done or already done, 1 when any did not.",
      "nxr300 report --log provision-log.csv --html handover.html --csv handover.csv"},
-    {"enroll", Command::Enroll, nullptr, nullptr, EnrollOptions(), RunEnrollCommand,
+    {"enroll", Command::Enroll, nullptr, nullptr, EnrollOptions(), RunRequest<RunEnroll>,
      "Collects the cards held to one reader into a file.",
      "Collects cards from one reader (the stored port, or --port) for an access-control "
      "system's import: each card once, in the order held, appended to --out (default "

@@ -103,11 +103,34 @@ QStringList WholeRequest(const CommandInfo& command, const QString& option)
     return args;
 }
 
+// The arguments read as nxr300 reads its own, the messages in English.
+std::variant<CliInvocation, CliUsageError> Read(const QStringList& args)
+{
+    CliParser parser(Commands());
+    return ReadRequest(parser, QStringList{QStringLiteral("nxr300")} + args, Language::English);
+}
+
 // The program's options, which every command takes.
 bool ProgramOption(const QCommandLineOption& option)
 {
     return option.names().contains(QStringLiteral("help")) ||
            option.names().contains(QStringLiteral("version"));
+}
+
+// Every command refuses every option it does not take, with the one message.
+void AddOptionNotHereRows()
+{
+    const CliParser parser(Commands());
+    for (const CommandInfo& command : Commands()) {
+        for (const QCommandLineOption& option : parser.options()) {
+            const QString name = option.names().constFirst();
+            if (ProgramOption(option) || command.takes(name)) continue;
+            QTest::addRow("%s --%s", command.name, qPrintable(name))
+                << WholeRequest(command, QString()) + Typed(option)
+                << QStringLiteral("--%1 does not go with %2")
+                       .arg(name, QLatin1String(command.name));
+        }
+    }
 }
 
 } // namespace
@@ -122,8 +145,6 @@ class TestCliRequest : public QObject
     void usageError_data();
     void usageError();
     void messagesInTheLanguage();
-    void optionNotHere_data();
-    void optionNotHere();
     void ownOptionTaken_data();
     void ownOptionTaken();
     void commandHelpListsItsOptions_data();
@@ -204,9 +225,7 @@ void TestCliRequest::request()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, request);
-    CliParser parser(Commands());
-    const auto reading =
-        ReadRequest(parser, QStringList{QStringLiteral("nxr300")} + args, Language::English);
+    const auto reading = Read(args);
     const auto* error = std::get_if<CliUsageError>(&reading);
     QVERIFY2(!error, error ? qPrintable(error->message) : "");
     QCOMPARE(Described(std::get<CliInvocation>(reading)), request);
@@ -312,15 +331,15 @@ void TestCliRequest::usageError_data()
         << QStringList{"set-mode", "wiegand99"}
         << "unknown output mode \"wiegand99\": give one of wiegand26, wiegand34, wiegand42, "
            "rs485-24, rs485-32, rs485-40, or three digits (0-1, 0-2, 0-2)";
+    // Every command with every option it does not take.
+    AddOptionNotHereRows();
 }
 
 void TestCliRequest::usageError()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, message);
-    CliParser parser(Commands());
-    const auto reading =
-        ReadRequest(parser, QStringList{QStringLiteral("nxr300")} + args, Language::English);
+    const auto reading = Read(args);
     const auto* error = std::get_if<CliUsageError>(&reading);
     QVERIFY(error);
     QCOMPARE(error->message, message);
@@ -337,37 +356,6 @@ void TestCliRequest::messagesInTheLanguage()
     const auto* error = std::get_if<CliUsageError>(&reading);
     QVERIFY(error);
     QCOMPARE(error->message, QStringLiteral("讀卡機編號須為 1 到 99 的數字, 而非 \"0\""));
-}
-
-// Every command refuses every option it does not take, with the one message.
-void TestCliRequest::optionNotHere_data()
-{
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QString>("message");
-    const CliParser parser(Commands());
-    for (const CommandInfo& command : Commands()) {
-        for (const QCommandLineOption& option : parser.options()) {
-            const QString name = option.names().constFirst();
-            if (ProgramOption(option) || command.takes(name)) continue;
-            QTest::addRow("%s --%s", command.name, qPrintable(name))
-                << WholeRequest(command, QString()) + Typed(option)
-                << QStringLiteral("--%1 does not go with %2")
-                       .arg(name, QLatin1String(command.name));
-        }
-    }
-}
-
-void TestCliRequest::optionNotHere()
-{
-    QFETCH(QStringList, args);
-    QFETCH(QString, message);
-    CliParser parser(Commands());
-    const auto reading =
-        ReadRequest(parser, QStringList{QStringLiteral("nxr300")} + args, Language::English);
-    const auto* error = std::get_if<CliUsageError>(&reading);
-    QVERIFY2(error, qPrintable(args.join(QLatin1Char(' '))));
-    QCOMPARE(error->message, message);
-    QCOMPARE(error->exitCode, ExitBadUsage);
 }
 
 // Every option a command takes makes, with what the command needs, a
@@ -393,9 +381,7 @@ void TestCliRequest::ownOptionTaken()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, command);
-    CliParser parser(Commands());
-    const auto reading =
-        ReadRequest(parser, QStringList{QStringLiteral("nxr300")} + args, Language::English);
+    const auto reading = Read(args);
     const auto* error = std::get_if<CliUsageError>(&reading);
     QVERIFY2(!error, error ? qPrintable(error->message) : "");
     const CliInvocation& invocation = std::get<CliInvocation>(reading);
