@@ -195,14 +195,16 @@ int RunSetModeCommand(const CliInvocation& i, CliOutput& out)
 // name, command, argument, its reader, options, handler, summary, text, example.
 const CommandTable Table = {
     {"ports", Command::Ports, nullptr, nullptr, PortsOptions(), RunPortsCommand,
-     "Lists this machine's COM ports, their state and what to do about one that cannot be used.",
+     "Lists this machine's COM ports, their state and what to do about one that cannot be "
+     "used; opens no port unless --probe.",
      "The COM ports of this machine with their state and, for a port that cannot be used, "
      "what to do about it (the same as nxr300-config --ports). Opens no port: it tells what "
      "the system shows without opening one. --probe opens each port that looks free, to "
      "make sure; opening a port can reset a board that resets on DTR.",
      "nxr300 ports\nnxr300 ports --json\nnxr300 ports --probe"},
     {"scan", Command::Scan, nullptr, nullptr, ScanOptions(), RunRequest<RunScan>,
-     "Finds the reader and saves where it was found.",
+     "Finds the reader, at the stored port and line setting first, then by a search; saves "
+     "where a search found it.",
      "Finds the reader as the window's Scan Reader does: the stored port and line setting "
      "first, then COM1 to COM16 at the stored line setting (all twelve with --all-speeds), "
      "and reads it. Where a search found it is saved, unless --no-save. --port or --line "
@@ -211,14 +213,14 @@ const CommandTable Table = {
      "nxr300 scan\nnxr300 --port " NXR_HELP_EXAMPLE_PORT " scan --all-speeds --no-save\n"
      "nxr300 scan --all-ports"},
     {"info", Command::Info, nullptr, nullptr, InfoOptions(), RunRequest<RunInfo>,
-     "Reads the reader at the stored or given port and line setting.",
+     "Reads the reader at the stored or given port and line setting, without a search.",
      "Reads the reader at the stored (or given) port and line setting, without a search: "
      "serial number, ID, version and output mode.",
      "nxr300 info\nnxr300 --port COM3 --line 9600,n,8,1 info --json"},
     {"set-id", Command::SetId, "N", ReadReaderIdArgument, SetIdOptions(), RunSetIdCommand,
      "Sets the reader ID, 1 to 99.", "Sets the reader ID, 1 to 99.", "nxr300 set-id 12"},
     {"set-line", Command::SetLine, "SETTING", ReadLineArgument, SetLineOptions(), RunSetLineCommand,
-     "Sets the reader's line setting.",
+     "Sets the reader's line setting and saves it for its COM port.",
      "Sets the reader's line setting: one of 4800,n,8,1 4800,e,8,1 9600,n,8,1 9600,e,8,1 "
      "19200,n,8,1 19200,e,8,1 38400,n,8,1 38400,e,8,1 57600,n,8,1 57600,e,8,1 115200,n,8,1 "
      "115200,e,8,1, or its index 0-11. Once the reader has answered, the new line setting "
@@ -233,13 +235,13 @@ const CommandTable Table = {
      "its factory value (Wiegand 26, RS485 32).",
      "nxr300 set-mode rs485-32\nnxr300 set-mode 102"},
     {"factory", Command::Factory, nullptr, nullptr, FactoryOptions(), RunRequest<RunFactory>,
-     "Puts the reader back to its factory settings.",
+     "Puts the reader back to its factory settings: ID 01, Wiegand 26, 19200,e,8,1.",
      "Puts the reader back to its factory settings: ID 01, Wiegand 26, 19200,e,8,1; "
      "19200,e,8,1 is then saved for its COM port as set-line saves a line setting, unless "
      "--no-save.",
      "nxr300 factory && nxr300 info"},
     {"read-cards", Command::ReadCards, nullptr, nullptr, ReadCardsOptions(),
-     RunRequest<RunReadCards>, "Prints each card held to the reader.",
+     RunRequest<RunReadCards>, "Prints each card held to the reader as it is read.",
      "Prints each card held to the reader as it is read, in decimal and hex (csv and json "
      "with the local time it was read at), until --count cards, the --timeout, Ctrl-C, or "
      "until the reader has missed --lost-after polls in a row.",
