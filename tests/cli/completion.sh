@@ -5,7 +5,8 @@
 # is offered are those "nxr300 help COMMAND" lists, and the commands those
 # "nxr300 help" lists: both are printed from nxr300's command table, so a
 # command or option added there and not to the completion fails here. The
-# zsh completion is checked for syntax and for naming every command.
+# zsh completion is read for the same commands and options, and checked for
+# syntax.
 #   completion.sh SOURCE_DIR BIN_DIR
 set -euo pipefail
 
@@ -89,7 +90,26 @@ check 'nxr300 survey --jobs 8 --all-s'    '--all-speeds'
 check 'nxr300 report --log n'             'notes.txt'
 check 'nxr300 enroll --rep'               '--repeat'
 
-# Each command is offered the options its help lists, no more, no fewer; an
+# The zsh completion read as text (zsh itself may be missing): the options
+# an array of it names ("talking", "output"), and those the case arm of a
+# command offers, its arrays expanded.
+zsh_file=$source_dir/packaging/completion/_nxr300
+zsh_array() {
+  awk -v name="$1" '$0 ~ "^  "name"=\\(" {on=1} on {print} on && /^  \)/ {exit}' "$zsh_file" |
+    grep -oE -- "--[a-z][a-z0-9-]*" | sort -u
+}
+zsh_arm() {
+  local arm
+  arm=$(awk -v c="$1" '$0 ~ "^        "c"\\)$" {on=1; next} on && /^          ;;/ {exit} on {print}' "$zsh_file")
+  {
+    echo "$arm" | grep -oE -- "--[a-z][a-z0-9-]*"
+    [[ $arm != *'$talking'* ]] || zsh_array talking
+    [[ $arm != *'$output'* ]] || zsh_array output
+  } | sort -u | tr '\n' ' ' | sed 's/ $//'
+}
+
+# Each command is offered the options its help lists, no more, no fewer, by
+# bash and by zsh; an
 # option that takes a value has it skipped when the command is looked for.
 check 'nxr300 help '                      "$(echo "$commands" | tr '\n' ' ' | sed 's/ $//')"
 for command in $commands; do
@@ -104,8 +124,12 @@ for command in $commands; do
       failures=$((failures + 1))
     }
   done
-  grep -qE "^ +'$command:" "$source_dir/packaging/completion/_nxr300" || {
+  grep -qE "^ +'$command:" "$zsh_file" || {
     echo "FAIL: the zsh completion does not offer $command" >&2
+    failures=$((failures + 1))
+  }
+  [ "$(zsh_arm "$command")" = "$listed" ] || {
+    echo "FAIL: the zsh completion offers $command '$(zsh_arm "$command")', its help lists '$listed'" >&2
     failures=$((failures + 1))
   }
 done
