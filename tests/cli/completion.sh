@@ -103,7 +103,10 @@ zsh_arm() {
   arm=$(awk -v c="$1" '$0 ~ "^        "c"\\)$" {on=1; next} on && /^          ;;/ {exit} on {print}' "$zsh_file")
   {
     echo "$arm" | grep -oE -- "--[a-z][a-z0-9-]*"
+    # The arm names the arrays as written: $talking, $output.
+    # shellcheck disable=SC2016
     [[ $arm != *'$talking'* ]] || zsh_array talking
+    # shellcheck disable=SC2016
     [[ $arm != *'$output'* ]] || zsh_array output
   } | sort -u | tr '\n' ' ' | sed 's/ $//'
 }
