@@ -12,19 +12,6 @@ namespace
 // The factory default's progress text names its Wiegand format after the row.
 const QString FactoryProgressTail = QStringLiteral(" 26");
 
-CliLine Result(const QString& text)
-{
-    return CliLine{CliLine::Kind::Result, text};
-}
-CliLine Failure(const QString& text)
-{
-    return CliLine{CliLine::Kind::Failure, text};
-}
-CliLine Hint(const QString& text)
-{
-    return CliLine{CliLine::Kind::Hint, text};
-}
-
 // A new line setting in the reader while a run without --line opens the
 // port at another (the settings file's, or the default when it names none):
 // the next run reaches the reader only when told where it is now, and at a
@@ -36,7 +23,7 @@ void AddLineNotStored(CliLines& lines, const SettingCommandResult& r, Language l
     QString options = QStringLiteral("--line ") + now;
     if (!r.port.isCom())
         options = QStringLiteral("--port %1 ").arg(ShellWord(r.port.device)) + options;
-    lines << Hint(CliText(r.lineStored ? TextLineSettingNotStored : TextLineSettingNothingStored,
+    lines << HintLine(CliText(r.lineStored ? TextLineSettingNotStored : TextLineSettingNothingStored,
                           language)
                       .arg(r.storedLineSetting, options));
 }
@@ -47,13 +34,13 @@ void AddLineKept(CliLines& lines, const SettingCommandResult& r, Language langua
     const QString now = reader::LineSettingText(r.newLineIndex);
     switch (r.kept) {
     case SettingCommandResult::LineKept::SocketNotCarried:
-        lines << Hint(CliText(TextSocketLineNotCarried, language).arg(DeviceOf(r.port), now));
+        lines << HintLine(CliText(TextSocketLineNotCarried, language).arg(DeviceOf(r.port), now));
         return;
     case SettingCommandResult::LineKept::Saved:
-        lines << Hint(CliText(TextLineSettingSaved, language).arg(r.port.name(), now));
+        lines << HintLine(CliText(TextLineSettingSaved, language).arg(r.port.name(), now));
         return;
     case SettingCommandResult::LineKept::NotSaved:
-        if (!r.noSave) lines << Hint(CliText(TextNotSaved, language).arg(r.port.device));
+        if (!r.noSave) lines << HintLine(CliText(TextNotSaved, language).arg(r.port.device));
         AddLineNotStored(lines, r, language);
         return;
     }
@@ -152,17 +139,17 @@ CliLines SettingLines(const SettingCommandResult& r, Language language)
     const SettingRows rows = SettingRowsOf(r);
     CliLines lines;
     if (Done(r)) {
-        lines << Result(MessageRow(rows.success, language));
+        lines << ResultLine(MessageRow(rows.success, language));
         if (r.newLineIndex >= 0) AddLineKept(lines, r, language);
         return lines;
     }
-    lines << Failure(MessageRow(rows.failure, language));
+    lines << FailureLine(MessageRow(rows.failure, language));
     if (r.setting.linkFault.any())
-        lines << Failure(LinkFaultText(r.setting.linkFault, r.port, r.line.text(), language));
-    lines << Failure(CliText(TextNoAnswerAt, language).arg(r.port.name(), r.line.text()));
+        lines << FailureLine(LinkFaultText(r.setting.linkFault, r.port, r.line.text(), language));
+    lines << FailureLine(CliText(TextNoAnswerAt, language).arg(r.port.name(), r.line.text()));
     // Not even the information command was answered: the reader may be
     // there at another line setting.
-    if (r.nothingAnswered) lines << Hint(TryAllSpeedsText(r.port, language));
+    if (r.nothingAnswered) lines << HintLine(TryAllSpeedsText(r.port, language));
     return lines;
 }
 

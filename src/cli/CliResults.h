@@ -29,6 +29,18 @@ struct CliLine {
     bool operator==(const CliLine& o) const { return kind == o.kind && text == o.text; }
 };
 using CliLines = QList<CliLine>;
+inline CliLine ResultLine(const QString& text)
+{
+    return CliLine{CliLine::Kind::Result, text};
+}
+inline CliLine FailureLine(const QString& text)
+{
+    return CliLine{CliLine::Kind::Failure, text};
+}
+inline CliLine HintLine(const QString& text)
+{
+    return CliLine{CliLine::Kind::Hint, text};
+}
 // Each line to out, as its kind says.
 void TellLines(CliOutput& out, const CliLines& lines);
 

@@ -9,22 +9,10 @@
 namespace
 {
 
-CliLine Result(const QString& text)
-{
-    return CliLine{CliLine::Kind::Result, text};
-}
-CliLine Failure(const QString& text)
-{
-    return CliLine{CliLine::Kind::Failure, text};
-}
-CliLine Hint(const QString& text)
-{
-    return CliLine{CliLine::Kind::Hint, text};
-}
 void AddHints(CliLines& lines, const QStringList& texts)
 {
     for (const QString& text : texts)
-        lines << Hint(text);
+        lines << HintLine(text);
 }
 
 QString WithoutFullStop(QString text)
@@ -71,7 +59,7 @@ void AddSearched(CliLines& lines, const ScanCommandResult& r, Language language)
             texts << reader::LineSettingText(index);
         shown = texts.join(QStringLiteral(", "));
     }
-    lines << Hint(CliText(TextSearched, language).arg(r.portsMet.join(QStringLiteral(", ")), shown));
+    lines << HintLine(CliText(TextSearched, language).arg(r.portsMet.join(QStringLiteral(", ")), shown));
 }
 
 // After a search that found nothing, what may be why: the ports that exist
@@ -81,37 +69,37 @@ void AddWhyNotFound(CliLines& lines, const ScanCommandResult& r, Language langua
 {
     const QString text = FailedPortsText(r.unusable, r.adapters, language);
     AddHints(lines, text.split(QLatin1Char('\n'), Qt::SkipEmptyParts));
-    if (r.portsOpened == 0 && r.unusable.isEmpty()) lines << Hint(CliText(TextNoPortOpened, language));
+    if (r.portsOpened == 0 && r.unusable.isEmpty()) lines << HintLine(CliText(TextNoPortOpened, language));
     // A ports folder without COM links hides every port, and names it
     // ignores are no ports: both say why nothing was tried.
     AddHints(lines, PortsFolderNotes(r.folder, r.folderPath, language));
     if (r.beyond.isEmpty()) return;
     AddHints(lines, BeyondSearchLines(r.beyond, language));
-    lines << Hint(CliText(TextAllPortsSearch, language));
+    lines << HintLine(CliText(TextAllPortsSearch, language));
 }
 
 CliLines NotFoundLines(const ScanCommandResult& r, Language language)
 {
-    CliLines lines{Failure(MessageRow(RowReaderNotFound, language))};
+    CliLines lines{FailureLine(MessageRow(RowReaderNotFound, language))};
     if (r.scan.linkFault.any())
-        lines << Failure(LinkFaultText(r.scan.linkFault, r.scan.linkFault.port, FaultLine(r), language));
+        lines << FailureLine(LinkFaultText(r.scan.linkFault, r.scan.linkFault.port, FaultLine(r), language));
     // The stored port could not be opened: say why, it may be the reason.
     if (r.storedCheck && r.storedTrouble) {
         // The search that would find it again has just run: what it met
         // comes below.
         const QString state = PortTroubleText(*r.storedTrouble, language).text;
         if (PortIsGone(*r.storedTrouble))
-            lines << Hint(CliText(TextStoredPortWas, language)
+            lines << HintLine(CliText(TextStoredPortWas, language)
                               .arg(r.storedPort.name(), WithoutFullStop(state)));
         else
-            lines << Hint(state);
+            lines << HintLine(state);
     }
     if (r.onePort && r.infoPort)
-        lines << Hint(CliText(TextNoAnswerAt, language).arg(r.infoPort->name(), r.infoLine.text()));
+        lines << HintLine(CliText(TextNoAnswerAt, language).arg(r.infoPort->name(), r.infoLine.text()));
     if (!r.onePort) AddWhyNotFound(lines, r, language);
     if (!r.infoPort) AddSearched(lines, r, language);
     if (r.portsOpened > 0 && r.oneLineSetting)
-        lines << Hint(TryAllSpeedsText(r.infoPort ? r.infoPort : r.onlyPort, language));
+        lines << HintLine(TryAllSpeedsText(r.infoPort ? r.infoPort : r.onlyPort, language));
     return lines;
 }
 
@@ -120,27 +108,27 @@ void AddReader(CliLines& lines, const reader::ScanResult& result, Language langu
 {
     const reader::ReaderIdentity& r = result.reader;
     const QString device = DeviceOf(r.port);
-    lines << Result(CliText(TextPort, language) + QStringLiteral(" : ") + r.port.name() +
+    lines << ResultLine(CliText(TextPort, language) + QStringLiteral(" : ") + r.port.name() +
                     (device.isEmpty() || device == r.port.name()
                          ? QString()
                          : QStringLiteral(" (%1)").arg(device)));
     // A raw TCP port hands the line setting to no one: the reader answered at
     // the server's own line, whatever the port was opened with.
     const bool lineCarried = !IsRawTcpPort(r.port);
-    lines << Result(MessageRow(RowBaudRate, language) + QStringLiteral(" : ") +
+    lines << ResultLine(MessageRow(RowBaudRate, language) + QStringLiteral(" : ") +
                     (lineCarried ? r.lineSetting
                                  : CliText(TextSocketLineAsGiven, language).arg(r.lineSetting)));
     if (!lineCarried)
-        lines << Hint(CliText(TextSocketLineGiven, language).arg(device, r.lineSetting));
-    lines << Result(MessageRow(RowSerialNumber, language) + QStringLiteral(" : ") +
+        lines << HintLine(CliText(TextSocketLineGiven, language).arg(device, r.lineSetting));
+    lines << ResultLine(MessageRow(RowSerialNumber, language) + QStringLiteral(" : ") +
                     QString::fromLatin1(r.serial));
-    lines << Result(MessageRow(RowId, language) + QStringLiteral(" : ") +
+    lines << ResultLine(MessageRow(RowId, language) + QStringLiteral(" : ") +
                     QString::fromLatin1(r.idText));
     if (result.versionRead)
-        lines << Result(MessageRow(RowVersion, language) + QStringLiteral(" : ") +
+        lines << ResultLine(MessageRow(RowVersion, language) + QStringLiteral(" : ") +
                         QString::fromLatin1(result.version));
     if (result.modeRead)
-        lines << Result(CliText(TextOutputMode, language) + QStringLiteral(" : ") +
+        lines << ResultLine(CliText(TextOutputMode, language) + QStringLiteral(" : ") +
                         OutputModeText(result.mode) + QStringLiteral(" (") +
                         ModeDigits(result.mode) + QStringLiteral(")"));
 }
@@ -149,14 +137,14 @@ CliLines FoundLines(const ScanCommandResult& r, Language language)
 {
     const MessageRowId row = Complete(r) ? RowReaderInfoOk : RowReaderInfoError;
     const QString message = MessageRow(row, language) + PortInMessage(r.scan.reader.port);
-    CliLines lines{Complete(r) ? Result(message) : Failure(message)};
+    CliLines lines{Complete(r) ? ResultLine(message) : FailureLine(message)};
     if (r.scan.linkFault.any())
-        lines << Failure(LinkFaultText(r.scan.linkFault, r.scan.reader.port, FaultLine(r), language));
+        lines << FailureLine(LinkFaultText(r.scan.linkFault, r.scan.reader.port, FaultLine(r), language));
     AddReader(lines, r.scan, language);
     if (r.scan.foundBySearch && r.storeFound && !r.scan.reader.port.isCom())
-        lines << Hint(CliText(TextNotSaved, language).arg(r.scan.reader.port.device));
+        lines << HintLine(CliText(TextNotSaved, language).arg(r.scan.reader.port.device));
     if (r.scan.infoPortNotOpened && r.infoTrouble)
-        lines << Hint(PortTroubleText(*r.infoTrouble, language).text);
+        lines << HintLine(PortTroubleText(*r.infoTrouble, language).text);
     return lines;
 }
 
