@@ -1,6 +1,7 @@
 // nxr300's results rendered in-process: a typed value in, its words in each
 // language and its JSON (English) out, with no program and no port.
 #include "CliLinkFault.h"
+#include "CliCardResult.h"
 #include "CliResults.h"
 #include "CliScanResult.h"
 #include "CommandSet.h"
@@ -15,6 +16,7 @@
 Q_DECLARE_METATYPE(reader::LinkFault)
 Q_DECLARE_METATYPE(SettingCommandResult)
 Q_DECLARE_METATYPE(ScanCommandResult)
+Q_DECLARE_METATYPE(CardRunEndResult)
 
 namespace
 {
@@ -82,6 +84,8 @@ class TestCliRender : public QObject
     void settingCommand();
     void scanCommand_data();
     void scanCommand();
+    void cardRunEnd_data();
+    void cardRunEnd();
 };
 
 void TestCliRender::linkFault_data()
@@ -394,6 +398,87 @@ void TestCliRender::scanCommand()
     QFETCH(QString, json);
     QCOMPARE(Shown(ScanLines(result, Language(language))), lines);
     QCOMPARE(ScanJson(result), QJsonDocument::fromJson(json.toUtf8()).object());
+}
+
+namespace
+{
+
+CardRunEndResult CardEnd(CardRunEndResult::End end)
+{
+    CardRunEndResult r;
+    r.end = end;
+    r.port = reader::ReaderPort::path(QStringLiteral("/dev/ttyUSB0"));
+    r.line = reader::LineSetting::ofIndex(DefaultLineSetting);
+    r.device = r.port.device;
+    r.lostAfterPolls = 3;
+    return r;
+}
+
+} // namespace
+
+// How a card run ended: its lines in each language and its end keys.
+void TestCliRender::cardRunEnd_data()
+{
+    using E = CardRunEndResult::End;
+    QTest::addColumn<CardRunEndResult>("result");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("json");
+    const int en = int(Language::English);
+    const int gb = int(Language::SimplifiedChinese);
+    const int big5 = int(Language::TraditionalChinese);
+    const QString port = QStringLiteral(
+        R"("commNo":null,"device":"/dev/ttyUSB0","port":"/dev/ttyUSB0","lineIndex":5,"lineSetting":"19200,e,8,1")");
+
+    QTest::newRow("count reached") << CardEnd(E::Count) << en << QStringList()
+                                   << "{" + port + R"(,"end":"count"})";
+    CardRunEndResult fewer = CardEnd(E::Timeout);
+    fewer.cardsAsked = 3;
+    fewer.cards = 1;
+    QTest::newRow("fewer than asked, simplified")
+        << fewer << gb << QStringList{"err: 逾时前读到 1 张卡片 (共需 3 张)."}
+        << "{" + port + R"(,"end":"timeout"})";
+    QTest::newRow("reader lost, English")
+        << CardEnd(E::ReaderLost) << en
+        << QStringList{"err: Reader Not Find",
+                       "err: The reader stopped answering on /dev/ttyUSB0 at 19200,e,8,1: 3 "
+                       "polls in a row went unanswered."}
+        << "{" + port + R"(,"end":"reader-lost","message":"Reader Not Find","portGone":false})";
+    // The device went and the line said so: the vanished port is the story.
+    CardRunEndResult gone = CardEnd(E::ReaderLost);
+    gone.portGone = true;
+    gone.lineGone = true;
+    gone.linkFault.kind = reader::LinkFault::Kind::PortVanished;
+    QTest::newRow("port vanished, traditional")
+        << gone << big5
+        << QStringList{"err: 讀卡機沒有連線", "err: /dev/ttyUSB0: 通訊期間串口已消失.",
+                       "err: /dev/ttyUSB0 (/dev/ttyUSB0): 設備不存在"}
+        << "{" + port +
+               R"(,"end":"reader-lost","message":"Reader Not Find","portGone":true,"linkFailure":"port-vanished"})";
+    CardRunEndResult refused = CardEnd(E::NoReader);
+    refused.linkFault.kind = reader::LinkFault::Kind::LineRefused;
+    QTest::newRow("nothing answered, line refused, English")
+        << refused << en
+        << QStringList{"err: Reader Not Find",
+                       "err: /dev/ttyUSB0: the driver refused 19200,e,8,1, so the port stayed at "
+                       "its earlier line setting.",
+                       "err: Nothing answered on /dev/ttyUSB0 at 19200,e,8,1.",
+                       "hint: The reader may talk at another line setting: try \"nxr300 --port "
+                       "/dev/ttyUSB0 scan --all-speeds\", or give --line SETTING."}
+        << "{" + port +
+               R"(,"end":"no-reader","message":"Reader Not Find","portGone":false,"linkFailure":"line-refused","refusedLine":"19200,e,8,1"})";
+}
+
+void TestCliRender::cardRunEnd()
+{
+    QFETCH(CardRunEndResult, result);
+    QFETCH(int, language);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, json);
+    QCOMPARE(Shown(CardRunEndLines(result, Language(language))), lines);
+    QJsonObject end;
+    AddCardRunEndJson(end, result);
+    QCOMPARE(end, QJsonDocument::fromJson(json.toUtf8()).object());
 }
 
 QTEST_GUILESS_MAIN(TestCliRender)
