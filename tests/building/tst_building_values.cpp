@@ -17,6 +17,7 @@ Q_DECLARE_METATYPE(survey::Status)
 Q_DECLARE_METATYPE(survey::Expectation)
 Q_DECLARE_METATYPE(survey::Reading)
 Q_DECLARE_METATYPE(survey::LogBook)
+Q_DECLARE_METATYPE(std::vector<int>)
 
 namespace
 {
@@ -78,6 +79,8 @@ class TestBuildingValues : public QObject
     void verdict();
     void onlyReadCommands_data();
     void onlyReadCommands();
+    void readingOrder_data();
+    void readingOrder();
     void exitCodeRule_data();
     void exitCodeRule();
     void htmlEscapedAndInTheLanguage();
@@ -222,6 +225,26 @@ void TestBuildingValues::onlyReadCommands()
 {
     QFETCH(QByteArray, command);
     QTEST(IsSurveyCommand(command), "read");
+}
+
+void TestBuildingValues::readingOrder_data()
+{
+    QTest::addColumn<QList<QList<int>>>("lines"); // each port's line settings
+    QTest::addColumn<std::vector<int>>("order");
+    QTest::newRow("all alike: the file's order")
+        << QList<QList<int>>{{5}, {5}, {5}} << std::vector<int>{0, 1, 2};
+    QTest::newRow("two line settings first, the rest in order")
+        << QList<QList<int>>{{5}, {2, 5}, {5}, {3, 5}} << std::vector<int>{1, 3, 0, 2};
+    QTest::newRow("all speeds before two")
+        << QList<QList<int>>{{2, 5}, {5, 0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11}, {5}}
+        << std::vector<int>{1, 0, 2};
+    QTest::newRow("none") << QList<QList<int>>{} << std::vector<int>{};
+}
+
+void TestBuildingValues::readingOrder()
+{
+    QFETCH(QList<QList<int>>, lines);
+    QTEST(ReadingOrder(lines), "order");
 }
 
 void TestBuildingValues::exitCodeRule_data()

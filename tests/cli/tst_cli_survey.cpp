@@ -20,6 +20,7 @@
 #include "ProgramRun.h"
 #include "SimBuilding.h"
 #include "SimReaderCase.h"
+#include "WholeName.h"
 
 namespace
 {
@@ -34,6 +35,7 @@ constexpr int RunMs = 60000;
 constexpr int ServerIdleMs = 10000;
 constexpr int SuiteBuilding = 20;
 constexpr int FactoryLine = 5;
+constexpr int AnsweringPlace = 9; // of the planted cycle: a pty reader as expected
 // The screenshot's size in CSS pixels: the whole table of the suite's building.
 constexpr int ShotWidth = 1200;
 constexpr int ShotHeight = 1100;
@@ -103,6 +105,8 @@ class TestCliSurvey : public QObject
     void htmlAsSeenAndPrinted();
     void exitCodes_data();
     void exitCodes();
+    void lineSettingsAskedInRounds_data();
+    void lineSettingsAskedInRounds();
     void refusedBeforeAnythingIsSent_data();
     void refusedBeforeAnythingIsSent();
 
@@ -347,6 +351,63 @@ void TestCliSurvey::exitCodes()
     QVERIFY(startBuilding(chosen));
     const ProgramRun r = run({QStringLiteral("--site"), path(QStringLiteral("site.csv"))});
     QVERIFY2(r.exitCode == exitCode, qPrintable(r.out + r.err));
+}
+
+void TestCliSurvey::lineSettingsAskedInRounds_data()
+{
+    QTest::addColumn<int>("place"); // of the planted cycle
+    QTest::addColumn<int>("siteLine");
+    // The link's trace of the port: each opening ("open 19200,e,8,1"), each
+    // "A00B" and whether it was answered ("B" or "-").
+    QTest::addColumn<QStringList>("asked");
+    const QString slow = QStringLiteral("9600,n,8,1");
+    const QString factory = QStringLiteral("19200,e,8,1");
+    const QString open = QStringLiteral("open ");
+    QTest::newRow("answers at the site's line")
+        << 0 << FactoryLine << QStringList{open + factory, factory + " B"};
+    QTest::newRow("talks at the stored line, not the site's")
+        << 4 << -1 << QStringList{open + slow, slow + " -", open + factory, factory + " B"};
+    QTest::newRow("silent, one line setting: one opening, asked twice")
+        << 7 << -1 << QStringList{open + factory, factory + " -", factory + " -"};
+    QTest::newRow("silent, two line settings: each asked once, then again")
+        << 7 << 2
+        << QStringList{open + slow,    slow + " -", open + factory, factory + " -",
+                       open + slow,    slow + " -", open + factory, factory + " -"};
+}
+
+// The order of the tries at one port, from the link's frame trace: a reader
+// at the second line setting is found after one silent reply window at the
+// first, and a silent port is still asked twice at each.
+void TestCliSurvey::lineSettingsAskedInRounds()
+{
+    QFETCH(int, place);
+    QFETCH(int, siteLine);
+    QFETCH(QStringList, asked);
+    const QList<BuildingReader> all = PlantedBuilding(SuiteBuilding);
+    BuildingReader b = all.at(place);
+    if (siteLine >= 0) b.siteLine = siteLine;
+    // A building of silent ports alone has no simulator: a reader beside it.
+    QVERIFY(startBuilding({b, all.at(AnsweringPlace)}));
+    const QString port = building->portOf(0);
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("nxr.link.debug=true"));
+    const ProgramRun r = run({QStringLiteral("--site"), path(QStringLiteral("site.csv"))});
+    QVERIFY2(!r.crashed, qPrintable(r.err));
+    static const QRegularExpression step(QStringLiteral(
+        R"( ([0-9]+,[noems],[78],[12]) (opened|-> <TAB>A00B|<- nothing|<- <LF>B))"));
+    QStringList seen;
+    bool askedInfo = false;
+    for (const QString& line : r.errLines()) {
+        const QRegularExpressionMatch m = step.match(line);
+        if (!m.hasMatch() || !NamesWhole(line, port)) continue;
+        const QString what = m.captured(2);
+        if (what == QLatin1String("opened"))
+            seen << QStringLiteral("open ") + m.captured(1);
+        else if (what.startsWith(QLatin1String("->")))
+            askedInfo = true;
+        else if (std::exchange(askedInfo, false))
+            seen << m.captured(1) + (what.endsWith(QLatin1Char('B')) ? " B" : " -");
+    }
+    QCOMPARE(seen, asked);
 }
 
 // Every case is refused before any port opens: the simulator hears nothing.
