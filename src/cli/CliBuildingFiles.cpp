@@ -1,6 +1,7 @@
 #include "CliBuildingFiles.h"
 
 #include "ExitCodes.h"
+#include "StopSignals.h"
 
 #include <QFileInfo>
 
@@ -54,4 +55,10 @@ int WriteOutputFiles(OutputFile& csv, const QByteArray& csvBytes, OutputFile& ht
     if (csv.write(csvBytes, &error) && html.write(htmlBytes, &error)) return exitCode;
     out.error(error);
     return exitCode == ExitDone ? ExitNoReader : exitCode;
+}
+
+int ExitCodeAfterStop(int exitCode)
+{
+    const bool stoppable = exitCode == ExitDone || exitCode == ExitNoReader;
+    return StopSignal() != 0 && stoppable ? StopExitCode() : exitCode;
 }

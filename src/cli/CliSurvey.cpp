@@ -136,10 +136,13 @@ int RunSurvey(const CliRequest& request, CliOutput& out)
         }
         entries << e;
     }
-    const int exitCode = survey::SurveyExitCode(entries);
-    Tell(entries, exitCode, out);
-    return WriteOutputFiles(
+    // The files first, then the words: the summary's exitCode is the one
+    // the program ends with, a file that could not be written or a stop
+    // signal included.
+    const int exitCode = ExitCodeAfterStop(WriteOutputFiles(
         csv, survey::SurveyCsv(entries), html,
         RenderHtml(survey::SurveyReport(entries, WhereText(request, targets, l), started, l)), out,
-        exitCode);
+        survey::SurveyExitCode(entries)));
+    Tell(entries, exitCode, out);
+    return exitCode;
 }

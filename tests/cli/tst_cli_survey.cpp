@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -18,8 +17,7 @@
 #include "Chromium.h"
 #include "ManualKeys.h"
 #include "ProgramRun.h"
-#include "SimBuilding.h"
-#include "SimReaderCase.h"
+#include "SurveyCase.h"
 #include "WholeName.h"
 
 namespace
@@ -30,9 +28,6 @@ constexpr int ExitNotAsExpected = 1;
 constexpr int ExitBadUsage = 2;
 constexpr int ExitPortUnusable = 3;
 
-// Loose: the machine decides them, the program must not need them.
-constexpr int RunMs = 60000;
-constexpr int ServerIdleMs = 10000;
 constexpr int SuiteBuilding = 20;
 constexpr int FactoryLine = 5;
 constexpr int AnsweringPlace = 9; // of the planted cycle: a pty reader as expected
@@ -111,58 +106,23 @@ class TestCliSurvey : public QObject
     void refusedBeforeAnythingIsSent();
 
   private:
-    ProgramRun run(const QStringList& args);
-    QString path(const QString& name) const { return work->filePath(name); }
-    // Only the planted readers of these kinds, in a building of their own.
-    bool startBuilding(const QList<BuildingReader>& readers);
+    ProgramRun run(const QStringList& args) { return c->run(args); }
+    QString path(const QString& name) const { return c->path(name); }
+    bool startBuilding(const QList<BuildingReader>& readers) { return c->startBuilding(readers); }
 
-    std::unique_ptr<QTemporaryDir> work;
-    std::unique_ptr<SimReaderCase> simCase;
-    std::unique_ptr<SimBuilding> building;
-    QProcessEnvironment env;
+    std::unique_ptr<SurveyCase> c;
 };
 
 void TestCliSurvey::init()
 {
-    work = std::make_unique<QTemporaryDir>();
-    simCase = std::make_unique<SimReaderCase>();
-    QVERIFY(simCase->storeSettings(1, FactoryLine, QStringLiteral("19200,e,8,1")));
-    building = std::make_unique<SimBuilding>(QStringLiteral(NXR_SIM_PROGRAM),
-                                             simCase->config.makePortsDir(), work->path());
-    env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), simCase->config.path());
-    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "QT_LOGGING_RULES"})
-        env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    c = std::make_unique<SurveyCase>(QStringLiteral(NXR300_PROGRAM),
+                                     QStringLiteral(NXR_SIM_PROGRAM));
+    QVERIFY(c->isValid());
 }
 
 void TestCliSurvey::cleanup()
 {
-    building.reset();
-    simCase.reset();
-    work.reset();
-}
-
-bool TestCliSurvey::startBuilding(const QList<BuildingReader>& readers)
-{
-    QString error;
-    if (!building->start(readers, &error)) {
-        qWarning("%s", qPrintable(error));
-        return false;
-    }
-    return building->writeSite(path(QStringLiteral("site.csv"))) &&
-           building->writeLog(path(QStringLiteral("log.csv")));
-}
-
-ProgramRun TestCliSurvey::run(const QStringList& args)
-{
-    if (!building->waitUntilServersIdle(ServerIdleMs)) return ProgramRun();
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(work->path());
-    p.start(QStringLiteral(NXR300_PROGRAM), QStringList{QStringLiteral("survey")} + args);
-    if (!p.waitForStarted()) return ProgramRun();
-    return FinishProgram(p, RunMs);
+    c.reset();
 }
 
 // The whole building at once: JSON, CSV and HTML from one run, the table from
@@ -171,7 +131,7 @@ ProgramRun TestCliSurvey::run(const QStringList& args)
 void TestCliSurvey::buildingReportedRightly()
 {
     QVERIFY(startBuilding(PlantedBuilding(SuiteBuilding)));
-    const QList<BuildingReader>& planted = building->readers();
+    const QList<BuildingReader>& planted = c->building->readers();
     const ProgramRun r = run(
         {QStringLiteral("--site"), path(QStringLiteral("site.csv")), QStringLiteral("--log"),
          path(QStringLiteral("log.csv")), QStringLiteral("--csv"), path(QStringLiteral("s.csv")),
@@ -185,8 +145,8 @@ void TestCliSurvey::buildingReportedRightly()
     for (int i = 0; i < planted.size(); ++i) {
         const QJsonObject o = lines.at(i);
         NoteKeys(o, QString(), keysSeen);
-        const QString what = planted.at(i).place + QStringLiteral(" at ") + building->portOf(i);
-        QCOMPARE(o.value(QStringLiteral("port")).toString(), building->portOf(i));
+        const QString what = planted.at(i).place + QStringLiteral(" at ") + c->building->portOf(i);
+        QCOMPARE(o.value(QStringLiteral("port")).toString(), c->building->portOf(i));
         QVERIFY2(o.value(QStringLiteral("status")).toString() == planted.at(i).status,
                  qPrintable(what + QStringLiteral(": ") + QJsonDocument(o).toJson()));
         QCOMPARE(Strings(o.value(QStringLiteral("differs"))), planted.at(i).differs);
@@ -256,8 +216,8 @@ void TestCliSurvey::buildingReportedRightly()
             qPrintable(line));
     }
 
-    building->sim().stop();
-    const QList<QByteArray> heard = building->commandsHeard();
+    c->building->sim().stop();
+    const QList<QByteArray> heard = c->building->commandsHeard();
     QVERIFY(heard.contains("A00B") && heard.contains("A00V") && heard.contains("A00A"));
     for (const QByteArray& command : heard)
         QVERIFY2(ReadCommands.contains(command), command.constData());
@@ -286,7 +246,7 @@ void TestCliSurvey::htmlAsSeenAndPrinted()
 
     QString dom, error;
     QVERIFY2(browser.dumpDom(html, &dom, &error), qPrintable(error));
-    for (const BuildingReader& b : building->readers())
+    for (const BuildingReader& b : c->building->readers())
         QVERIFY2(dom.contains(b.place), qPrintable(b.place));
     for (const char* word : {"as expected", "not as expected", "swapped", "unknown reader",
                              "not answering", "port unusable", "Totals"})
@@ -318,7 +278,7 @@ void TestCliSurvey::htmlAsSeenAndPrinted()
     QVERIFY(PdfPageCount(bytes) >= 1);
 
     // In simplified Chinese, as the locale asks.
-    env.insert(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8"));
+    c->env.insert(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8"));
     const QString zh = path(QStringLiteral("survey-zh.html"));
     const ProgramRun chinese = run(
         {QStringLiteral("--site"), path(QStringLiteral("site.csv")), QStringLiteral("--html"), zh});
@@ -388,8 +348,8 @@ void TestCliSurvey::lineSettingsAskedInRounds()
     if (siteLine >= 0) b.siteLine = siteLine;
     // A building of silent ports alone has no simulator: a reader beside it.
     QVERIFY(startBuilding({b, all.at(AnsweringPlace)}));
-    const QString port = building->portOf(0);
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("nxr.link.debug=true"));
+    const QString port = c->building->portOf(0);
+    c->env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("nxr.link.debug=true"));
     const ProgramRun r = run({QStringLiteral("--site"), path(QStringLiteral("site.csv"))});
     QVERIFY2(!r.crashed, qPrintable(r.err));
     static const QRegularExpression step(QStringLiteral(
@@ -468,9 +428,9 @@ void TestCliSurvey::refusedBeforeAnythingIsSent()
     QCOMPARE(r.exitCode, ExitBadUsage);
     QVERIFY2(r.err.contains(told), qPrintable(r.err));
     QVERIFY(r.out.isEmpty());
-    building->sim().stop();
-    QVERIFY2(building->commandsHeard().isEmpty(),
-             qPrintable(QString::fromLatin1(building->commandsHeard().join(' '))));
+    c->building->sim().stop();
+    QVERIFY2(c->building->commandsHeard().isEmpty(),
+             qPrintable(QString::fromLatin1(c->building->commandsHeard().join(' '))));
 }
 
 QTEST_GUILESS_MAIN(TestCliSurvey)
