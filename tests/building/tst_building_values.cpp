@@ -66,6 +66,18 @@ LogBook LogOf(const QByteArray& serial, int id, const reader::OutputMode& mode, 
     return book;
 }
 
+// Entries of these statuses and nothing else.
+QList<SurveyEntry> EntriesOf(const QList<Status>& statuses)
+{
+    QList<SurveyEntry> entries;
+    for (Status s : statuses) {
+        SurveyEntry e;
+        e.status = s;
+        entries << e;
+    }
+    return entries;
+}
+
 } // namespace
 
 class TestBuildingValues : public QObject
@@ -81,6 +93,8 @@ class TestBuildingValues : public QObject
     void onlyReadCommands();
     void readingOrder_data();
     void readingOrder();
+    void totalsWords_data();
+    void totalsWords();
     void exitCodeRule_data();
     void exitCodeRule();
     void htmlEscapedAndInTheLanguage();
@@ -247,6 +261,23 @@ void TestBuildingValues::readingOrder()
     QTEST(ReadingOrder(lines), "order");
 }
 
+void TestBuildingValues::totalsWords_data()
+{
+    QTest::addColumn<QList<Status>>("statuses");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("one reader")
+        << QList<Status>{Status::NotAnswering} << QStringLiteral("1 reader: 1 not answering");
+    QTest::newRow("two readers")
+        << QList<Status>{Status::AsExpected, Status::AsExpected}
+        << QStringLiteral("2 readers: 2 as expected");
+}
+
+void TestBuildingValues::totalsWords()
+{
+    QFETCH(QList<Status>, statuses);
+    QTEST(TotalsText(TotalsOf(EntriesOf(statuses)), Language::English), "words");
+}
+
 void TestBuildingValues::exitCodeRule_data()
 {
     QTest::addColumn<QList<Status>>("statuses");
@@ -262,13 +293,7 @@ void TestBuildingValues::exitCodeRule_data()
 void TestBuildingValues::exitCodeRule()
 {
     QFETCH(QList<Status>, statuses);
-    QList<SurveyEntry> entries;
-    for (Status s : statuses) {
-        SurveyEntry e;
-        e.status = s;
-        entries << e;
-    }
-    QTEST(SurveyExitCode(entries), "exitCode");
+    QTEST(SurveyExitCode(EntriesOf(statuses)), "exitCode");
 }
 
 // A place name is the user's text, shown as text; the page names its language.
