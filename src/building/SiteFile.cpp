@@ -1,5 +1,6 @@
 #include "SiteFile.h"
 
+#include "BuildingText.h"
 #include "CliValues.h"
 #include "CommandSet.h"
 #include "Csv.h"
@@ -110,8 +111,26 @@ bool ReadSiteRow(const QList<QByteArray>& fields, SurveyTarget* target, QString*
 
 bool IsHeader(const QList<QByteArray>& fields)
 {
-    const QByteArray first = fields.value(PlaceField).toLower();
-    return first == "place" || first == "name" || first == "location";
+    const QString first = QString::fromUtf8(fields.value(PlaceField)).toLower();
+    if (first == QLatin1String("place") || first == QLatin1String("name") ||
+        first == QLatin1String("location"))
+        return true;
+    // The word of the survey's own table and report in each of its
+    // languages, so that a table copied from them into a spreadsheet reads
+    // back.
+    for (const Language l :
+         {Language::English, Language::SimplifiedChinese, Language::TraditionalChinese}) {
+        if (first == BuildingText(BtPlace, l).toLower()) return true;
+    }
+    return false;
+}
+
+// What is said of a first line that is no reader's: it may be a header in
+// other words.
+QString FirstLineHint(qsizetype record)
+{
+    return record == 0 ? QStringLiteral("; a header line begins with place, name or location")
+                       : QString();
 }
 
 } // namespace
@@ -143,10 +162,10 @@ std::variant<QList<SurveyTarget>, QString> ReadSiteFile(const QString& path)
         SurveyTarget target;
         target.siteLine = record.line;
         if (!ReadSiteRow(record.fields, &target, &why))
-            return QStringLiteral("%1:%2: %3; %4")
+            return QStringLiteral("%1:%2: %3; %4%5")
                 .arg(path)
                 .arg(record.line)
-                .arg(why, SiteLineForms());
+                .arg(why, SiteLineForms(), FirstLineHint(i));
         const QString key = DeviceKey(target.port);
         if (lineOfDevice.contains(key))
             return QStringLiteral("%1:%2: port %3 given twice (first on line %4)")

@@ -130,6 +130,9 @@ void TestBuildingValues::siteFileForms_data()
     le.append(reinterpret_cast<const char*>(utf16.utf16()), utf16.size() * 2);
     QTest::newRow("UTF-16 with its byte-order mark")
         << le << QStringLiteral("T\u00fcr 1") << "COM4" << QByteArray() << 9 << -1 << -1;
+    QTest::newRow("header in the report's Chinese")
+        << QByteArray("\xE4\xBD\x8D\xE7\xBD\xAE,port\nLobby,COM3\n") << "Lobby"
+        << "COM3" << QByteArray() << -1 << -1 << -1;
     QTest::newRow("digits for the mode")
         << QByteArray("place,port,serial,id,mode\nA,/dev/ttyUSB0,,,102\n") << "A"
         << "/dev/ttyUSB0" << QByteArray() << -1 << 1 << -1;

@@ -381,6 +381,11 @@ void TestCliSurvey::refusedBeforeAnythingIsSent_data()
                               << "site.csv:2: bad port \"dev-ttyS0\"; a line is place,port";
     QTest::newRow("bad id") << QByteArray("Lobby,COM1,SV000001,100\n") << QStringList()
                             << "site.csv:1: bad ID \"100\"";
+    QTest::newRow("a header in other words")
+        << QByteArray("Ort;Anschluss;Seriennummer\r\nEingang;COM1;SV000001\r\n") << QStringList()
+        << "site.csv:1: bad port \"Anschluss\"; a line is place,port[,serial][,id][,mode][,line]: "
+           "port COMn, a device path, rfc2217://host:port or socket://host:port; a header line "
+           "begins with place, name or location";
     QTest::newRow("open quote") << QByteArray("\"Lobby,COM1\n") << QStringList() << "site.csv:1:";
     QTest::newRow("too many fields")
         << QByteArray("Lobby,COM1,SV000001,1,wiegand26,5,x\n") << QStringList()
