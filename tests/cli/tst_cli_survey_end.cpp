@@ -137,6 +137,7 @@ void TestCliSurveyEnd::exitCodeAfterCtrlC()
     QCOMPARE(summary.value(QStringLiteral("exitCode")).toInt(-1), ExitInterrupted);
     QCOMPARE(summary.value(QStringLiteral("notRead")).toInt(-1), 1);
     QVERIFY(QFile::exists(csv));
+    QVERIFY2(r.err.contains(QLatin1String("Interrupted")), qPrintable(r.err));
 }
 
 QTEST_GUILESS_MAIN(TestCliSurveyEnd)
