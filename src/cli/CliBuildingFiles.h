@@ -1,12 +1,15 @@
 // The files survey and report write (--csv, --html): opened before any port
 // is, so that a path that cannot be written fails first; written whole at
-// the end, in place of what was there only once all of it is on disk.
+// the end, in place of what was there only once all of it is on disk. A
+// path that names no regular file (/dev/stdout, a pipe, a device) is
+// written straight into it.
 #pragma once
 
 #include "CliCommands.h"
 #include "CliOutput.h"
 #include "SurveyJudge.h"
 
+#include <QFile>
 #include <QSaveFile>
 #include <QString>
 
@@ -27,6 +30,7 @@ class OutputFile
   private:
     QString filePath;
     std::unique_ptr<QSaveFile> file;
+    std::unique_ptr<QFile> special; // a device, pipe or socket, written where it is
 };
 
 // What survey and report read and write before any port is opened: the

@@ -1,8 +1,8 @@
 // How "nxr300 survey" ends: the JSON summary's exitCode is the code the
 // program ends with, also when a --csv or --html file cannot be put in place
 // at the end (its folder removed while the ports were read) and when Ctrl-C
-// comes while the ports are read. Run as a program against the simulated
-// building.
+// comes while the ports are read; and a --csv that names a pipe is written
+// into it. Run as a program against the simulated building.
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +13,9 @@
 #include "SurveyCase.h"
 
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -29,6 +32,7 @@ constexpr int SlowLine = 2; // a second line setting: the silent port takes four
 constexpr int WaitMs = 20000;
 constexpr int RunMs = 60000;
 constexpr int PollMs = 2;
+constexpr int PipeChunk = 4096;
 
 bool WaitFor(const std::function<bool()>& done)
 {
@@ -64,6 +68,7 @@ class TestCliSurveyEnd : public QObject
     void exitCodeAfterTheFiles_data();
     void exitCodeAfterTheFiles();
     void exitCodeAfterCtrlC();
+    void pipeWrittenWhereItIs();
 
   private:
     std::unique_ptr<SurveyCase> c;
@@ -138,6 +143,34 @@ void TestCliSurveyEnd::exitCodeAfterCtrlC()
     QCOMPARE(summary.value(QStringLiteral("notRead")).toInt(-1), 1);
     QVERIFY(QFile::exists(csv));
     QVERIFY2(r.err.contains(QLatin1String("Interrupted")), qPrintable(r.err));
+}
+
+// --csv into a named pipe (as a shell's >(...) gives one): the rows come out
+// of the pipe, and the pipe is still a pipe. Put in place by renaming, the
+// file took the pipe's place, and as root --csv /dev/full took the
+// device's.
+void TestCliSurveyEnd::pipeWrittenWhereItIs()
+{
+    QVERIFY(c->startBuilding({PlantedBuilding(SuiteBuilding).at(AsExpectedPlace)}));
+    const QString pipe = c->path(QStringLiteral("rows"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), S_IRUSR | S_IWUSR), 0);
+    // The reading end open first, without waiting for a writer; the rows of
+    // one reader fit in the pipe's buffer.
+    const int readEnd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(readEnd >= 0);
+    const ProgramRun r = c->run({QStringLiteral("--site"), c->path(QStringLiteral("site.csv")),
+                                 QStringLiteral("--csv"), pipe});
+    QByteArray got;
+    char buffer[PipeChunk];
+    for (ssize_t n; (n = ::read(readEnd, buffer, sizeof buffer)) > 0;)
+        got.append(buffer, n);
+    ::close(readEnd);
+    QVERIFY2(r.exitCode == ExitDone, qPrintable(r.out + r.err));
+    QVERIFY2(got.startsWith("place,port,status,"), got.constData());
+    QVERIFY(got.contains(",as-expected,"));
+    struct stat st = {};
+    QCOMPARE(::stat(QFile::encodeName(pipe).constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
 }
 
 QTEST_GUILESS_MAIN(TestCliSurveyEnd)
