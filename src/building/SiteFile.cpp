@@ -57,7 +57,10 @@ QString Field(const QList<QByteArray>& fields, int column)
 // One line of the site into target, or why it is none.
 bool ReadSiteRow(const QList<QByteArray>& fields, SurveyTarget* target, QString* why)
 {
-    if (fields.size() > SiteFieldCount) {
+    // A spreadsheet pads every line to its widest one: empty fields past
+    // the last column are nothing; one with something in it is refused.
+    if (std::any_of(fields.cbegin() + std::min<qsizetype>(fields.size(), SiteFieldCount),
+                    fields.cend(), [](const QByteArray& f) { return !f.trimmed().isEmpty(); })) {
         *why = QStringLiteral("too many fields");
         return false;
     }

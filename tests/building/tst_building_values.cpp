@@ -133,6 +133,9 @@ void TestBuildingValues::siteFileForms_data()
     QTest::newRow("header in the report's Chinese")
         << QByteArray("\xE4\xBD\x8D\xE7\xBD\xAE,port\nLobby,COM3\n") << "Lobby"
         << "COM3" << QByteArray() << -1 << -1 << -1;
+    QTest::newRow("a spreadsheet's padding past the last column")
+        << QByteArray("place;port;serial;id;mode;line;;\r\nLobby;COM3;;;;; ;\r\n") << "Lobby"
+        << "COM3" << QByteArray() << -1 << -1 << -1;
     QTest::newRow("digits for the mode")
         << QByteArray("place,port,serial,id,mode\nA,/dev/ttyUSB0,,,102\n") << "A"
         << "/dev/ttyUSB0" << QByteArray() << -1 << 1 << -1;
