@@ -329,6 +329,10 @@ void TestCliSurvey::lineSettingsAskedInRounds_data()
         << 4 << -1 << QStringList{open + slow, slow + " -", open + factory, factory + " B"};
     QTest::newRow("silent, one line setting: one opening, asked twice")
         << 7 << -1 << QStringList{open + factory, factory + " -", factory + " -"};
+    QTest::newRow("silent behind RFC 2217, two line settings: a connection for each try")
+        << 14 << 2
+        << QStringList{open + slow,    slow + " -", open + factory, factory + " -",
+                       open + slow,    slow + " -", open + factory, factory + " -"};
     QTest::newRow("silent, two line settings: each asked once, then again")
         << 7 << 2
         << QStringList{open + slow,    slow + " -", open + factory, factory + " -",
