@@ -45,7 +45,7 @@ namespace
 
 constexpr int DefaultBuilding = 200;
 constexpr int SmallBuilding = 20;
-constexpr int MedianRuns = 3; // runs of each survey whose median is the figure
+constexpr int MedianRuns = 3;     // runs of each survey whose median is the figure
 constexpr int LineDriftPlace = 4; // of PlantedBuilding's cycle
 constexpr int RunMs = 300000;
 constexpr int SampleMs = 5;

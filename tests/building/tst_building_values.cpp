@@ -271,11 +271,10 @@ void TestBuildingValues::totalsWords_data()
 {
     QTest::addColumn<QList<Status>>("statuses");
     QTest::addColumn<QString>("words");
-    QTest::newRow("one reader")
-        << QList<Status>{Status::NotAnswering} << QStringLiteral("1 reader: 1 not answering");
-    QTest::newRow("two readers")
-        << QList<Status>{Status::AsExpected, Status::AsExpected}
-        << QStringLiteral("2 readers: 2 as expected");
+    QTest::newRow("one reader") << QList<Status>{Status::NotAnswering}
+                                << QStringLiteral("1 reader: 1 not answering");
+    QTest::newRow("two readers") << QList<Status>{Status::AsExpected, Status::AsExpected}
+                                 << QStringLiteral("2 readers: 2 as expected");
 }
 
 void TestBuildingValues::totalsWords()

@@ -330,13 +330,11 @@ void TestCliSurvey::lineSettingsAskedInRounds_data()
     QTest::newRow("silent, one line setting: one opening, asked twice")
         << 7 << -1 << QStringList{open + factory, factory + " -", factory + " -"};
     QTest::newRow("silent behind RFC 2217, two line settings: a connection for each try")
-        << 14 << 2
-        << QStringList{open + slow,    slow + " -", open + factory, factory + " -",
-                       open + slow,    slow + " -", open + factory, factory + " -"};
+        << 14 << 2 << QStringList{open + slow, slow + " -", open + factory, factory + " -",
+                                  open + slow, slow + " -", open + factory, factory + " -"};
     QTest::newRow("silent, two line settings: each asked once, then again")
-        << 7 << 2
-        << QStringList{open + slow,    slow + " -", open + factory, factory + " -",
-                       open + slow,    slow + " -", open + factory, factory + " -"};
+        << 7 << 2 << QStringList{open + slow, slow + " -", open + factory, factory + " -",
+                                 open + slow, slow + " -", open + factory, factory + " -"};
 }
 
 // The order of the tries at one port, from the link's frame trace: a reader
@@ -356,8 +354,8 @@ void TestCliSurvey::lineSettingsAskedInRounds()
     c->env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("nxr.link.debug=true"));
     const ProgramRun r = run({QStringLiteral("--site"), path(QStringLiteral("site.csv"))});
     QVERIFY2(!r.crashed, qPrintable(r.err));
-    static const QRegularExpression step(QStringLiteral(
-        R"( ([0-9]+,[noems],[78],[12]) (opened|-> <TAB>A00B|<- nothing|<- <LF>B))"));
+    static const QRegularExpression step(
+        QStringLiteral(R"( ([0-9]+,[noems],[78],[12]) (opened|-> <TAB>A00B|<- nothing|<- <LF>B))"));
     QStringList seen;
     bool askedInfo = false;
     for (const QString& line : r.errLines()) {
@@ -408,7 +406,8 @@ void TestCliSurvey::refusedBeforeAnythingIsSent_data()
     QTest::newRow("port given twice")
         << QByteArray() << QStringList{"--port", "COM1", "--port", "COM1"} << "COM1";
     QTest::newRow("no ports") << QByteArray() << QStringList() << "survey needs the ports";
-    QTest::newRow("bad jobs") << good << QStringList{"--jobs", "0"} << "--jobs takes a number 1-256";
+    QTest::newRow("bad jobs") << good << QStringList{"--jobs", "0"}
+                              << "--jobs takes a number 1-256";
     QTest::newRow("site and port") << good << QStringList{"--port", "COM1"} << "not with --port";
 }
 

@@ -12,8 +12,8 @@
 
 #include "SurveyCase.h"
 
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,7 +50,8 @@ bool WaitFor(const std::function<bool()>& done)
 bool HoldsFileIn(qint64 pid, const QString& folder)
 {
     const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-    for (const QFileInfo& fd : fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& fd :
+         fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         if (fd.symLinkTarget().startsWith(folder + QLatin1Char('/'))) return true;
     }
     return false;

@@ -12,10 +12,9 @@ constexpr int FactoryLine = 5;
 
 SurveyCase::SurveyCase(const QString& nxr300, const QString& simProgram) : program(nxr300)
 {
-    valid = work.isValid() &&
-            simCase.storeSettings(1, FactoryLine, QStringLiteral("19200,e,8,1"));
-    building = std::make_unique<SimBuilding>(simProgram, simCase.config.makePortsDir(),
-                                             work.path());
+    valid = work.isValid() && simCase.storeSettings(1, FactoryLine, QStringLiteral("19200,e,8,1"));
+    building =
+        std::make_unique<SimBuilding>(simProgram, simCase.config.makePortsDir(), work.path());
     env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), simCase.config.path());
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "QT_LOGGING_RULES"})
