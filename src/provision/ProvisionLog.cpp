@@ -41,8 +41,6 @@ enum Column {
 enum SettingsColumn { IdColumn, ModeColumn, LineColumn };
 
 constexpr char FormulaGuard = '\'';
-constexpr int IdFieldWidth = ReaderIdDigits;
-constexpr int HighestIdField = MaxReaderId;
 constexpr qsizetype ModeDigitCount = 3;
 
 // A spreadsheet runs a cell that starts with = + - @ (or a tab or CR before
@@ -84,9 +82,10 @@ QByteArray FieldBytes(const QByteArray& field)
     return FieldText(field).toLatin1();
 }
 
+// Two digits ("07"); empty for none (-1) or a number no reader can hold.
 QByteArray IdText(int id)
 {
-    return ReaderIdText(id).toLatin1();
+    return reader::ReaderId::ofValue(id).text();
 }
 
 // The mode's name where the name gives back all three digits (the format of
@@ -111,13 +110,9 @@ QList<QByteArray> SettingsFields(const ProvisionSettings& s)
 std::optional<int> ParseId(const QByteArray& text, int lowest)
 {
     if (text.isEmpty()) return -1;
-    if (text.size() != IdFieldWidth) return std::nullopt;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    const int id = text.toInt();
-    if (id < lowest) return std::nullopt;
-    return id;
+    const reader::ReaderId id = reader::ReaderId::ofText(text);
+    if (!id.known() || id.value() < lowest) return std::nullopt;
+    return id.value();
 }
 
 int DigitOrNone(char c)
@@ -186,12 +181,6 @@ const ResultWord ResultWords[] = {
 QString StepName(ProvisionStep step)
 {
     return QLatin1String(StepWords[int(step)]);
-}
-
-QString ReaderIdText(int id)
-{
-    if (id < 0 || id > HighestIdField) return QString();
-    return QString::number(id).rightJustified(IdFieldWidth, QLatin1Char('0'));
 }
 
 QString ProvisionResult::text() const

@@ -189,6 +189,8 @@ class TestCliProgram : public QObject
     void scanSavesWhereTheSearchFoundIt();
     void json_data();
     void json();
+    void storedNumberApartFromText_data();
+    void storedNumberApartFromText();
     void readCards_data();
     void readCards();
     void failures_data();
@@ -442,6 +444,32 @@ void TestCliProgram::json()
         QVERIFY2(got.value(it.key()) == it.value(),
                  qPrintable(it.key() + QStringLiteral(": ") +
                             QString::fromUtf8(QJsonDocument(got).toJson(QJsonDocument::Compact))));
+}
+
+void TestCliProgram::storedNumberApartFromText_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("scan") << QStringList{"scan", "--json"};
+    QTest::newRow("info") << QStringList{"info", "--json"};
+}
+
+// A settings file written by hand may store a number (ScanBaudRateNo) that
+// names another entry than the stored text. The stored check opens at the
+// text, and the result names the line setting it answered at by that text's
+// own index.
+void TestCliProgram::storedNumberApartFromText()
+{
+    QFETCH(QStringList, args);
+    CliCase c;
+    c.store(1, 5, QStringLiteral("57600,e,8,1"));
+    SimOptions o;
+    o.line = 9;
+    QVERIFY(c.start(o));
+    const Run r = c.run(args);
+    QCOMPARE(r.exitCode, ExitDone);
+    const QJsonObject got = r.json();
+    QCOMPARE(got.value(QStringLiteral("lineSetting")).toString(), QStringLiteral("57600,e,8,1"));
+    QCOMPARE(got.value(QStringLiteral("lineIndex")).toInt(-1), 9);
 }
 
 void TestCliProgram::readCards_data()
