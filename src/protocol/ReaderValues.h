@@ -5,13 +5,11 @@
 #pragma once
 
 #include "CommandSet.h"
+#include "LineSettings.h"
 
 #include <QString>
 
 #include <optional>
-
-// ModeText.h's, which carries termios on POSIX: left out here on purpose.
-struct LineSettings;
 
 namespace reader
 {
@@ -60,7 +58,7 @@ class LineSetting
 
     const QString& text() const { return modeText; }
     int index() const { return listIndex; }
-    // (ModeText.h for the type itself.)
+    // The settings the text names; none for a text that cannot be read.
     std::optional<LineSettings> settings() const;
 
     bool operator==(const LineSetting& o) const { return modeText == o.modeText; }

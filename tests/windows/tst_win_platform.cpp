@@ -296,8 +296,8 @@ void tst_WinPlatform::timeoutRecordSavedSetAndPutBack()
     QVERIFY(GetCommTimeouts(h, &t));
     QVERIFY2(SameRecord(t, WorkingTimeouts), "the working record is in force");
     const AppliedLine applied = channel->applyLine(ParseModeText(QString::fromLatin1(ReaderLine)));
-    QCOMPARE(applied.baud, 19200);
-    QCOMPARE(applied.parity, 'e');
+    QCOMPARE(applied.line.baud, 19200);
+    QCOMPARE(applied.line.parity, 'e');
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     QVERIFY(GetCommState(h, &dcb));
