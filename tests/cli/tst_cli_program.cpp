@@ -31,6 +31,7 @@
 
 #include "ChildProcess.h"
 #include "Comm.h"
+#include "ExitCodes.h"
 #include "ProgramRun.h"
 #include "ReachableProgram.h"
 #include "ScopedConfigHome.h"
@@ -38,12 +39,6 @@
 
 namespace
 {
-
-constexpr int ExitDone = 0;
-constexpr int ExitNoReader = 1;
-constexpr int ExitBadUsage = 2;
-constexpr int ExitPortUnusable = 3;
-constexpr int ExitInterrupted = 130;
 
 constexpr int FinishMs = 30000;
 constexpr int TerminalRows = 24;
@@ -1286,8 +1281,8 @@ void TestCliProgram::helpNeedsNoReader()
 namespace
 {
 
-constexpr int ExitSigTerm = 143;
-constexpr int ExitSigHup = 129;
+constexpr int ExitSigTerm = ExitSignalBase + SIGTERM;
+constexpr int ExitSigHup = ExitSignalBase + SIGHUP;
 // Polls that the default --lost-after lets go unanswered in a row.
 constexpr int DefaultLostAfter = 3;
 // How far a card's time stamp may lie from the test's clock.

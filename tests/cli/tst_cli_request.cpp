@@ -3,13 +3,12 @@
 #include "CliArguments.h"
 #include "CliText.h"
 #include "CliValues.h"
+#include "ExitCodes.h"
 
 #include <QTest>
 
 namespace
 {
-
-constexpr int ExitBadUsage = 2;
 
 // The request in one line: the action and command, then every value that
 // differs from what no option gives.

@@ -13,10 +13,11 @@
 #include "CommDevice.h"
 #include "CommandSet.h"
 #include "Exchange.h"
+#include "ExitCodes.h"
+#include "LocaleCharset.h"
 #include "MessageTable.h"
 #include "ModeText.h"
 #include "PortMap.h"
-#include "LocaleCharset.h"
 #include "PortReport.h"
 #include "Settings.h"
 #include "UsbDevices_win.h"
@@ -635,7 +636,8 @@ void tst_WinPlatform::ctrlCEndsReadCards()
     QVERIFY(run.waitForFinished(ChildEndMs));
     const QByteArray out = run.readAllStandardOutput();
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(run.exitCode(), 0);
+    // Ctrl-C ends a card run as asked for, not as a failure.
+    QCOMPARE(run.exitCode(), ExitDone);
     const QList<QByteArray> lines = out.trimmed().split('\n');
     const QJsonObject end = QJsonDocument::fromJson(lines.last()).object();
     QCOMPARE(end.value(QStringLiteral("end")).toString(), QStringLiteral("interrupted"));
