@@ -20,7 +20,7 @@ nxr_add_qtest(link_rfc2217 tst_link_rfc2217)
 
 # nxr300's arguments read into requests.
 add_executable(tst_cli_request ${_tests}/cli/tst_cli_request.cpp)
-target_link_libraries(tst_cli_request PRIVATE nxr_cli_request Qt6::Test)
+target_link_libraries(tst_cli_request PRIVATE nxr_cli_commands nxr_cli_request Qt6::Test)
 nxr_add_qtest(cli_request tst_cli_request)
 
 # One reader's provisioning, as a state machine against scripted readers.

@@ -17,13 +17,13 @@ _nxr300_options()
 {
     local talking='--port --line --rs485 --keep-rs485' output='--json --quiet --trace'
     case $1 in
-        ports) echo '--probe --names --json --quiet' ;;
+        ports) echo '--probe --names --json --quiet --trace' ;;
         scan) echo "$talking --all-ports --all-speeds --no-save $output" ;;
         read-cards) echo "$talking --count --timeout --format --time --lost-after $output" ;;
         provision) echo "$talking --ids --plan --mode --log --all-ports --all-speeds --count --allow-socket-line $output" ;;
         set-line | factory) echo "$talking --no-save $output" ;;
-        survey) echo "--port --all-ports --site --line --all-speeds --log --jobs --csv --html --rs485 $output" ;;
-        report) echo '--log --csv --html --json --quiet' ;;
+        survey) echo "--port --all-ports --site --line --all-speeds --log --jobs --csv --html --rs485 --keep-rs485 $output" ;;
+        report) echo '--log --csv --html --json --quiet --trace' ;;
         enroll) echo "$talking --out --repeat --count --lost-after $output" ;;
         info | set-id | set-mode) echo "$talking $output" ;;
         *) echo "$talking $output --help --version" ;;

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QtMath>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -85,10 +87,10 @@ Failure ReadCommand(const CliParser& p, QStringList& positional, CliInvocation& 
             return UsageError(CliText(TextExtraArgument, language).arg(positional.at(1)));
     }
     name = positional.isEmpty() ? QString() : positional.takeFirst();
-    invocation.command = name.isEmpty() ? nullptr : FindCommand(name);
+    invocation.command = name.isEmpty() ? nullptr : FindCommand(p.commands, name);
     if (!name.isEmpty() && !invocation.command) {
         QString message = CliText(TextUnknownCommand, language).arg(name);
-        const QString meant = NearestCommand(name);
+        const QString meant = NearestCommand(p.commands, name);
         if (!meant.isEmpty())
             message += QStringLiteral(": ") + CliText(TextDidYouMean, language).arg(meant);
         return UsageError(message);
@@ -102,55 +104,39 @@ Failure ReadCommand(const CliParser& p, QStringList& positional, CliInvocation& 
     return std::nullopt;
 }
 
-// Options that belong to another command, and the command's own argument.
+// Whether an option of the parser is told as not here after the others:
+// --no-save, then the options of the port, which most commands take, so that
+// a command line with several options not here names the one it always
+// named.
+int RefusalRank(const QCommandLineOption& option)
+{
+    const QString name = option.names().constFirst();
+    if (name == QLatin1String("no-save")) return 1;
+    for (const char* talking : {"port", "line", "rs485", "keep-rs485"}) {
+        if (name == QLatin1String(talking)) return 2;
+    }
+    return 0;
+}
+
+// Options the command does not take (as its table entry says), and the
+// command's own argument.
 Failure ReadArgument(const CliParser& p, QStringList& positional, const CommandInfo& command,
                      const QString& name, QString& argument, Language language)
 {
-    struct OwnOption {
-        const QCommandLineOption* option;
-        QList<Command> owners;
-    };
-    const OwnOption ownOptions[] = {
-        {&p.allSpeedsOption, {Command::Scan, Command::Provision, Command::Survey}},
-        {&p.countOption, {Command::ReadCards, Command::Provision, Command::Enroll}},
-        {&p.timeoutOption, {Command::ReadCards}},
-        {&p.formatOption, {Command::ReadCards}},
-        {&p.timeOption, {Command::ReadCards}},
-        {&p.lostAfterOption, {Command::ReadCards, Command::Enroll}},
-        {&p.probeOption, {Command::Ports}},
-        {&p.namesOption, {Command::Ports}},
-        {&p.idsOption, {Command::Provision}},
-        {&p.planOption, {Command::Provision}},
-        {&p.modeOption, {Command::Provision}},
-        {&p.logOption, {Command::Provision, Command::Survey, Command::Report}},
-        {&p.allPortsOption, {Command::Scan, Command::Provision, Command::Survey}},
-        {&p.allowSocketLineOption, {Command::Provision}},
-        {&p.building.site, {Command::Survey}},
-        {&p.building.jobs, {Command::Survey}},
-        {&p.building.csv, {Command::Survey, Command::Report}},
-        {&p.building.html, {Command::Survey, Command::Report}},
-        {&p.building.out, {Command::Enroll}},
-        {&p.building.repeat, {Command::Enroll}},
-    };
-    for (const OwnOption& own : ownOptions) {
-        if (p.parser.isSet(*own.option) && !own.owners.contains(command.command))
+    QList<QCommandLineOption> options = p.options();
+    std::stable_sort(options.begin(), options.end(),
+                     [](const QCommandLineOption& a, const QCommandLineOption& b) {
+                         return RefusalRank(a) < RefusalRank(b);
+                     });
+    for (const QCommandLineOption& option : std::as_const(options)) {
+        const QString optionName = option.names().constLast();
+        // --help and --version are the program's, after any command.
+        if (optionName == p.helpOption.names().constLast() ||
+            optionName == p.versionOption.names().constLast())
+            continue;
+        if (p.parser.isSet(option) && !command.takes(option.names().constFirst()))
             return UsageError(
-                CliText(TextOptionNotHere, language).arg(own.option->names().constFirst(), name));
-    }
-    // The commands that save a line setting where the reader was found or put.
-    const bool saves = command.command == Command::Scan || command.command == Command::SetLine ||
-                       command.command == Command::Factory;
-    if (p.parser.isSet(p.noSaveOption) && !saves)
-        return UsageError(
-            CliText(TextOptionNotHere, language).arg(p.noSaveOption.names().constFirst(), name));
-    // The port map is the machine's, not one port's; a report reads logs only.
-    if (command.command == Command::Ports || command.command == Command::Report) {
-        for (const QCommandLineOption* option :
-             {&p.portOption, &p.lineOption, &p.rs485Option, &p.keepRs485Option}) {
-            if (p.parser.isSet(*option))
-                return UsageError(
-                    CliText(TextOptionNotHere, language).arg(option->names().constFirst(), name));
-        }
+                CliText(TextOptionNotHere, language).arg(option.names().constFirst(), name));
     }
     if (command.argumentName) {
         if (positional.isEmpty())
@@ -257,32 +243,6 @@ Failure ReadCardOptions(const CliParser& p, CliInvocation& invocation, Language 
     return std::nullopt;
 }
 
-// The value that set-id, set-line and set-mode take.
-Failure ReadCommandValue(const QString& argument, CliInvocation& invocation, Language language)
-{
-    switch (invocation.command->command) {
-    case Command::SetId:
-        invocation.readerId = ParseReaderId(argument);
-        if (!invocation.readerId) return UsageError(CliText(TextBadId, language).arg(argument));
-        break;
-    case Command::SetLine:
-        invocation.lineIndex = ParseLineSetting(argument);
-        if (!invocation.lineIndex)
-            return UsageError(
-                CliText(TextBadLineSetting, language).arg(argument, LineSettingList()));
-        break;
-    case Command::SetMode:
-        invocation.mode = ParseOutputMode(argument);
-        if (!invocation.mode)
-            return UsageError(CliText(TextBadMode, language)
-                                  .arg(argument, OutputModeNames().join(QStringLiteral(", "))));
-        break;
-    default:
-        break;
-    }
-    return std::nullopt;
-}
-
 // provision's options: the ports, the IDs, the plan, the mode and the log.
 Failure ReadProvisionOptions(const CliParser& p, CliInvocation& invocation, Language language)
 {
@@ -350,8 +310,9 @@ const char* const KeepRs485Help =
 
 } // namespace
 
-CliParser::CliParser()
-    : description(QStringLiteral(
+CliParser::CliParser(const CommandTable& table)
+    : commands(table),
+      description(QStringLiteral(
           "The VELTA NXR300 card reader's operations from the command line: the same frames, "
           "retries, pauses and outcomes as the window of nxr300-config.")),
       helpOption({QStringLiteral("h"), QStringLiteral("help")},
@@ -437,6 +398,30 @@ QList<QCommandLineOption> CliParser::options() const
            building.all();
 }
 
+Failure ReadReaderIdArgument(const QString& argument, CliInvocation& invocation, Language language)
+{
+    invocation.readerId = ParseReaderId(argument);
+    if (!invocation.readerId) return UsageError(CliText(TextBadId, language).arg(argument));
+    return std::nullopt;
+}
+
+Failure ReadLineArgument(const QString& argument, CliInvocation& invocation, Language language)
+{
+    invocation.lineIndex = ParseLineSetting(argument);
+    if (!invocation.lineIndex)
+        return UsageError(CliText(TextBadLineSetting, language).arg(argument, LineSettingList()));
+    return std::nullopt;
+}
+
+Failure ReadModeArgument(const QString& argument, CliInvocation& invocation, Language language)
+{
+    invocation.mode = ParseOutputMode(argument);
+    if (!invocation.mode)
+        return UsageError(CliText(TextBadMode, language)
+                              .arg(argument, OutputModeNames().join(QStringLiteral(", "))));
+    return std::nullopt;
+}
+
 std::variant<CliInvocation, CliUsageError> ReadRequest(CliParser& p, const QStringList& arguments,
                                                        Language language)
 {
@@ -453,7 +438,9 @@ std::variant<CliInvocation, CliUsageError> ReadRequest(CliParser& p, const QStri
     if (const Failure f = ReadPortOptions(p, command.command, invocation.request, language))
         return *f;
     if (const Failure f = ReadCardOptions(p, invocation, language)) return *f;
-    if (const Failure f = ReadCommandValue(argument, invocation, language)) return *f;
+    if (command.readArgument) {
+        if (const Failure f = command.readArgument(argument, invocation, language)) return *f;
+    }
     if (const Failure f = ReadProvisionOptions(p, invocation, language)) return *f;
     if (const Failure f = ReadBuildingOptions(p, invocation, language)) return *f;
     invocation.quiet = p.parser.isSet(p.quietOption);

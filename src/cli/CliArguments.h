@@ -17,11 +17,14 @@
 #include <variant>
 
 // The parser and its options; the help texts list the options in this order.
+// The commands are those of the table it is made with (the program's own:
+// Commands(), CliCommandTable.h).
 class CliParser
 {
   public:
-    CliParser();
+    explicit CliParser(const CommandTable& commands);
 
+    const CommandTable& commands;
     const QString description;
     const QCommandLineOption helpOption;
     const QCommandLineOption versionOption;
@@ -74,6 +77,15 @@ struct CliUsageError {
     QString message;
     int exitCode = 0;
 };
+
+// The readers of set-id's, set-line's and set-mode's argument (a command
+// table's readArgument).
+std::optional<CliUsageError> ReadReaderIdArgument(const QString& argument,
+                                                  CliInvocation& invocation, Language language);
+std::optional<CliUsageError> ReadLineArgument(const QString& argument, CliInvocation& invocation,
+                                              Language language);
+std::optional<CliUsageError> ReadModeArgument(const QString& argument, CliInvocation& invocation,
+                                              Language language);
 
 // arguments as QCoreApplication::arguments() gives them, the program first;
 // the messages in that language.

@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QThread>
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,7 @@
 // nxr300: the reader operations of nxr300-config from the command line, for
 // scripts and for machines without a desktop. No window system is needed.
 #include "CliArguments.h"
+#include "CliCommandTable.h"
 #include "CliCommands.h"
 #include "CliHelp.h"
 #include "CliOutput.h"
@@ -83,46 +84,7 @@ int TellUsageError(const CliUsageError& error, Language language)
 int RunCommand(const CliInvocation& invocation, CliOutput& out)
 {
     const Command command = invocation.command->command;
-    const CliRequest& request = invocation.request;
-    int exitCode = ExitBadUsage;
-    switch (command) {
-    case Command::Ports:
-        exitCode = RunPorts(out, request.probe, request.names);
-        break;
-    case Command::Scan:
-        exitCode = RunScan(request, out);
-        break;
-    case Command::Info:
-        exitCode = RunInfo(request, out);
-        break;
-    case Command::SetId:
-        exitCode = RunSetId(request, *invocation.readerId, out);
-        break;
-    case Command::SetLine:
-        exitCode = RunSetLine(request, *invocation.lineIndex, out);
-        break;
-    case Command::SetMode:
-        exitCode = RunSetMode(request, *invocation.mode, out);
-        break;
-    case Command::Factory:
-        exitCode = RunFactory(request, out);
-        break;
-    case Command::ReadCards:
-        exitCode = RunReadCards(request, out);
-        break;
-    case Command::Provision:
-        exitCode = RunProvision(request, out);
-        break;
-    case Command::Survey:
-        exitCode = RunSurvey(request, out);
-        break;
-    case Command::Report:
-        exitCode = RunReport(request, out);
-        break;
-    case Command::Enroll:
-        exitCode = RunEnroll(request, out);
-        break;
-    }
+    const int exitCode = invocation.command->run(invocation, out);
     // A stop signal that came when the command had nothing left to stop (the
     // port list, the last reply already in, the last exchange under way) still
     // ends the program as the signal says: the one who sent it learns that it
@@ -173,9 +135,8 @@ int Dispatch(const CliInvocation& invocation, const CliParser& parser, Language 
 {
     switch (invocation.action) {
     case CliInvocation::Action::Help:
-        return PrintResult(language, invocation.command
-                                         ? CommandHelp(*invocation.command, parser.options())
-                                         : ProgramHelp(parser.description, parser.options()));
+        return PrintResult(language, invocation.command ? CommandHelp(*invocation.command, parser)
+                                                        : ProgramHelp(parser));
     case CliInvocation::Action::Version:
         return PrintResult(language, ProgramName + QLatin1Char(' ') +
                                          QCoreApplication::applicationVersion() +
@@ -219,7 +180,7 @@ int main(int argc, char* argv[])
     // The locale decides the language here; the window's stored choice is the window's.
     const Language language = LocaleLanguage();
 
-    CliParser parser;
+    CliParser parser(Commands());
     const auto reading = ReadRequest(parser, QCoreApplication::arguments(), language);
     if (const auto* error = std::get_if<CliUsageError>(&reading))
         return TellUsageError(*error, language);

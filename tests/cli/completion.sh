@@ -2,8 +2,11 @@
 # nxr300's bash completion, run as bash-completion runs it: for each partial
 # command line of a table, the words it offers. The COM names come from the
 # built nxr300 on a ports folder of this test's own; the options each command
-# is offered are those "nxr300 help COMMAND" lists. The zsh completion is
-# checked for syntax.
+# is offered are those "nxr300 help COMMAND" lists, and the commands those
+# "nxr300 help" lists: both are printed from nxr300's command table, so a
+# command or option added there and not to the completion fails here. The
+# zsh completion is read for the same commands and options, and checked for
+# syntax.
 #   completion.sh SOURCE_DIR BIN_DIR
 set -euo pipefail
 
@@ -46,6 +49,10 @@ offered() {
   printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort | tr '\n' ' ' | sed 's/ $//'
 }
 
+# The commands of nxr300's table, as "nxr300 help" lists them, sorted.
+commands=$(nxr300 help | sed -n '/^Commands:/,/^$/p' | grep -oE '^  [a-z][a-z0-9-]*' | sed 's/^  //' | sort)
+[ -n "$commands" ] || { echo "FAIL: nxr300 help lists no command" >&2; exit 1; }
+
 failures=0
 check() {
   local line=$1 expected=$2 got
@@ -57,7 +64,7 @@ check() {
 }
 
 # line                                    words offered
-check 'nxr300 '                           'enroll factory help info ports provision read-cards report scan set-id set-line set-mode survey'
+check 'nxr300 '                           "$(printf '%s\nhelp\n' "$commands" | sort | tr '\n' ' ' | sed 's/ $//')"
 check 'nxr300 se'                         'set-id set-line set-mode'
 check 'nxr300 --quiet re'                 'read-cards report'
 check 'nxr300 --port '                    'COM2 COM7 rfc2217:// socket://'
@@ -83,12 +90,51 @@ check 'nxr300 survey --jobs 8 --all-s'    '--all-speeds'
 check 'nxr300 report --log n'             'notes.txt'
 check 'nxr300 enroll --rep'               '--repeat'
 
-# Each command is offered the options its help lists, no more, no fewer.
-for command in ports scan info set-id set-line set-mode factory read-cards provision survey report enroll; do
-  listed=$(nxr300 help "$command" | sed -n '/^Options:/,$p' | grep -oE -- '--[a-z][a-z0-9-]*' |
-    grep -vxE -- '--help' | sort -u | tr '\n' ' ' | sed 's/ $//')
+# The zsh completion read as text (zsh itself may be missing): the options
+# an array of it names ("talking", "output"), and those the case arm of a
+# command offers, its arrays expanded.
+zsh_file=$source_dir/packaging/completion/_nxr300
+zsh_array() {
+  awk -v name="$1" '$0 ~ "^  "name"=\\(" {on=1} on {print} on && /^  \)/ {exit}' "$zsh_file" |
+    grep -oE -- "--[a-z][a-z0-9-]*" | sort -u
+}
+zsh_arm() {
+  local arm
+  arm=$(awk -v c="$1" '$0 ~ "^        "c"\\)$" {on=1; next} on && /^          ;;/ {exit} on {print}' "$zsh_file")
+  {
+    echo "$arm" | grep -oE -- "--[a-z][a-z0-9-]*"
+    # The arm names the arrays as written: $talking, $output.
+    # shellcheck disable=SC2016
+    [[ $arm != *'$talking'* ]] || zsh_array talking
+    # shellcheck disable=SC2016
+    [[ $arm != *'$output'* ]] || zsh_array output
+  } | sort -u | tr '\n' ' ' | sed 's/ $//'
+}
+
+# Each command is offered the options its help lists, no more, no fewer, by
+# bash and by zsh; an
+# option that takes a value has it skipped when the command is looked for.
+check 'nxr300 help '                      "$(echo "$commands" | tr '\n' ' ' | sed 's/ $//')"
+for command in $commands; do
+  options=$(nxr300 help "$command" | sed -n '/^Options:/,/^$/p' | grep -E '^  --')
+  listed=$(echo "$options" | grep -oE -- '^  --[a-z][a-z0-9-]*' | sed 's/^  //' | sort -u |
+    tr '\n' ' ' | sed 's/ $//')
   [ -n "$listed" ] || { echo "FAIL: nxr300 help $command lists no option" >&2; failures=$((failures + 1)); }
   check "nxr300 $command --" "$listed"
+  for valued in $(echo "$options" | grep -oE -- '^  --[a-z][a-z0-9-]* [A-Za-z|]' | grep -oE -- '--[a-z0-9-]+'); do
+    [ "$(offered "nxr300 $valued x ")" = "$(offered "nxr300 ")" ] || {
+      echo "FAIL: the value of $command $valued is taken for the command" >&2
+      failures=$((failures + 1))
+    }
+  done
+  grep -qE "^ +'$command:" "$zsh_file" || {
+    echo "FAIL: the zsh completion does not offer $command" >&2
+    failures=$((failures + 1))
+  }
+  [ "$(zsh_arm "$command")" = "$listed" ] || {
+    echo "FAIL: the zsh completion offers $command '$(zsh_arm "$command")', its help lists '$listed'" >&2
+    failures=$((failures + 1))
+  }
 done
 
 # The COM names come from nxr300 itself, and it opened nothing for them.

@@ -1,10 +1,13 @@
 // nxr300's arguments read into a request without starting the program: what
 // each list of arguments asks for, or the usage error and its exit code.
 #include "CliArguments.h"
+#include "CliCommandTable.h"
 #include "CliText.h"
 #include "CliValues.h"
 #include "ExitCodes.h"
 
+#include <QHash>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace
@@ -65,6 +68,70 @@ QString Described(const CliInvocation& i)
     return parts.join(QLatin1Char(' '));
 }
 
+// An option as typed with a value it takes: "--count 2", "--time".
+QStringList Typed(const QCommandLineOption& option)
+{
+    static const QHash<QString, QString> values{
+        {"port", "COM3"},     {"line", "9600,n,8,1"}, {"rs485", "on"},      {"count", "2"},
+        {"timeout", "5"},     {"format", "csv"},      {"lost-after", "4"},  {"ids", "1-3"},
+        {"plan", "plan.csv"}, {"mode", "wiegand26"},  {"log", "a.csv"},     {"site", "site.csv"},
+        {"jobs", "4"},        {"csv", "out.csv"},     {"html", "out.html"}, {"out", "cards.csv"}};
+    const QString name = option.names().constLast();
+    QStringList typed{QStringLiteral("--") + name};
+    if (!option.valueName().isEmpty()) typed << values.value(name, QStringLiteral("1"));
+    return typed;
+}
+
+// The command with its argument and what it needs besides the option under
+// test to be a whole request (provision its IDs, survey its ports, report
+// its log); --keep-rs485 needs --rs485 and one --port.
+QStringList WholeRequest(const CommandInfo& command, const QString& option)
+{
+    static const QHash<QString, QString> arguments{
+        {"set-id", "5"}, {"set-line", "2"}, {"set-mode", "wiegand26"}};
+    QStringList args{QString::fromLatin1(command.name)};
+    if (command.argumentName) args << arguments.value(args.constFirst());
+    const QString name = args.constFirst();
+    const QStringList namingPorts{"port", "all-ports", "site", "keep-rs485"};
+    if (name == QLatin1String("provision")) args << QStringList{"--ids", "1-3"};
+    if (name == QLatin1String("survey") && !namingPorts.contains(option))
+        args << QStringList{"--site", "site.csv"};
+    if (name == QLatin1String("report")) args << QStringList{"--log", "a.csv"};
+    if (option == QLatin1String("keep-rs485"))
+        args << QStringList{"--rs485", "on", "--port", "COM3"};
+    return args;
+}
+
+// The arguments read as nxr300 reads its own, the messages in English.
+std::variant<CliInvocation, CliUsageError> Read(const QStringList& args)
+{
+    CliParser parser(Commands());
+    return ReadRequest(parser, QStringList{QStringLiteral("nxr300")} + args, Language::English);
+}
+
+// The program's options, which every command takes.
+bool ProgramOption(const QCommandLineOption& option)
+{
+    return option.names().contains(QStringLiteral("help")) ||
+           option.names().contains(QStringLiteral("version"));
+}
+
+// Every command refuses every option it does not take, with the one message.
+void AddOptionNotHereRows()
+{
+    const CliParser parser(Commands());
+    for (const CommandInfo& command : Commands()) {
+        for (const QCommandLineOption& option : parser.options()) {
+            const QString name = option.names().constFirst();
+            if (ProgramOption(option) || command.takes(name)) continue;
+            QTest::addRow("%s --%s", command.name, qPrintable(name))
+                << WholeRequest(command, QString()) + Typed(option)
+                << QStringLiteral("--%1 does not go with %2")
+                       .arg(name, QLatin1String(command.name));
+        }
+    }
+}
+
 } // namespace
 
 class TestCliRequest : public QObject
@@ -77,6 +144,10 @@ class TestCliRequest : public QObject
     void usageError_data();
     void usageError();
     void messagesInTheLanguage();
+    void ownOptionTaken_data();
+    void ownOptionTaken();
+    void commandHelpListsItsOptions_data();
+    void commandHelpListsItsOptions();
     void textWithAdvice_data();
     void textWithAdvice();
     void counted_data();
@@ -153,9 +224,7 @@ void TestCliRequest::request()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, request);
-    CliParser parser;
-    const auto reading =
-        ReadRequest(parser, QStringList{QStringLiteral("nxr300")} + args, Language::English);
+    const auto reading = Read(args);
     const auto* error = std::get_if<CliUsageError>(&reading);
     QVERIFY2(!error, error ? qPrintable(error->message) : "");
     QCOMPARE(Described(std::get<CliInvocation>(reading)), request);
@@ -193,6 +262,14 @@ void TestCliRequest::usageError_data()
         << QStringList{"set-id", "4", "--no-save"} << "--no-save does not go with set-id";
     QTest::newRow("ports takes no port")
         << QStringList{"ports", "--port", "COM1"} << "--port does not go with ports";
+    // Two options not here: the one named is the one always named, an
+    // option of few commands before --no-save, and that before the port's.
+    QTest::newRow("two options not here, the port's named last")
+        << QStringList{"ports", "--port", "COM1", "--count", "3"}
+        << "--count does not go with ports";
+    QTest::newRow("two options not here, --no-save before the port's")
+        << QStringList{"report", "--line", "2", "--no-save", "--log", "a.csv"}
+        << "--no-save does not go with report";
     QTest::newRow("set-id without its value") << QStringList{"set-id"} << "set-id needs N";
     QTest::newRow("an argument too many")
         << QStringList{"scan", "now"} << "unexpected argument \"now\"";
@@ -253,15 +330,15 @@ void TestCliRequest::usageError_data()
         << QStringList{"set-mode", "wiegand99"}
         << "unknown output mode \"wiegand99\": give one of wiegand26, wiegand34, wiegand42, "
            "rs485-24, rs485-32, rs485-40, or three digits (0-1, 0-2, 0-2)";
+    // Every command with every option it does not take.
+    AddOptionNotHereRows();
 }
 
 void TestCliRequest::usageError()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, message);
-    CliParser parser;
-    const auto reading =
-        ReadRequest(parser, QStringList{QStringLiteral("nxr300")} + args, Language::English);
+    const auto reading = Read(args);
     const auto* error = std::get_if<CliUsageError>(&reading);
     QVERIFY(error);
     QCOMPARE(error->message, message);
@@ -271,13 +348,81 @@ void TestCliRequest::usageError()
 // The language given is the language of the message, whatever else is set.
 void TestCliRequest::messagesInTheLanguage()
 {
-    CliParser parser;
+    CliParser parser(Commands());
     const auto reading = ReadRequest(
         parser, {QStringLiteral("nxr300"), QStringLiteral("set-id"), QStringLiteral("0")},
         Language::TraditionalChinese);
     const auto* error = std::get_if<CliUsageError>(&reading);
     QVERIFY(error);
     QCOMPARE(error->message, QStringLiteral("讀卡機編號須為 1 到 99 的數字, 而非 \"0\""));
+}
+
+// Every option a command takes makes, with what the command needs, a
+// request to run that command.
+void TestCliRequest::ownOptionTaken_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("command");
+    const CliParser parser(Commands());
+    for (const CommandInfo& command : Commands()) {
+        for (const CommandOption& own : command.options) {
+            for (const QCommandLineOption& option : parser.options()) {
+                if (option.names().constFirst() != QLatin1String(own.name)) continue;
+                QTest::addRow("%s --%s", command.name, own.name)
+                    << WholeRequest(command, QLatin1String(own.name)) + Typed(option)
+                    << QString::fromLatin1(command.name);
+            }
+        }
+    }
+}
+
+void TestCliRequest::ownOptionTaken()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, command);
+    const auto reading = Read(args);
+    const auto* error = std::get_if<CliUsageError>(&reading);
+    QVERIFY2(!error, error ? qPrintable(error->message) : "");
+    const CliInvocation& invocation = std::get<CliInvocation>(reading);
+    QCOMPARE(invocation.action, CliInvocation::Action::Run);
+    QCOMPARE(QString::fromLatin1(invocation.command->name), command);
+}
+
+void TestCliRequest::commandHelpListsItsOptions_data()
+{
+    QTest::addColumn<QString>("command");
+    for (const CommandInfo& command : Commands())
+        QTest::newRow(command.name) << QString::fromLatin1(command.name);
+}
+
+// nxr300 help COMMAND lists the options the command takes, no more, no
+// fewer, in the table's order, each with a text of its own for this command
+// rather than one that goes through several ("scan: ...; provision: ...").
+void TestCliRequest::commandHelpListsItsOptions()
+{
+    QFETCH(QString, command);
+    const CliParser parser(Commands());
+    const CommandInfo& info = *FindCommand(Commands(), command);
+    const QString help = CommandHelp(info, parser);
+    const QString options =
+        help.section(QStringLiteral("\nOptions:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+    QStringList listed;
+    static const QRegularExpression optionLine(QStringLiteral("^  --([a-z0-9-]+)\\S* *(.*)$"));
+    QStringList commandNames;
+    for (const CommandInfo& c : Commands())
+        commandNames << QString::fromLatin1(c.name);
+    for (const QString& line : options.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = optionLine.match(line);
+        if (!m.hasMatch()) continue;
+        listed << m.captured(1);
+        const QString text = m.captured(2).section(QStringLiteral("  "), -1).trimmed();
+        for (const QString& name : std::as_const(commandNames))
+            QVERIFY2(!text.startsWith(name + QLatin1Char(':')), qPrintable(line));
+    }
+    QStringList owned;
+    for (const CommandOption& own : info.options)
+        owned << QString::fromLatin1(own.name);
+    QCOMPARE(listed, owned);
 }
 
 // A state and its advice read as two sentences; the advice is left as it
