@@ -82,12 +82,12 @@ bool ReadSiteRow(const QList<QByteArray>& fields, SurveyTarget* target, QString*
         target->site.serial = serial.toLatin1();
     }
     if (const QString id = Field(fields, IdField); !id.isEmpty()) {
-        const std::optional<int> value = ParseReaderId(id);
+        const std::optional<reader::ReaderId> value = ParseReaderId(id);
         if (!value) {
             *why = QStringLiteral("bad ID %1 (1-99)").arg(Quoted(fields.at(IdField)));
             return false;
         }
-        target->site.id = *value;
+        target->site.id = value->value();
     }
     if (const QString mode = Field(fields, ModeField); !mode.isEmpty()) {
         const std::optional<reader::OutputMode> value = ParseOutputMode(mode);

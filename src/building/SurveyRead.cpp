@@ -125,8 +125,7 @@ Reading ReadPort(const reader::ReaderPort& port, const QList<int>& lineIndexes,
             r.answered = true;
             r.lineIndex = line;
             r.serial = info.serialNumber();
-            r.idText = info.field(ReaderIdField);
-            r.id = info.readerId();
+            r.id = reader::ReaderId::ofText(info.field(ReaderIdField));
             ReadInformation(comm, report, r);
             return r;
         }

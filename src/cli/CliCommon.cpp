@@ -38,15 +38,11 @@ void AddPortJson(QJsonObject& json, const reader::ReaderPort& port)
     json.insert(QStringLiteral("device"), device.isEmpty() ? QJsonValue() : QJsonValue(device));
 }
 
-void AddLineJson(QJsonObject& json, const QString& lineSetting, int lineIndex)
-{
-    json.insert(QStringLiteral("lineSetting"), lineSetting);
-    json.insert(QStringLiteral("lineIndex"), lineIndex >= 0 ? QJsonValue(lineIndex) : QJsonValue());
-}
-
 void AddLineJson(QJsonObject& json, const reader::LineSetting& line)
 {
-    AddLineJson(json, line.text(), line.index());
+    json.insert(QStringLiteral("lineSetting"), line.text());
+    json.insert(QStringLiteral("lineIndex"),
+                line.index() >= 0 ? QJsonValue(line.index()) : QJsonValue());
 }
 
 int TellNoReaderKnown(CliOutput& out, QJsonObject json)

@@ -29,7 +29,6 @@ std::optional<CliTarget> ResolveTarget(const CliRequest& request);
 // device path, device null where no device is known.
 void AddPortJson(QJsonObject& json, const reader::ReaderPort& port);
 // "lineSetting" and "lineIndex" (null for a mode text outside the list).
-void AddLineJson(QJsonObject& json, const QString& lineSetting, int lineIndex);
 void AddLineJson(QJsonObject& json, const reader::LineSetting& line);
 
 // No port stored and none given: the window's "Start Scan Reader!" and how to go on.

@@ -59,19 +59,19 @@ class ScanProgress : public CliReport
     void readerFound(const reader::ReaderIdentity& found) override
     {
         if (storeFound && reader::IsFindToRemember(found))
-            StoreScanFind(found.port.commNo, found.lineSetting, found.lineIndex);
+            StoreScanFind(found.port.commNo, found.line);
     }
 
     void scanTrying(const reader::ScanStep& step) override
     {
         tryingStored = step.storedCheck;
-        tryingLine = step.lineIndex;
+        tryingLine = step.listEntry;
         if (!out.showsProgress()) return;
         QString text = MessageRow(RowScanCom, out.language()) + QStringLiteral(" : #") +
                        (step.port.isCom() ? QString::number(step.port.commNo) : step.port.device);
         if (!step.storedCheck && step.portCount > 0)
             text += QStringLiteral(" (%1/%2)").arg(step.portNumber).arg(step.portCount);
-        text += QStringLiteral("  ") + step.lineSetting;
+        text += QStringLiteral("  ") + step.line.text();
         if (!step.storedCheck && step.total > 0)
             text += QStringLiteral("  %1%").arg(step.done * Percent / step.total);
         out.progress(text);
@@ -190,20 +190,19 @@ void TellReader(CliOutput& out, const reader::ScanResult& result, QJsonObject& j
     // the server's own line, whatever the port was opened with.
     const bool lineCarried = !IsRawTcpPort(r.port);
     out.line(MessageRow(RowBaudRate, out.language()) + QStringLiteral(" : ") +
-             (lineCarried ? r.lineSetting
-                          : CliText(TextSocketLineAsGiven, out.language()).arg(r.lineSetting)));
+             (lineCarried ? r.line.text()
+                          : CliText(TextSocketLineAsGiven, out.language()).arg(r.line.text())));
     if (!lineCarried)
-        out.note(CliText(TextSocketLineGiven, out.language()).arg(device, r.lineSetting));
+        out.note(CliText(TextSocketLineGiven, out.language()).arg(device, r.line.text()));
     out.line(MessageRow(RowSerialNumber, out.language()) + QStringLiteral(" : ") +
              QString::fromLatin1(r.serial));
-    out.line(MessageRow(RowId, out.language()) + QStringLiteral(" : ") +
-             QString::fromLatin1(r.idText));
+    out.line(MessageRow(RowId, out.language()) + QStringLiteral(" : ") + r.id.shown());
     AddPortJson(json, r.port);
-    AddLineJson(json, r.lineSetting, r.lineIndex);
+    AddLineJson(json, r.line);
     json.insert(QStringLiteral("lineCarried"), lineCarried);
     json.insert(QStringLiteral("serial"), QString::fromLatin1(r.serial));
-    json.insert(QStringLiteral("idText"), QString::fromLatin1(r.idText));
-    json.insert(QStringLiteral("id"), r.id >= 0 ? QJsonValue(r.id) : QJsonValue());
+    json.insert(QStringLiteral("idText"), r.id.shown());
+    json.insert(QStringLiteral("id"), r.id.known() ? QJsonValue(r.id.value()) : QJsonValue());
     if (result.versionRead) {
         out.line(MessageRow(RowVersion, out.language()) + QStringLiteral(" : ") +
                  QString::fromLatin1(result.version));
@@ -236,8 +235,8 @@ std::optional<reader::ReaderPort> OnlyPort(const reader::ScanRequest& request)
 // or the given one: the reader may talk at another.
 bool OneLineSetting(const reader::ScanRequest& request)
 {
-    if (request.lineIndexes.size() > 1) return false;
-    return request.storedCheck || !request.lineIndexes.isEmpty();
+    if (request.lines.size() > 1) return false;
+    return request.storedCheck || !request.lines.isEmpty();
 }
 
 int TellScan(const reader::ScanRequest& request, const reader::ScanResult& result,
@@ -317,8 +316,9 @@ int RunScan(const CliRequest& request, CliOutput& out)
 {
     reader::ScanRequest scan;
     if (!request.port && !request.lineIndex) {
-        scan = reader::ScanRequest::fromStoredSettings({ScanCommNo, ScanBaudRate, ScanBaudRateNo},
-                                                       !request.allSpeeds);
+        scan = reader::ScanRequest::fromStoredSettings(
+            {ScanCommNo, reader::LineSetting::ofText(ScanBaudRate), ScanBaudRateNo},
+            !request.allSpeeds);
     } else {
         // A port or a line setting given narrows the search to it; nothing
         // stored is tried first.
@@ -329,12 +329,12 @@ int RunScan(const CliRequest& request, CliOutput& out)
                 scan.ports.append(reader::ReaderPort::com(port));
         }
         if (request.lineIndex) {
-            scan.lineIndexes = {*request.lineIndex};
+            scan.lines = {reader::LineSetting::ofIndex(*request.lineIndex)};
         } else if (request.allSpeeds) {
             for (int index = 0; index < BaudRateCount; ++index)
-                scan.lineIndexes.append(index);
+                scan.lines.append(reader::LineSetting::ofIndex(index));
         } else {
-            scan.lineIndexes = {ScanBaudRateNo};
+            scan.lines = {reader::LineSetting::ofIndex(ScanBaudRateNo)};
         }
     }
 
@@ -363,8 +363,8 @@ int RunInfo(const CliRequest& request, CliOutput& out)
     reader::ScanRequest scan;
     scan.storedCheck = true;
     scan.storedPort = target->port;
-    scan.storedLineSetting = target->line.text();
-    scan.storedLineIndex = target->line.index();
+    scan.storedLine = target->line;
+    scan.storedListEntry = target->line.index();
 
     ScanProgress report(out, false);
     const reader::ScanResult result = reader::ScanReader(scan, report);

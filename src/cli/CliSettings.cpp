@@ -128,11 +128,11 @@ int RunValue(const CliRequest& request, CliOutput& out, const QString& command,
 
 } // namespace
 
-int RunSetId(const CliRequest& request, int readerId, CliOutput& out)
+int RunSetId(const CliRequest& request, const reader::ReaderId& readerId, CliOutput& out)
 {
     const reader::SettingValue value = reader::SettingValue::id(readerId);
-    const QString shown = QString::fromLatin1(value.idText);
-    QJsonObject json{{QStringLiteral("value"), shown}, {QStringLiteral("id"), readerId}};
+    const QString shown = readerId.shown();
+    QJsonObject json{{QStringLiteral("value"), shown}, {QStringLiteral("id"), readerId.value()}};
     return RunValue(request, out, QStringLiteral("set-id"), value, IdRows, shown, json);
 }
 

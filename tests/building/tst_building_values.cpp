@@ -33,8 +33,7 @@ Reading Answered(const QByteArray& serial, int id, const reader::OutputMode& mod
     r.opened = true;
     r.answered = true;
     r.serial = serial;
-    r.id = id;
-    r.idText = QByteArray::number(id).rightJustified(2, '0');
+    r.id = reader::ReaderId::ofValue(id);
     r.modeRead = mode.mode >= 0;
     r.mode = mode;
     r.lineIndex = line;
