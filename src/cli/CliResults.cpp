@@ -125,7 +125,7 @@ QString SettingProgressValue(const SettingCommandResult& result, Language)
     if (!result.value) return FactoryProgressTail;
     switch (result.value->setting) {
     case reader::ReaderSetting::Id:
-        return QStringLiteral(" = ") + QString::fromLatin1(result.value->idText);
+        return QStringLiteral(" = ") + result.value->readerId.shown();
     case reader::ReaderSetting::LineSetting:
         return QStringLiteral(" = ") + reader::LineSettingText(result.value->lineIndex);
     case reader::ReaderSetting::OutputMode:
@@ -158,8 +158,8 @@ QJsonObject SettingValueJson(const std::optional<reader::SettingValue>& value)
     if (!value) return QJsonObject();
     switch (value->setting) {
     case reader::ReaderSetting::Id: {
-        const QString shown = QString::fromLatin1(value->idText);
-        return {{QStringLiteral("value"), shown}, {QStringLiteral("id"), shown.toInt()}};
+        return {{QStringLiteral("value"), value->readerId.shown()},
+                {QStringLiteral("id"), value->readerId.value()}};
     }
     case reader::ReaderSetting::LineSetting: {
         const QString shown = reader::LineSettingText(value->lineIndex);

@@ -60,19 +60,19 @@ class ScanProgress : public CliReport
     void readerFound(const reader::ReaderIdentity& found) override
     {
         if (storeFound && reader::IsFindToRemember(found))
-            StoreScanFind(found.port.commNo, found.lineSetting, found.lineIndex);
+            StoreScanFind(found.port.commNo, found.line);
     }
 
     void scanTrying(const reader::ScanStep& step) override
     {
         tryingStored = step.storedCheck;
-        tryingLine = step.lineIndex;
+        tryingLine = step.listEntry;
         if (!out.showsProgress()) return;
         QString text = MessageRow(RowScanCom, out.language()) + QStringLiteral(" : #") +
                        (step.port.isCom() ? QString::number(step.port.commNo) : step.port.device);
         if (!step.storedCheck && step.portCount > 0)
             text += QStringLiteral(" (%1/%2)").arg(step.portNumber).arg(step.portCount);
-        text += QStringLiteral("  ") + step.lineSetting;
+        text += QStringLiteral("  ") + step.line.text();
         if (!step.storedCheck && step.total > 0)
             text += QStringLiteral("  %1%").arg(step.done * Percent / step.total);
         out.progress(text);
@@ -111,8 +111,8 @@ std::optional<reader::ReaderPort> OnlyPort(const reader::ScanRequest& request)
 // or the given one: the reader may talk at another.
 bool OneLineSetting(const reader::ScanRequest& request)
 {
-    if (request.lineIndexes.size() > 1) return false;
-    return request.storedCheck || !request.lineIndexes.isEmpty();
+    if (request.lines.size() > 1) return false;
+    return request.storedCheck || !request.lines.isEmpty();
 }
 
 // What the search met when it found nothing, taken from the machine now:
@@ -170,8 +170,9 @@ int RunScan(const CliRequest& request, CliOutput& out)
 {
     reader::ScanRequest scan;
     if (!request.port && !request.lineIndex) {
-        scan = reader::ScanRequest::fromStoredSettings({ScanCommNo, ScanBaudRate, ScanBaudRateNo},
-                                                       !request.allSpeeds);
+        scan = reader::ScanRequest::fromStoredSettings(
+            {ScanCommNo, reader::LineSetting::ofText(ScanBaudRate), ScanBaudRateNo},
+            !request.allSpeeds);
     } else {
         // A port or a line setting given narrows the search to it; nothing
         // stored is tried first.
@@ -182,12 +183,12 @@ int RunScan(const CliRequest& request, CliOutput& out)
                 scan.ports.append(reader::ReaderPort::com(port));
         }
         if (request.lineIndex) {
-            scan.lineIndexes = {*request.lineIndex};
+            scan.lines = {reader::LineSetting::ofIndex(*request.lineIndex)};
         } else if (request.allSpeeds) {
             for (int index = 0; index < BaudRateCount; ++index)
-                scan.lineIndexes.append(index);
+                scan.lines.append(reader::LineSetting::ofIndex(index));
         } else {
-            scan.lineIndexes = {ScanBaudRateNo};
+            scan.lines = {reader::LineSetting::ofIndex(ScanBaudRateNo)};
         }
     }
 
@@ -216,8 +217,8 @@ int RunInfo(const CliRequest& request, CliOutput& out)
     reader::ScanRequest scan;
     scan.storedCheck = true;
     scan.storedPort = target->port;
-    scan.storedLineSetting = target->line.text();
-    scan.storedLineIndex = target->line.index();
+    scan.storedLine = target->line;
+    scan.storedListEntry = target->line.index();
 
     ScanProgress report(out, false);
     const reader::ScanResult result = reader::ScanReader(scan, report);

@@ -41,7 +41,7 @@ bool NotFound(const ScanCommandResult& r)
 // cannot say it.
 QString FaultLine(const ScanCommandResult& r)
 {
-    if (!NotFound(r)) return r.scan.reader.lineSetting;
+    if (!NotFound(r)) return r.scan.reader.line.text();
     return r.infoPort ? r.infoLine.text() : QString();
 }
 
@@ -116,14 +116,14 @@ void AddReader(CliLines& lines, const reader::ScanResult& result, Language langu
     // the server's own line, whatever the port was opened with.
     const bool lineCarried = !IsRawTcpPort(r.port);
     lines << ResultLine(MessageRow(RowBaudRate, language) + QStringLiteral(" : ") +
-                    (lineCarried ? r.lineSetting
-                                 : CliText(TextSocketLineAsGiven, language).arg(r.lineSetting)));
+                    (lineCarried ? r.line.text()
+                                 : CliText(TextSocketLineAsGiven, language).arg(r.line.text())));
     if (!lineCarried)
-        lines << HintLine(CliText(TextSocketLineGiven, language).arg(device, r.lineSetting));
+        lines << HintLine(CliText(TextSocketLineGiven, language).arg(device, r.line.text()));
     lines << ResultLine(MessageRow(RowSerialNumber, language) + QStringLiteral(" : ") +
                     QString::fromLatin1(r.serial));
     lines << ResultLine(MessageRow(RowId, language) + QStringLiteral(" : ") +
-                    QString::fromLatin1(r.idText));
+                    r.id.shown());
     if (result.versionRead)
         lines << ResultLine(MessageRow(RowVersion, language) + QStringLiteral(" : ") +
                         QString::fromLatin1(result.version));
@@ -157,11 +157,11 @@ void AddReaderJson(QJsonObject& json, const reader::ScanResult& result)
 {
     const reader::ReaderIdentity& r = result.reader;
     AddPortJson(json, r.port);
-    AddLineJson(json, r.lineSetting, r.lineIndex);
+    AddLineJson(json, r.line);
     json.insert(QStringLiteral("lineCarried"), !IsRawTcpPort(r.port));
     json.insert(QStringLiteral("serial"), QString::fromLatin1(r.serial));
-    json.insert(QStringLiteral("idText"), QString::fromLatin1(r.idText));
-    json.insert(QStringLiteral("id"), r.id >= 0 ? QJsonValue(r.id) : QJsonValue());
+    json.insert(QStringLiteral("idText"), r.id.shown());
+    json.insert(QStringLiteral("id"), r.id.known() ? QJsonValue(r.id.value()) : QJsonValue());
     if (result.versionRead)
         json.insert(QStringLiteral("version"), QString::fromLatin1(result.version));
     if (!result.modeRead) return;

@@ -103,7 +103,7 @@ int RunValue(const CliRequest& request, CliOutput& out, const QString& command,
 
 } // namespace
 
-int RunSetId(const CliRequest& request, int readerId, CliOutput& out)
+int RunSetId(const CliRequest& request, const reader::ReaderId& readerId, CliOutput& out)
 {
     return RunValue(request, out, QStringLiteral("set-id"), reader::SettingValue::id(readerId));
 }

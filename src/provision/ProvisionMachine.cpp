@@ -36,7 +36,8 @@ bool ValidMode(const reader::OutputMode& m)
 QString SettingsText(const ProvisionSettings& s)
 {
     return QStringLiteral("ID %1, %2, %3")
-        .arg(ReaderIdText(s.id), OutputModeName(s.mode), reader::LineSettingText(s.lineIndex));
+        .arg(reader::ReaderId::ofValue(s.id).shown(), OutputModeName(s.mode),
+             reader::LineSettingText(s.lineIndex));
 }
 
 ProvisionAction Action(Kind kind)

@@ -109,7 +109,7 @@ void ProvisionView::stateChanged(const QString& port, WorkerState state, const Q
         text = ProvisionText(PtSettingMode, l).arg(s);
         break;
     case WorkerState::SettingId:
-        text = ProvisionText(PtSettingId, l).arg(s, ReaderIdText(id));
+        text = ProvisionText(PtSettingId, l).arg(s, reader::ReaderId::ofValue(id).shown());
         break;
     case WorkerState::SettingLine:
         text = ProvisionText(PtSettingLine, l).arg(s);
@@ -118,7 +118,7 @@ void ProvisionView::stateChanged(const QString& port, WorkerState state, const Q
         text = ProvisionText(PtVerifying, l).arg(s);
         break;
     case WorkerState::Unplug:
-        text = ProvisionText(PtUnplug, l).arg(s, Arrow(), id >= 0 ? ReaderIdText(id) : QString());
+        text = ProvisionText(PtUnplug, l).arg(s, Arrow(), reader::ReaderId::ofValue(id).shown());
         break;
     case WorkerState::Ended:
         // A worker that ended for a reason of its own has said it already.
@@ -170,8 +170,9 @@ void ProvisionView::readerNotLogged(const ProvisionRecord& r, const ProvisionNot
     const Language l = out.language();
     const QString held =
         ProvisionText(PtNotLogged, l)
-            .arg(r.port, QString::fromLatin1(r.serial), r.result.text(), ReaderIdText(r.set.id),
-                 OutputModeText(r.set.mode), reader::LineSettingText(r.set.lineIndex), logError);
+            .arg(r.port, QString::fromLatin1(r.serial), r.result.text(),
+                 reader::ReaderId::ofValue(r.set.id).shown(), OutputModeText(r.set.mode),
+                 reader::LineSettingText(r.set.lineIndex), logError);
     out.endProgress();
     out.error(held);
     redraw();
@@ -201,7 +202,7 @@ void ProvisionView::tellReader(const ProvisionRecord& r, const ProvisionNote& no
     if (r.succeeded()) {
         const ProvisionTextId row =
             r.result.kind == ProvisionResult::Kind::Done ? PtDoneLine : PtAlreadyDoneLine;
-        text = ProvisionText(row, l).arg(who, Arrow(), ReaderIdText(r.set.id),
+        text = ProvisionText(row, l).arg(who, Arrow(), reader::ReaderId::ofValue(r.set.id).shown(),
                                          OutputModeText(r.set.mode),
                                          reader::LineSettingText(r.set.lineIndex), Dash());
     } else if (r.result.kind == ProvisionResult::Kind::Skipped) {

@@ -19,7 +19,7 @@ AttemptOutcome FactoryAttempt(CommPort& comm, ReaderReport& report)
     Pause(CommandPause);
     const Reply info = ExchangeCommand(comm, CmdReaderInfo, report, ReaderInfoReplyLength);
     if (!info.valid()) return AttemptOutcome::Failed;
-    const QByteArray id = SettingValue::id(FactoryId).idText;
+    const QByteArray id = ReaderId::ofValue(FactoryId).text();
     const QByteArray commands[] = {
         CmdSetReaderId(info.serialNumber(), id),
         CmdSetOutputMode(FactoryMode.mode, FactoryMode.wiegand, FactoryMode.rs485),

@@ -39,13 +39,13 @@ constexpr int StopBitsTenths = 10;
 
 QString AppliedLineText(const AppliedLine& line)
 {
-    const QString stop = line.stopBits % StopBitsTenths == 0
-                             ? QString::number(line.stopBits / StopBitsTenths)
-                             : QString::number(line.stopBits / double(StopBitsTenths));
+    const QString stop = line.line.stopBits % StopBitsTenths == 0
+                             ? QString::number(line.line.stopBits / StopBitsTenths)
+                             : QString::number(line.line.stopBits / double(StopBitsTenths));
     return QStringLiteral("%1,%2,%3,%4")
-        .arg(line.baud)
-        .arg(QLatin1Char(line.parity))
-        .arg(line.dataBits)
+        .arg(line.line.baud)
+        .arg(QLatin1Char(line.line.parity))
+        .arg(line.line.dataBits)
         .arg(stop);
 }
 
@@ -63,7 +63,7 @@ LinkFault LinkFaultOf(const CommPort& comm)
     if (comm.LastLineApplied().refused) {
         fault.kind = LinkFault::Kind::LineRefused;
         fault.osError = comm.LastLineApplied().osError;
-        if (comm.LastLineApplied().baud > 0)
+        if (comm.LastLineApplied().line.baud > 0)
             fault.lineSetting = AppliedLineText(comm.LastLineApplied());
     }
     return fault;

@@ -29,11 +29,9 @@ namespace reader
 // reply): the port and line setting it answered at, its serial number and ID.
 struct ReaderIdentity {
     ReaderPort port;
-    QString lineSetting; // the mode text the port was opened with
-    int lineIndex = -1;  // its index in BaudRateList, -1 when it is none of them
-    QByteArray serial;   // the 8 characters as received
-    QByteArray idText;   // the 2 characters as received
-    int id = -1;         // their value; -1 when they are not two decimal digits
+    LineSetting line;  // what the port was opened with
+    QByteArray serial; // the 8 characters as received
+    ReaderId id;       // the 2 characters as received, and their value
     // Found by the search, not by the stored-settings check: the find that
     // the window and nxr300 scan remember.
     bool foundBySearch = false;
@@ -48,8 +46,12 @@ struct Card {
 // One try at one port and line setting, before the port is opened.
 struct ScanStep {
     ReaderPort port;
-    int lineIndex = -1;  // the line setting shown for it
-    QString lineSetting; // the mode text the port is opened with
+    LineSetting line; // what the port is opened with
+    // The entry of BaudRateList the window's list shows while it is tried:
+    // the line's own in the search; in the stored check the stored number
+    // (ScanBaudRateNo), which the settings file keeps apart from the stored
+    // text and so may name another entry.
+    int listEntry = -1;
     bool storedCheck = false;
     int portNumber = 0; // this port's place among the ports to try, from 1
     int portCount = 0;

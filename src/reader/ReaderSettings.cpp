@@ -20,7 +20,7 @@ QByteArray SetCommand(const SettingValue& value, const QByteArray& serial)
 {
     switch (value.setting) {
     case ReaderSetting::Id:
-        return CmdSetReaderId(serial, value.idText);
+        return CmdSetReaderId(serial, value.readerId.text());
     case ReaderSetting::LineSetting:
         return CmdSetLineSetting(value.lineIndex);
     case ReaderSetting::OutputMode:
@@ -31,11 +31,11 @@ QByteArray SetCommand(const SettingValue& value, const QByteArray& serial)
 
 } // namespace
 
-SettingValue SettingValue::id(int readerId)
+SettingValue SettingValue::id(const ReaderId& readerId)
 {
     SettingValue value;
     value.setting = ReaderSetting::Id;
-    value.idText = QByteArray::number(readerId).rightJustified(ReaderIdDigits, '0');
+    value.readerId = readerId;
     return value;
 }
 
@@ -58,11 +58,8 @@ SettingValue SettingValue::outputMode(const OutputMode& mode)
 bool IsValidSetting(const SettingValue& value)
 {
     switch (value.setting) {
-    case ReaderSetting::Id: {
-        if (value.idText.size() != ReaderIdDigits) return false;
-        const int id = DecimalValue(value.idText);
-        return id >= MinReaderId && id <= MaxReaderId;
-    }
+    case ReaderSetting::Id:
+        return value.readerId.settable();
     case ReaderSetting::LineSetting:
         return !LineSettingText(value.lineIndex).isEmpty();
     case ReaderSetting::OutputMode:

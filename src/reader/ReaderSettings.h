@@ -13,11 +13,12 @@ enum class ReaderSetting { Id, LineSetting, OutputMode };
 // The value a setting command carries.
 struct SettingValue {
     ReaderSetting setting = ReaderSetting::Id;
-    QByteArray idText;  // Id: two decimal digits, "01" to "99"
+    ReaderId readerId;  // Id: two decimal digits, "01" to "99"
     int lineIndex = -1; // LineSetting: the index 0..11 in BaudRateList
     OutputMode mode;    // OutputMode: all three digits, whichever mode is chosen
 
-    static SettingValue id(int readerId);
+    static SettingValue id(const ReaderId& readerId);
+    static SettingValue id(int readerId) { return id(ReaderId::ofValue(readerId)); }
     static SettingValue lineSetting(int index);
     static SettingValue outputMode(const OutputMode& mode);
 };

@@ -28,6 +28,8 @@ const QString ProgramName = QStringLiteral("nxr300-config");
 constexpr int ExitOk = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitBadUsage = 2;
+// PortsTable's width for output that is no terminal: no line is fitted.
+constexpr int NotATerminal = 0;
 
 // Qt's own options, read by the window's application object from the same
 // command line. The parser accepts them, in their one-dash form as Qt writes
@@ -230,20 +232,23 @@ int PrintPorts(bool json, bool probe)
     const bool terminal = IsTerminal(STDERR_FILENO);
     const Language language = LanguageOf(LanguageNo);
     bool progressShown = false;
-    const PortsReport report = DiagnoseAllPorts(probe, [&](int checked, int total) {
-        if (!terminal) return;
-        const QString line = MessageRow(RowPortsNetworkChecked, language).arg(checked).arg(total);
-        PrintText(stderr, QStringLiteral("\r\033[K") + line);
-        progressShown = true;
-    });
+    // The table in the language the window was last left in, not fitted to
+    // a terminal.
+    const PortsListing listing =
+        ListPorts(probe, json, language, NotATerminal, [&](int checked, int total) {
+            if (!terminal) return;
+            const QString line =
+                MessageRow(RowPortsNetworkChecked, language).arg(checked).arg(total);
+            PrintText(stderr, QStringLiteral("\r\033[K") + line);
+            progressShown = true;
+        });
     if (progressShown) PrintText(stderr, QStringLiteral("\r\033[K"));
-    if (json) {
-        const QByteArray text = PortsJson(report);
-        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+    if (listing.json) {
+        std::fwrite(listing.jsonText.constData(), 1, static_cast<size_t>(listing.jsonText.size()),
+                    stdout);
         std::fflush(stdout);
     } else {
-        // The table in the language the window was last left in.
-        PrintText(stdout, PortsTable(report, language));
+        PrintText(stdout, listing.table);
     }
     return ExitOk;
 }

@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include "Comm.h"
+#include "ExitCodes.h"
 #include "ProgramRun.h"
 #include "ProvisionProgram.h"
 #include "PtyPair.h"
@@ -47,12 +48,9 @@ namespace
 // The last run and log, shown when a test fails after its exit code was right.
 QString LastRun;
 
-constexpr int ExitDone = 0;
-constexpr int ExitNotAllDone = 1;
-constexpr int ExitBadUsage = 2;
-constexpr int ExitPortUnusable = 3;
-constexpr int ExitInterrupted = 128 + SIGINT;
-constexpr int ExitTerminated = 128 + SIGTERM;
+// A run that left readers not done ends as one that found no reader.
+constexpr int ExitNotAllDone = ExitNoReader;
+constexpr int ExitTerminated = ExitSignalBase + SIGTERM;
 
 // Loose bounds: the machine decides them, the program must not need them.
 constexpr int RunMs = 90000;

@@ -329,11 +329,9 @@ ScanCommandResult Info(reader::ScanOutcome outcome)
     if (outcome == reader::ScanOutcome::NotFound) return r;
     r.scan.found = true;
     r.scan.reader.port = *r.infoPort;
-    r.scan.reader.lineSetting = r.infoLine.text();
-    r.scan.reader.lineIndex = r.infoLine.index();
+    r.scan.reader.line = r.infoLine;
     r.scan.reader.serial = "12345678";
-    r.scan.reader.idText = "07";
-    r.scan.reader.id = 7;
+    r.scan.reader.id = reader::ReaderId::ofValue(7);
     r.scan.versionRead = true;
     r.scan.version = "03.20-01";
     if (outcome == reader::ScanOutcome::Complete) {

@@ -180,7 +180,7 @@ Played Play(ProvisionMachine& machine, IdBook& book, const Script& script,
             if (!Reply(frame).answers(head + Serial)) break;
             o.setting = reader::SettingOutcome::Done;
             if (a.value.setting == reader::ReaderSetting::OutputMode) held.mode = a.value.mode;
-            if (a.value.setting == reader::ReaderSetting::Id) held.id = a.value.idText.toInt();
+            if (a.value.setting == reader::ReaderSetting::Id) held.id = a.value.readerId.value();
             if (a.value.setting == reader::ReaderSetting::LineSetting &&
                 script.fault != Fault::KeepsLine)
                 held.lineIndex = a.value.lineIndex;
