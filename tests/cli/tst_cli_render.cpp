@@ -36,6 +36,21 @@ QString Compact(const QJsonObject& o)
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
+constexpr int En = int(Language::English);
+constexpr int Gb = int(Language::SimplifiedChinese);
+constexpr int Big5 = int(Language::TraditionalChinese);
+
+// The columns of a results table: a result, the language, its lines as
+// Shown() gives them, its JSON.
+template <typename Result>
+void RenderColumns()
+{
+    QTest::addColumn<Result>("result");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("json");
+}
+
 // The lines as "out: ", "err: " and "hint: " texts, for a table.
 QStringList Shown(const CliLines& lines)
 {
@@ -237,13 +252,8 @@ void TestCliRender::workerEnd()
 void TestCliRender::settingCommand_data()
 {
     using O = reader::SettingOutcome;
-    QTest::addColumn<SettingCommandResult>("result");
-    QTest::addColumn<int>("language");
-    QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<QString>("json");
-    const int en = int(Language::English);
-    const int gb = int(Language::SimplifiedChinese);
-    const int big5 = int(Language::TraditionalChinese);
+    RenderColumns<SettingCommandResult>();
+    const int en = En, gb = Gb, big5 = Big5;
     const QString port = QStringLiteral(
         R"("commNo":null,"device":"/dev/ttyUSB0","lineIndex":5,"lineSetting":"19200,e,8,1")");
 
@@ -348,13 +358,8 @@ ScanCommandResult Info(reader::ScanOutcome outcome)
 void TestCliRender::scanCommand_data()
 {
     using O = reader::ScanOutcome;
-    QTest::addColumn<ScanCommandResult>("result");
-    QTest::addColumn<int>("language");
-    QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<QString>("json");
-    const int en = int(Language::English);
-    const int gb = int(Language::SimplifiedChinese);
-    const int big5 = int(Language::TraditionalChinese);
+    RenderColumns<ScanCommandResult>();
+    const int en = En, gb = Gb, big5 = Big5;
     const QString reader = QStringLiteral(
         R"("command":"info","commNo":null,"device":"/dev/ttyUSB0","port":"/dev/ttyUSB0","lineIndex":5,"lineSetting":"19200,e,8,1","lineCarried":true,"serial":"12345678","idText":"07","id":7,"version":"03.20-01")");
 
@@ -418,13 +423,8 @@ CardRunEndResult CardEnd(CardRunEndResult::End end)
 void TestCliRender::cardRunEnd_data()
 {
     using E = CardRunEndResult::End;
-    QTest::addColumn<CardRunEndResult>("result");
-    QTest::addColumn<int>("language");
-    QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<QString>("json");
-    const int en = int(Language::English);
-    const int gb = int(Language::SimplifiedChinese);
-    const int big5 = int(Language::TraditionalChinese);
+    RenderColumns<CardRunEndResult>();
+    const int en = En, gb = Gb, big5 = Big5;
     const QString port = QStringLiteral(
         R"("commNo":null,"device":"/dev/ttyUSB0","port":"/dev/ttyUSB0","lineIndex":5,"lineSetting":"19200,e,8,1")");
 
