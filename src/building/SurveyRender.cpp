@@ -165,7 +165,8 @@ QString TotalsText(const SurveyTotals& t, Language language)
     }
     return QStringLiteral("%1 %2: %3")
         .arg(t.readers)
-        .arg(BuildingText(BtReaders, language), parts.join(QStringLiteral(", ")));
+        .arg(BuildingText(t.readers == 1 ? BtReader : BtReaders, language),
+             parts.join(QStringLiteral(", ")));
 }
 
 QStringList SurveyTable(const QList<SurveyEntry>& entries, Language language)

@@ -9,7 +9,6 @@ namespace reader
 namespace
 {
 
-constexpr int PumpSlicesBetweenPolls = 80;
 constexpr std::chrono::milliseconds Slice{1};
 constexpr int DecimalDigits = 10;
 
@@ -32,7 +31,8 @@ CardRunEnd ReadCards(CommPort& comm, ReaderReport& report, const CardPolling& po
     bool lost = false;
     int missesInARow = 0;
     while (!report.stopRequested()) {
-        for (int i = 0; i < PumpSlicesBetweenPolls; ++i) {
+        const long long slices = polling.pauseBetweenPolls / Slice;
+        for (long long i = 0; i < slices; ++i) {
             ProcessMessages();
             Pause(Slice);
         }

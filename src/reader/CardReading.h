@@ -17,12 +17,17 @@ enum class CardRunEnd {
 // checksum) before the reader counts as lost. The window's card reading ends
 // at the first (the default); a card log on the command line rides out a
 // hiccup of the line.
+// The pause between polls is the window's unless a caller gives one of its
+// own (nxr300 enroll does, EnrollPollPause).
+constexpr std::chrono::milliseconds WindowPollPause{80};
 struct CardPolling {
     int missesBeforeLost = 1;
+    std::chrono::milliseconds pauseBetweenPolls = WindowPollPause;
 };
 
-// Between two polls: 80 slices of 1 ms, each after a pass of the message
-// pump, so at least 80 ms lie between a reply and the next command. A stop
+// Between two polls: the pause in slices of 1 ms, each after a pass of the
+// message pump, so at least the pause (80 ms for the window) lies between a
+// reply and the next command. A stop
 // request is looked at before each poll: the pauses under way run to their
 // end and one more poll is made, whose card is still reported.
 // The run is lost after polling.missesBeforeLost unanswered polls in a row;
