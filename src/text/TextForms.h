@@ -1,4 +1,4 @@
-// Forms the tool's texts share in every part that has words of its own: a
+// Forms the tool's texts share in every library that has words of its own: a
 // text that counts something, and a state joined to its advice.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The one shape of a part's own words: a table with a row for each of its
+// The one shape of a library's own words: a table with a row for each of its
 // text ids, the text in each language in LanguageNo's order (TextRow). The
 // command line, provisioning and diagnosis each keep one; a row is looked up
 // here, in the language the caller gives.
