@@ -324,7 +324,6 @@ void TellNoPortUsable(ProvisionView& view, const QList<reader::ReaderPort>& port
         WorkerEndDetail detail;
         detail.port = port.name();
         detail.trouble = DescribePortTrouble(port, why);
-        detail.blankJoined = true;
         view.workerEnded(port.name(), WorkerEnd::PortUnusable, detail);
     }
 }

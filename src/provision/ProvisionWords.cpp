@@ -18,9 +18,7 @@ namespace
 QString TroubleText(const WorkerEndDetail& detail, Language language)
 {
     if (!detail.trouble) return QString();
-    if (!detail.blankJoined) return PortTroubleSentence(*detail.trouble, language);
-    const PortTroubleWords words = PortTroubleText(*detail.trouble, language);
-    return words.advice.isEmpty() ? words.text : words.text + QLatin1Char(' ') + words.advice;
+    return PortTroubleSentence(*detail.trouble, language);
 }
 
 } // namespace

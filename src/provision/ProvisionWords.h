@@ -37,9 +37,6 @@ struct WorkerEndDetail {
     QString serial;      // Swapped: the reader's under way
     QString idRanges;    // IdsUsedUp: --ids as given
     std::optional<PortTrouble> trouble; // PortGone, PortUnusable
-    // PortUnusable found before any worker ran: the state and the advice
-    // joined by a blank alone, as that notice always was.
-    bool blankJoined = false;
 };
 // "COM3: no ID left of 1-10: this port is done", "COM6: the port is gone:
 // ...", in that language; empty for None and Stopped.

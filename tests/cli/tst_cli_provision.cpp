@@ -1631,7 +1631,7 @@ void TestCliProvision::everyPortOfTheMap()
     QVERIFY(c.startSim({Factory(1, "66660001")}));
     const QString portsDir = c.simCase.config.portsDir();
     QVERIFY(QFile::link(c.path(QStringLiteral("ttyUSB9")), portsDir + QStringLiteral("/COM5")));
-    QVERIFY(QFile::link(QStringLiteral("rfc2217://no such host:1"),
+    QVERIFY(QFile::link(QStringLiteral("rfc2217://127.0.0.1:1/"),
                         portsDir + QStringLiteral("/COM6")));
 
     auto p = c.program();

@@ -531,16 +531,45 @@ void TestLinkNetwork::unresolvedName()
              PortError::BadUrl);
 }
 
-// localhost goes through the resolver; where it names ::1 first, nobody
-// listens there and the next address is tried.
+// A name's lookup may give several addresses: where the first (::1 here)
+// has nobody listening, the next is tried. The name goes only to this
+// test's own lookup, which answers with two numeric addresses.
+namespace
+{
+int LoopbackPair(const char*, const char* port, const addrinfo* hints, addrinfo** list)
+{
+    ++NamesLookedUp;
+    addrinfo numeric = *hints;
+    numeric.ai_flags |= AI_NUMERICHOST;
+    addrinfo* first = nullptr;
+    addrinfo* second = nullptr;
+    const int code = getaddrinfo("127.0.0.1", port, &numeric, &second);
+    if (code != 0) return code;
+    if (getaddrinfo("::1", port, &numeric, &first) != 0 || !first) {
+        *list = second; // no IPv6 here: the one address
+        return 0;
+    }
+    addrinfo* last = first;
+    while (last->ai_next)
+        last = last->ai_next;
+    last->ai_next = second; // freeaddrinfo frees node by node
+    *list = first;
+    return 0;
+}
+} // namespace
+
 void TestLinkNetwork::nameThroughResolver()
 {
+    SetNameLookup(&LoopbackPair);
+    const auto systemLookup = qScopeGuard([] { SetNameLookup(nullptr); });
+    NamesLookedUp = 0;
     const QByteArray reply = BuildReplyFrame("R07 87654321");
     TcpPeer peer(TcpPeer::Answer, QByteArray(), reply);
     NetPort port;
-    const NetOpenResult r = port.open(QStringLiteral("socket://localhost:%1").arg(peer.port()),
+    const NetOpenResult r = port.open(QStringLiteral("socket://reader-7:%1").arg(peer.port()),
                                       LineText(ReaderLine), OpenTimeoutMs);
     QVERIFY2(r.error == PortError::None, qPrintable(r.reason));
+    QCOMPARE(NamesLookedUp.load(), 1);
     QCOMPARE(r.address, QStringLiteral("127.0.0.1:%1").arg(peer.port()));
     QVERIFY(ExchangeAnswered(port, CmdReaderInfo));
     QCOMPARE(Received.LastReply, reply);
