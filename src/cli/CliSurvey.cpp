@@ -129,10 +129,10 @@ int RunSurvey(const CliRequest& request, CliOutput& out)
         e.seen = readings.at(i);
         survey::Judge(e, logs);
         if (e.status == survey::Status::PortUnusable) {
-            const PortTrouble trouble = DescribePortTrouble(e.target.port, e.seen.openResult, l);
-            e.reason = trouble.reason;
-            e.reasonText = TextWithAdvice(trouble.text, trouble.advice);
-            e.reasonEnglish = TextWithAdvice(trouble.textEnglish, trouble.adviceEnglish);
+            const PortTrouble trouble = DescribePortTrouble(e.target.port, e.seen.openResult);
+            e.reason = trouble.reason();
+            e.reasonText = PortTroubleSentence(trouble, l);
+            e.reasonEnglish = PortTroubleSentence(trouble, Language::English);
         }
         entries << e;
     }

@@ -1,6 +1,6 @@
 // The values the reader's operations take and give, with one home below the
-// reader core: which port, the output mode, a line setting by its index, the
-// factory settings. Qt Core only, so that the command line's parser, the
+// reader core: which port, the output mode, a line setting by its text or its
+// index, the reader's ID, the factory settings. Qt Core only, so that the command line's parser, the
 // provisioning log and the settings take them without the port.
 #pragma once
 

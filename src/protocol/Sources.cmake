@@ -8,4 +8,5 @@ set(NXR_PROTOCOL_SOURCES
     NetUrl.cpp NetUrl.h
     PortError.cpp PortError.h
     ReaderValues.cpp ReaderValues.h
+    CliValues.cpp CliValues.h
 )

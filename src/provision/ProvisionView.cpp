@@ -1,10 +1,11 @@
 #include "ProvisionView.h"
 
-#include "CliText.h"
 #include "CliValues.h"
 #include "CommandSet.h"
 #include "LocaleCharset.h"
 #include "PortReport.h"
+#include "PortTrouble.h"
+#include "TextForms.h"
 #include "ProvisionText.h"
 #include "ReaderCore.h"
 
@@ -154,17 +155,17 @@ void ProvisionView::readerFound(const QString& port, const QByteArray& serial,
     out.jsonLine(event);
 }
 
-void ProvisionView::readerLogged(const ProvisionRecord& r, const QString& noteShown)
+void ProvisionView::readerLogged(const ProvisionRecord& r, const ProvisionNote& note)
 {
     std::lock_guard<std::mutex> guard(lock);
-    tellReader(r, noteShown, true);
+    tellReader(r, note, true);
 }
 
-void ProvisionView::readerNotLogged(const ProvisionRecord& r, const QString& noteShown,
+void ProvisionView::readerNotLogged(const ProvisionRecord& r, const ProvisionNote& note,
                                     const QString& logError)
 {
     std::lock_guard<std::mutex> guard(lock);
-    tellReader(r, noteShown, false);
+    tellReader(r, note, false);
     // Standard error too: it is where a failing run is looked into.
     const Language l = out.language();
     const QString held =
@@ -177,7 +178,7 @@ void ProvisionView::readerNotLogged(const ProvisionRecord& r, const QString& not
     redraw();
 }
 
-void ProvisionView::tellReader(const ProvisionRecord& r, const QString& noteShown, bool logged)
+void ProvisionView::tellReader(const ProvisionRecord& r, const ProvisionNote& note, bool logged)
 {
     ++handled;
     if (r.succeeded()) ++succeeded;
@@ -195,6 +196,7 @@ void ProvisionView::tellReader(const ProvisionRecord& r, const QString& noteShow
         return;
     }
     const Language l = out.language();
+    const QString noteShown = ProvisionNoteText(note, l);
     const QString who = r.port + QStringLiteral(": ") + QString::fromLatin1(r.serial);
     QString text;
     if (r.succeeded()) {
@@ -225,10 +227,11 @@ void ProvisionView::readerGone(const QString& port, const QByteArray& serial)
                       {QStringLiteral("serial"), QString::fromLatin1(serial)}});
 }
 
-void ProvisionView::workerEnded(const QString& port, WorkerEnd end, const QString& message,
-                                const QString& messageEnglish)
+void ProvisionView::workerEnded(const QString& port, WorkerEnd end,
+                                const WorkerEndDetail& detail)
 {
     std::lock_guard<std::mutex> guard(lock);
+    const QString message = WorkerEndText(end, detail, out.language());
     // The live line and the summary stand beside the port's name already:
     // "COM6: the port is gone: ..." and "COM6 cannot be used: ..." lose it.
     QString shown = message;
@@ -244,7 +247,8 @@ void ProvisionView::workerEnded(const QString& port, WorkerEnd end, const QStrin
         out.jsonLine({{QStringLiteral("event"), QStringLiteral("port-ended")},
                       {QStringLiteral("port"), port},
                       {QStringLiteral("reason"), QLatin1String(EndName(end))},
-                      {QStringLiteral("message"), messageEnglish}});
+                      {QStringLiteral("message"),
+                       WorkerEndText(end, detail, Language::English)}});
     } else if (end == WorkerEnd::IdsUsedUp) {
         // Not a failure: the port has nothing left to do.
         out.note(message);
@@ -261,9 +265,7 @@ void ProvisionView::rs485NotCarried(const QString& port, const Rs485Change& chan
     if (rs485Told.contains(port)) return;
     rs485Told.insert(port);
     const Language language = out.language();
-    out.error(
-        CliText(TextRs485NotCarried, language)
-            .arg(port, Rs485RequestName(change.request), Rs485FailureWords(change, language)));
+    out.error(Rs485NotCarriedText(port, change, language));
     redraw();
 }
 

@@ -13,6 +13,14 @@ enum class CardRunEnd {
     PortNotOpened, // nothing was sent
 };
 
+// How a card run ended, with the failure of its line behind a lost reader
+// (LinkFaultOf the port). Reads as its end, as the window takes it.
+struct CardRunResult {
+    CardRunEnd end = CardRunEnd::Stopped;
+    LinkFault linkFault;
+    operator CardRunEnd() const { return end; }
+};
+
 // How many polls in a row may go unanswered (no reply, or one that fails its
 // checksum) before the reader counts as lost. The window's card reading ends
 // at the first (the default); a card log on the command line rides out a
@@ -32,11 +40,11 @@ struct CardPolling {
 // end and one more poll is made, whose card is still reported.
 // The run is lost after polling.missesBeforeLost unanswered polls in a row;
 // an answered poll starts the count again.
-CardRunEnd ReadCards(const ReaderPort& port, const QString& modeText, ReaderReport& report,
-                     const CardPolling& polling = CardPolling());
+CardRunResult ReadCards(const ReaderPort& port, const QString& modeText, ReaderReport& report,
+                        const CardPolling& polling = CardPolling());
 // The same on a port the caller opened; it stays open after the run.
-CardRunEnd ReadCards(CommPort& comm, ReaderReport& report,
-                     const CardPolling& polling = CardPolling());
+CardRunResult ReadCards(CommPort& comm, ReaderReport& report,
+                        const CardPolling& polling = CardPolling());
 
 // The card number as the window shows it: ten decimal digits with leading
 // zeros, two spaces, the eight hex digits as received, "(H)".

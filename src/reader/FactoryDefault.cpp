@@ -33,17 +33,7 @@ AttemptOutcome FactoryAttempt(CommPort& comm, ReaderReport& report)
     return AttemptOutcome::Done;
 }
 
-} // namespace
-
-SettingOutcome RunFactoryDefault(const ReaderPort& port, const QString& modeText,
-                                 ReaderReport& report)
-{
-    CommPort comm;
-    if (!OpenReaderPort(comm, port, modeText, report)) return SettingOutcome::PortNotOpened;
-    return RunFactoryDefault(comm, report);
-}
-
-SettingOutcome RunFactoryDefault(CommPort& comm, ReaderReport& report)
+SettingOutcome FactoryAttempts(CommPort& comm, ReaderReport& report)
 {
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         if (report.stopRequested()) return SettingOutcome::Interrupted;
@@ -57,6 +47,21 @@ SettingOutcome RunFactoryDefault(CommPort& comm, ReaderReport& report)
         }
     }
     return SettingOutcome::NotAnswered;
+}
+
+} // namespace
+
+SettingResult RunFactoryDefault(const ReaderPort& port, const QString& modeText,
+                                ReaderReport& report)
+{
+    CommPort comm;
+    if (!OpenReaderPort(comm, port, modeText, report)) return {SettingOutcome::PortNotOpened, {}};
+    return RunFactoryDefault(comm, report);
+}
+
+SettingResult RunFactoryDefault(CommPort& comm, ReaderReport& report)
+{
+    return SettingResultOf(FactoryAttempts(comm, report), comm);
 }
 
 } // namespace reader

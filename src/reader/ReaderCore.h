@@ -101,6 +101,26 @@ class ReaderReport
     virtual bool stopRequested() { return false; }
 };
 
+// Why the line under an operation failed it, from the port's own record
+// (LastWriteResult, LastReadResult, LastLineApplied): the port vanished (a
+// write or a read found the device or the network connection gone), or the
+// driver refused the line setting the port was opened with, so the reader
+// was talked to at whatever line the port had before. The window never looks
+// at it; nxr300 names it beside its failure.
+struct LinkFault {
+    enum class Kind { None, PortVanished, LineRefused };
+    Kind kind = Kind::None;
+    ReaderPort port;     // the scan's: the port it happened on (an operation's is its own)
+    int osError = 0;     // the system's error of the failing call; 0 when none
+    QString lineSetting; // LineRefused: the line setting refused, "115200,e,8,1"
+    bool any() const { return kind != Kind::None; }
+};
+// What comm's record says of its last exchange and its opening; a vanished
+// port before a refused line, which no longer matters once the port is gone.
+LinkFault LinkFaultOf(const CommPort& comm);
+// "115200,e,8,1": the settings a driver was handed, as a mode text.
+QString AppliedLineText(const AppliedLine& line);
+
 // The opening every operation makes: port at modeText into comm. False when
 // it did not open, after telling report.portNotOpened why.
 bool OpenReaderPort(CommPort& comm, const ReaderPort& port, const QString& modeText,

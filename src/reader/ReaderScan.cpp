@@ -47,6 +47,10 @@ TryOutcome TryPort(const ScanStep& step, int tries, ReaderReport& report, ScanRe
     report.portOpened(step.port);
     Reply reply;
     const TryOutcome tried = TryReaderInfo(comm, tries, report, reply);
+    if (tried == TryOutcome::NoAnswer && !result.linkFault.any()) {
+        result.linkFault = LinkFaultOf(comm);
+        result.linkFault.port = step.port;
+    }
     if (tried == TryOutcome::Answered) {
         result.found = true;
         result.reader = IdentityFromReply(reply, step.port, step.line);
@@ -133,6 +137,8 @@ ScanResult ScanReader(const ScanRequest& request, ReaderReport& report)
         result.outcome = ScanOutcome::NotFound;
         return result;
     }
+    // The find's tries before it are no failure of the find.
+    result.linkFault = LinkFault();
 
     report.readerFound(result.reader);
 
@@ -143,6 +149,7 @@ ScanResult ScanReader(const ScanRequest& request, ReaderReport& report)
         return result;
     }
     ReadReaderInformation(comm, report, result);
+    result.linkFault.port = result.reader.port;
     return result;
 }
 
@@ -175,6 +182,7 @@ void ReadReaderInformation(CommPort& comm, ReaderReport& report, ScanResult& res
         break;
     }
     result.outcome = result.modeRead ? ScanOutcome::Complete : ScanOutcome::Incomplete;
+    if (!result.modeRead) result.linkFault = LinkFaultOf(comm);
 }
 
 } // namespace reader

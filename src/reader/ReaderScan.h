@@ -60,6 +60,9 @@ struct ScanResult {
     OutputMode mode;
     // The information read could not open the port again.
     bool infoPortNotOpened = false;
+    // Not found or not read whole: the first failure of a line on the way
+    // (the port vanished, its line setting refused); none otherwise.
+    LinkFault linkFault;
 };
 
 // The stored-settings check, the search, and the information read of the

@@ -70,18 +70,28 @@ bool IsValidSetting(const SettingValue& value)
     return false;
 }
 
-SettingOutcome RunSetting(const ReaderPort& port, const QString& modeText,
-                          const SettingValue& value, ReaderReport& report)
+SettingResult SettingResultOf(SettingOutcome outcome, const CommPort& comm)
 {
-    if (!IsValidSetting(value)) return SettingOutcome::NoValue;
+    SettingResult result;
+    result.outcome = outcome;
+    if (outcome == SettingOutcome::NotAnswered) result.linkFault = LinkFaultOf(comm);
+    return result;
+}
+
+SettingResult RunSetting(const ReaderPort& port, const QString& modeText,
+                         const SettingValue& value, ReaderReport& report)
+{
+    if (!IsValidSetting(value)) return {SettingOutcome::NoValue, {}};
     CommPort comm;
-    if (!OpenReaderPort(comm, port, modeText, report)) return SettingOutcome::PortNotOpened;
+    if (!OpenReaderPort(comm, port, modeText, report)) return {SettingOutcome::PortNotOpened, {}};
     return RunSetting(comm, value, report);
 }
 
-SettingOutcome RunSetting(CommPort& comm, const SettingValue& value, ReaderReport& report)
+namespace
 {
-    if (!IsValidSetting(value)) return SettingOutcome::NoValue;
+
+SettingOutcome SettingAttempts(CommPort& comm, const SettingValue& value, ReaderReport& report)
+{
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         if (report.stopRequested()) return SettingOutcome::Interrupted;
         Pause(CommandPause);
@@ -96,6 +106,14 @@ SettingOutcome RunSetting(CommPort& comm, const SettingValue& value, ReaderRepor
         return SettingOutcome::Done;
     }
     return SettingOutcome::NotAnswered;
+}
+
+} // namespace
+
+SettingResult RunSetting(CommPort& comm, const SettingValue& value, ReaderReport& report)
+{
+    if (!IsValidSetting(value)) return {SettingOutcome::NoValue, {}};
+    return SettingResultOf(SettingAttempts(comm, value, report), comm);
 }
 
 } // namespace reader

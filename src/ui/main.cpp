@@ -2,9 +2,10 @@
 // options that only print something are answered without a window, and so
 // without needing a display.
 #include "Application.h"
+#include "ConfigExitCodes.h"
+#include "LocaleCharset.h"
 #include "MessageTable.h"
 #include "Module.h"
-#include "LocaleCharset.h"
 #include "ParentConsole.h"
 #include "PinPorts.h"
 #include "PortReport.h"
@@ -25,9 +26,6 @@ namespace
 
 const QString ProgramName = QStringLiteral("nxr300-config");
 
-constexpr int ExitOk = 0;
-constexpr int ExitFailed = 1;
-constexpr int ExitBadUsage = 2;
 // PortsTable's width for output that is no terminal: no line is fitted.
 constexpr int NotATerminal = 0;
 
@@ -57,7 +55,7 @@ int UsageError(QString message)
 {
     if (message.endsWith(QLatin1Char('.'))) message.chop(1);
     PrintText(stderr, QStringLiteral("%1: %2 (see %1 --help)\n").arg(ProgramName, message));
-    return ExitBadUsage;
+    return ConfigExitBadUsage;
 }
 
 // The parser with the tool's options and, hidden from the help, Qt's.
@@ -193,7 +191,7 @@ int RunWindow(int& argc, char** argv)
     } catch (...) {
         ShowException(QStringLiteral("Unknown exception"));
     }
-    return ExitOk;
+    return ConfigExitOk;
 }
 
 int PrintHelp(const QCommandLineParser& parser)
@@ -206,7 +204,7 @@ int PrintHelp(const QCommandLineParser& parser)
     if (!started.isEmpty() && help.startsWith(usage + started))
         help.replace(usage.size(), started.size(), ProgramName);
     PrintText(stdout, help);
-    return ExitOk;
+    return ConfigExitOk;
 }
 
 int PinPortsNow(bool force)
@@ -214,13 +212,13 @@ int PinPortsNow(bool force)
     const PinResult result = PinPorts(force);
     if (!result.ok) {
         PrintText(stderr, QStringLiteral("%1: %2\n").arg(ProgramName, result.error));
-        return ExitFailed;
+        return ConfigExitFailed;
     }
     QString text = result.folder + QStringLiteral(":\n");
     for (const PinnedPort& p : result.written)
         text += QStringLiteral("COM%1 -> %2\n").arg(p.commNo).arg(p.target);
     PrintText(stdout, text);
-    return ExitOk;
+    return ConfigExitOk;
 }
 
 int PrintPorts(bool json, bool probe)
@@ -250,7 +248,7 @@ int PrintPorts(bool json, bool probe)
     } else {
         PrintText(stdout, listing.table);
     }
-    return ExitOk;
+    return ConfigExitOk;
 }
 
 } // namespace
@@ -285,7 +283,7 @@ int main(int argc, char* argv[])
     case ConfigRequest::Action::Version:
         PrintText(stdout, ProgramName + QLatin1Char(' ') + QCoreApplication::applicationVersion() +
                               QLatin1Char('\n'));
-        return ExitOk;
+        return ConfigExitOk;
     case ConfigRequest::Action::PinPorts:
         return PinPortsNow(request.force);
     case ConfigRequest::Action::Ports:

@@ -1616,8 +1616,20 @@ void TestCliProgram::jsonMatchesManual()
     // A port beyond COM16, which a ports folder never has: Windows lists such
     // ports (tests/windows/cli_wine.sh reads this key there), as does the
     // automatic map of a machine with more than sixteen serial devices.
-    const QStringList keysNotMadeHere{
+    QStringList keysNotMadeHere{
         QStringLiteral("scan: key portsBeyondSearch in the manual, never printed")};
+    // A line that fails under the command (a pty gone mid-exchange, a driver
+    // that refuses the line): tst_cli_linkfaults makes those.
+    for (const char* command :
+         {"scan", "info", "set-id", "set-line", "set-mode", "factory", "read-cards"}) {
+        for (const char* key : {"linkFailure", "refusedLine"})
+            keysNotMadeHere << QStringLiteral("%1: key %2 in the manual, never printed")
+                                   .arg(QLatin1String(command), QLatin1String(key));
+        for (const char* value : {"port-vanished", "line-refused"})
+            keysNotMadeHere
+                << QStringLiteral("%1: linkFailure value \"%2\" in the manual, never printed")
+                       .arg(QLatin1String(command), QLatin1String(value));
+    }
     for (auto it = seen.begin(); it != seen.end(); ++it) {
         for (const QString& p : CompareWithManual(it.key(), manual.value(it.key()), it.value()))
             if (!keysNotMadeHere.contains(p)) problems << p;

@@ -5,6 +5,7 @@
 #include "CliText.h"
 #include "CliValues.h"
 #include "ExitCodes.h"
+#include "ProvisionText.h"
 
 #include <QHash>
 #include <QRegularExpression>

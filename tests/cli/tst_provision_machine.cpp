@@ -364,7 +364,7 @@ void TestProvisionMachine::idsUsedUp()
     const Played first = Play(machine, book, Script{});
     QCOMPARE(first.finished.record.result.text(), QStringLiteral("done"));
     QCOMPARE(first.finished.end, WorkerEnd::IdsUsedUp);
-    QCOMPARE(first.finished.messageEnglish,
+    QCOMPARE(WorkerEndText(first.finished.end, first.finished.endDetail, Language::English),
              QStringLiteral("COM3: no ID left of 10: this port is done"));
     // Another reader: none left, it is skipped and left as it was.
     const Played second = Play(machine, book, Script{}, "EF000001");

@@ -1,6 +1,7 @@
 // nxr300-config's command line: what prints answers without a display, a wrong
 // option is one line and exit code 2, and Qt's own options still reach the window.
 #include "ChildProcess.h"
+#include "ConfigExitCodes.h"
 #include "ProgramRun.h"
 #include "PtyPeer.h"
 #include "ReachableProgram.h"
@@ -24,7 +25,6 @@ using namespace std::chrono_literals;
 namespace
 {
 
-constexpr int ExitBadUsage = 2;
 constexpr int FinishMs = 20000;
 // Long enough for a window that failed to start to have ended.
 constexpr auto WindowStartTime = 1500ms;
@@ -81,7 +81,7 @@ void TestCommandLine::versionWithoutDisplay()
     QFETCH(QString, option);
     const ProgramRun r = RunTool({option}, NoDisplay(config.path()));
     QVERIFY(!r.crashed);
-    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.exitCode, ConfigExitOk);
     QCOMPARE(r.out, QStringLiteral("nxr300-config " NXR_VERSION "\n"));
     QCOMPARE(r.err, QString());
 }
@@ -90,7 +90,7 @@ void TestCommandLine::helpWithoutDisplay()
 {
     const ProgramRun r = RunTool({QStringLiteral("--help")}, NoDisplay(config.path()));
     QVERIFY(!r.crashed);
-    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.exitCode, ConfigExitOk);
     QCOMPARE(r.err, QString());
     // Started by its full path, the usage line still names the program alone.
     QCOMPARE(r.out.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Usage: nxr300-config [options]"));
@@ -119,7 +119,7 @@ void TestCommandLine::badUsage()
     QFETCH(QString, mentions);
     const ProgramRun r = RunTool(args, NoDisplay(config.path()));
     QVERIFY(!r.crashed);
-    QCOMPARE(r.exitCode, ExitBadUsage);
+    QCOMPARE(r.exitCode, ConfigExitBadUsage);
     QCOMPARE(r.out, QString());
     QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
     QVERIFY(r.err.endsWith(QLatin1Char('\n')));
@@ -135,7 +135,7 @@ void TestCommandLine::qtOptionReachesTheWindow()
     const ProgramRun r =
         RunTool({QStringLiteral("-platform"), QStringLiteral("nxr-no-such-platform")},
                 NoDisplay(config.path()));
-    QVERIFY(r.exitCode != ExitBadUsage || r.crashed);
+    QVERIFY(r.exitCode != ConfigExitBadUsage || r.crashed);
     QVERIFY2(r.err.contains(QLatin1String("nxr-no-such-platform")), qPrintable(r.err));
     QVERIFY2(!r.err.startsWith(QLatin1String("nxr300-config:")), qPrintable(r.err));
 }
@@ -216,7 +216,7 @@ void TestCommandLine::portsAsUnprivilegedUser()
     };
 
     const ProgramRun table = runAsNobody({QStringLiteral("--ports")});
-    QCOMPARE(table.exitCode, 0);
+    QCOMPARE(table.exitCode, ConfigExitOk);
     const QStringList lines = table.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     // The header, the four ports, this user, and that nothing was opened.
     QVERIFY2(lines.size() == 8, qPrintable(table.out + table.err));
@@ -241,7 +241,7 @@ void TestCommandLine::portsAsUnprivilegedUser()
                      qPrintable(lines.at(i + 2) + " lacks " + part));
 
     const ProgramRun json = runAsNobody({QStringLiteral("--ports"), QStringLiteral("--json")});
-    QCOMPARE(json.exitCode, 0);
+    QCOMPARE(json.exitCode, ConfigExitOk);
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(json.out.toUtf8(), &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
@@ -284,7 +284,7 @@ void TestCommandLine::pinPortsRefusesExistingFolder()
     QVERIFY(QDir().mkpath(ports));
     QVERIFY(QFile::link(QStringLiteral("/dev/null"), ports + QStringLiteral("/COM1")));
     const ProgramRun r = RunTool({QStringLiteral("--pin-ports")}, NoDisplay(home.path()));
-    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.exitCode, ConfigExitFailed);
     QCOMPARE(r.out, QString());
     QVERIFY2(r.err.contains(ports) && r.err.contains(QLatin1String("--force")), qPrintable(r.err));
     QCOMPARE(QFileInfo(ports + QStringLiteral("/COM1")).symLinkTarget(),

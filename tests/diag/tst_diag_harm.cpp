@@ -2,6 +2,7 @@
 // another program holds with TIOCEXCL keeps its holder's flag and gets no
 // byte, whoever runs the tool; listing ports opens none of them.
 #include "ChildProcess.h"
+#include "ConfigExitCodes.h"
 #include "ExitCodes.h"
 #include "ProgramRun.h"
 #include "PtyPair.h"
@@ -29,8 +30,6 @@ namespace
 constexpr int FinishMs = 30000;
 // Long enough for a frame the tool had written to reach the master.
 constexpr int QuietLineMs = 200;
-// nxr300-config's exit when it has printed the list.
-constexpr int ConfigExitOk = 0;
 constexpr mode_t EveryoneMayEnter = 0755;
 constexpr mode_t EveryoneMayUse = 0666;
 

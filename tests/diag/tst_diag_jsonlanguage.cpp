@@ -1,6 +1,7 @@
 // The ports list of both programs, run as programs, with the window's stored
 // language set to simplified Chinese: JSON is English whoever prints it; the
 // window's table is in its stored language, nxr300's in the locale's.
+#include "ConfigExitCodes.h"
 #include "ExitCodes.h"
 #include "MessageTable.h"
 #include "ProgramRun.h"
@@ -23,9 +24,6 @@ namespace
 constexpr int FinishMs = 20000;
 
 enum class Program { Config, Cli };
-
-// nxr300-config's exit when it has printed the list.
-constexpr int ConfigExitOk = 0;
 
 ProgramRun RunProgram(Program program, const QStringList& args, const QString& lang)
 {

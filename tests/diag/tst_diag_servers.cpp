@@ -2,6 +2,7 @@
 // programs: the servers are asked at once, so the list waits one time-out
 // however many there are, and a terminal sees the count of answers grow.
 // Every server here is a socket on loopback.
+#include "ConfigExitCodes.h"
 #include "ExitCodes.h"
 #include "NetPort.h"
 #include "ProgramRun.h"
@@ -109,9 +110,6 @@ Run RunListing(const QString& program, const QStringList& args, const QString& h
     r.ms = t.elapsed();
     return r;
 }
-
-// nxr300-config's exit when it has printed the list.
-constexpr int ConfigExitOk = 0;
 
 // The exit of a listing that printed its list.
 int ListedExit(const QString& program)

@@ -18,6 +18,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <netdb.h>
@@ -489,6 +490,8 @@ void TestLinkNetwork::nobodyListening()
     const NetOpenResult r = port.open(QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(free),
                                       LineText(ReaderLine), OpenTimeoutMs);
     QCOMPARE(r.error, PortError::Refused);
+    // The system's own error beside the kind, as PortError.h tells it.
+    QCOMPARE(r.osError, ECONNREFUSED);
     QVERIFY2(t.elapsed() < PromptMs, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(r.address, QStringLiteral("127.0.0.1:%1").arg(free));
     QVERIFY(!port.isOpen());
