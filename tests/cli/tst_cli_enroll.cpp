@@ -71,6 +71,7 @@ class TestCliEnroll : public QObject
     void damagedFileRefused();
     void tornLastLineCutOff();
     void enrollJsonAsTheManualSays();
+    void helpNamesTheFileColumns();
     void reportFromLogs();
     void reportRefuses_data();
     void reportRefuses();
@@ -274,6 +275,21 @@ void TestCliEnroll::enrollJsonAsTheManualSays()
     const QSet<QString> manual =
         ManualKeys(QStringLiteral(NXR300_MANUAL_SOURCE), QStringLiteral("enroll"));
     QVERIFY2(manual == seen, qPrintable(DescribeKeys(manual, seen)));
+}
+
+// The help names the columns the file gets, as an import is set up from it
+// (the help's lines may break after any comma).
+void TestCliEnroll::helpNamesTheFileColumns()
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(NXR300_PROGRAM), {QStringLiteral("enroll"), QStringLiteral("--help")});
+    QVERIFY(p.waitForStarted());
+    const ProgramRun r = FinishProgram(p, RunMs);
+    QCOMPARE(r.exitCode, ExitDone);
+    QString help = r.out;
+    help.remove(QRegularExpression(QStringLiteral("\\s+")));
+    QVERIFY2(help.contains(QString::fromLatin1(Header.trimmed())), qPrintable(r.out));
 }
 
 // Each reader once with its last record, the failures of every log, the
