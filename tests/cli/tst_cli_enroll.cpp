@@ -48,8 +48,9 @@ QList<QStringList> CardRows(const QString& path)
     const QList<QByteArray> lines = f.readAll().split('\n');
     for (int i = 1; i < lines.size(); ++i) {
         if (lines.at(i).isEmpty()) continue;
-        const QStringList f = QString::fromLatin1(lines.at(i)).split(QLatin1Char(','));
-        rows << QStringList{f.value(0), f.value(2), f.value(3), f.value(4), f.value(5)};
+        const QStringList fields = QString::fromLatin1(lines.at(i)).split(QLatin1Char(','));
+        rows << QStringList{fields.value(0), fields.value(2), fields.value(3), fields.value(4),
+                            fields.value(5)};
     }
     return rows;
 }
