@@ -128,12 +128,8 @@ int RunSurvey(const CliRequest& request, CliOutput& out)
         e.target = targets.at(i);
         e.seen = readings.at(i);
         survey::Judge(e, logs);
-        if (e.status == survey::Status::PortUnusable) {
-            const PortTrouble trouble = DescribePortTrouble(e.target.port, e.seen.openResult);
-            e.reason = trouble.reason();
-            e.reasonText = PortTroubleSentence(trouble, l);
-            e.reasonEnglish = PortTroubleSentence(trouble, Language::English);
-        }
+        if (e.status == survey::Status::PortUnusable)
+            e.trouble = DescribePortTrouble(e.target.port, e.seen.openResult);
         entries << e;
     }
     // The files first, then the words: the summary's exitCode is the one
