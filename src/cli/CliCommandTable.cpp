@@ -170,26 +170,27 @@ Options EnrollOptions()
 
 // Each command's handler, called as it always was with what it takes of
 // the invocation: most take the request alone.
-template <int (*Run)(const CliRequest&, CliOutput&)>
-int RunRequest(const CliInvocation& i, CliOutput& out)
+// A handler that gives an exit code alone leaves a stop signal to main.
+template <auto Run>
+CommandEnd RunRequest(const CliInvocation& i, CliOutput& out)
 {
-    return Run(i.request, out);
+    return CommandEnd(Run(i.request, out));
 }
-int RunPortsCommand(const CliInvocation& i, CliOutput& out)
+CommandEnd RunPortsCommand(const CliInvocation& i, CliOutput& out)
 {
-    return RunPorts(out, i.request.probe, i.request.names);
+    return CommandEnd(RunPorts(out, i.request.probe, i.request.names));
 }
-int RunSetIdCommand(const CliInvocation& i, CliOutput& out)
+CommandEnd RunSetIdCommand(const CliInvocation& i, CliOutput& out)
 {
-    return RunSetId(i.request, *i.readerId, out);
+    return CommandEnd(RunSetId(i.request, *i.readerId, out));
 }
-int RunSetLineCommand(const CliInvocation& i, CliOutput& out)
+CommandEnd RunSetLineCommand(const CliInvocation& i, CliOutput& out)
 {
-    return RunSetLine(i.request, *i.lineIndex, out);
+    return CommandEnd(RunSetLine(i.request, *i.lineIndex, out));
 }
-int RunSetModeCommand(const CliInvocation& i, CliOutput& out)
+CommandEnd RunSetModeCommand(const CliInvocation& i, CliOutput& out)
 {
-    return RunSetMode(i.request, *i.mode, out);
+    return CommandEnd(RunSetMode(i.request, *i.mode, out));
 }
 
 // name, command, argument, its reader, options, handler, summary, text, example.

@@ -97,16 +97,17 @@ void Tell(const QList<SurveyEntry>& entries, int exitCode, CliOutput& out)
 
 } // namespace
 
-int RunSurvey(const CliRequest& request, CliOutput& out)
+CommandEnd RunSurvey(const CliRequest& request, CliOutput& out)
 {
     const Language l = out.language();
     QList<SurveyTarget> targets;
-    if (const std::optional<int> refused = TargetsOf(request, out, &targets)) return *refused;
+    if (const std::optional<int> refused = TargetsOf(request, out, &targets))
+        return CommandEnd(*refused);
     survey::LogBook logs;
     OutputFile csv(request.csvPath);
     OutputFile html(request.htmlPath);
     if (const std::optional<int> refused = ReadLogsOpenFiles(request, out, &logs, &csv, &html))
-        return *refused;
+        return CommandEnd(*refused);
 
     QList<QList<int>> lines;
     for (const SurveyTarget& t : std::as_const(targets))
@@ -143,5 +144,5 @@ int RunSurvey(const CliRequest& request, CliOutput& out)
     Tell(entries, exitCode, out);
     // The ports not read through say "not read"; the stop itself is told.
     if (exitCode != written) out.error(CliText(TextInterrupted, l));
-    return exitCode;
+    return CommandEnd::told(exitCode);
 }
