@@ -3,13 +3,16 @@
 // exit code in the summary cannot be timed from outside (nothing is written
 // and nothing waits between the summary and the end), so the decision is
 // checked here, and the table's survey and report hand main a told code.
+// And a command's help names the exit codes its part of the manual page does.
+#include "CliArguments.h"
 #include "CliCommandEnd.h"
 #include "CliCommandTable.h"
 #include "CliCommands.h"
-#include "CliArguments.h"
 #include "ExitCodes.h"
 #include "ScopedConfigHome.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,6 +29,8 @@ class TestCliEnd : public QObject
     void programExitCode();
     void summaryCodeIsFinal_data();
     void summaryCodeIsFinal();
+    void helpNamesItsExitCodes_data();
+    void helpNamesItsExitCodes();
 };
 
 void TestCliEnd::programExitCode_data()
@@ -50,24 +55,23 @@ void TestCliEnd::programExitCode_data()
         << Command::Survey << ExitNoReader << false << SIGINT << ExitInterrupted;
     QTest::newRow("scan, Ctrl-C") << Command::Scan << ExitDone << false << SIGINT
                                   << ExitInterrupted;
-    QTest::newRow("info, SIGTERM") << Command::Info << ExitNoReader << false << SIGTERM
-                                   << ExitSignalBase + SIGTERM;
-    QTest::newRow("provision, Ctrl-C") << Command::Provision << ExitNoReader << false << SIGINT
-                                       << ExitInterrupted;
-    QTest::newRow("scan, no signal") << Command::Scan << ExitNoReader << false << none
-                                     << ExitNoReader;
+    QTest::newRow("info, SIGTERM")
+        << Command::Info << ExitNoReader << false << SIGTERM << ExitSignalBase + SIGTERM;
+    QTest::newRow("provision, Ctrl-C")
+        << Command::Provision << ExitNoReader << false << SIGINT << ExitInterrupted;
+    QTest::newRow("scan, no signal")
+        << Command::Scan << ExitNoReader << false << none << ExitNoReader;
     // Nothing was under way to stop.
-    QTest::newRow("scan, port unusable") << Command::Scan << ExitPortUnusable << false << SIGINT
-                                         << ExitPortUnusable;
-    QTest::newRow("survey, bad usage") << Command::Survey << ExitBadUsage << false << SIGTERM
-                                       << ExitBadUsage;
+    QTest::newRow("scan, port unusable")
+        << Command::Scan << ExitPortUnusable << false << SIGINT << ExitPortUnusable;
+    QTest::newRow("survey, bad usage")
+        << Command::Survey << ExitBadUsage << false << SIGTERM << ExitBadUsage;
     // Ctrl-C is how a card run ends; another signal is a stop.
-    QTest::newRow("read-cards, Ctrl-C") << Command::ReadCards << ExitDone << false << SIGINT
-                                        << ExitDone;
-    QTest::newRow("enroll, Ctrl-C") << Command::Enroll << ExitDone << false << SIGINT
-                                    << ExitDone;
-    QTest::newRow("read-cards, SIGTERM") << Command::ReadCards << ExitDone << false << SIGTERM
-                                         << ExitSignalBase + SIGTERM;
+    QTest::newRow("read-cards, Ctrl-C")
+        << Command::ReadCards << ExitDone << false << SIGINT << ExitDone;
+    QTest::newRow("enroll, Ctrl-C") << Command::Enroll << ExitDone << false << SIGINT << ExitDone;
+    QTest::newRow("read-cards, SIGTERM")
+        << Command::ReadCards << ExitDone << false << SIGTERM << ExitSignalBase + SIGTERM;
 }
 
 void TestCliEnd::programExitCode()
@@ -115,6 +119,57 @@ void TestCliEnd::summaryCodeIsFinal()
     const CommandEnd end = invocation.command->run(invocation, out);
     QVERIFY(end.stopAccounted);
     QTEST(end.exitCode, "exitCode");
+}
+
+void TestCliEnd::helpNamesItsExitCodes_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("section");
+    QTest::newRow("survey") << "survey"
+                            << "SURVEY";
+    QTest::newRow("report") << "report"
+                            << "REPORT";
+    QTest::newRow("enroll") << "enroll"
+                            << "ENROLMENT";
+    QTest::newRow("provision") << "provision"
+                               << "PROVISIONING";
+}
+
+// Every exit status the manual page's section on the command names (in its
+// sentences that speak of the exit status) is named by nxr300 help COMMAND.
+void TestCliEnd::helpNamesItsExitCodes()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, section);
+    QFile man(QStringLiteral(NXR_MAN_PAGE));
+    QVERIFY(man.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(man.readAll());
+    const qsizetype start = page.indexOf(QStringLiteral("\n# %1\n").arg(section));
+    QVERIFY(start >= 0);
+    const QString text = page.mid(start + 1).section(QStringLiteral("\n# "), 0, 0);
+    static const QRegularExpression statusSentence(QStringLiteral("[Ee]xit status [^.]*"),
+                                                   QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression number(QStringLiteral("\\b(\\d+)\\b"));
+    const QList<int> exitCodes{ExitDone,
+                               ExitNoReader,
+                               ExitBadUsage,
+                               ExitPortUnusable,
+                               ExitInterrupted,
+                               ExitSignalBase + SIGTERM,
+                               ExitSignalBase + SIGHUP};
+    QList<int> named;
+    for (const QRegularExpressionMatch& sentence : statusSentence.globalMatch(text)) {
+        for (const QRegularExpressionMatch& n : number.globalMatch(sentence.captured()))
+            if (exitCodes.contains(n.captured(1).toInt()) && !named.contains(n.captured(1).toInt()))
+                named << n.captured(1).toInt();
+    }
+    QVERIFY(!named.isEmpty());
+    const QString help = QString::fromLatin1(FindCommand(Commands(), command)->text);
+    for (const int code : std::as_const(named)) {
+        const QRegularExpression inHelp(QStringLiteral("\\b%1\\b").arg(code));
+        QVERIFY2(help.contains(inHelp),
+                 qPrintable(QStringLiteral("%1 not in: %2").arg(code).arg(help)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCliEnd)
