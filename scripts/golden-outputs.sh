@@ -166,6 +166,9 @@ for json in "" --json; do
   run "ports-probe$tag" -- ports --probe $json
 done
 run ports-names -- ports --names
+run ports-names-json -- ports --names --json
+run ports-names-probe -- ports --names --probe
+run ports-trace -- ports --trace
 run scan-no-save-json -- scan --no-save --json
 run scan -- scan
 run scan-json -- scan --json
@@ -210,6 +213,34 @@ run info-old-line -- info
 run info-new-line -- info --line 9600,n,8,1
 run set-line-back-json -- set-line 5 --line 9600,n,8,1 --json
 run scan-all-speeds -- scan --all-speeds --no-save
+
+# Which options each command takes: every command with every option (and a
+# value where it needs one), at COM9, which has no device, so that nothing
+# is sent and a command that takes the options fails at its opening. One
+# line each: the arguments, the exit code, the first line of standard error.
+usage_matrix() {
+  local matrix="$runs/usage-matrix.txt" command option rc
+  local -A value=([port]=COM9 [line]=5 [count]=1 [timeout]=1 [format]=text [lost-after]=1
+    [ids]=1-2 [plan]=no-plan.csv [mode]=rs485-32 [log]=no-log.csv [site]=no-site.csv [jobs]=1
+    [csv]=matrix.csv [html]=matrix.html [out]=matrix-cards.csv [rs485]=leave)
+  local -A argument=([set-id]=5 [set-line]=5 [set-mode]=001)
+  : >"$matrix"
+  for command in $commands; do
+    for option in json quiet trace all-speeds no-save count timeout format time lost-after \
+      probe names ids plan mode log all-ports allow-socket-line rs485 keep-rs485 site jobs csv \
+      html out repeat line port; do
+      local args=(${argument[$command]:-} "--$option" ${value[$option]:-})
+      [ "$option" = port ] || args+=(--port COM9)
+      rc=0
+      (cd "$home" && env XDG_CONFIG_HOME="$home" LANG=C.UTF-8 LC_ALL= \
+        "$TOOL" "$command" "${args[@]}" </dev/null >/dev/null 2>"$home/matrix.err") || rc=$?
+      echo "nxr300 $command ${args[*]} => exit $rc: $(head -n 1 "$home/matrix.err")" >>"$matrix"
+    done
+  done
+  normalise <"$matrix" >"$matrix.n" && mv "$matrix.n" "$matrix"
+  count=$((count + 1))
+}
+usage_matrix
 stop_sim
 
 # Provisioning: two factory readers queued on COM1, each unplugged a moment
