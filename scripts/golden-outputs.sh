@@ -15,13 +15,14 @@
 # the site file says, silent) with its CSV and HTML files, report on the
 # provision runs' logs with its files, enroll with the cards file it writes
 # and a second run that goes on with it; and nxr300-config --ports with each
-# option it takes. The texts that follow the locale run in English and both
-# Chinese. Files a command writes are kept beside its outputs (NN-name.FILE).
+# option it takes; and a table of which options each command takes. The
+# texts that follow the locale run in English and both Chinese. Files a
+# command writes are kept beside its outputs (NN-name.FILE).
 #
 # Only what changes from run to run is replaced before keeping: the
 # temporary folder's name, the pseudo-terminals' numbers (and so the width of
-# the ports tables' columns), the local times (ISO times, clock times, and the
-# HTML reports' dates) and the survey's and the reports' durations.
+# the ports tables' columns) and the local times (ISO times, which the logs,
+# the cards files and the HTML reports carry, and clock times).
 set -euo pipefail
 
 mode=${1:-}
@@ -229,7 +230,10 @@ usage_matrix() {
     for option in json quiet trace all-speeds no-save count timeout format time lost-after \
       probe names ids plan mode log all-ports allow-socket-line rs485 keep-rs485 site jobs csv \
       html out repeat line port; do
-      local args=(${argument[$command]:-} "--$option" ${value[$option]:-})
+      local args=()
+      [ -z "${argument[$command]:-}" ] || args+=("${argument[$command]}")
+      args+=("--$option")
+      [ -z "${value[$option]:-}" ] || args+=("${value[$option]}")
       [ "$option" = port ] || args+=(--port COM9)
       rc=0
       (cd "$home" && env XDG_CONFIG_HOME="$home" LANG=C.UTF-8 LC_ALL= \
