@@ -101,11 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
     Require(again.events.isEmpty());
     // A subnegotiation with the stream as its body: the same option and body,
     // or dropped whole when the body is too long.
-    // Option 255 is left out: Subnegotiation() doubles it like a body byte,
+    // Option 255 is left out: OptionSubnegotiation() doubles it like a body byte,
     // where a server's option byte is read as it is; the tool only ever
     // sends COM-PORT's.
     const uint8_t option = input[1] == telnet::Iac ? telnet::OptComPort : input[1];
-    const Decoded sb = DecodeWhole(telnet::Subnegotiation(option, stream), binary);
+    const Decoded sb = DecodeWhole(telnet::OptionSubnegotiation(option, stream), binary);
     Require(sb.data.isEmpty() && sb.events.size() == 1);
     if (stream.size() <= telnet::MaxSubnegotiationBytes) {
         Require(sb.events[0].kind == Event::Subnegotiation);

@@ -20,8 +20,13 @@ nxr_add_qtest(link_rfc2217 tst_link_rfc2217)
 
 # nxr300's arguments read into requests.
 add_executable(tst_cli_request ${_tests}/cli/tst_cli_request.cpp)
-target_link_libraries(tst_cli_request PRIVATE nxr_cli_commands nxr_cli_request Qt6::Test)
+target_link_libraries(tst_cli_request PRIVATE nxr_cli_commands nxr_cli_request nxr_provision Qt6::Test)
 nxr_add_qtest(cli_request tst_cli_request)
+
+# nxr300's results rendered from their values, in each language and as JSON.
+add_executable(tst_cli_render ${_tests}/cli/tst_cli_render.cpp)
+target_link_libraries(tst_cli_render PRIVATE nxr_cli_request nxr_provision nxr_text Qt6::Test)
+nxr_add_qtest(cli_render tst_cli_render)
 
 # One reader's provisioning, as a state machine against scripted readers.
 add_executable(tst_provision_machine ${_tests}/cli/tst_provision_machine.cpp)

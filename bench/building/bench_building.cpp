@@ -2,8 +2,12 @@
 // (tests/support/SimBuilding: readers of nxr300-sim on ptys and behind one
 // real ser2net on loopback, RFC 2217 and raw TCP, with drift, swaps, silent
 // ports, a COM without a device and refusing servers planted):
-//   survey_one_s                 median seconds of a survey of one reader
-//   survey_200_s                 seconds of a survey of 200 readers, --jobs 200
+//   survey_one_s                 median seconds of a survey of one reader: the
+//                                building's first place, a reader on a pty
+//                                that answers at the site file's line as
+//                                expected (the typical reader)
+//   survey_200_s                 median seconds of a survey of 200 readers,
+//                                --jobs 200, of as many runs as the one's
 //   survey_ratio                 the one over the other (goal: at most 2.0)
 //   survey_line_drift_one_s      median seconds of a survey of the building's
 //                                slowest reader alone: one talking at another
@@ -41,7 +45,7 @@ namespace
 
 constexpr int DefaultBuilding = 200;
 constexpr int SmallBuilding = 20;
-constexpr int OneReaderRuns = 3;
+constexpr int MedianRuns = 3;     // runs of each survey whose median is the figure
 constexpr int LineDriftPlace = 4; // of PlantedBuilding's cycle
 constexpr int RunMs = 300000;
 constexpr int SampleMs = 5;
@@ -192,22 +196,25 @@ int main(int argc, char** argv)
     // One reader that answers as expected, as the building's first place is.
     if (!bench.start(1)) return 1;
     std::vector<double> one;
-    for (int i = 0; i < OneReaderRuns; ++i)
+    for (int i = 0; i < MedianRuns; ++i)
         one.push_back(bench.survey({}).seconds);
     const double oneSeconds = Median(one);
     Figure("survey_one_s", oneSeconds);
     if (!bench.start(1, {PlantedBuilding(SmallBuilding).at(LineDriftPlace)})) return 1;
     std::vector<double> drift;
-    for (int i = 0; i < OneReaderRuns; ++i)
+    for (int i = 0; i < MedianRuns; ++i)
         drift.push_back(bench.survey({}).seconds);
     const double driftSeconds = Median(drift);
     Figure("survey_line_drift_one_s", driftSeconds);
 
     if (!bench.start(size)) return 1;
-    const SurveyRun all = bench.survey({QStringLiteral("--jobs"), QString::number(size)});
-    Figure("survey_200_s", all.seconds);
-    Figure("survey_ratio", all.seconds / oneSeconds);
-    Figure("survey_ratio_to_line_drift", all.seconds / driftSeconds);
+    std::vector<double> all;
+    for (int i = 0; i < MedianRuns; ++i)
+        all.push_back(bench.survey({QStringLiteral("--jobs"), QString::number(size)}).seconds);
+    const double allSeconds = Median(all);
+    Figure("survey_200_s", allSeconds);
+    Figure("survey_ratio", allSeconds / oneSeconds);
+    Figure("survey_ratio_to_line_drift", allSeconds / driftSeconds);
     Figure("survey_200_default_jobs_s", bench.survey({}).seconds);
     for (int jobs : JobsCompared) {
         const SurveyRun r = bench.survey({QStringLiteral("--jobs"), QString::number(jobs)});

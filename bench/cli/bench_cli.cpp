@@ -91,10 +91,10 @@ ScanTimes ScanFound()
         QElapsedTimer t;
         t.start();
         reader::ReaderReport report;
-        const reader::ScanResult r =
-            reader::ScanReader(reader::ScanRequest::fromStoredSettings(
-                                   {ScanCommNo, ScanBaudRate, ScanBaudRateNo}, true),
-                               report);
+        const reader::ScanResult r = reader::ScanReader(
+            reader::ScanRequest::fromStoredSettings(
+                {ScanCommNo, reader::LineSetting::ofText(ScanBaudRate), ScanBaudRateNo}, true),
+            report);
         floor.push_back(double(t.nsecsElapsed()) / 1e6);
         if (r.outcome != reader::ScanOutcome::Complete) return times;
 

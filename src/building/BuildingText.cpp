@@ -27,6 +27,7 @@ const char16_t* const Texts[BuildingTextCount][LanguageCount] = {
     {u"serial %1 answered, expected %2", u"序号 %1 回应, 预期 %2", u"序號 %1 回應, 預期 %2"},
     {u"no log knows serial %1", u"记录档中无序号 %1", u"記錄檔中無序號 %1"},
     {u"readers", u"台读卡机", u"台讀卡機"},
+    {u"reader", u"台读卡机", u"台讀卡機"},
     {u"Survey of the readers", u"读卡机检查报告", u"讀卡機檢查報告"},
     {u"Site", u"场所", u"場所"},
     {u"Ports", u"通讯埠", u"通訊埠"},

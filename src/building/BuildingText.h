@@ -30,6 +30,7 @@ enum BuildingTextId : int {
     BtAnotherReader,
     BtNoLogKnows,
     BtReaders,
+    BtReader, // BtReaders for a count of one
     BtSurveyTitle,
     BtSite,
     BtPortsGiven,

@@ -5,8 +5,6 @@
 #include <QList>
 
 #include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -19,28 +17,6 @@ namespace
 enum CardColumn { NumberField, TimeField, HexField, DecimalField, FieldCount = 6 };
 constexpr int HexDigits = 8;
 constexpr int HexBase = 16;
-constexpr qint64 ReadChunk = 65536;
-
-QString SystemError(const QString& path, const QString& what, int error)
-{
-    return QStringLiteral("%1: %2: %3")
-        .arg(path, what, QString::fromLocal8Bit(std::strerror(error)));
-}
-
-bool WriteAll(int fd, const QByteArray& bytes, int* error)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const auto n = ::write(fd, bytes.constData() + done, unsigned(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            *error = n < 0 ? errno : EIO;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
 
 // One line of the file: its number and hex digits, or why it is none.
 bool ReadCardLine(const QByteArray& line, int* number, QByteArray* hex, QString* why)
@@ -85,28 +61,14 @@ CardBook::~CardBook()
 bool CardBook::open(const QString& path, QString* error)
 {
     filePath = path;
-    const int f = OpenLogFile(path);
-    if (f < 0) {
-        *error = SystemError(path, QStringLiteral("cannot open"), errno);
-        return false;
-    }
+    QByteArray text;
+    const int f = OpenLockedLogFile(path, QStringLiteral("another run"), &text, error);
+    if (f < 0) return false;
     const auto fail = [&](const QString& why) {
         ::close(f);
         *error = why;
         return false;
     };
-    struct stat st;
-    if (fstat(f, &st) != 0 || !S_ISREG(st.st_mode))
-        return fail(path + QStringLiteral(": not a regular file"));
-    if (!LockLogFile(f)) return fail(path + QStringLiteral(": in use by another run"));
-    QByteArray text;
-    for (;;) {
-        QByteArray chunk(ReadChunk, Qt::Uninitialized);
-        const qint64 n = ReadLogFileAt(f, chunk.data(), ReadChunk, text.size());
-        if (n < 0) return fail(SystemError(path, QStringLiteral("cannot read"), errno));
-        if (n == 0) break;
-        text += chunk.left(n);
-    }
     qsizetype whole = 0;
     if (!text.isEmpty() && !text.startsWith(CardFileHeader)) {
         if (!(CardFileHeader.startsWith(text)))
@@ -127,18 +89,11 @@ bool CardBook::open(const QString& path, QString* error)
             if (!firstNumber.contains(hex)) firstNumber.insert(hex, number);
         }
     }
-    int e = 0;
-    if (whole == 0) {
-        // A new file, or a header cut short: the header, on disk with its name.
-        if (TruncateLogFile(f, 0) != 0 || !WriteAll(f, CardFileHeader, &e) || SyncLogFile(f) != 0)
-            return fail(SystemError(path, QStringLiteral("cannot write"), e ? e : errno));
-        SyncFolder(path);
-    } else if (whole < text.size()) {
-        torn = text.mid(whole);
-        if (TruncateLogFile(f, whole) != 0 || SyncLogFile(f) != 0)
-            return fail(
-                SystemError(path, QStringLiteral("cannot cut off its torn last line"), errno));
-    }
+    // A new file, or a header cut short, gets the header; a torn last line is
+    // told and cut off.
+    if (whole > 0 && whole < text.size()) torn = text.mid(whole);
+    QString why;
+    if (!KeepWholeLines(f, path, CardFileHeader, whole, text.size(), &why)) return fail(why);
     fd = f;
     return true;
 }
@@ -152,9 +107,10 @@ std::optional<int> CardBook::numberOf(const QByteArray& hex) const
 
 bool CardBook::append(const EnrolledCard& card, QString* error)
 {
+    qsizetype written = 0;
     int e = 0;
-    if (fd < 0 || !WriteAll(fd, CardLine(card), &e) || SyncLogFile(fd) != 0) {
-        *error = SystemError(filePath, QStringLiteral("cannot write"), e ? e : errno);
+    if (fd < 0 || !WriteLogFile(fd, CardLine(card), &written, &e) || SyncLogFile(fd) != 0) {
+        *error = LogFileError(filePath, QStringLiteral("cannot write"), e ? e : errno);
         return false;
     }
     ++cards;

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -67,6 +68,18 @@ class CardBook
     QHash<QByteArray, int> firstNumber;
     QByteArray torn;
 };
+
+// Enrolment's own pause between polls, shorter than the window's 80 ms
+// (reader::WindowPollPause), so that a card held comes to its line sooner:
+// half the poll cycle is the mean wait for a card. A poll is sent only once
+// the reply to the one before has come in whole (or its 120 ms window has
+// gone by), so the pause is all the reader's: 40 ms of quiet line after its
+// reply. That is more than the longest reply takes on the line at the
+// slowest line setting (16 bytes at 4800 baud, 33 ms) and some ten times a
+// reader's own turnaround, so a reader still busy with its card or its
+// reply has room; at most some 20 polls a second reach it, each answered in
+// well under its window. The window keeps its 80 ms.
+constexpr std::chrono::milliseconds EnrollPollPause{40};
 
 // What a card read means: each poll that answered is told, so that a card
 // left on the reader (read on polls in a row) is told apart from one held

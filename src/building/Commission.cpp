@@ -67,7 +67,7 @@ QStringList Cells(const ProvisionRecord& r, Language language)
         if (mode.isEmpty()) mode = ModeDigits(held.mode);
     }
     return {QString::fromLatin1(r.serial),
-            ReaderIdText(held.id),
+            reader::ReaderId::ofValue(held.id).shown(),
             mode,
             reader::LineSettingText(held.lineIndex),
             r.time.toString(Qt::ISODate),

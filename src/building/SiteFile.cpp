@@ -1,5 +1,6 @@
 #include "SiteFile.h"
 
+#include "BuildingText.h"
 #include "CliValues.h"
 #include "CommandSet.h"
 #include "Csv.h"
@@ -56,7 +57,10 @@ QString Field(const QList<QByteArray>& fields, int column)
 // One line of the site into target, or why it is none.
 bool ReadSiteRow(const QList<QByteArray>& fields, SurveyTarget* target, QString* why)
 {
-    if (fields.size() > SiteFieldCount) {
+    // A spreadsheet pads every line to its widest one: empty fields past
+    // the last column are nothing; one with something in it is refused.
+    if (std::any_of(fields.cbegin() + std::min<qsizetype>(fields.size(), SiteFieldCount),
+                    fields.cend(), [](const QByteArray& f) { return !f.trimmed().isEmpty(); })) {
         *why = QStringLiteral("too many fields");
         return false;
     }
@@ -78,12 +82,12 @@ bool ReadSiteRow(const QList<QByteArray>& fields, SurveyTarget* target, QString*
         target->site.serial = serial.toLatin1();
     }
     if (const QString id = Field(fields, IdField); !id.isEmpty()) {
-        const std::optional<int> value = ParseReaderId(id);
+        const std::optional<reader::ReaderId> value = ParseReaderId(id);
         if (!value) {
             *why = QStringLiteral("bad ID %1 (1-99)").arg(Quoted(fields.at(IdField)));
             return false;
         }
-        target->site.id = *value;
+        target->site.id = value->value();
     }
     if (const QString mode = Field(fields, ModeField); !mode.isEmpty()) {
         const std::optional<reader::OutputMode> value = ParseOutputMode(mode);
@@ -110,8 +114,26 @@ bool ReadSiteRow(const QList<QByteArray>& fields, SurveyTarget* target, QString*
 
 bool IsHeader(const QList<QByteArray>& fields)
 {
-    const QByteArray first = fields.value(PlaceField).toLower();
-    return first == "place" || first == "name" || first == "location";
+    const QString first = QString::fromUtf8(fields.value(PlaceField)).toLower();
+    if (first == QLatin1String("place") || first == QLatin1String("name") ||
+        first == QLatin1String("location"))
+        return true;
+    // The word of the survey's own table and report in each of its
+    // languages, so that a table copied from them into a spreadsheet reads
+    // back.
+    for (const Language l :
+         {Language::English, Language::SimplifiedChinese, Language::TraditionalChinese}) {
+        if (first == BuildingText(BtPlace, l).toLower()) return true;
+    }
+    return false;
+}
+
+// What is said of a first line that is no reader's: it may be a header in
+// other words.
+QString FirstLineHint(qsizetype record)
+{
+    return record == 0 ? QStringLiteral("; a header line begins with place, name or location")
+                       : QString();
 }
 
 } // namespace
@@ -143,10 +165,10 @@ std::variant<QList<SurveyTarget>, QString> ReadSiteFile(const QString& path)
         SurveyTarget target;
         target.siteLine = record.line;
         if (!ReadSiteRow(record.fields, &target, &why))
-            return QStringLiteral("%1:%2: %3; %4")
+            return QStringLiteral("%1:%2: %3; %4%5")
                 .arg(path)
                 .arg(record.line)
-                .arg(why, SiteLineForms());
+                .arg(why, SiteLineForms(), FirstLineHint(i));
         const QString key = DeviceKey(target.port);
         if (lineOfDevice.contains(key))
             return QStringLiteral("%1:%2: port %3 given twice (first on line %4)")

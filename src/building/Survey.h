@@ -41,9 +41,8 @@ struct Reading {
     PortOpenResult openResult; // the last opening's, when it failed
     bool answered = false;
     QByteArray serial;
-    QByteArray idText;
-    int id = -1;
-    int lineIndex = -1; // the line setting it answered at
+    reader::ReaderId id; // as received
+    int lineIndex = -1;  // the line setting it answered at
     bool versionRead = false;
     QByteArray version;
     bool modeRead = false;

@@ -33,7 +33,7 @@ bool RawTcp(const reader::ReaderPort& port)
 int DifferencesOf(const Expectation& expected, const Reading& seen, bool compareLine)
 {
     int differences = 0;
-    if (expected.id >= 0 && seen.id != expected.id) differences |= IdDiffers;
+    if (expected.id >= 0 && seen.id.value() != expected.id) differences |= IdDiffers;
     if (expected.hasMode() && (!seen.modeRead || !SameMode(seen.mode, expected.mode)))
         differences |= ModeDiffers;
     if (compareLine && expected.lineIndex >= 0 && seen.lineIndex != expected.lineIndex)
@@ -72,8 +72,9 @@ std::variant<LogBook, QString> ReadLogBook(const QStringList& paths)
                 if (first != serialOfId.constEnd() && first->first != r.serial)
                     return QStringLiteral("%1: ID %2 is given to serial \"%3\" here and to "
                                           "serial \"%4\" in %5: an ID belongs to one reader")
-                        .arg(path, ReaderIdText(r.set.id), QString::fromLatin1(r.serial),
-                             QString::fromLatin1(first->first), first->second);
+                        .arg(path, reader::ReaderId::ofValue(r.set.id).shown(),
+                             QString::fromLatin1(r.serial), QString::fromLatin1(first->first),
+                             first->second);
                 if (first == serialOfId.constEnd()) serialOfId.insert(r.set.id, {r.serial, path});
             }
             const auto known = book.last.constFind(r.serial);

@@ -2,8 +2,12 @@
 
 #include "CommandSet.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -14,15 +18,10 @@ namespace
 {
 
 // The scan's tries: a reader is asked twice at each line setting before it
-// counts as not there, and the version and mode are read in two passes.
+// counts as not there (in rounds, ReadPort), and the version and mode are read in two passes.
 constexpr int ReaderInfoTries = 2;
 constexpr int InformationPasses = 2;
 constexpr std::chrono::milliseconds TickPause{100};
-#ifdef _WIN32
-constexpr bool SurveyThreadsWork = false;
-#else
-constexpr bool SurveyThreadsWork = true;
-#endif
 
 enum class ReadCommand { ReaderInfo, Version, Mode };
 
@@ -58,16 +57,6 @@ Reply Ask(CommPort& comm, ReadCommand command, reader::ReaderReport& report)
     const int length =
         command == ReadCommand::ReaderInfo ? ReaderInfoReplyLength : reader::AnyReplyLength;
     return reader::ExchangeCommand(comm, text, report, length);
-}
-
-Reply AskReaderInfo(CommPort& comm, reader::ReaderReport& report)
-{
-    for (int i = 0; i < ReaderInfoTries; ++i) {
-        const Reply reply = Ask(comm, ReadCommand::ReaderInfo, report);
-        if (reply.valid()) return reply;
-        if (report.stopRequested()) break;
-    }
-    return Reply();
 }
 
 // The version, then the output mode, as the scan reads them after a find.
@@ -108,33 +97,50 @@ Reading ReadPort(const reader::ReaderPort& port, const QList<int>& lineIndexes,
     CommPort comm;
     // A reply that came after its window is not taken for the next one's.
     comm.setDiscardStaleInput(true);
-    for (const int line : lineIndexes) {
-        if (report.stopRequested()) {
-            r.stopped = true;
+    // The scan's two tries at each line setting, made in rounds: each line
+    // setting is asked once before any is asked again. A reader that talks
+    // at the second line setting is found after one silent reply window at
+    // the first, not two; a reader that missed its first "A00B" is still
+    // asked again at its line, a round later. One line setting is opened
+    // once and asked twice on that opening, as the scan does.
+    int openLine = -1;
+    for (int round = 0; round < ReaderInfoTries; ++round) {
+        for (const int line : lineIndexes) {
+            if (report.stopRequested()) {
+                r.stopped = true;
+                return r;
+            }
+            if (line != openLine) {
+                if (!reader::OpenReaderPort(comm, port, reader::LineSettingText(line), report)) {
+                    // A port that opened at one line setting and not at the
+                    // next went away.
+                    r.openResult = comm.LastOpenResult();
+                    return r;
+                }
+                openLine = line;
+                r.opened = true;
+            }
+            const Reply info = Ask(comm, ReadCommand::ReaderInfo, report);
+            if (!info.valid()) continue;
+            r.answered = true;
+            r.lineIndex = line;
+            r.serial = info.serialNumber();
+            r.id = reader::ReaderId::ofText(info.field(ReaderIdField));
+            ReadInformation(comm, report, r);
             return r;
         }
-        if (!reader::OpenReaderPort(comm, port, reader::LineSettingText(line), report)) {
-            // A port that opened at one line setting and not at the next went away.
-            r.openResult = comm.LastOpenResult();
-            if (!r.opened) return r;
-            break;
-        }
-        r.opened = true;
-        const Reply info = AskReaderInfo(comm, report);
-        if (!info.valid()) {
-            r.stopped = report.stopRequested();
-            if (r.stopped) return r;
-            continue;
-        }
-        r.answered = true;
-        r.lineIndex = line;
-        r.serial = info.serialNumber();
-        r.idText = info.field(ReaderIdField);
-        r.id = info.readerId();
-        ReadInformation(comm, report, r);
-        break;
     }
+    r.stopped = report.stopRequested();
     return r;
+}
+
+std::vector<int> ReadingOrder(const QList<QList<int>>& lines)
+{
+    std::vector<int> order(size_t(lines.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return lines.at(a).size() > lines.at(b).size(); });
+    return order;
 }
 
 QList<Reading> ReadPorts(const QList<SurveyTarget>& targets, const QList<QList<int>>& lines,
@@ -145,35 +151,45 @@ QList<Reading> ReadPorts(const QList<SurveyTarget>& targets, const QList<QList<i
     // One slot per port, written by the one worker that took it; read only
     // once every worker has been joined.
     std::vector<Reading> readings(size_t(std::max(count, 0)));
-    std::atomic<int> next{0};
-    std::atomic<int> done{0};
-    auto work = [&] {
-        for (int i = next++; i < count; i = next++) {
+    const std::vector<int> order = ReadingOrder(lines);
+    const int threads = std::min(jobs, count);
+    if (threads <= 1) {
+        for (int n = 0; n < count; ++n) {
+            const int i = order[size_t(n)];
             readings[size_t(i)] = ReadPort(targets.at(i).port, lines.at(i), stop);
-            ++done;
-        }
-    };
-    // Under Windows the ports are read one after another on this thread:
-    // there a worker thread that has used Qt's regular expressions (the COM
-    // map, the port's names) crashes at its end in the C++ runtime's
-    // clean-up of their per-thread stack (MinGW's runtime under Wine), and
-    // a run on Qt's own threads hung at the program's end instead.
-    if (!SurveyThreadsWork || std::min(jobs, count) <= 1) {
-        for (int i = 0; i < count; ++i) {
-            readings[size_t(i)] = ReadPort(targets.at(i).port, lines.at(i), stop);
-            if (tick) tick(i + 1);
+            if (tick) tick(n + 1);
         }
         return QList<Reading>(readings.begin(), readings.end());
     }
-    // The main thread looks in at the workers as provision's does, by a
-    // pause and a look, rather than by a condition the workers signal.
+    std::atomic<int> next{0};
+    std::mutex doneLock;
+    std::condition_variable doneChanged;
+    int done = 0; // under doneLock
+    auto work = [&] {
+        for (int n = next++; n < count; n = next++) {
+            const int i = order[size_t(n)];
+            readings[size_t(i)] = ReadPort(targets.at(i).port, lines.at(i), stop);
+            const std::lock_guard<std::mutex> guard(doneLock);
+            ++done;
+            doneChanged.notify_one();
+        }
+    };
+    // The main thread draws the progress about every TickPause, and notices
+    // the last port read through at once rather than at its next look.
+    // Under Windows too: nothing a worker runs matches a QRegularExpression
+    // (docs/DESIGN.md, "Threads that end and thread_local").
     std::vector<std::thread> workers;
-    const int threads = std::min(jobs, count);
     for (int t = 0; t < threads; ++t)
         workers.emplace_back(work);
-    while (done < count) {
-        std::this_thread::sleep_for(TickPause);
-        if (tick) tick(done);
+    for (;;) {
+        int seen = 0;
+        {
+            std::unique_lock<std::mutex> lock(doneLock);
+            doneChanged.wait_for(lock, TickPause, [&] { return done == count; });
+            seen = done;
+        }
+        if (tick) tick(seen);
+        if (seen == count) break;
     }
     for (std::thread& w : workers)
         w.join();

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 namespace survey
 {
@@ -24,16 +25,23 @@ bool IsSurveyCommand(const QByteArray& command);
 // taken (a port holds one descriptor while it is read).
 constexpr int DefaultSurveyJobs = 32;
 
-// One port read at each line setting in turn (indexes into BaudRateList)
-// until a reader answers there; it opens once per line setting tried and is
-// closed before this returns. stop is asked between exchanges.
+// One port read at its line settings (indexes into BaudRateList) until a
+// reader answers: asked once at each in turn, then once more at each, the
+// port opened anew whenever the line setting changes; it is closed before
+// this returns. stop is asked between exchanges.
 Reading ReadPort(const reader::ReaderPort& port, const QList<int>& lineIndexes,
                  const std::function<bool()>& stop);
 
+// The order the ports are taken in (indexes into lines): those with the
+// most line settings to try first, as they may take the longest, so that
+// the survey does not wait on one begun last; the file's order otherwise.
+std::vector<int> ReadingOrder(const QList<QList<int>>& lines);
+
 // Every port of targets read, at most jobs at once, each at its own line
 // settings (lines[i] for targets[i]); the readings in targets' order. tick
-// is called on the caller's thread about every tickMs while the workers
-// read, with the number of ports read through.
+// is called on the caller's thread about every 100 ms while the workers
+// read, with the number of ports read through, and once more at once when
+// the last is.
 QList<Reading> ReadPorts(const QList<SurveyTarget>& targets, const QList<QList<int>>& lines,
                          int jobs, const std::function<bool()>& stop,
                          const std::function<void(int done)>& tick);

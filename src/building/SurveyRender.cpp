@@ -28,7 +28,7 @@ enum TableColumn {
 
 QString IdShown(int id)
 {
-    return id >= 0 ? QStringLiteral("%1").arg(id, 2, 10, QLatin1Char('0')) : QString();
+    return reader::ReaderId::ofValue(id).shown();
 }
 
 QString ModeShown(const reader::OutputMode& mode)
@@ -60,7 +60,7 @@ QStringList Cells(const SurveyEntry& e, Language language)
             e.target.port.name(),
             StatusText(e.status, language),
             QString::fromLatin1(r.serial),
-            r.answered ? QString::fromLatin1(r.idText) : QString(),
+            r.answered ? r.id.shown() : QString(),
             r.modeRead ? ModeShown(r.mode) : QString(),
             r.answered ? LineShown(r.lineIndex) : QString(),
             QString::fromLatin1(r.version),
@@ -145,8 +145,7 @@ QString DetailsText(const SurveyEntry& e, Language language)
     QStringList parts;
     const QString form = BuildingText(BtExpectedAs, language);
     if (e.differences & IdDiffers)
-        parts << form.arg(BuildingText(BtId, language), QString::fromLatin1(r.idText),
-                          IdShown(e.expected.id));
+        parts << form.arg(BuildingText(BtId, language), r.id.shown(), IdShown(e.expected.id));
     if (e.differences & ModeDiffers)
         parts << form.arg(BuildingText(BtMode, language),
                           r.modeRead ? ModeShown(r.mode) : QStringLiteral("?"),
@@ -166,7 +165,8 @@ QString TotalsText(const SurveyTotals& t, Language language)
     }
     return QStringLiteral("%1 %2: %3")
         .arg(t.readers)
-        .arg(BuildingText(BtReaders, language), parts.join(QStringLiteral(", ")));
+        .arg(BuildingText(t.readers == 1 ? BtReader : BtReaders, language),
+             parts.join(QStringLiteral(", ")));
 }
 
 QStringList SurveyTable(const QList<SurveyEntry>& entries, Language language)
@@ -210,7 +210,7 @@ QJsonObject EntryJson(const SurveyEntry& e)
         {QStringLiteral("differs"), QJsonArray::fromStringList(DifferenceNames(e.differences))},
         {QStringLiteral("serial"),
          r.answered ? QJsonValue(QString::fromLatin1(r.serial)) : QJsonValue()},
-        {QStringLiteral("id"), r.answered ? IdOrNull(r.id) : QJsonValue()},
+        {QStringLiteral("id"), r.answered ? IdOrNull(r.id.value()) : QJsonValue()},
         {QStringLiteral("version"),
          r.versionRead ? QJsonValue(QString::fromLatin1(r.version)) : QJsonValue()},
         {QStringLiteral("mode"), r.modeRead ? OrNull(ModeShown(r.mode)) : QJsonValue()},

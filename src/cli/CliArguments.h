@@ -63,10 +63,10 @@ struct CliInvocation {
     // Run: the command; Help: the command whose help, or none for the program's.
     const CommandInfo* command = nullptr;
     CliRequest request;
-    std::optional<int> readerId;            // set-id's argument
-    std::optional<int> lineIndex;           // set-line's argument
-    std::optional<reader::OutputMode> mode; // set-mode's argument
-    bool json = false;                      // --json, or read-cards --format json
+    std::optional<reader::ReaderId> readerId; // set-id's argument
+    std::optional<int> lineIndex;             // set-line's argument
+    std::optional<reader::OutputMode> mode;   // set-mode's argument
+    bool json = false;                        // --json, or read-cards --format json
     bool quiet = false;
     bool trace = false;
 };

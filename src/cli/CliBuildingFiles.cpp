@@ -1,6 +1,7 @@
 #include "CliBuildingFiles.h"
 
 #include "ExitCodes.h"
+#include "StopSignals.h"
 
 #include <QFileInfo>
 
@@ -9,9 +10,20 @@ OutputFile::OutputFile(const QString& path) : filePath(path) {}
 bool OutputFile::open(QString* error)
 {
     if (!wanted()) return true;
+    const QFileInfo info(filePath);
     // A folder of that name would take the file's place only at the end.
-    if (QFileInfo(filePath).isDir()) {
+    if (info.isDir()) {
         *error = filePath + QStringLiteral(": is a folder");
+        return false;
+    }
+    // A file put in place by renaming would take the place of a pipe or a
+    // device (and, for root, of the device node itself): one is written
+    // where it is, so that --csv /dev/stdout and a pipe work.
+    if (info.exists() && !info.isFile()) {
+        special = std::make_unique<QFile>(filePath);
+        if (special->open(QIODevice::WriteOnly)) return true;
+        *error = filePath + QStringLiteral(": ") + special->errorString();
+        special.reset();
         return false;
     }
     file = std::make_unique<QSaveFile>(filePath);
@@ -25,6 +37,11 @@ bool OutputFile::open(QString* error)
 
 bool OutputFile::write(const QByteArray& bytes, QString* error)
 {
+    if (special) {
+        if (special->write(bytes) == bytes.size() && special->flush()) return true;
+        *error = filePath + QStringLiteral(": ") + special->errorString();
+        return false;
+    }
     if (!file) return true;
     if (file->write(bytes) != bytes.size() || !file->commit()) {
         *error = filePath + QStringLiteral(": ") + file->errorString();
@@ -54,4 +71,10 @@ int WriteOutputFiles(OutputFile& csv, const QByteArray& csvBytes, OutputFile& ht
     if (csv.write(csvBytes, &error) && html.write(htmlBytes, &error)) return exitCode;
     out.error(error);
     return exitCode == ExitDone ? ExitNoReader : exitCode;
+}
+
+int ExitCodeAfterStop(int exitCode)
+{
+    const bool stoppable = exitCode == ExitDone || exitCode == ExitNoReader;
+    return StopSignal() != 0 && stoppable ? StopExitCode() : exitCode;
 }

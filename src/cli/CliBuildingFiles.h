@@ -1,12 +1,15 @@
 // The files survey and report write (--csv, --html): opened before any port
 // is, so that a path that cannot be written fails first; written whole at
-// the end, in place of what was there only once all of it is on disk.
+// the end, in place of what was there only once all of it is on disk. A
+// path that names no regular file (/dev/stdout, a pipe, a device) is
+// written straight into it.
 #pragma once
 
 #include "CliCommands.h"
 #include "CliOutput.h"
 #include "SurveyJudge.h"
 
+#include <QFile>
 #include <QSaveFile>
 #include <QString>
 
@@ -27,6 +30,7 @@ class OutputFile
   private:
     QString filePath;
     std::unique_ptr<QSaveFile> file;
+    std::unique_ptr<QFile> special; // a device, pipe or socket, written where it is
 };
 
 // What survey and report read and write before any port is opened: the
@@ -37,3 +41,9 @@ std::optional<int> ReadLogsOpenFiles(const CliRequest& request, CliOutput& out,
 // Both files written; a failure told, and then exit code 1 where it was 0.
 int WriteOutputFiles(OutputFile& csv, const QByteArray& csvBytes, OutputFile& html,
                      const QByteArray& htmlBytes, CliOutput& out, int exitCode);
+// The exit code the program ends with after a survey or report that came
+// to exitCode: 128 + the signal where a stop signal came and the code is 0
+// or 1, as main ends every command but the card runs. Asked after the files
+// are written and before the summary, so that the summary's exitCode is
+// the program's.
+int ExitCodeAfterStop(int exitCode);

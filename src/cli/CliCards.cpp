@@ -1,6 +1,7 @@
 // nxr300 read-cards: the window's card polling; each card is written the
 // moment it is read, with the local time it was read at.
 #include "CardReading.h"
+#include "CliCardResult.h"
 #include "CliCommands.h"
 #include "CliCommon.h"
 #include "CliText.h"
@@ -83,69 +84,44 @@ class CardPrinter : public CliReport
     QElapsedTimer clock;
 };
 
-QString EndName(StopCause cause)
+CardRunEndResult::End EndOf(StopCause cause)
 {
     switch (cause) {
     case StopCause::Count:
-        return QStringLiteral("count");
+        return CardRunEndResult::End::Count;
     case StopCause::Timeout:
-        return QStringLiteral("timeout");
+        return CardRunEndResult::End::Timeout;
     case StopCause::Signal:
-        return QStringLiteral("interrupted");
+        return CardRunEndResult::End::Interrupted;
     case StopCause::OutputGone:
-        return QStringLiteral("output-closed");
+        return CardRunEndResult::End::OutputClosed;
     case StopCause::None:
         break;
     }
-    return QStringLiteral("stopped");
-}
-
-// The polls that went unanswered: none ever answered (the reader may talk at
-// another line setting), or the reader stopped after so many in a row.
-void TellUnansweredPolls(const CliRequest& request, CliOutput& out, const CliTarget& target,
-                         bool neverAnswered)
-{
-    if (neverAnswered) {
-        out.error(CliText(TextNoReaderAnswered, out.language())
-                      .arg(target.port.name(), target.line.text()));
-        TellTryAllSpeeds(out, target.port);
-        return;
-    }
-    out.error(CountText(ReaderLostAfterText, request.lostAfterPolls, out.language())
-                  .arg(target.port.name(), target.line.text())
-                  .arg(request.lostAfterPolls));
+    return CardRunEndResult::End::Stopped;
 }
 
 } // namespace
 
 // How a card run that lost its reader ended.
 int TellReaderLost(const CliRequest& request, CliOutput& out, const CliTarget& target,
-                   const ReaderLoss& loss, QJsonObject& end)
+                   const ReaderLoss& loss, QJsonObject& end, const reader::LinkFault& linkFault)
 {
-    AddPortJson(end, target.port);
-    AddLineJson(end, target.line);
-    const bool never = loss.neverAnswered;
-    // A port that vanished while the run polled (the adapter pulled out)
-    // still ends the run as a lost reader with its exit code: the port
-    // was usable and the run had begun. The message says the port is gone.
-    const bool portGone = loss.lineGone || (!loss.network && !loss.device.isEmpty() &&
-                                            !QFileInfo::exists(loss.device));
-    out.error(MessageRow(RowReaderNotFound, out.language()));
-    if (portGone)
-        out.error(QStringLiteral("%1 (%2): %3")
-                      .arg(target.port.name(), loss.device,
-                           loss.network ? CliText(TextConnectionDropped, out.language())
-                                        : MessageRow(RowPortNoDevice, out.language())));
-    // A line that said it went (a dropped connection) ends the run at the
-    // first missed poll: that is the whole story, and no count of unanswered
-    // polls is true of it. A device that vanished did miss its polls.
-    if (!loss.lineGone) TellUnansweredPolls(request, out, target, never);
+    CardRunEndResult r;
+    r.end = loss.neverAnswered ? CardRunEndResult::End::NoReader
+                               : CardRunEndResult::End::ReaderLost;
+    r.port = target.port;
+    r.line = target.line;
+    r.lostAfterPolls = request.lostAfterPolls;
+    r.device = loss.device;
+    r.network = loss.network;
+    r.lineGone = loss.lineGone;
+    r.portGone = loss.lineGone ||
+                 (!loss.network && !loss.device.isEmpty() && !QFileInfo::exists(loss.device));
+    r.linkFault = linkFault;
+    TellLines(out, CardRunEndLines(r, out.language()));
     if (out.json()) {
-        end.insert(QStringLiteral("end"),
-                   never ? QStringLiteral("no-reader") : QStringLiteral("reader-lost"));
-        end.insert(QStringLiteral("message"), MessageRow(RowReaderNotFound, Language::English));
-        end.insert(QStringLiteral("portGone"), portGone);
-        if (portGone) end.insert(QStringLiteral("device"), loss.device);
+        AddCardRunEndJson(end, r);
         out.jsonLine(end);
     }
     return ExitNoReader;
@@ -172,37 +148,36 @@ int RunReadCards(const CliRequest& request, CliOutput& out)
     // The port is kept here so that, after the run, it can tell whether its
     // line went away under it (a network port's dropped connection).
     CommPort comm;
-    reader::CardRunEnd runEnd = reader::CardRunEnd::PortNotOpened;
+    reader::CardRunResult runEnd{reader::CardRunEnd::PortNotOpened, {}};
     if (reader::OpenReaderPort(comm, target->port, target->line.text(), printer))
         runEnd = reader::ReadCards(comm, printer, polling);
     const bool lineGone = comm.CommGone();
     comm.CloseComm();
     end.insert(QStringLiteral("cards"), printer.cards);
 
-    switch (runEnd) {
+    switch (runEnd.end) {
     case reader::CardRunEnd::PortNotOpened:
         return TellTargetUnusable(out, *target, printer.trouble, end);
     case reader::CardRunEnd::ReaderLost:
         return TellReaderLost(request, out, *target,
                               ReaderLoss{printer.answeredPolls == 0, device, network, lineGone},
-                              end);
+                              end, runEnd.linkFault);
     case reader::CardRunEnd::Stopped:
         break;
     }
 
+    CardRunEndResult r;
+    r.end = EndOf(printer.cause);
+    r.port = target->port;
+    r.line = target->line;
+    r.cardsAsked = request.count;
+    r.cards = printer.cards;
     // Asked for so many cards and given fewer in the time: not done.
-    const bool fewerThanAsked =
-        printer.cause == StopCause::Timeout && request.count > 0 && printer.cards < request.count;
-    if (fewerThanAsked)
-        out.error(CountText(CardsBeforeTimeoutText, request.count, out.language())
-                      .arg(printer.cards)
-                      .arg(request.count));
+    TellLines(out, CardRunEndLines(r, out.language()));
     if (out.json() && !out.outputGone()) {
-        AddPortJson(end, target->port);
-        AddLineJson(end, target->line);
-        end.insert(QStringLiteral("end"), EndName(printer.cause));
+        AddCardRunEndJson(end, r);
         out.jsonLine(end);
     }
     // Ctrl-C is the way to end a run without a count or a time-out.
-    return fewerThanAsked ? ExitNoReader : ExitDone;
+    return FewerThanAsked(r) ? ExitNoReader : ExitDone;
 }

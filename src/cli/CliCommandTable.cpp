@@ -303,8 +303,9 @@ const CommandTable Table = {
      "Collects the cards held to one reader into a file.",
      "Collects cards from one reader (the stored port, or --port) for an access-control "
      "system's import: each card once, in the order held, appended to --out (default "
-     "cards.csv) and on disk before the next is read: number,time,hex,decimal,facility_26,"
-     "card_26, the last two the common 26-bit view (facility code = bits 16-23, card "
+     "cards.csv) and on disk before the next is read: number,time,hex,decimal,"
+     "wiegand26_facility,wiegand26_card, the last two the common 26-bit view (facility code "
+     "= bits 16-23, card "
      "number = bits 0-15). A card left on the reader is not counted again; one held again "
      "later is told as already enrolled, with its first number, unless --repeat. A high "
      "bell for a new card, a double one for a repeat. A second run with the same file goes "

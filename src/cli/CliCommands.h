@@ -62,7 +62,7 @@ struct CliRequest {
 int RunPorts(CliOutput& out, bool probe, bool names);
 int RunScan(const CliRequest& request, CliOutput& out);
 int RunInfo(const CliRequest& request, CliOutput& out);
-int RunSetId(const CliRequest& request, int readerId, CliOutput& out);
+int RunSetId(const CliRequest& request, const reader::ReaderId& readerId, CliOutput& out);
 int RunSetLine(const CliRequest& request, int lineIndex, CliOutput& out);
 int RunSetMode(const CliRequest& request, const reader::OutputMode& mode, CliOutput& out);
 int RunFactory(const CliRequest& request, CliOutput& out);

@@ -30,25 +30,6 @@ std::optional<CliTarget> ResolveTarget(const CliRequest& request)
     return target;
 }
 
-void AddPortJson(QJsonObject& json, const reader::ReaderPort& port)
-{
-    json.insert(QStringLiteral("port"), port.name());
-    json.insert(QStringLiteral("commNo"), port.isCom() ? QJsonValue(port.commNo) : QJsonValue());
-    const QString device = DeviceOf(port);
-    json.insert(QStringLiteral("device"), device.isEmpty() ? QJsonValue() : QJsonValue(device));
-}
-
-void AddLineJson(QJsonObject& json, const QString& lineSetting, int lineIndex)
-{
-    json.insert(QStringLiteral("lineSetting"), lineSetting);
-    json.insert(QStringLiteral("lineIndex"), lineIndex >= 0 ? QJsonValue(lineIndex) : QJsonValue());
-}
-
-void AddLineJson(QJsonObject& json, const reader::LineSetting& line)
-{
-    AddLineJson(json, line.text(), line.index());
-}
-
 int TellNoReaderKnown(CliOutput& out, QJsonObject json)
 {
     out.error(MessageRow(RowStartScanReader, out.language()));
@@ -62,30 +43,30 @@ int TellNoReaderKnown(CliOutput& out, QJsonObject json)
 }
 
 int TellPortUnusable(CliOutput& out, const reader::ReaderPort& port, const PortTrouble& trouble,
-                     QJsonObject json)
+                     QJsonObject json, bool storedPortGone)
 {
+    // The scan's find is out of date: the first thing to do is to scan again.
+    const auto words = [&](Language language) {
+        PortTroubleWords w = PortTroubleText(trouble, language);
+        if (storedPortGone) w.advice = StoredPortGoneText(port, w.text, language);
+        return w;
+    };
+    const PortTroubleWords shown = words(out.language());
     const QString shownPort = port.isCom() ? QString::number(port.commNo) : port.device;
     out.error(MessageRow(RowOpenCom, out.language()) + QStringLiteral(" : ") + shownPort +
               QStringLiteral(" ") + MessageRow(RowError, out.language()) + QStringLiteral(": ") +
-              trouble.text);
-    if (!trouble.advice.isEmpty()) out.error(trouble.advice);
+              shown.text);
+    if (!shown.advice.isEmpty()) out.error(shown.advice);
     if (out.json()) {
+        const PortTroubleWords english = words(Language::English);
         json.insert(QStringLiteral("result"), QStringLiteral("port-unusable"));
         AddPortJson(json, port);
-        json.insert(QStringLiteral("reason"), trouble.reason);
-        json.insert(QStringLiteral("message"), trouble.textEnglish);
-        if (!trouble.adviceEnglish.isEmpty())
-            json.insert(QStringLiteral("advice"), trouble.adviceEnglish);
+        json.insert(QStringLiteral("reason"), trouble.reason());
+        json.insert(QStringLiteral("message"), english.text);
+        if (!english.advice.isEmpty()) json.insert(QStringLiteral("advice"), english.advice);
         out.jsonLine(json);
     }
     return ExitPortUnusable;
-}
-
-bool PortIsGone(const PortTrouble& trouble)
-{
-    return trouble.reason == PortErrorName(PortError::NoLink) ||
-           trouble.reason == PortErrorName(PortError::DanglingLink) ||
-           trouble.reason == PortErrorName(PortError::NoDevice);
 }
 
 QString StoredPortGoneText(const reader::ReaderPort& port, const QString& state, Language language)
@@ -95,36 +76,25 @@ QString StoredPortGoneText(const reader::ReaderPort& port, const QString& state,
     return CliText(TextStoredPortGone, language).arg(port.name(), text);
 }
 
-int TellTargetUnusable(CliOutput& out, const CliTarget& target, PortTrouble trouble,
+int TellTargetUnusable(CliOutput& out, const CliTarget& target, const PortTrouble& trouble,
                        QJsonObject json)
 {
-    // The scan's find is out of date: the first thing to do is to scan again.
-    if (target.storedPort && PortIsGone(trouble)) {
-        trouble.advice = StoredPortGoneText(target.port, trouble.text, out.language());
-        trouble.adviceEnglish =
-            StoredPortGoneText(target.port, trouble.textEnglish, Language::English);
-    }
     AddLineJson(json, target.line);
-    return TellPortUnusable(out, target.port, trouble, json);
-}
-
-bool IsRawTcpPort(const reader::ReaderPort& port)
-{
-    return ParseNetUrl(DeviceOf(port)).kind == NetUrl::Socket;
+    return TellPortUnusable(out, target.port, trouble, json,
+                            target.storedPort && PortIsGone(trouble));
 }
 
 void TellTryAllSpeeds(CliOutput& out, const std::optional<reader::ReaderPort>& port)
 {
-    if (port && IsRawTcpPort(*port)) {
-        out.note(CliText(TextSocketNoAnswer, out.language()).arg(DeviceOf(*port)));
-        return;
-    }
-    // A COM number is among those a scan walks; a path or URL is not.
-    const QString scan =
-        port && !port->isCom()
-            ? QStringLiteral("nxr300 --port %1 scan --all-speeds").arg(ShellWord(port->device))
-            : QStringLiteral("nxr300 scan --all-speeds");
-    out.note(CliText(TextTryAllSpeeds, out.language()).arg(scan));
+    out.note(TryAllSpeedsText(port, out.language()));
+}
+
+void TellLinkFault(CliOutput& out, const reader::LinkFault& fault, const reader::ReaderPort& port,
+                   const QString& lineSetting, QJsonObject& json)
+{
+    if (!fault.any()) return;
+    out.error(LinkFaultText(fault, port, lineSetting, out.language()));
+    AddLinkFaultJson(json, fault, lineSetting);
 }
 
 int TellInterrupted(CliOutput& out, QJsonObject json)
@@ -146,7 +116,7 @@ void CliReport::portNotOpened(const reader::ReaderPort& port, const PortOpenResu
 {
     const PortDiagnosis diagnosis = DiagnoseOpenFailure(port, why);
     failedPort = port;
-    trouble = DescribePortTrouble(diagnosis, troubleLanguage);
+    trouble = DescribePortTrouble(diagnosis);
     unusablePorts.note(diagnosis);
 }
 
@@ -164,9 +134,7 @@ void CliReport::rs485Applied(const reader::ReaderPort& port, const Rs485Change& 
     rs485Told << port.name();
     if (!notes) return;
     const Language language = notes->language();
-    notes->error(CliText(TextRs485NotCarried, language)
-                     .arg(port.name(), Rs485RequestName(change.request),
-                          Rs485FailureWords(change, language)));
+    notes->error(Rs485NotCarriedText(port.name(), change, language));
 }
 
 void CliReport::exchanged(const QByteArray& command, const Reply& reply)

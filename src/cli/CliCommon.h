@@ -4,7 +4,9 @@
 #pragma once
 
 #include "CliCommands.h"
+#include "CliLinkFault.h"
 #include "CliOutput.h"
+#include "CliResults.h"
 #include "PortReport.h"
 #include "PortTrouble.h"
 #include "ReaderCore.h"
@@ -25,33 +27,27 @@ struct CliTarget {
 };
 std::optional<CliTarget> ResolveTarget(const CliRequest& request);
 
-// "port", "commNo" and "device" of a JSON result; commNo is null for a
-// device path, device null where no device is known.
-void AddPortJson(QJsonObject& json, const reader::ReaderPort& port);
-// "lineSetting" and "lineIndex" (null for a mode text outside the list).
-void AddLineJson(QJsonObject& json, const QString& lineSetting, int lineIndex);
-void AddLineJson(QJsonObject& json, const reader::LineSetting& line);
 
 // No port stored and none given: the window's "Start Scan Reader!" and how to go on.
 int TellNoReaderKnown(CliOutput& out, QJsonObject json);
-// "Open COM : 3 Error" in the locale's words, the reason and the advice.
+// "Open COM : 3 Error" in the locale's words, the reason and the advice;
+// storedPortGone: the port is the one the last scan saved, and it is gone,
+// so the advice is to scan again.
 int TellPortUnusable(CliOutput& out, const reader::ReaderPort& port, const PortTrouble& trouble,
-                     QJsonObject json);
+                     QJsonObject json, bool storedPortGone = false);
 // The same for the port of an operation without a search; a saved port that
 // is gone is named as the one where the last scan found the reader.
-int TellTargetUnusable(CliOutput& out, const CliTarget& target, PortTrouble trouble,
+int TellTargetUnusable(CliOutput& out, const CliTarget& target, const PortTrouble& trouble,
                        QJsonObject json);
-// Whether the trouble says the port names no device at all.
-bool PortIsGone(const PortTrouble& trouble);
 // "COM7, where the last scan found the reader: no link. Run nxr300 scan ..."
 QString StoredPortGoneText(const reader::ReaderPort& port, const QString& state, Language language);
-// After no answer at one line setting, what to try: a scan at all twelve,
-// of just this port when it was given by its path or URL; over a raw TCP
-// port, whose line only its server sets, the server's line instead.
+// TryAllSpeedsText (CliResults.h) as a hint.
 void TellTryAllSpeeds(CliOutput& out, const std::optional<reader::ReaderPort>& port);
-// Whether the port is a serial server's raw TCP port (socket://), directly
-// or through a COM link.
-bool IsRawTcpPort(const reader::ReaderPort& port);
+// Why the line failed an operation (CliLinkFault.h), on standard error and
+// into json; nothing without a fault.
+void TellLinkFault(CliOutput& out, const reader::LinkFault& fault, const reader::ReaderPort& port,
+                   const QString& lineSetting, QJsonObject& json);
+
 // A card run whose reader stopped answering, as read-cards and enroll tell it.
 struct ReaderLoss {
     bool neverAnswered = false; // nothing ever answered: there was no reader to lose
@@ -61,8 +57,10 @@ struct ReaderLoss {
 };
 // "Reader not found" with the port (gone, or which polls went unanswered)
 // and what to try; end gets the port, the line setting and the end's name.
+// linkFault: the run's, where its line failed it (told beside the rest).
 int TellReaderLost(const CliRequest& request, CliOutput& out, const CliTarget& target,
-                   const ReaderLoss& loss, QJsonObject& end);
+                   const ReaderLoss& loss, QJsonObject& end,
+                   const reader::LinkFault& linkFault = reader::LinkFault());
 // The local time with milliseconds and the offset from UTC, always as
 // +hh:mm (never "Z"): 2027-01-04T09:30:12.345+01:00.
 QString LocalTimeStamp(const QDateTime& now);
@@ -73,10 +71,10 @@ class CliReport : public reader::ReaderReport
 {
   public:
     // language: that of the trouble's words for people.
-    explicit CliReport(Language language) : troubleLanguage(language) {}
-    // The same in out's language; notes along the way (a stale exclusive
-    // flag) go to out.
-    explicit CliReport(CliOutput& out) : troubleLanguage(out.language()), notes(&out) {}
+    CliReport() = default;
+    // Notes along the way (a stale exclusive flag, an RS485 mode not
+    // carried out) go to out, in its language.
+    explicit CliReport(CliOutput& out) : notes(&out) {}
 
     void portOpened(const reader::ReaderPort& port) override;
     void portNotOpened(const reader::ReaderPort& port, const PortOpenResult& why) override;
@@ -101,7 +99,6 @@ class CliReport : public reader::ReaderReport
     QStringList answeredCommands;
 
   private:
-    Language troubleLanguage;
     CliOutput* notes = nullptr;
     QStringList staleFlagsTold;
     QStringList rs485Told; // the ports told about already

@@ -176,6 +176,7 @@ int RunEnroll(const CliRequest& request, CliOutput& out)
     EnrollReport report(request, out, book);
     reader::CardPolling polling;
     polling.missesBeforeLost = request.lostAfterPolls;
+    polling.pauseBetweenPolls = EnrollPollPause;
     CommPort comm;
     if (!reader::OpenReaderPort(comm, target->port, target->line.text(), report))
         return TellTargetUnusable(out, *target, report.trouble, end);

@@ -24,14 +24,16 @@ int RunPorts(CliOutput& out, bool probe, bool names)
         out.raw(text);
         return ExitDone;
     }
-    const PortsReport report = DiagnoseAllPorts(probe, [&out](int checked, int total) {
-        out.progress(MessageRow(RowPortsNetworkChecked, out.language()).arg(checked).arg(total));
-    });
+    const PortsListing listing = ListPorts(
+        probe, out.json(), out.language(), StdOutColumns(), [&out](int checked, int total) {
+            out.progress(
+                MessageRow(RowPortsNetworkChecked, out.language()).arg(checked).arg(total));
+        });
     out.endProgress();
     // The list is the data asked for: --quiet leaves it in place.
-    if (out.json())
-        out.jsonLine(QJsonDocument::fromJson(PortsJson(report)).object());
+    if (listing.json)
+        out.jsonLine(QJsonDocument::fromJson(listing.jsonText).object());
     else
-        out.raw(PortsTable(report, out.language(), StdOutColumns()));
+        out.raw(listing.table);
     return ExitDone;
 }

@@ -83,11 +83,6 @@ bool NeverUsable(const reader::ReaderPort& port)
     return state != ComState::Device && state != ComState::Network;
 }
 
-QString WithAdvice(const QString& text, const QString& advice)
-{
-    return advice.isEmpty() ? text : text + QLatin1Char(' ') + advice;
-}
-
 // The first port behind a raw TCP server among the ports, or an empty text.
 QString SocketPort(const QList<reader::ReaderPort>& ports)
 {
@@ -319,21 +314,17 @@ std::optional<int> ReadRunInput(const CliRequest& request, CliOutput& out, RunIn
 }
 
 // Why each port cannot be used, told as its worker tells it; none is opened.
-void TellNoPortUsable(ProvisionView& view, const QList<reader::ReaderPort>& ports, Language l)
+void TellNoPortUsable(ProvisionView& view, const QList<reader::ReaderPort>& ports)
 {
     for (const reader::ReaderPort& port : ports) {
         const ComPort named = ResolveComPort(port.commNo);
         PortOpenResult why;
         why.error = PortErrorOf(named.state);
         why.device = named.device;
-        // One diagnosis, in both languages.
-        const PortTrouble trouble = DescribePortTrouble(port, why, l);
-        view.workerEnded(
-            port.name(), WorkerEnd::PortUnusable,
-            ProvisionText(PtPortUnusable, l)
-                .arg(port.name(), WithAdvice(trouble.text, trouble.advice)),
-            ProvisionText(PtPortUnusable, Language::English)
-                .arg(port.name(), WithAdvice(trouble.textEnglish, trouble.adviceEnglish)));
+        WorkerEndDetail detail;
+        detail.port = port.name();
+        detail.trouble = DescribePortTrouble(port, why);
+        view.workerEnded(port.name(), WorkerEnd::PortUnusable, detail);
     }
 }
 
@@ -373,7 +364,7 @@ int RunProvision(const CliRequest& request, CliOutput& out)
         names << port.name();
     ProvisionView view(out, names);
     if (!anyMayOpen) {
-        TellNoPortUsable(view, ports, l);
+        TellNoPortUsable(view, ports);
         view.finished();
         if (request.allPorts) out.error(ProvisionText(PtNoPortsFound, l));
         QList<PortTally> none;

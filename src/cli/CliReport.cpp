@@ -12,15 +12,16 @@ int RunReport(const CliRequest& request, CliOutput& out)
     if (const std::optional<int> refused = ReadLogsOpenFiles(request, out, &logs, &csv, &html))
         return *refused;
     const commission::Commission c = commission::CommissionOf(logs);
-    const int exitCode = commission::CommissionExitCode(c);
+    // The files first, then the words: the JSON's exitCode is the program's.
+    const int exitCode = ExitCodeAfterStop(WriteOutputFiles(
+        csv, commission::CommissionCsv(c), html,
+        RenderHtml(commission::CommissionReport(c, QDateTime::currentDateTime(), out.language())),
+        out, commission::CommissionExitCode(c)));
     if (out.json()) {
         out.jsonLine(commission::CommissionJson(c, exitCode));
     } else {
         for (const QString& line : commission::CommissionTable(c, out.language()))
             out.line(line);
     }
-    return WriteOutputFiles(
-        csv, commission::CommissionCsv(c), html,
-        RenderHtml(commission::CommissionReport(c, QDateTime::currentDateTime(), out.language())),
-        out, exitCode);
+    return exitCode;
 }

@@ -129,17 +129,23 @@ int RunSurvey(const CliRequest& request, CliOutput& out)
         e.seen = readings.at(i);
         survey::Judge(e, logs);
         if (e.status == survey::Status::PortUnusable) {
-            const PortTrouble trouble = DescribePortTrouble(e.target.port, e.seen.openResult, l);
-            e.reason = trouble.reason;
-            e.reasonText = TextWithAdvice(trouble.text, trouble.advice);
-            e.reasonEnglish = TextWithAdvice(trouble.textEnglish, trouble.adviceEnglish);
+            const PortTrouble trouble = DescribePortTrouble(e.target.port, e.seen.openResult);
+            e.reason = trouble.reason();
+            e.reasonText = PortTroubleSentence(trouble, l);
+            e.reasonEnglish = PortTroubleSentence(trouble, Language::English);
         }
         entries << e;
     }
-    const int exitCode = survey::SurveyExitCode(entries);
-    Tell(entries, exitCode, out);
-    return WriteOutputFiles(
+    // The files first, then the words: the summary's exitCode is the one
+    // the program ends with, a file that could not be written or a stop
+    // signal included.
+    const int written = WriteOutputFiles(
         csv, survey::SurveyCsv(entries), html,
         RenderHtml(survey::SurveyReport(entries, WhereText(request, targets, l), started, l)), out,
-        exitCode);
+        survey::SurveyExitCode(entries));
+    const int exitCode = ExitCodeAfterStop(written);
+    Tell(entries, exitCode, out);
+    // The ports not read through say "not read"; the stop itself is told.
+    if (exitCode != written) out.error(CliText(TextInterrupted, l));
+    return exitCode;
 }

@@ -1,6 +1,7 @@
 #include "CliText.h"
 
 #include "Language.h"
+#include "TextTable.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -10,7 +11,7 @@ namespace
 
 // English, simplified Chinese, traditional Chinese.
 // clang-format off
-const char16_t* const Texts[CliTextCount][LanguageCount] = {
+const TextTable<CliTextId, CliTextCount> Texts{{
     {u"Port", u"串口", u"串口"},
     {u"Output mode", u"输出模式", u"輸出模式"},
     {u"No reader is known yet: run \"nxr300 scan\" first, or give --port.",
@@ -69,9 +70,6 @@ const char16_t* const Texts[CliTextCount][LanguageCount] = {
     {u"%1, where the last scan found the reader: %2. Run \"nxr300 scan\" to find the reader again.",
      u"%1 (上次扫描找到读卡机的串口): %2. 请执行 \"nxr300 scan\" 重新寻找读卡机.",
      u"%1 (上次掃描找到讀卡機的串口): %2. 請執行 \"nxr300 scan\" 重新尋找讀卡機."},
-    {u"Give --port a serial device, such as /dev/ttyUSB0, or a COM number: %1 is not one.",
-     u"请为 --port 指定串口设备, 例如 /dev/ttyUSB0, 或 COM 编号: %1 不是串口设备.",
-     u"請為 --port 指定串口設備, 例如 /dev/ttyUSB0, 或 COM 編號: %1 不是串口設備."},
     {u"The reader did not answer on %1 at %2.",
      u"读卡机在 %1 以 %2 没有回应.",
      u"讀卡機在 %1 以 %2 沒有回應."},
@@ -117,9 +115,6 @@ const char16_t* const Texts[CliTextCount][LanguageCount] = {
     {u"--keep-rs485 needs --rs485 and one --port",
      u"--keep-rs485 须与 --rs485 及一个 --port 一起使用",
      u"--keep-rs485 須與 --rs485 及一個 --port 一起使用"},
-    {u"%1: --rs485 %2 not carried out: %3",
-     u"%1: --rs485 %2 未能执行: %3",
-     u"%1: --rs485 %2 未能執行: %3"},
     {u"%1 is opened with the RS485 mode %2 from now on (window and nxr300).",
      u"今后 %1 开启时 RS485 模式为 %2 (窗口及 nxr300).",
      u"今後 %1 開啟時 RS485 模式為 %2 (視窗及 nxr300)."},
@@ -135,18 +130,15 @@ const char16_t* const Texts[CliTextCount][LanguageCount] = {
     {u"\"nxr300 scan --all-ports\" searches every port of the map.",
      u"\"nxr300 scan --all-ports\" 会扫描对应表中的所有串口.",
      u"\"nxr300 scan --all-ports\" 會掃描對應表中的所有串口."},
-    {u"The COM numbers that exist: %1 (\"nxr300 ports\" tells more).",
-     u"现有的 COM 编号: %1 (\"nxr300 ports\" 可查看详情).",
-     u"現有的 COM 編號: %1 (\"nxr300 ports\" 可查看詳情)."},
-    {u"No COM number exists now: \"nxr300 ports\" lists the serial ports of this machine and what keeps each from use.",
-     u"目前没有任何 COM 编号: \"nxr300 ports\" 会列出本机的串口及无法使用的原因.",
-     u"目前沒有任何 COM 編號: \"nxr300 ports\" 會列出本機的串口及無法使用的原因."},
-    {u"The ports folder holds COM1 to COM16; a device beyond them is reached by its path: --port PATH, such as --port /dev/ttyUSB20.",
-     u"串口资料夹只有 COM1 到 COM16; 其他设备请以路径指定: --port PATH, 例如 --port /dev/ttyUSB20.",
-     u"串口資料夾只有 COM1 到 COM16; 其他設備請以路徑指定: --port PATH, 例如 --port /dev/ttyUSB20."},
     {u"Searched %1 at %2.", u"已搜寻 %1, 通讯设定 %2.", u"已搜尋 %1, 通訊設定 %2."},
     {u"all twelve line settings", u"全部十二种通讯设定", u"全部十二種通訊設定"},
-};
+    {u"%1: the port vanished during the exchange.",
+     u"%1: 通讯期间串口已消失.",
+     u"%1: 通訊期間串口已消失."},
+    {u"%1: the driver refused %2, so the port stayed at its earlier line setting.",
+     u"%1: 驱动程序拒绝了 %2, 串口仍为原先的通讯设定.",
+     u"%1: 驅動程式拒絕了 %2, 串口仍為原先的通訊設定."},
+}};
 // clang-format on
 
 } // namespace
@@ -162,7 +154,7 @@ Language LocaleLanguage()
 
 QString CliText(CliTextId id, Language language)
 {
-    return TextIn(Texts[id], language);
+    return Texts(id, language);
 }
 
 // clang-format off
@@ -176,38 +168,7 @@ const CountForms ReaderLostAfterText{
     u"The reader stopped answering on %1 at %2: %3 polls in a row went unanswered.",
     u"读卡机在 %1 以 %2 停止回应: 连续 %3 次查询没有回应.",
     u"讀卡機在 %1 以 %2 停止回應: 連續 %3 次查詢沒有回應."};
-const CountForms LogResumedText{
-    u"Log: %1 goes on (%2 line of an earlier run: its ID stays with its reader)",
-    u"Log: %1 goes on (%2 lines of earlier runs: their IDs stay with their readers)",
-    u"记录档: 接续 %1 (先前执行的 %2 行: 其编号仍归各自的读卡机)",
-    u"記錄檔: 接續 %1 (先前執行的 %2 行: 其編號仍歸各自的讀卡機)"};
 // clang-format on
-
-QString CountText(const CountForms& forms, qint64 n, Language language)
-{
-    switch (language) {
-    case Language::SimplifiedChinese:
-        return QString::fromUtf16(forms.simplified);
-    case Language::TraditionalChinese:
-        return QString::fromUtf16(forms.traditional);
-    case Language::English:
-        break;
-    }
-    return QString::fromUtf16(n == 1 ? forms.one : forms.other);
-}
-
-QString TextWithAdvice(const QString& text, const QString& advice)
-{
-    QString sentence = text.trimmed();
-    if (advice.isEmpty()) return sentence;
-    // No QRegularExpression here: nxr300 provision's workers come this way,
-    // on threads that end (docs/DESIGN.md, "Threads that end and thread_local").
-    const auto ended = [](QChar c) {
-        return c == QLatin1Char('.') || c == QLatin1Char('!') || c == QLatin1Char('?');
-    };
-    if (!sentence.isEmpty() && !ended(sentence.back())) sentence += QLatin1Char('.');
-    return sentence.isEmpty() ? advice : sentence + QLatin1Char(' ') + advice;
-}
 
 QString ShellWord(const QString& word)
 {

@@ -13,7 +13,7 @@ PortDiagnosis ProbeNetworkPort(const ComPort& port)
     d.open.device = port.device;
     NetPort net;
     const NetOpenResult r = net.probe(port.device);
-    d.open.error = PortErrorOfNet(r.error);
+    d.open.error = r.error;
     d.open.osError = r.osError;
     d.open.osText = r.reason;
     d.opened = true; // connected, which is what opening is for a network port

@@ -120,6 +120,18 @@ QString WhatText(const DeviceInfo& info, Language language);
 QString PortsTable(const PortsReport& report, Language language, int columns = 0);
 // The same as one JSON object on one line for scripts, always in English.
 QByteArray PortsJson(const PortsReport& report);
+// The port list as nxr300 ports and nxr300-config --ports print it, made in
+// this one place so that the two cannot drift: every port diagnosed
+// (DiagnoseAllPorts, progress told meanwhile), then as JSON (json) or as the
+// table in language for so many columns. Each program writes it out through
+// its own output and tells the progress its own way.
+struct PortsListing {
+    bool json = false;
+    QByteArray jsonText; // json: PortsJson's document
+    QString table;       // otherwise: PortsTable's
+};
+PortsListing ListPorts(bool probe, bool json, Language language, int columns,
+                       const NetworkCheckProgress& progress);
 // The state as a stable name for scripts: "free", "held", "no-permission", ...
 QString PortStateName(PortError error);
 

@@ -106,3 +106,16 @@ QString PortsTable(const PortsReport& report, Language language, int columns)
         out += note + QLatin1Char('\n');
     return out;
 }
+
+PortsListing ListPorts(bool probe, bool json, Language language, int columns,
+                       const NetworkCheckProgress& progress)
+{
+    const PortsReport report = DiagnoseAllPorts(probe, progress);
+    PortsListing listing;
+    listing.json = json;
+    if (json)
+        listing.jsonText = PortsJson(report);
+    else
+        listing.table = PortsTable(report, language, columns);
+    return listing;
+}

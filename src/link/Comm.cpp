@@ -99,7 +99,7 @@ bool CommPort::OpenResolvedPort(const ComPort& port, const QString& modeText)
     AppliedLine applied = channel->applyLine(line);
     lineApplied = applied;
     if (applied.refused) TraceLineRefused(traceName, modeText, applied);
-    if (applied.baud > 0) {
+    if (applied.line.baud > 0) {
         if (port.state == ComState::Device)
             applied.device = QFileInfo(port.device).canonicalFilePath();
         std::lock_guard<std::mutex> guard(AppliedLineLock());
@@ -110,41 +110,6 @@ bool CommPort::OpenResolvedPort(const ComPort& port, const QString& modeText)
     rs485Change = channel->applyRs485(request);
     TraceRs485(traceName, rs485Change);
     return true;
-}
-
-QString PortErrorName(PortError error)
-{
-    switch (error) {
-    case PortError::None:
-        return QStringLiteral("ok");
-    case PortError::NoLink:
-        return QStringLiteral("no-link");
-    case PortError::DanglingLink:
-        return QStringLiteral("dangling-link");
-    case PortError::NoDevice:
-        return QStringLiteral("no-device");
-    case PortError::NoPermission:
-        return QStringLiteral("no-permission");
-    case PortError::Held:
-        return QStringLiteral("held");
-    case PortError::NotSerial:
-        return QStringLiteral("not-serial");
-    case PortError::IoError:
-        return QStringLiteral("io-error");
-    case PortError::BadUrl:
-        return QStringLiteral("bad-url");
-    case PortError::Unresolved:
-        return QStringLiteral("unresolved");
-    case PortError::Refused:
-        return QStringLiteral("refused");
-    case PortError::TimedOut:
-        return QStringLiteral("timed-out");
-    case PortError::Unreachable:
-        return QStringLiteral("unreachable");
-    case PortError::NotRfc2217:
-        return QStringLiteral("not-rfc2217");
-    }
-    return QString();
 }
 
 bool CommPort::OpenComm(int commNo, const QString& modeText)
@@ -244,19 +209,4 @@ PortError PortErrorOf(ComState state)
         break;
     }
     return PortError::None;
-}
-
-bool IsNetworkError(PortError error)
-{
-    switch (error) {
-    case PortError::BadUrl:
-    case PortError::Unresolved:
-    case PortError::Refused:
-    case PortError::TimedOut:
-    case PortError::Unreachable:
-    case PortError::NotRfc2217:
-        return true;
-    default:
-        return false;
-    }
 }

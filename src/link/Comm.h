@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ModeText.h"
+#include "PortError.h"
 #include "PortMap.h"
 #include "Rs485.h"
 
@@ -27,10 +28,9 @@ void DelayMs(int ms);
 // Safe to call from any thread.
 struct AppliedLine {
     QString device; // the device the line was set on; empty: none yet
-    int baud = 0;
-    char parity = 'n'; // n, e, o, m or s
-    int dataBits = 8;
-    int stopBits = 10; // in tenths: 10, 15 or 20
+    // What the driver was handed; a baud of 0 for none yet (or a speed the
+    // driver's settings cannot name).
+    LineSettings line{0};
     // The driver did not take the settings (tcsetattr, SetCommState failed;
     // a serial server that did not confirm them): the line stays as it was.
     // osError: the system's error of that call, as in PortOpenResult.
@@ -38,42 +38,11 @@ struct AppliedLine {
     int osError = 0;
 };
 AppliedLine LastAppliedLine();
-// The line a driver was handed, as settings, for the channels to return.
-inline AppliedLine AppliedLineOf(const LineSettings& line)
-{
-    AppliedLine applied;
-    applied.baud = line.baud;
-    applied.parity = line.parity;
-    applied.dataBits = line.dataBits;
-    applied.stopBits = line.stopBits;
-    return applied;
-}
-
-// Why a port could not be opened.
-enum class PortError {
-    None,
-    NoLink,       // the ports folder has no COMn
-    DanglingLink, // COMn links to something that does not exist
-    NoDevice,     // no such device (none in the automatic map, or it has gone)
-    NoPermission, // the device's owner and group keep this user out
-    Held,         // another program holds it (lock file, flock, exclusive mode, busy)
-    NotSerial,    // not a serial device (a regular file, /dev/null)
-    IoError,      // any other failure of the system
-    // A port behind a serial server (rfc2217:// or socket://); osText says
-    // what went wrong in the network's words.
-    BadUrl,      // the text is no network URL the tool can use
-    Unresolved,  // the host name was not resolved
-    Refused,     // nobody listens on that port
-    TimedOut,    // no connection within the time-out
-    Unreachable, // no route to the host
-    NotRfc2217,  // connected, but the server did not take up RFC 2217
-};
 
 struct PortOpenResult {
     PortError error = PortError::None;
-    // The system's own error of the failing call, beside the tool's kind:
-    // errno on Linux (a network port's: errno, or getaddrinfo's code for a
-    // name not resolved), GetLastError() on Windows; 0 when none.
+    // The system's own error of the failing call, beside the tool's kind, as
+    // PortError.h tells it for each system; 0 when none.
     int osError = 0;
     QString osText;     // the system's words for it, with what failed
     QString device;     // the device tried (for a dangling link: its target)
@@ -96,13 +65,9 @@ struct LineResult {
     bool ok() const { return error == PortError::None; }
 };
 
-// A short stable name of each error for scripts ("no-permission", ...).
-QString PortErrorName(PortError error);
 // Why a COM number whose map entry names no device cannot be opened;
 // PortError::None for one that names a device or a network port.
 PortError PortErrorOf(ComState state);
-// Whether the error is one of a network port's.
-bool IsNetworkError(PortError error);
 
 // A device opened by OpenPortDevice, with the locks its opening took. It is
 // its owner's alone: closing it (close() or the end of the object) gives back

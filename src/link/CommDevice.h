@@ -22,10 +22,6 @@ std::unique_ptr<CommChannel> OpenNetworkChannel(const QString& url,
                                                 const std::optional<LineSettings>& line,
                                                 PortOpenResult& result);
 
-enum class NetError;
-// The port's error for a network port's failure to open.
-PortError PortErrorOfNet(NetError error);
-
 #ifdef _WIN32
 // The time-out record (COMMTIMEOUTS) every opening of a comm device puts in
 // force, field by field in the record's order, all in milliseconds: a one-byte

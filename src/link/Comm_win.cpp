@@ -383,8 +383,8 @@ AppliedLine WinCommChannel::applyLine(const std::optional<LineSettings>& wanted)
     // A setting the driver refuses leaves the line as it was; the reader then
     // does not answer, and the exchange says so.
     const bool taken = SetCommState(device.handle(), &dcb) != 0;
-    const LineSettings handed = LineOfDcb(dcb);
-    AppliedLine applied = AppliedLineOf(handed);
+    AppliedLine applied;
+    applied.line = LineOfDcb(dcb);
     if (!taken) {
         applied.refused = true;
         applied.osError = static_cast<int>(GetLastError());

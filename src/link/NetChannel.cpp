@@ -44,7 +44,8 @@ class NetChannel : public CommChannel
             return refused;
         }
         line = *wanted;
-        AppliedLine applied = AppliedLineOf(line);
+        AppliedLine applied;
+        applied.line = line;
         applied.device = net.url().toString();
         return applied;
     }
@@ -62,29 +63,6 @@ class NetChannel : public CommChannel
 
 } // namespace
 
-PortError PortErrorOfNet(NetError error)
-{
-    switch (error) {
-    case NetError::None:
-        return PortError::None;
-    case NetError::BadUrl:
-        return PortError::BadUrl;
-    case NetError::Unresolved:
-        return PortError::Unresolved;
-    case NetError::Refused:
-        return PortError::Refused;
-    case NetError::TimedOut:
-        return PortError::TimedOut;
-    case NetError::Unreachable:
-        return PortError::Unreachable;
-    case NetError::NotRfc2217:
-        return PortError::NotRfc2217;
-    case NetError::IoError:
-        break;
-    }
-    return PortError::IoError;
-}
-
 std::unique_ptr<CommChannel> OpenNetworkChannel(const QString& url,
                                                 const std::optional<LineSettings>& line,
                                                 PortOpenResult& result)
@@ -93,8 +71,8 @@ std::unique_ptr<CommChannel> OpenNetworkChannel(const QString& url,
     const NetOpenResult opened = channel->net.open(url, line.value_or(LineSettings()));
     result = PortOpenResult();
     result.device = channel->net.url().isValid() ? channel->net.url().toString() : url;
-    if (opened.error == NetError::None) return channel;
-    result.error = PortErrorOfNet(opened.error);
+    if (opened.error == PortError::None) return channel;
+    result.error = opened.error;
     result.osError = opened.osError;
     result.osText = opened.reason;
     return nullptr;

@@ -111,8 +111,8 @@ AppliedLine TermiosChannel::applyLine(const std::optional<LineSettings>& line)
     MakeRawLine(t);
     if (line) SetTermiosLine(t, *line);
     // What the driver is handed, read back from the termios itself.
-    const LineSettings handed = TermiosLine(t);
-    AppliedLine applied = AppliedLineOf(handed);
+    AppliedLine applied;
+    applied.line = TermiosLine(t);
     if (::tcsetattr(fd, TCSANOW, &t) != 0) {
         applied.refused = true;
         applied.osError = errno;

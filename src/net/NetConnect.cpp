@@ -141,13 +141,13 @@ int ConnectTo(const addrinfo* ai, qint64 deadlineMs, int* code)
     }
 }
 
-NetError ErrorOfConnect(int code)
+PortError ErrorOfConnect(int code)
 {
     switch (code) {
     case ECONNREFUSED:
-        return NetError::Refused;
+        return PortError::Refused;
     case ETIMEDOUT:
-        return NetError::TimedOut;
+        return PortError::TimedOut;
     case ENETUNREACH:
     case EHOSTUNREACH:
     case ENETDOWN:
@@ -155,8 +155,8 @@ NetError ErrorOfConnect(int code)
     case EHOSTDOWN:
 #endif
     case EADDRNOTAVAIL:
-        return NetError::Unreachable;
+        return PortError::Unreachable;
     default:
-        return NetError::IoError;
+        return PortError::IoError;
     }
 }

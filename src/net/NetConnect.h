@@ -57,4 +57,4 @@ void SetNameLookup(NameLookup lookup);
 int ConnectTo(const addrinfo* ai, qint64 deadlineMs, int* code);
 
 // What a connect's errno means to the user.
-NetError ErrorOfConnect(int code);
+PortError ErrorOfConnect(int code);

@@ -28,7 +28,7 @@ QString OsText(const char* what, int error)
     return SocketErrorText(what, error);
 }
 
-NetOpenResult Failed(NetError error, int osError, const QString& reason,
+NetOpenResult Failed(PortError error, int osError, const QString& reason,
                      const QString& address = {})
 {
     NetOpenResult r;
@@ -39,62 +39,13 @@ NetOpenResult Failed(NetError error, int osError, const QString& reason,
     return r;
 }
 
-telnet::ComPortLine ComPortLineOf(const LineSettings& s)
-{
-    telnet::ComPortLine l;
-    l.baud = static_cast<uint32_t>(s.baud);
-    l.dataBits = static_cast<uint8_t>(s.dataBits);
-    l.parity = s.parity;
-    l.stopBits = s.stopBits;
-    return l;
-}
-
-LineSettings LineSettingsOf(const telnet::ComPortLine& l)
-{
-    LineSettings s;
-    s.baud = static_cast<int>(l.baud);
-    s.dataBits = l.dataBits;
-    s.parity = l.parity;
-    s.stopBits = l.stopBits;
-    return s;
-}
-
 NetOpenResult SendFailed()
 {
     const int error = SocketError();
-    return Failed(NetError::IoError, error, OsText("send", error));
-}
-
-bool SameLine(const telnet::ComPortLine& a, const telnet::ComPortLine& b)
-{
-    return a.baud == b.baud && a.dataBits == b.dataBits && a.parity == b.parity &&
-           a.stopBits == b.stopBits;
+    return Failed(PortError::IoError, SystemSocketError(error), OsText("send", error));
 }
 
 } // namespace
-
-QString NetErrorName(NetError error)
-{
-    switch (error) {
-    case NetError::None:
-        return QStringLiteral("ok");
-    case NetError::BadUrl:
-        return QStringLiteral("bad-url");
-    case NetError::Unresolved:
-        return QStringLiteral("unresolved");
-    case NetError::Refused:
-        return QStringLiteral("refused");
-    case NetError::TimedOut:
-        return QStringLiteral("timed-out");
-    case NetError::Unreachable:
-        return QStringLiteral("unreachable");
-    case NetError::NotRfc2217:
-        return QStringLiteral("not-rfc2217");
-    case NetError::IoError:
-        return QStringLiteral("io-error");
-    }
-    return QString();
-}
 
 NetPort::~NetPort()
 {
@@ -107,7 +58,7 @@ NetOpenResult NetPort::open(const QString& url, const QString& modeText, int tim
     const NetUrl parsed = ParseNetUrl(url, &why);
     if (!parsed.isValid()) {
         close();
-        return Failed(NetError::BadUrl, 0, why);
+        return Failed(PortError::BadUrl, 0, why);
     }
     return open(parsed, modeText, timeoutMs);
 }
@@ -123,7 +74,7 @@ NetOpenResult NetPort::open(const QString& url, const LineSettings& wanted, int 
     const NetUrl parsed = ParseNetUrl(url, &why);
     if (!parsed.isValid()) {
         close();
-        return Failed(NetError::BadUrl, 0, why);
+        return Failed(PortError::BadUrl, 0, why);
     }
     return connectTo(parsed, wanted, timeoutMs, true);
 }
@@ -133,7 +84,7 @@ NetOpenResult NetPort::probe(const QString& url, int timeoutMs)
     QString why;
     const NetUrl parsed = ParseNetUrl(url, &why);
     close();
-    if (!parsed.isValid()) return Failed(NetError::BadUrl, 0, why);
+    if (!parsed.isValid()) return Failed(PortError::BadUrl, 0, why);
     const NetOpenResult result = connectTo(parsed, LineSettings(), timeoutMs, false);
     close();
     return result;
@@ -143,7 +94,8 @@ NetOpenResult NetPort::connectTo(const NetUrl& url, const LineSettings& wanted, 
                                  bool setLine)
 {
     close();
-    if (!url.isValid()) return Failed(NetError::BadUrl, 0, QStringLiteral("no network port given"));
+    if (!url.isValid())
+        return Failed(PortError::BadUrl, 0, QStringLiteral("no network port given"));
     const qint64 deadline = NowMs() + std::max(timeoutMs, 0);
     where = url;
     dropped = false;
@@ -154,24 +106,23 @@ NetOpenResult NetPort::connectTo(const NetUrl& url, const LineSettings& wanted, 
     pending.clear();
     pendingAt = 0;
     overflow = 0;
-    line = ComPortLineOf(wanted);
+    line = wanted;
 
     int code = 0;
     bool resolverTimedOut = false;
     const AddrList list = Resolve(url, deadline, &code, &resolverTimedOut);
     if (!list) {
         if (resolverTimedOut)
-            return Failed(NetError::Unresolved, code,
+            return Failed(PortError::Unresolved, code,
                           QStringLiteral("the name %1 was not resolved within %2 ms")
                               .arg(url.host)
                               .arg(timeoutMs));
 #ifdef EAI_SYSTEM
         if (code == EAI_SYSTEM)
-            return Failed(NetError::Unresolved, errno, OsText("getaddrinfo", errno));
+            return Failed(PortError::Unresolved, errno, OsText("getaddrinfo", errno));
 #endif
-        return Failed(
-            NetError::Unresolved, code,
-            QStringLiteral("%1: %2").arg(url.host, ResolveErrorText(code)));
+        return Failed(PortError::Unresolved, code,
+                      QStringLiteral("%1: %2").arg(url.host, ResolveErrorText(code)));
     }
 
     QString address;
@@ -182,12 +133,12 @@ NetOpenResult NetPort::connectTo(const NetUrl& url, const LineSettings& wanted, 
         if (fd >= 0 || error == ETIMEDOUT) break;
     }
     if (fd < 0) {
-        const NetError kind = ErrorOfConnect(error);
+        const PortError kind = ErrorOfConnect(error);
         const QString reason =
-            kind == NetError::TimedOut
+            kind == PortError::TimedOut
                 ? QStringLiteral("no connection to %1 within %2 ms").arg(address).arg(timeoutMs)
                 : OsText("connect", error) + QStringLiteral(" (%1)").arg(address);
-        return Failed(kind, error, reason, address);
+        return Failed(kind, SystemSocketError(error), reason, address);
     }
     // Each write of a frame must leave at once as a segment of its own: the
     // reader tells the frame's parts apart by the pauses between them.
@@ -200,7 +151,7 @@ NetOpenResult NetPort::connectTo(const NetUrl& url, const LineSettings& wanted, 
     }
     NetOpenResult result = negotiate(deadline, setLine);
     result.address = address;
-    if (result.error != NetError::None) {
+    if (result.error != PortError::None) {
         close();
         where = url;
     }
@@ -212,25 +163,25 @@ NetOpenResult NetPort::negotiate(qint64 deadlineMs, bool setLine)
     if (!sendAll(negotiator.start(true), MsLeft(deadlineMs))) return SendFailed();
     while (!negotiator.comPortAgreed() && !negotiator.comPortRefused()) {
         if (dropped)
-            return Failed(NetError::NotRfc2217, 0,
+            return Failed(PortError::NotRfc2217, 0,
                           QStringLiteral("the server closed the connection during the "
                                          "RFC 2217 negotiation"));
         const int left = MsLeft(deadlineMs);
         if (left <= 0)
-            return Failed(NetError::NotRfc2217, ETIMEDOUT,
+            return Failed(PortError::NotRfc2217, ETIMEDOUT,
                           QStringLiteral("no answer to the RFC 2217 (COM-PORT) offer: the server "
                                          "does not speak RFC 2217, or is busy"));
         pump(left);
     }
     if (negotiator.comPortRefused())
-        return Failed(NetError::NotRfc2217, 0,
+        return Failed(PortError::NotRfc2217, 0,
                       QStringLiteral("the server refused the RFC 2217 (COM-PORT) option"));
     decoder.setBinary(negotiator.binaryFromServer());
     if (!setLine) return NetOpenResult();
     if (!sendAll(telnet::LineRequests(line), MsLeft(deadlineMs))) return SendFailed();
     if (!waitForConfirmation(deadlineMs))
         return Failed(
-            NetError::NotRfc2217, ETIMEDOUT,
+            PortError::NotRfc2217, ETIMEDOUT,
             dropped
                 ? QStringLiteral("the server closed the connection before it "
                                  "confirmed the line setting")
@@ -373,21 +324,20 @@ bool NetPort::readByte(uint8_t& b)
 
 bool NetPort::applyLine(const QString& modeText)
 {
-    LineSettings settings = LineSettingsOf(line);
+    LineSettings settings = line;
     if (!ApplyModeText(modeText, settings)) return false;
     return applyLine(settings);
 }
 
 bool NetPort::applyLine(const LineSettings& settings)
 {
-    const telnet::ComPortLine wanted = ComPortLineOf(settings);
     if (where.kind != NetUrl::Rfc2217 || fd < 0) {
-        line = wanted;
+        line = settings;
         confirmed = false;
         return true;
     }
-    if (confirmed && SameLine(wanted, line)) return true;
-    line = wanted;
+    if (confirmed && settings == line) return true;
+    line = settings;
     confirmed = false;
     if (!sendAll(telnet::LineRequests(line), LineAnswerTimeoutMs)) return false;
     return waitForConfirmation(NowMs() + LineAnswerTimeoutMs);
@@ -396,7 +346,7 @@ bool NetPort::applyLine(const LineSettings& settings)
 int NetPort::baud() const
 {
     if (fd < 0) return 0;
-    return static_cast<int>(line.baud);
+    return line.baud;
 }
 
 int NetPort::bitsPerChar() const

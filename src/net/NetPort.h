@@ -13,29 +13,27 @@
 
 #include "ModeText.h"
 #include "NetUrl.h"
+#include "PortError.h"
 #include "Rfc2217.h"
 
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
 
-// Why a network port could not be opened.
-enum class NetError {
-    None,
-    BadUrl,      // the text is no rfc2217:// or socket:// URL (reason says why)
-    Unresolved,  // the resolver knows no such host, or gave no answer in time
-    Refused,     // the host answered, but nobody listens on that port
-    TimedOut,    // no connection within the time-out (host down, packets dropped)
-    Unreachable, // no route to the host or its network
-    NotRfc2217,  // connected, but the server did not take up COM-PORT or the line setting
-    IoError,     // any other failure of the system
-};
-// A short stable name of each error for scripts ("refused", "not-rfc2217", ...).
-QString NetErrorName(NetError error);
-
+// Why a network port could not be opened, in the port's words (PortError.h):
+//   BadUrl       the text is no rfc2217:// or socket:// URL (reason says why)
+//   Unresolved   the resolver knows no such host, or gave no answer in time
+//   Refused      the host answered, but nobody listens on that port
+//   TimedOut     no connection within the time-out (host down, packets dropped)
+//   Unreachable  no route to the host or its network
+//   NotRfc2217   connected, but the server did not take up COM-PORT or the
+//                line setting
+//   IoError      any other failure of the system
+// osError is the system's own error, as PortError.h tells it: errno or
+// getaddrinfo's code on POSIX, the Winsock code on Windows.
 struct NetOpenResult {
-    NetError error = NetError::None;
-    int osError = 0;  // errno (or getaddrinfo's code) of the failing call; 0 when none
+    PortError error = PortError::None;
+    int osError = 0;  // 0 when none
     QString reason;   // what went wrong, in words for the user
     QString address;  // the address last tried, "192.0.2.1:4001" or "[::1]:4001"
 };
@@ -135,7 +133,7 @@ class NetPort
     telnet::Decoder decoder;
     telnet::Negotiator negotiator;
     telnet::ComPortAnswers answers;
-    telnet::ComPortLine line;
+    LineSettings line;
     bool confirmed = false;
     QByteArray pending; // data received, not yet read
     int pendingAt = 0;

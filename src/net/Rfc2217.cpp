@@ -36,14 +36,14 @@ QByteArray EscapeData(const QByteArray& data, bool binary)
     return out;
 }
 
-QByteArray Negotiation(uint8_t verb, uint8_t option)
+QByteArray OptionNegotiation(uint8_t verb, uint8_t option)
 {
     QByteArray out;
     out.append(char(Iac)).append(char(verb)).append(char(option));
     return out;
 }
 
-QByteArray Subnegotiation(uint8_t option, const QByteArray& body)
+QByteArray OptionSubnegotiation(uint8_t option, const QByteArray& body)
 {
     QByteArray out;
     out.append(char(Iac)).append(char(Sb));
@@ -101,18 +101,22 @@ uint8_t StopSizeCode(int stopBitsTenths)
     }
 }
 
-QByteArray LineRequests(const ComPortLine& line)
+QByteArray LineRequests(const LineSettings& line)
 {
+    const uint32_t rate = static_cast<uint32_t>(line.baud);
     QByteArray baud;
-    for (int i = BaudBytes - 1; i >= 0; --i) baud.append(char((line.baud >> (8 * i)) & 0xFF));
+    for (int i = BaudBytes - 1; i >= 0; --i)
+        baud.append(char((rate >> (8 * i)) & 0xFF));
     QByteArray out;
-    out += Subnegotiation(OptComPort, char(CpSetBaudRate) + baud);
-    out += Subnegotiation(OptComPort, QByteArray(1, char(CpSetDataSize)) + char(line.dataBits));
-    out += Subnegotiation(OptComPort,
-                          QByteArray(1, char(CpSetParity)) + char(ParityCode(line.parity)));
-    out += Subnegotiation(OptComPort,
-                          QByteArray(1, char(CpSetStopSize)) + char(StopSizeCode(line.stopBits)));
-    out += Subnegotiation(OptComPort, QByteArray(1, char(CpSetControl)) + char(ControlNoFlow));
+    out += OptionSubnegotiation(OptComPort, char(CpSetBaudRate) + baud);
+    out +=
+        OptionSubnegotiation(OptComPort, QByteArray(1, char(CpSetDataSize)) + char(line.dataBits));
+    out += OptionSubnegotiation(OptComPort,
+                                QByteArray(1, char(CpSetParity)) + char(ParityCode(line.parity)));
+    out += OptionSubnegotiation(OptComPort, QByteArray(1, char(CpSetStopSize)) +
+                                                char(StopSizeCode(line.stopBits)));
+    out +=
+        OptionSubnegotiation(OptComPort, QByteArray(1, char(CpSetControl)) + char(ControlNoFlow));
     return out;
 }
 
@@ -216,7 +220,7 @@ QByteArray Negotiator::send(uint8_t verb, uint8_t option)
 {
     if (answers[option] >= MaxAnswersPerOption) return QByteArray();
     ++answers[option];
-    return Negotiation(verb, option);
+    return OptionNegotiation(verb, option);
 }
 
 QByteArray Negotiator::start(bool withComPort)
@@ -277,9 +281,9 @@ QByteArray Negotiator::answer(uint8_t verb, uint8_t option)
     }
 }
 
-bool ComPortAnswers::confirm(const ComPortLine& line) const
+bool ComPortAnswers::confirm(const LineSettings& line) const
 {
-    return baud == line.baud && dataBits == line.dataBits &&
+    return baud == static_cast<uint32_t>(line.baud) && dataBits == line.dataBits &&
            parityCode == ParityCode(line.parity) && stopCode == StopSizeCode(line.stopBits) &&
            controlCode == ControlNoFlow;
 }

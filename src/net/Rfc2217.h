@@ -4,6 +4,8 @@
 // writes out what comes back from here.
 #pragma once
 
+#include "LineSettings.h"
+
 #include <QByteArray>
 #include <QList>
 #include <cstdint>
@@ -65,24 +67,17 @@ constexpr int MaxSubnegotiationBytes = 64;
 // direction a CR is also followed by NUL, as RFC 854 asks of a bare CR.
 QByteArray EscapeData(const QByteArray& data, bool binary = true);
 
-QByteArray Negotiation(uint8_t verb, uint8_t option);
+QByteArray OptionNegotiation(uint8_t verb, uint8_t option);
 // IAC SB option body IAC SE, with 0xFF in the body doubled.
-QByteArray Subnegotiation(uint8_t option, const QByteArray& body);
+QByteArray OptionSubnegotiation(uint8_t option, const QByteArray& body);
 
-// The line of a serial port as COM-PORT carries it.
-struct ComPortLine {
-    uint32_t baud = 9600;
-    uint8_t dataBits = 8;
-    char parity = 'n';  // n, o, e, m, s
-    int stopBits = 10;  // in tenths: 10, 15 or 20
-};
 // SET-PARITY's value for a parity letter; 0 (a request) for one it does not name.
 uint8_t ParityCode(char parity);
 char ParityOfCode(uint8_t code); // 0 for a code that names none
 uint8_t StopSizeCode(int stopBitsTenths);
 // The requests that set a whole line: baud rate (4 bytes, network order), data
 // size, parity, stop size, then no flow control in both directions.
-QByteArray LineRequests(const ComPortLine& line);
+QByteArray LineRequests(const LineSettings& line);
 
 // One thing the server sent besides data.
 struct Event {
@@ -179,7 +174,7 @@ struct ComPortAnswers {
     uint8_t stopCode = 0;
     uint8_t controlCode = 0;
     // Every part of line is confirmed with the value asked for.
-    bool confirm(const ComPortLine& line) const;
+    bool confirm(const LineSettings& line) const;
 };
 // Takes a COM-PORT subnegotiation from the server into answers; true when it
 // was one of the answers to SET-BAUDRATE .. SET-CONTROL, false for anything

@@ -41,6 +41,10 @@ void CloseSocket(int s);
 
 // The last socket call's error as errno names it; EINTR never on Windows.
 int SocketError();
+// The system's own code of an error SocketError() or PendingSocketError()
+// gave, for a result's osError (PortError.h): the same on POSIX, the Winsock
+// code behind it on Windows.
+int SystemSocketError(int error);
 // What failed and the system's words for the error SocketError() gave.
 QString SocketErrorText(const char* what, int error);
 // The system's words for a getaddrinfo() error code.

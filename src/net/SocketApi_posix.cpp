@@ -21,6 +21,11 @@ int SocketError()
     return errno;
 }
 
+int SystemSocketError(int error)
+{
+    return error;
+}
+
 QString SocketErrorText(const char* what, int error)
 {
     return QStringLiteral("%1: %2").arg(QLatin1String(what),

@@ -82,9 +82,14 @@ int SocketError()
     return ErrnoOfWinsock(lastWinsockError);
 }
 
+int SystemSocketError(int error)
+{
+    return ErrnoOfWinsock(lastWinsockError) == error ? lastWinsockError : error;
+}
+
 QString SocketErrorText(const char* what, int error)
 {
-    const int code = ErrnoOfWinsock(lastWinsockError) == error ? lastWinsockError : error;
+    const int code = SystemSocketError(error);
     wchar_t* text = nullptr;
     const DWORD n = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,

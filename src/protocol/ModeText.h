@@ -2,6 +2,8 @@
 // BuildCommDCB reads them.
 #pragma once
 
+#include "LineSettings.h"
+
 #include <QString>
 
 #include <optional>
@@ -9,13 +11,6 @@
 #ifndef _WIN32
 #include <termios.h>
 #endif
-
-struct LineSettings {
-    int baud = 9600;
-    char parity = 'n'; // n none, e even, o odd, m mark, s space
-    int dataBits = 8;  // 5..8
-    int stopBits = 10; // in tenths: 10, 15 or 20
-};
 
 // Applies modeText to line and returns true; leaves line untouched and returns
 // false when the text cannot be read. Two forms are understood, each with an

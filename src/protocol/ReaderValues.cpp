@@ -45,4 +45,21 @@ LineSetting LineSetting::ofText(const QString& text)
     return line;
 }
 
+ReaderId ReaderId::ofValue(int value)
+{
+    ReaderId readerId;
+    if (value < 0 || value > MaxReaderId) return readerId;
+    readerId.id = value;
+    readerId.digits = QByteArray::number(value).rightJustified(ReaderIdDigits, '0');
+    return readerId;
+}
+
+ReaderId ReaderId::ofText(const QByteArray& text)
+{
+    ReaderId readerId;
+    readerId.digits = text;
+    readerId.id = text.size() == ReaderIdDigits ? DecimalValue(text) : -1;
+    return readerId;
+}
+
 } // namespace reader

@@ -1,17 +1,15 @@
 // The values the reader's operations take and give, with one home below the
-// reader core: which port, the output mode, a line setting by its index, the
-// factory settings. Qt Core only, so that the command line's parser, the
+// reader core: which port, the output mode, a line setting by its text or its
+// index, the reader's ID, the factory settings. Qt Core only, so that the command line's parser, the
 // provisioning log and the settings take them without the port.
 #pragma once
 
 #include "CommandSet.h"
+#include "LineSettings.h"
 
 #include <QString>
 
 #include <optional>
-
-// ModeText.h's, which carries termios on POSIX: left out here on purpose.
-struct LineSettings;
 
 namespace reader
 {
@@ -60,12 +58,45 @@ class LineSetting
 
     const QString& text() const { return modeText; }
     int index() const { return listIndex; }
-    // (ModeText.h for the type itself.)
+    // The settings the text names; none for a text that cannot be read.
     std::optional<LineSettings> settings() const;
+
+    bool operator==(const LineSetting& o) const { return modeText == o.modeText; }
+    bool operator!=(const LineSetting& o) const { return !(*this == o); }
 
   private:
     QString modeText;
     int listIndex = -1;
+};
+
+// A reader's ID: the value 0-99 that the reader answers "A00B" with and a
+// setting command carries, with its two-digit text ("07"), the one way the
+// log, the live lines, the messages and the commands write it. Made from the
+// value or from a text as it came (a reply's field, the window's ID panel),
+// so that the two never disagree: a text that is not two decimal digits is
+// kept as it came, to be shown so, and has no value (-1).
+class ReaderId
+{
+  public:
+    ReaderId() = default; // none: no text, value -1
+    // 0..99 as two digits; any other number gives none.
+    static ReaderId ofValue(int id);
+    // A text as received or typed, kept as it is.
+    static ReaderId ofText(const QByteArray& text);
+
+    int value() const { return id; }
+    bool known() const { return id >= 0; }
+    const QByteArray& text() const { return digits; }
+    QString shown() const { return QString::fromLatin1(digits); }
+    // An ID a reader may be given: two digits, 01 to 99.
+    bool settable() const { return id >= MinReaderId && id <= MaxReaderId; }
+
+    bool operator==(const ReaderId& o) const { return id == o.id && digits == o.digits; }
+    bool operator!=(const ReaderId& o) const { return !(*this == o); }
+
+  private:
+    QByteArray digits;
+    int id = -1;
 };
 
 // The factory values, as they are shown and as the commands carry them.

@@ -61,10 +61,6 @@ struct ProvisionResult {
     bool operator!=(const ProvisionResult& o) const { return !(*this == o); }
 };
 
-// A reader ID as the log, the live lines and the messages show it: two
-// digits ("07"); empty for none (-1) or a number no reader can hold.
-QString ReaderIdText(int id);
-
 // One line of the log.
 struct ProvisionRecord {
     QDateTime time; // local, written with its offset (ISO 8601), seconds precision

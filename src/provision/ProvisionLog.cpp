@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -41,8 +40,6 @@ enum Column {
 enum SettingsColumn { IdColumn, ModeColumn, LineColumn };
 
 constexpr char FormulaGuard = '\'';
-constexpr int IdFieldWidth = ReaderIdDigits;
-constexpr int HighestIdField = MaxReaderId;
 constexpr qsizetype ModeDigitCount = 3;
 
 // A spreadsheet runs a cell that starts with = + - @ (or a tab or CR before
@@ -84,9 +81,10 @@ QByteArray FieldBytes(const QByteArray& field)
     return FieldText(field).toLatin1();
 }
 
+// Two digits ("07"); empty for none (-1) or a number no reader can hold.
 QByteArray IdText(int id)
 {
-    return ReaderIdText(id).toLatin1();
+    return reader::ReaderId::ofValue(id).text();
 }
 
 // The mode's name where the name gives back all three digits (the format of
@@ -111,13 +109,9 @@ QList<QByteArray> SettingsFields(const ProvisionSettings& s)
 std::optional<int> ParseId(const QByteArray& text, int lowest)
 {
     if (text.isEmpty()) return -1;
-    if (text.size() != IdFieldWidth) return std::nullopt;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    const int id = text.toInt();
-    if (id < lowest) return std::nullopt;
-    return id;
+    const reader::ReaderId id = reader::ReaderId::ofText(text);
+    if (!id.known() || id.value() < lowest) return std::nullopt;
+    return id.value();
 }
 
 int DigitOrNone(char c)
@@ -186,12 +180,6 @@ const ResultWord ResultWords[] = {
 QString StepName(ProvisionStep step)
 {
     return QLatin1String(StepWords[int(step)]);
-}
-
-QString ReaderIdText(int id)
-{
-    if (id < 0 || id > HighestIdField) return QString();
-    return QString::number(id).rightJustified(IdFieldWidth, QLatin1Char('0'));
 }
 
 QString ProvisionResult::text() const
@@ -280,52 +268,6 @@ std::optional<ProvisionRecord> ParseLogLine(const QByteArray& line, QString* why
     return r;
 }
 
-namespace
-{
-
-QString SystemError(const QString& path, const QString& what, int error)
-{
-    return QStringLiteral("%1: %2: %3").arg(path, what, QString::fromLocal8Bit(strerror(error)));
-}
-
-bool ReadWhole(int fd, QByteArray* text, QString* why)
-{
-    constexpr qsizetype chunk = 64 * 1024;
-    text->clear();
-    for (qint64 at = 0;;) {
-        text->resize(at + chunk);
-        const qint64 n = ReadLogFileAt(fd, text->data() + at, chunk, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *why = QString::fromLocal8Bit(strerror(errno));
-            return false;
-        }
-        at += n;
-        if (n == 0) {
-            text->resize(at);
-            return true;
-        }
-    }
-}
-
-// Writes all of bytes; the bytes written so far in written.
-bool WriteWhole(int fd, const QByteArray& bytes, qsizetype* written, int* error)
-{
-    *written = 0;
-    while (*written < bytes.size()) {
-        const ssize_t n = write(fd, bytes.constData() + *written, bytes.size() - *written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            *error = n < 0 ? errno : EIO;
-            return false;
-        }
-        *written += n;
-    }
-    return true;
-}
-
-} // namespace
-
 bool ReadRecords(const QByteArray& text, const QString& path, LogContents* log, QString* error)
 {
     const QByteArray header = ProvisionLogHeader;
@@ -403,40 +345,24 @@ bool ProvisionLog::open(const QString& path, QString* error)
     torn.clear();
     broken.clear();
     // Read and written: a file that cannot be written fails here, not at the
-    // first reader.
-    const int f = OpenLogFile(path);
-    if (f < 0) {
-        *error = SystemError(path, QStringLiteral("cannot open"), errno);
-        return false;
-    }
+    // first reader. Two runs on one log would each hand out IDs the other
+    // does not see; a file system without locks leaves that to the user.
+    QByteArray text;
+    const int f = OpenLockedLogFile(path, QStringLiteral("another provisioning run"), &text, error);
+    if (f < 0) return false;
     const auto fail = [&](const QString& why) {
         ::close(f);
         *error = why;
         return false;
     };
-    struct stat st;
-    if (fstat(f, &st) != 0) return fail(SystemError(path, QStringLiteral("cannot open"), errno));
-    if (!S_ISREG(st.st_mode)) return fail(path + QStringLiteral(": not a regular file"));
-    // Two runs on one log would each hand out IDs the other does not see.
-    // A file system without locks leaves that to the user.
-    if (!LockLogFile(f)) return fail(path + QStringLiteral(": in use by another provisioning run"));
-    QByteArray text;
-    QString why;
-    if (!ReadWhole(f, &text, &why)) return fail(path + QStringLiteral(": cannot read: ") + why);
     LogContents log;
     if (!ReadRecords(text, path, &log, error)) return fail(*error);
+    QString why;
+    if (!KeepWholeLines(f, path, ProvisionLogHeader, log.whole, text.size(), &why))
+        return fail(why);
     if (log.whole == 0) {
-        qsizetype written = 0;
-        int e = 0;
-        if (TruncateLogFile(f, 0) != 0 || !WriteWhole(f, ProvisionLogHeader, &written, &e) ||
-            SyncLogFile(f) != 0)
-            return fail(SystemError(path, QStringLiteral("cannot write"), e ? e : errno));
         if (log.headerTorn) torn = text;
-        SyncFolder(path);
     } else if (log.whole < text.size()) {
-        if (TruncateLogFile(f, log.whole) != 0 || SyncLogFile(f) != 0)
-            return fail(
-                SystemError(path, QStringLiteral("cannot cut off its torn last line"), errno));
         torn = text.mid(log.whole);
     }
     fd = f;
@@ -465,15 +391,15 @@ bool ProvisionLog::append(const ProvisionRecord& record, QString* error)
     const off_t before = lseek(fd, 0, SEEK_END);
     qsizetype written = 0;
     int e = 0;
-    if (!WriteWhole(fd, line, &written, &e)) {
-        *error = SystemError(filePath, QStringLiteral("cannot write"), e);
+    if (!WriteLogFile(fd, line, &written, &e)) {
+        *error = LogFileError(filePath, QStringLiteral("cannot write"), e);
         // A line cut short would run into the next one: take it back, or
         // write nothing more.
         if (written > 0 && (before < 0 || TruncateLogFile(fd, before) != 0)) broken = *error;
         return false;
     }
     if (SyncLogFile(fd) != 0) {
-        *error = SystemError(filePath, QStringLiteral("cannot sync"), errno);
+        *error = LogFileError(filePath, QStringLiteral("cannot sync"), errno);
         return false;
     }
     return true;

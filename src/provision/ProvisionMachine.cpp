@@ -36,7 +36,8 @@ bool ValidMode(const reader::OutputMode& m)
 QString SettingsText(const ProvisionSettings& s)
 {
     return QStringLiteral("ID %1, %2, %3")
-        .arg(ReaderIdText(s.id), OutputModeName(s.mode), reader::LineSettingText(s.lineIndex));
+        .arg(reader::ReaderId::ofValue(s.id).shown(), OutputModeName(s.mode),
+             reader::LineSettingText(s.lineIndex));
 }
 
 ProvisionAction Action(Kind kind)
@@ -81,7 +82,6 @@ ProvisionAction ProvisionMachine::begin(const QByteArray& serial, int id, int li
     now = ProvisionSettings();
     info = reader::ScanResult();
     finalLine = lineIndex;
-    noteShown.clear();
     state = State::Reading;
     return Shown(Action(Kind::ReadInformation), WorkerState::Reading, -1);
 }
@@ -326,18 +326,12 @@ ProvisionAction ProvisionMachine::record(ProvisionResult result, int readerLine,
 {
     r.result = result;
     finalLine = readerLine;
-    const auto filled = [&](Language l) {
-        if (note < 0) return QString();
-        QString text = ProvisionText(ProvisionTextId(note), l);
-        if (!a1.isNull()) text = text.arg(a1);
-        if (!a2.isNull()) text = text.arg(a2);
-        return text;
-    };
-    r.note = filled(Language::English);
-    noteShown = filled(options.language);
+    const ProvisionNote told{note, a1, a2};
+    // The log's note is English whatever the locale.
+    r.note = ProvisionNoteText(told, Language::English);
     ProvisionAction a = Action(Kind::WriteRecord);
     a.record = r;
-    a.noteShown = noteShown;
+    a.note = told;
     state = State::Recording;
     return a;
 }
@@ -359,14 +353,11 @@ ProvisionAction ProvisionMachine::afterRecord(bool logged)
     ProvisionAction a = finished(logged, r.succeeded());
     // The reader is as it is whatever the log says; the run stops.
     if (!logged || portLost) return a;
-    const QString port = options.port;
-    const Language l = options.language;
+    a.endDetail.port = options.port;
     if (!other.isEmpty()) {
-        const QString serial = QString::fromLatin1(other);
-        const QString mine = QString::fromLatin1(r.serial);
         a.end = WorkerEnd::Swapped;
-        a.message = ProvisionText(PtPortSwapped, l).arg(port, serial, mine);
-        a.messageEnglish = ProvisionText(PtPortSwapped, Language::English).arg(port, serial, mine);
+        a.endDetail.otherSerial = QString::fromLatin1(other);
+        a.endDetail.serial = QString::fromLatin1(r.serial);
         return a;
     }
     // The pool's last ID went to this reader. One that had its ID already ends
@@ -374,9 +365,7 @@ ProvisionAction ProvisionMachine::afterRecord(bool logged)
     const bool poolDone = options.endWhenPoolEmpty && !known && !book.poolHasFree();
     if (grant == IdBook::Grant::NoIdLeft || poolDone) {
         a.end = WorkerEnd::IdsUsedUp;
-        a.message = ProvisionText(PtPortIdsUsedUp, l).arg(port, options.idRanges);
-        a.messageEnglish =
-            ProvisionText(PtPortIdsUsedUp, Language::English).arg(port, options.idRanges);
+        a.endDetail.idRanges = options.idRanges;
         return a;
     }
     a.unplug = true;

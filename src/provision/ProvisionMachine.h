@@ -7,8 +7,8 @@
 // have can be played through it in-process. DESIGN.md has its table.
 #pragma once
 
-#include "Language.h"
 #include "ProvisionBook.h"
+#include "ProvisionWords.h"
 #include "ReaderScan.h"
 #include "ReaderSettings.h"
 
@@ -25,16 +25,6 @@ enum class WorkerState {
     Verifying,
     Unplug,
     Ended
-};
-
-// Why a worker stopped before the run ended.
-enum class WorkerEnd {
-    None,
-    Stopped,      // Ctrl-C, --count reached, or the log failed
-    IdsUsedUp,    // the pool has no ID left
-    Swapped,      // another reader answered mid-way
-    PortUnusable, // the port did not open at the start
-    PortGone,     // the port vanished while in use
 };
 
 // What a port's worker handled, for the summary.
@@ -80,15 +70,14 @@ struct ProvisionAction {
     int lineIndex = -1;         // OpenAt
     reader::SettingValue value; // SendSetting
     ProvisionRecord record;     // WriteAhead, WriteRecord (stamped with the time when written)
-    QString noteShown;          // WriteRecord: the note in the locale's words
+    ProvisionNote note;         // WriteRecord: the record's note (record.note: its English)
 
     // Finished:
     int readerLine = -1;             // the line setting the reader talks at now
     bool logged = true;              // false: a line for the log could not be written
     bool succeeded = false;          // done or already done
     WorkerEnd end = WorkerEnd::None; // the worker ends, for this reason
-    QString message;                 // why, in the locale's words
-    QString messageEnglish;
+    WorkerEndDetail endDetail;       // what the end is told with
     bool unplug = false; // the reader is to be unplugged (shown with its serial and set ID)
 };
 
@@ -110,7 +99,6 @@ struct ProvisionMachineOptions {
     QString idRanges;         // --ids as given, for messages
     // No plan: once the pool has no free ID the port has nothing left to do.
     bool endWhenPoolEmpty = false;
-    Language language = Language::English;
 };
 
 class ProvisionMachine
@@ -184,5 +172,4 @@ class ProvisionMachine
     ProvisionSettings now;
     reader::ScanResult info;
     int finalLine = -1;
-    QString noteShown;
 };

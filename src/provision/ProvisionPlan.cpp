@@ -125,7 +125,7 @@ bool ReadPlanRow(const QList<QByteArray>& fields, char separator, PlanEntry* ent
         *why = BadSerialText(entry->serial, separator);
         return false;
     }
-    const std::optional<int> id =
+    const std::optional<reader::ReaderId> id =
         fields.size() > IdField ? ParseReaderId(QString::fromUtf8(fields[IdField])) : std::nullopt;
     if (!id) {
         *why = fields.size() > IdField
@@ -133,7 +133,7 @@ bool ReadPlanRow(const QList<QByteArray>& fields, char separator, PlanEntry* ent
                    : QStringLiteral("no ID");
         return false;
     }
-    entry->id = *id;
+    entry->id = id->value();
     if (fields.size() > LineField && !fields[LineField].isEmpty()) {
         const std::optional<int> line = ParseLineSetting(QString::fromUtf8(fields[LineField]));
         if (!line) {

@@ -26,15 +26,16 @@ class ProvisionEvents
     virtual void readerFound(const QString& port, const QByteArray& serial,
                              const QByteArray& version, const ProvisionSettings& found) = 0;
     // The reader's line is on disk in the log.
-    virtual void readerLogged(const ProvisionRecord& record, const QString& noteShown) = 0;
+    // note: the record's note as a value, told in the view's language.
+    virtual void readerLogged(const ProvisionRecord& record, const ProvisionNote& note) = 0;
     // The reader's outcome could not be written to the log (logError says
     // why): what it holds now must be seen all the same.
-    virtual void readerNotLogged(const ProvisionRecord& record, const QString& noteShown,
+    virtual void readerNotLogged(const ProvisionRecord& record, const ProvisionNote& note,
                                  const QString& logError) = 0;
     virtual void readerGone(const QString& port, const QByteArray& serial) = 0;
-    // The worker stopped for good; message in the locale's words, english for JSON.
-    virtual void workerEnded(const QString& port, WorkerEnd end, const QString& message,
-                             const QString& messageEnglish) = 0;
+    // The worker stopped for good, for this reason (WorkerEndText words it).
+    virtual void workerEnded(const QString& port, WorkerEnd end,
+                             const WorkerEndDetail& detail) = 0;
     // An opening of the port could not carry out the RS485 mode asked for
     // (--rs485 or the port's stored mode); called at every such opening.
     virtual void rs485NotCarried(const QString& port, const Rs485Change& change) = 0;

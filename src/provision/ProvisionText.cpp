@@ -1,11 +1,13 @@
 #include "ProvisionText.h"
 
+#include "TextTable.h"
+
 namespace
 {
 
 // English, simplified Chinese, traditional Chinese.
 // clang-format off
-const char16_t* const Texts[ProvisionTextCount][LanguageCount] = {
+const TextTable<ProvisionTextId, ProvisionTextCount> Texts{{
     {u"Log: %1 (new)", u"记录档: %1 (新建)", u"記錄檔: %1 (新建)"},
     {u"The log's last line was cut off by a run that ended while writing it, and is left out: %1",
      u"记录档的最后一行在写入时被中断, 已略去: %1",
@@ -86,12 +88,20 @@ const char16_t* const Texts[ProvisionTextCount][LanguageCount] = {
      u"退出碼 3: 沒有可用的串口."},
     {u"Exit status 1: the log could not be written.", u"退出码 1: 无法写入记录档.",
      u"退出碼 1: 無法寫入記錄檔."},
-};
+}};
 // clang-format on
 
 } // namespace
 
 QString ProvisionText(ProvisionTextId id, Language language)
 {
-    return TextIn(Texts[id], language);
+    return Texts(id, language);
 }
+
+// clang-format off
+const CountForms LogResumedText{
+    u"Log: %1 goes on (%2 line of an earlier run: its ID stays with its reader)",
+    u"Log: %1 goes on (%2 lines of earlier runs: their IDs stay with their readers)",
+    u"记录档: 接续 %1 (先前执行的 %2 行: 其编号仍归各自的读卡机)",
+    u"記錄檔: 接續 %1 (先前執行的 %2 行: 其編號仍歸各自的讀卡機)"};
+// clang-format on

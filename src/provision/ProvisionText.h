@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Language.h"
+#include "TextForms.h"
 
 #include <QString>
 
@@ -58,3 +59,6 @@ enum ProvisionTextId : int {
 constexpr int ProvisionTextCount = PtExitLog + 1;
 
 QString ProvisionText(ProvisionTextId id, Language language);
+
+// "Log: %1 (%2 lines of earlier runs: ...)", counted by %2.
+extern const CountForms LogResumedText;

@@ -1,10 +1,11 @@
 #include "ProvisionView.h"
 
-#include "CliText.h"
 #include "CliValues.h"
 #include "CommandSet.h"
 #include "LocaleCharset.h"
 #include "PortReport.h"
+#include "PortTrouble.h"
+#include "TextForms.h"
 #include "ProvisionText.h"
 #include "ReaderCore.h"
 
@@ -108,7 +109,7 @@ void ProvisionView::stateChanged(const QString& port, WorkerState state, const Q
         text = ProvisionText(PtSettingMode, l).arg(s);
         break;
     case WorkerState::SettingId:
-        text = ProvisionText(PtSettingId, l).arg(s, ReaderIdText(id));
+        text = ProvisionText(PtSettingId, l).arg(s, reader::ReaderId::ofValue(id).shown());
         break;
     case WorkerState::SettingLine:
         text = ProvisionText(PtSettingLine, l).arg(s);
@@ -117,7 +118,7 @@ void ProvisionView::stateChanged(const QString& port, WorkerState state, const Q
         text = ProvisionText(PtVerifying, l).arg(s);
         break;
     case WorkerState::Unplug:
-        text = ProvisionText(PtUnplug, l).arg(s, Arrow(), id >= 0 ? ReaderIdText(id) : QString());
+        text = ProvisionText(PtUnplug, l).arg(s, Arrow(), reader::ReaderId::ofValue(id).shown());
         break;
     case WorkerState::Ended:
         // A worker that ended for a reason of its own has said it already.
@@ -154,29 +155,30 @@ void ProvisionView::readerFound(const QString& port, const QByteArray& serial,
     out.jsonLine(event);
 }
 
-void ProvisionView::readerLogged(const ProvisionRecord& r, const QString& noteShown)
+void ProvisionView::readerLogged(const ProvisionRecord& r, const ProvisionNote& note)
 {
     std::lock_guard<std::mutex> guard(lock);
-    tellReader(r, noteShown, true);
+    tellReader(r, note, true);
 }
 
-void ProvisionView::readerNotLogged(const ProvisionRecord& r, const QString& noteShown,
+void ProvisionView::readerNotLogged(const ProvisionRecord& r, const ProvisionNote& note,
                                     const QString& logError)
 {
     std::lock_guard<std::mutex> guard(lock);
-    tellReader(r, noteShown, false);
+    tellReader(r, note, false);
     // Standard error too: it is where a failing run is looked into.
     const Language l = out.language();
     const QString held =
         ProvisionText(PtNotLogged, l)
-            .arg(r.port, QString::fromLatin1(r.serial), r.result.text(), ReaderIdText(r.set.id),
-                 OutputModeText(r.set.mode), reader::LineSettingText(r.set.lineIndex), logError);
+            .arg(r.port, QString::fromLatin1(r.serial), r.result.text(),
+                 reader::ReaderId::ofValue(r.set.id).shown(), OutputModeText(r.set.mode),
+                 reader::LineSettingText(r.set.lineIndex), logError);
     out.endProgress();
     out.error(held);
     redraw();
 }
 
-void ProvisionView::tellReader(const ProvisionRecord& r, const QString& noteShown, bool logged)
+void ProvisionView::tellReader(const ProvisionRecord& r, const ProvisionNote& note, bool logged)
 {
     ++handled;
     if (r.succeeded()) ++succeeded;
@@ -194,12 +196,13 @@ void ProvisionView::tellReader(const ProvisionRecord& r, const QString& noteShow
         return;
     }
     const Language l = out.language();
+    const QString noteShown = ProvisionNoteText(note, l);
     const QString who = r.port + QStringLiteral(": ") + QString::fromLatin1(r.serial);
     QString text;
     if (r.succeeded()) {
         const ProvisionTextId row =
             r.result.kind == ProvisionResult::Kind::Done ? PtDoneLine : PtAlreadyDoneLine;
-        text = ProvisionText(row, l).arg(who, Arrow(), ReaderIdText(r.set.id),
+        text = ProvisionText(row, l).arg(who, Arrow(), reader::ReaderId::ofValue(r.set.id).shown(),
                                          OutputModeText(r.set.mode),
                                          reader::LineSettingText(r.set.lineIndex), Dash());
     } else if (r.result.kind == ProvisionResult::Kind::Skipped) {
@@ -224,10 +227,11 @@ void ProvisionView::readerGone(const QString& port, const QByteArray& serial)
                       {QStringLiteral("serial"), QString::fromLatin1(serial)}});
 }
 
-void ProvisionView::workerEnded(const QString& port, WorkerEnd end, const QString& message,
-                                const QString& messageEnglish)
+void ProvisionView::workerEnded(const QString& port, WorkerEnd end,
+                                const WorkerEndDetail& detail)
 {
     std::lock_guard<std::mutex> guard(lock);
+    const QString message = WorkerEndText(end, detail, out.language());
     // The live line and the summary stand beside the port's name already:
     // "COM6: the port is gone: ..." and "COM6 cannot be used: ..." lose it.
     QString shown = message;
@@ -243,7 +247,8 @@ void ProvisionView::workerEnded(const QString& port, WorkerEnd end, const QStrin
         out.jsonLine({{QStringLiteral("event"), QStringLiteral("port-ended")},
                       {QStringLiteral("port"), port},
                       {QStringLiteral("reason"), QLatin1String(EndName(end))},
-                      {QStringLiteral("message"), messageEnglish}});
+                      {QStringLiteral("message"),
+                       WorkerEndText(end, detail, Language::English)}});
     } else if (end == WorkerEnd::IdsUsedUp) {
         // Not a failure: the port has nothing left to do.
         out.note(message);
@@ -260,9 +265,7 @@ void ProvisionView::rs485NotCarried(const QString& port, const Rs485Change& chan
     if (rs485Told.contains(port)) return;
     rs485Told.insert(port);
     const Language language = out.language();
-    out.error(
-        CliText(TextRs485NotCarried, language)
-            .arg(port, Rs485RequestName(change.request), Rs485FailureWords(change, language)));
+    out.error(Rs485NotCarriedText(port, change, language));
     redraw();
 }
 

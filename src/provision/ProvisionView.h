@@ -23,12 +23,11 @@ class ProvisionView : public ProvisionEvents
                       int id) override;
     void readerFound(const QString& port, const QByteArray& serial, const QByteArray& version,
                      const ProvisionSettings& found) override;
-    void readerLogged(const ProvisionRecord& record, const QString& noteShown) override;
-    void readerNotLogged(const ProvisionRecord& record, const QString& noteShown,
+    void readerLogged(const ProvisionRecord& record, const ProvisionNote& note) override;
+    void readerNotLogged(const ProvisionRecord& record, const ProvisionNote& note,
                          const QString& logError) override;
     void readerGone(const QString& port, const QByteArray& serial) override;
-    void workerEnded(const QString& port, WorkerEnd end, const QString& message,
-                     const QString& messageEnglish) override;
+    void workerEnded(const QString& port, WorkerEnd end, const WorkerEndDetail& detail) override;
     // On standard error, once per port, as the other commands say it.
     void rs485NotCarried(const QString& port, const Rs485Change& change) override;
 
@@ -49,7 +48,7 @@ class ProvisionView : public ProvisionEvents
   private:
     void redraw(); // with the lock held
     // The reader's outcome line, or its JSON event; with the lock held.
-    void tellReader(const ProvisionRecord& r, const QString& noteShown, bool logged);
+    void tellReader(const ProvisionRecord& r, const ProvisionNote& note, bool logged);
     // Why the run stopped, for a worker that ended with it.
     QString runEndText() const;
 

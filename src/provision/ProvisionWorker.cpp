@@ -1,7 +1,7 @@
 #include "ProvisionWorker.h"
 
 #include "PortTrouble.h"
-#include "CliText.h"
+#include "TextForms.h"
 #include "CliValues.h"
 #include "CommandSet.h"
 #include "Exchange.h"
@@ -13,14 +13,13 @@
 namespace
 {
 
-ProvisionMachineOptions MachineOptions(const WorkerOptions& o, Language language)
+ProvisionMachineOptions MachineOptions(const WorkerOptions& o)
 {
     ProvisionMachineOptions m;
     m.port = o.port.name();
     m.target = o.target;
     m.idRanges = o.idRanges;
     m.endWhenPoolEmpty = o.endWhenPoolEmpty;
-    m.language = language;
     return m;
 }
 
@@ -51,7 +50,7 @@ class ProvisionWorker::Report : public reader::ReaderReport
 
 ProvisionWorker::ProvisionWorker(ProvisionRun& run, WorkerOptions portOptions, Language words)
     : shared(run), options(std::move(portOptions)), language(words),
-      machine(run.book, MachineOptions(options, words))
+      machine(run.book, MachineOptions(options))
 {
     // A late reply must not be taken for the next command's, here where the
     // next command changes a reader.
@@ -87,10 +86,10 @@ void ProvisionWorker::run()
     shared.events.stateChanged(portName(), WorkerState::Ended, QByteArray(), -1);
 }
 
-void ProvisionWorker::endWorker(WorkerEnd end, const QString& message, const QString& english)
+void ProvisionWorker::endWorker(WorkerEnd end, const WorkerEndDetail& detail)
 {
     ended = end;
-    shared.events.workerEnded(portName(), end, message, english);
+    shared.events.workerEnded(portName(), end, detail);
 }
 
 bool ProvisionWorker::openAt(int lineIndex)
@@ -107,16 +106,12 @@ bool ProvisionWorker::openAt(int lineIndex)
         everOpened = true;
         return true;
     }
-    // One diagnosis, told in both languages: a second look at the port could
-    // find it otherwise (a device that came back in between).
-    const PortTrouble trouble = DescribePortTrouble(options.port, comm.LastOpenResult(), language);
-    const WorkerEnd end = everOpened ? WorkerEnd::PortGone : WorkerEnd::PortUnusable;
-    const ProvisionTextId row = everOpened ? PtPortGone : PtPortUnusable;
-    endWorker(
-        end,
-        ProvisionText(row, language).arg(portName(), TextWithAdvice(trouble.text, trouble.advice)),
-        ProvisionText(row, Language::English)
-            .arg(portName(), TextWithAdvice(trouble.textEnglish, trouble.adviceEnglish)));
+    // One diagnosis, told in whatever language: a second look at the port
+    // could find it otherwise (a device that came back in between).
+    WorkerEndDetail detail;
+    detail.port = portName();
+    detail.trouble = DescribePortTrouble(options.port, comm.LastOpenResult());
+    endWorker(everOpened ? WorkerEnd::PortGone : WorkerEnd::PortUnusable, detail);
     return false;
 }
 
@@ -173,7 +168,7 @@ ProvisionWorker::Handled ProvisionWorker::handleReader(const Arrival& arrival)
     while (action.kind != ProvisionAction::Kind::Finished)
         action = machine.next(carryOut(action, report));
     if (action.end != WorkerEnd::None)
-        endWorker(action.end, action.message, action.messageEnglish);
+        endWorker(action.end, action.endDetail);
     else if (action.unplug)
         shared.events.stateChanged(portName(), WorkerState::Unplug, action.record.serial,
                                    action.record.set.id);
@@ -225,9 +220,9 @@ ProvisionOutcome ProvisionWorker::carryOut(const ProvisionAction& action, Report
         // A reader not logged is as it is whatever the log says: it is told
         // all the same, with why.
         if (o.ok)
-            shared.events.readerLogged(r, action.noteShown);
+            shared.events.readerLogged(r, action.note);
         else
-            shared.events.readerNotLogged(r, action.noteShown, error);
+            shared.events.readerNotLogged(r, action.note, error);
         break;
     }
     case Kind::Finished:

@@ -76,7 +76,7 @@ class ProvisionWorker
     // Tells what the action shows, carries it out, and says what came of it.
     ProvisionOutcome carryOut(const ProvisionAction& action, Report& report);
     void settle();
-    void endWorker(WorkerEnd end, const QString& message, const QString& english);
+    void endWorker(WorkerEnd end, const WorkerEndDetail& detail);
 
     ProvisionRun& shared;
     WorkerOptions options;

@@ -9,30 +9,30 @@ namespace reader
 namespace
 {
 
-constexpr int PumpSlicesBetweenPolls = 80;
 constexpr std::chrono::milliseconds Slice{1};
 constexpr int DecimalDigits = 10;
 
 } // namespace
 
-CardRunEnd ReadCards(const ReaderPort& port, const QString& modeText, ReaderReport& report,
-                     const CardPolling& polling)
+CardRunResult ReadCards(const ReaderPort& port, const QString& modeText, ReaderReport& report,
+                        const CardPolling& polling)
 {
     CommPort comm;
-    if (!OpenReaderPort(comm, port, modeText, report)) return CardRunEnd::PortNotOpened;
-    const CardRunEnd end = ReadCards(comm, report, polling);
+    if (!OpenReaderPort(comm, port, modeText, report)) return {CardRunEnd::PortNotOpened, {}};
+    const CardRunResult end = ReadCards(comm, report, polling);
     comm.CloseComm();
     return end;
 }
 
-CardRunEnd ReadCards(CommPort& comm, ReaderReport& report, const CardPolling& polling)
+CardRunResult ReadCards(CommPort& comm, ReaderReport& report, const CardPolling& polling)
 {
     report.cardRunStarted();
 
     bool lost = false;
     int missesInARow = 0;
     while (!report.stopRequested()) {
-        for (int i = 0; i < PumpSlicesBetweenPolls; ++i) {
+        const long long slices = polling.pauseBetweenPolls / Slice;
+        for (long long i = 0; i < slices; ++i) {
             ProcessMessages();
             Pause(Slice);
         }
@@ -56,7 +56,8 @@ CardRunEnd ReadCards(CommPort& comm, ReaderReport& report, const CardPolling& po
         report.cardRead(card);
     }
     report.cardRunEnding(lost);
-    return lost ? CardRunEnd::ReaderLost : CardRunEnd::Stopped;
+    if (!lost) return {CardRunEnd::Stopped, {}};
+    return {CardRunEnd::ReaderLost, LinkFaultOf(comm)};
 }
 
 QString CardDecimal(const Card& card)

@@ -19,7 +19,7 @@ AttemptOutcome FactoryAttempt(CommPort& comm, ReaderReport& report)
     Pause(CommandPause);
     const Reply info = ExchangeCommand(comm, CmdReaderInfo, report, ReaderInfoReplyLength);
     if (!info.valid()) return AttemptOutcome::Failed;
-    const QByteArray id = SettingValue::id(FactoryId).idText;
+    const QByteArray id = ReaderId::ofValue(FactoryId).text();
     const QByteArray commands[] = {
         CmdSetReaderId(info.serialNumber(), id),
         CmdSetOutputMode(FactoryMode.mode, FactoryMode.wiegand, FactoryMode.rs485),
@@ -33,17 +33,7 @@ AttemptOutcome FactoryAttempt(CommPort& comm, ReaderReport& report)
     return AttemptOutcome::Done;
 }
 
-} // namespace
-
-SettingOutcome RunFactoryDefault(const ReaderPort& port, const QString& modeText,
-                                 ReaderReport& report)
-{
-    CommPort comm;
-    if (!OpenReaderPort(comm, port, modeText, report)) return SettingOutcome::PortNotOpened;
-    return RunFactoryDefault(comm, report);
-}
-
-SettingOutcome RunFactoryDefault(CommPort& comm, ReaderReport& report)
+SettingOutcome FactoryAttempts(CommPort& comm, ReaderReport& report)
 {
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         if (report.stopRequested()) return SettingOutcome::Interrupted;
@@ -57,6 +47,21 @@ SettingOutcome RunFactoryDefault(CommPort& comm, ReaderReport& report)
         }
     }
     return SettingOutcome::NotAnswered;
+}
+
+} // namespace
+
+SettingResult RunFactoryDefault(const ReaderPort& port, const QString& modeText,
+                                ReaderReport& report)
+{
+    CommPort comm;
+    if (!OpenReaderPort(comm, port, modeText, report)) return {SettingOutcome::PortNotOpened, {}};
+    return RunFactoryDefault(comm, report);
+}
+
+SettingResult RunFactoryDefault(CommPort& comm, ReaderReport& report)
+{
+    return SettingResultOf(FactoryAttempts(comm, report), comm);
 }
 
 } // namespace reader

@@ -15,9 +15,9 @@ namespace reader
 // at the line setting it had and talks at the new one afterwards. The scan
 // settings stay as they are: later operations still open the port at the line
 // setting the scan found.
-SettingOutcome RunFactoryDefault(const ReaderPort& port, const QString& modeText,
-                                 ReaderReport& report);
+SettingResult RunFactoryDefault(const ReaderPort& port, const QString& modeText,
+                                ReaderReport& report);
 // The same on a port the caller opened and keeps open.
-SettingOutcome RunFactoryDefault(CommPort& comm, ReaderReport& report);
+SettingResult RunFactoryDefault(CommPort& comm, ReaderReport& report);
 
 } // namespace reader

@@ -32,6 +32,43 @@ Reply ExchangeCommand(CommPort& comm, const QByteArray& command, ReaderReport& r
     return reply;
 }
 
+namespace
+{
+constexpr int StopBitsTenths = 10;
+}
+
+QString AppliedLineText(const AppliedLine& line)
+{
+    const QString stop = line.line.stopBits % StopBitsTenths == 0
+                             ? QString::number(line.line.stopBits / StopBitsTenths)
+                             : QString::number(line.line.stopBits / double(StopBitsTenths));
+    return QStringLiteral("%1,%2,%3,%4")
+        .arg(line.line.baud)
+        .arg(QLatin1Char(line.line.parity))
+        .arg(line.line.dataBits)
+        .arg(stop);
+}
+
+LinkFault LinkFaultOf(const CommPort& comm)
+{
+    LinkFault fault;
+    const LineResult written = comm.LastWriteResult();
+    const LineResult read = comm.LastReadResult();
+    const LineResult& gone = written.error == PortError::NoDevice ? written : read;
+    if (gone.error == PortError::NoDevice) {
+        fault.kind = LinkFault::Kind::PortVanished;
+        fault.osError = gone.osError;
+        return fault;
+    }
+    if (comm.LastLineApplied().refused) {
+        fault.kind = LinkFault::Kind::LineRefused;
+        fault.osError = comm.LastLineApplied().osError;
+        if (comm.LastLineApplied().line.baud > 0)
+            fault.lineSetting = AppliedLineText(comm.LastLineApplied());
+    }
+    return fault;
+}
+
 void Pause(std::chrono::milliseconds pause)
 {
     platform::Sleep(static_cast<uint32_t>(pause.count()));

@@ -29,11 +29,9 @@ namespace reader
 // reply): the port and line setting it answered at, its serial number and ID.
 struct ReaderIdentity {
     ReaderPort port;
-    QString lineSetting; // the mode text the port was opened with
-    int lineIndex = -1;  // its index in BaudRateList, -1 when it is none of them
-    QByteArray serial;   // the 8 characters as received
-    QByteArray idText;   // the 2 characters as received
-    int id = -1;         // their value; -1 when they are not two decimal digits
+    LineSetting line;  // what the port was opened with
+    QByteArray serial; // the 8 characters as received
+    ReaderId id;       // the 2 characters as received, and their value
     // Found by the search, not by the stored-settings check: the find that
     // the window and nxr300 scan remember.
     bool foundBySearch = false;
@@ -48,8 +46,12 @@ struct Card {
 // One try at one port and line setting, before the port is opened.
 struct ScanStep {
     ReaderPort port;
-    int lineIndex = -1;  // the line setting shown for it
-    QString lineSetting; // the mode text the port is opened with
+    LineSetting line; // what the port is opened with
+    // The entry of BaudRateList the window's list shows while it is tried:
+    // the line's own in the search; in the stored check the stored number
+    // (ScanBaudRateNo), which the settings file keeps apart from the stored
+    // text and so may name another entry.
+    int listEntry = -1;
     bool storedCheck = false;
     int portNumber = 0; // this port's place among the ports to try, from 1
     int portCount = 0;
@@ -98,6 +100,26 @@ class ReaderReport
     // next frame. An exchange under way always runs to its end.
     virtual bool stopRequested() { return false; }
 };
+
+// Why the line under an operation failed it, from the port's own record
+// (LastWriteResult, LastReadResult, LastLineApplied): the port vanished (a
+// write or a read found the device or the network connection gone), or the
+// driver refused the line setting the port was opened with, so the reader
+// was talked to at whatever line the port had before. The window never looks
+// at it; nxr300 names it beside its failure.
+struct LinkFault {
+    enum class Kind { None, PortVanished, LineRefused };
+    Kind kind = Kind::None;
+    ReaderPort port;     // the scan's: the port it happened on (an operation's is its own)
+    int osError = 0;     // the system's error of the failing call; 0 when none
+    QString lineSetting; // LineRefused: the line setting refused, "115200,e,8,1"
+    bool any() const { return kind != Kind::None; }
+};
+// What comm's record says of its last exchange and its opening; a vanished
+// port before a refused line, which no longer matters once the port is gone.
+LinkFault LinkFaultOf(const CommPort& comm);
+// "115200,e,8,1": the settings a driver was handed, as a mode text.
+QString AppliedLineText(const AppliedLine& line);
 
 // The opening every operation makes: port at modeText into comm. False when
 // it did not open, after telling report.portNotOpened why.

@@ -28,15 +28,13 @@ TryOutcome TryReaderInfo(CommPort& comm, int tries, ReaderReport& report, Reply&
 }
 
 ReaderIdentity IdentityFromReply(const Reply& reply, const ReaderPort& port,
-                                 const QString& lineSetting, int lineIndex)
+                                 const LineSetting& line)
 {
     ReaderIdentity identity;
     identity.port = port;
-    identity.lineSetting = lineSetting;
-    identity.lineIndex = lineIndex;
+    identity.line = line;
     identity.serial = reply.serialNumber();
-    identity.idText = reply.field(ReaderIdField);
-    identity.id = reply.readerId();
+    identity.id = ReaderId::ofText(reply.field(ReaderIdField));
     return identity;
 }
 
@@ -45,13 +43,17 @@ TryOutcome TryPort(const ScanStep& step, int tries, ReaderReport& report, ScanRe
 {
     report.scanTrying(step);
     CommPort comm;
-    if (!OpenReaderPort(comm, step.port, step.lineSetting, report)) return TryOutcome::NotOpened;
+    if (!OpenReaderPort(comm, step.port, step.line.text(), report)) return TryOutcome::NotOpened;
     report.portOpened(step.port);
     Reply reply;
     const TryOutcome tried = TryReaderInfo(comm, tries, report, reply);
+    if (tried == TryOutcome::NoAnswer && !result.linkFault.any()) {
+        result.linkFault = LinkFaultOf(comm);
+        result.linkFault.port = step.port;
+    }
     if (tried == TryOutcome::Answered) {
         result.found = true;
-        result.reader = IdentityFromReply(reply, step.port, step.lineSetting, step.lineIndex);
+        result.reader = IdentityFromReply(reply, step.port, step.line);
     }
     return tried;
 }
@@ -61,8 +63,8 @@ TryOutcome StoredCheck(const ScanRequest& request, ReaderReport& report, ScanRes
 {
     ScanStep step;
     step.port = request.storedPort;
-    step.lineIndex = request.storedLineIndex;
-    step.lineSetting = request.storedLineSetting;
+    step.line = request.storedLine;
+    step.listEntry = request.storedListEntry;
     step.storedCheck = true;
     return TryPort(step, StoredSettingsTries, report, result);
 }
@@ -71,17 +73,17 @@ TryOutcome StoredCheck(const ScanRequest& request, ReaderReport& report, ScanRes
 // that does not open is left with all its line settings.
 TryOutcome Search(const ScanRequest& request, ReaderReport& report, ScanResult& result)
 {
-    const int perPort = static_cast<int>(request.lineIndexes.size());
+    const int perPort = static_cast<int>(request.lines.size());
     const int portCount = static_cast<int>(request.ports.size());
     for (int p = 0; p < portCount; ++p) {
         for (int i = 0; i < perPort; ++i) {
             ScanStep step;
             step.port = request.ports.at(p);
-            step.lineIndex = request.lineIndexes.at(i);
-            step.lineSetting = LineSettingText(step.lineIndex);
+            step.line = request.lines.at(i);
+            step.listEntry = step.line.index();
             // An index outside the list names no line setting: there is nothing
             // to try at this port.
-            if (step.lineSetting.isEmpty()) break;
+            if (step.line.text().isEmpty()) break;
             if (report.stopRequested()) return TryOutcome::Stopped;
             step.portNumber = p + 1;
             step.portCount = portCount;
@@ -108,15 +110,15 @@ ScanRequest ScanRequest::fromStoredSettings(const StoredScan& stored, bool locke
     // A stored port above 16 is tried here too; the search never reaches it.
     request.storedCheck = stored.commNo > 0;
     request.storedPort = ReaderPort::com(stored.commNo);
-    request.storedLineSetting = stored.lineSetting;
-    request.storedLineIndex = stored.lineIndex;
+    request.storedLine = stored.line;
+    request.storedListEntry = stored.listEntry;
     for (int port = LowestCommNo; port <= HighestCommNo; ++port)
         request.ports.append(ReaderPort::com(port));
     if (lockedToStoredLineSetting) {
-        request.lineIndexes = {stored.lineIndex};
+        request.lines = {LineSetting::ofIndex(stored.listEntry)};
     } else {
         for (int index = 0; index < BaudRateCount; ++index)
-            request.lineIndexes.append(index);
+            request.lines.append(LineSetting::ofIndex(index));
     }
     return request;
 }
@@ -135,16 +137,19 @@ ScanResult ScanReader(const ScanRequest& request, ReaderReport& report)
         result.outcome = ScanOutcome::NotFound;
         return result;
     }
+    // The find's tries before it are no failure of the find.
+    result.linkFault = LinkFault();
 
     report.readerFound(result.reader);
 
     CommPort comm;
-    if (!OpenReaderPort(comm, result.reader.port, result.reader.lineSetting, report)) {
+    if (!OpenReaderPort(comm, result.reader.port, result.reader.line.text(), report)) {
         result.infoPortNotOpened = true;
         result.outcome = ScanOutcome::Incomplete;
         return result;
     }
     ReadReaderInformation(comm, report, result);
+    result.linkFault.port = result.reader.port;
     return result;
 }
 
@@ -177,6 +182,7 @@ void ReadReaderInformation(CommPort& comm, ReaderReport& report, ScanResult& res
         break;
     }
     result.outcome = result.modeRead ? ScanOutcome::Complete : ScanOutcome::Incomplete;
+    if (!result.modeRead) result.linkFault = LinkFaultOf(comm);
 }
 
 } // namespace reader

@@ -11,26 +11,30 @@ namespace reader
 {
 
 // Where the last search found the reader, as the window and nxr300 remember
-// it: COMn (0 none), the line setting's text and its index in BaudRateList.
+// it: COMn (0 none), the stored line setting (ScanBaudRate) and the stored
+// number of the list's entry (ScanBaudRateNo). The settings file holds the
+// two apart, so a file written by hand may have them name different entries:
+// the stored check opens at the text and shows the number, a search locked to
+// the stored line setting searches at the number's entry, as the tool always
+// did.
 struct StoredScan {
     int commNo = 0;
-    QString lineSetting;
-    int lineIndex = -1;
+    LineSetting line;
+    int listEntry = -1;
 };
 
 struct ScanRequest {
     // The stored-settings check: this port at this line setting, before any
-    // search. lineIndex is what is shown for it; the port is opened with
-    // lineSetting, whatever index the two may disagree on.
+    // search, with this entry shown in the window's list (ScanStep::listEntry).
     bool storedCheck = false;
     ReaderPort storedPort;
-    QString storedLineSetting;
-    int storedLineIndex = -1;
+    LineSetting storedLine;
+    int storedListEntry = -1;
 
     // The search: each port in turn, at each of these line settings in turn.
     // A port that does not open is left with the rest of its line settings.
     QList<ReaderPort> ports;
-    QList<int> lineIndexes;
+    QList<LineSetting> lines;
 
     // What the window's Scan Reader does: the stored settings when a port is
     // stored, then COM1 to COM16, at the stored line setting only while
@@ -56,6 +60,9 @@ struct ScanResult {
     OutputMode mode;
     // The information read could not open the port again.
     bool infoPortNotOpened = false;
+    // Not found or not read whole: the first failure of a line on the way
+    // (the port vanished, its line setting refused); none otherwise.
+    LinkFault linkFault;
 };
 
 // The stored-settings check, the search, and the information read of the

@@ -20,7 +20,7 @@ QByteArray SetCommand(const SettingValue& value, const QByteArray& serial)
 {
     switch (value.setting) {
     case ReaderSetting::Id:
-        return CmdSetReaderId(serial, value.idText);
+        return CmdSetReaderId(serial, value.readerId.text());
     case ReaderSetting::LineSetting:
         return CmdSetLineSetting(value.lineIndex);
     case ReaderSetting::OutputMode:
@@ -31,11 +31,11 @@ QByteArray SetCommand(const SettingValue& value, const QByteArray& serial)
 
 } // namespace
 
-SettingValue SettingValue::id(int readerId)
+SettingValue SettingValue::id(const ReaderId& readerId)
 {
     SettingValue value;
     value.setting = ReaderSetting::Id;
-    value.idText = QByteArray::number(readerId).rightJustified(ReaderIdDigits, '0');
+    value.readerId = readerId;
     return value;
 }
 
@@ -58,11 +58,8 @@ SettingValue SettingValue::outputMode(const OutputMode& mode)
 bool IsValidSetting(const SettingValue& value)
 {
     switch (value.setting) {
-    case ReaderSetting::Id: {
-        if (value.idText.size() != ReaderIdDigits) return false;
-        const int id = DecimalValue(value.idText);
-        return id >= MinReaderId && id <= MaxReaderId;
-    }
+    case ReaderSetting::Id:
+        return value.readerId.settable();
     case ReaderSetting::LineSetting:
         return !LineSettingText(value.lineIndex).isEmpty();
     case ReaderSetting::OutputMode:
@@ -73,18 +70,28 @@ bool IsValidSetting(const SettingValue& value)
     return false;
 }
 
-SettingOutcome RunSetting(const ReaderPort& port, const QString& modeText,
-                          const SettingValue& value, ReaderReport& report)
+SettingResult SettingResultOf(SettingOutcome outcome, const CommPort& comm)
 {
-    if (!IsValidSetting(value)) return SettingOutcome::NoValue;
+    SettingResult result;
+    result.outcome = outcome;
+    if (outcome == SettingOutcome::NotAnswered) result.linkFault = LinkFaultOf(comm);
+    return result;
+}
+
+SettingResult RunSetting(const ReaderPort& port, const QString& modeText,
+                         const SettingValue& value, ReaderReport& report)
+{
+    if (!IsValidSetting(value)) return {SettingOutcome::NoValue, {}};
     CommPort comm;
-    if (!OpenReaderPort(comm, port, modeText, report)) return SettingOutcome::PortNotOpened;
+    if (!OpenReaderPort(comm, port, modeText, report)) return {SettingOutcome::PortNotOpened, {}};
     return RunSetting(comm, value, report);
 }
 
-SettingOutcome RunSetting(CommPort& comm, const SettingValue& value, ReaderReport& report)
+namespace
 {
-    if (!IsValidSetting(value)) return SettingOutcome::NoValue;
+
+SettingOutcome SettingAttempts(CommPort& comm, const SettingValue& value, ReaderReport& report)
+{
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         if (report.stopRequested()) return SettingOutcome::Interrupted;
         Pause(CommandPause);
@@ -99,6 +106,14 @@ SettingOutcome RunSetting(CommPort& comm, const SettingValue& value, ReaderRepor
         return SettingOutcome::Done;
     }
     return SettingOutcome::NotAnswered;
+}
+
+} // namespace
+
+SettingResult RunSetting(CommPort& comm, const SettingValue& value, ReaderReport& report)
+{
+    if (!IsValidSetting(value)) return {SettingOutcome::NoValue, {}};
+    return SettingResultOf(SettingAttempts(comm, value, report), comm);
 }
 
 } // namespace reader

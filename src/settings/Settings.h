@@ -3,6 +3,8 @@
 // HKEY_CURRENT_USER\Software\VELTA\ReaderConfig), and their in-memory copies.
 #pragma once
 
+#include "ReaderValues.h"
+
 #include <QMap>
 #include <QString>
 #include <cstdint>
@@ -34,7 +36,7 @@ void LoadSettings();
 void StoreScanSettings();
 // Where a scan's search found the reader becomes the scan settings
 // (ScanCommNo, ScanBaudRate, ScanBaudRateNo) and is saved at once.
-void StoreScanFind(int32_t commNo, const QString& lineSetting, int32_t lineIndex);
+void StoreScanFind(int32_t commNo, const reader::LineSetting& line);
 // Writes LanguageFlag. Reports nothing.
 void StoreLanguage();
 // Sets port's RS485 mode to value ("on" or "off"; any other text removes the

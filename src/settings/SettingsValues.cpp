@@ -73,10 +73,10 @@ void ReadScanAndLanguage(const StoredValues& values)
     }
 }
 
-void StoreScanFind(int32_t commNo, const QString& lineSetting, int32_t lineIndex)
+void StoreScanFind(int32_t commNo, const reader::LineSetting& line)
 {
     ScanCommNo = commNo;
-    ScanBaudRate = lineSetting;
-    ScanBaudRateNo = lineIndex;
+    ScanBaudRate = line.text();
+    ScanBaudRateNo = line.index();
     StoreScanSettings();
 }

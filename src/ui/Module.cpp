@@ -231,8 +231,8 @@ void TfrmModule::SetUpLooks()
     // button's edge, in any language and at any scale.
     QStringList readCardCaptions;
     for (const MessageRowId row : {RowReadCard, RowCancelReadCard})
-        for (int language = 0; language < LanguageCount; ++language)
-            readCardCaptions << MessageTable[row][language];
+        for (int column = 0; column < LanguageCount; ++column)
+            readCardCaptions << MessageTable[row][column];
     const int cardSide = IconSideBeside(ui->btnReadCard, readCardCaptions, ReadCardPictureSide);
     ui->btnReadCard->setIcon(PictureIcon(QStringLiteral("card"), QSize(cardSide, cardSide)));
     ui->btnReadCard->setIconSize(QSize(cardSide, cardSide));

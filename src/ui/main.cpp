@@ -2,9 +2,10 @@
 // options that only print something are answered without a window, and so
 // without needing a display.
 #include "Application.h"
+#include "ConfigExitCodes.h"
+#include "LocaleCharset.h"
 #include "MessageTable.h"
 #include "Module.h"
-#include "LocaleCharset.h"
 #include "ParentConsole.h"
 #include "PinPorts.h"
 #include "PortReport.h"
@@ -25,9 +26,8 @@ namespace
 
 const QString ProgramName = QStringLiteral("nxr300-config");
 
-constexpr int ExitOk = 0;
-constexpr int ExitFailed = 1;
-constexpr int ExitBadUsage = 2;
+// PortsTable's width for output that is no terminal: no line is fitted.
+constexpr int NotATerminal = 0;
 
 // Qt's own options, read by the window's application object from the same
 // command line. The parser accepts them, in their one-dash form as Qt writes
@@ -55,7 +55,7 @@ int UsageError(QString message)
 {
     if (message.endsWith(QLatin1Char('.'))) message.chop(1);
     PrintText(stderr, QStringLiteral("%1: %2 (see %1 --help)\n").arg(ProgramName, message));
-    return ExitBadUsage;
+    return ConfigExitBadUsage;
 }
 
 // The parser with the tool's options and, hidden from the help, Qt's.
@@ -191,7 +191,7 @@ int RunWindow(int& argc, char** argv)
     } catch (...) {
         ShowException(QStringLiteral("Unknown exception"));
     }
-    return ExitOk;
+    return ConfigExitOk;
 }
 
 int PrintHelp(const QCommandLineParser& parser)
@@ -204,7 +204,7 @@ int PrintHelp(const QCommandLineParser& parser)
     if (!started.isEmpty() && help.startsWith(usage + started))
         help.replace(usage.size(), started.size(), ProgramName);
     PrintText(stdout, help);
-    return ExitOk;
+    return ConfigExitOk;
 }
 
 int PinPortsNow(bool force)
@@ -212,13 +212,13 @@ int PinPortsNow(bool force)
     const PinResult result = PinPorts(force);
     if (!result.ok) {
         PrintText(stderr, QStringLiteral("%1: %2\n").arg(ProgramName, result.error));
-        return ExitFailed;
+        return ConfigExitFailed;
     }
     QString text = result.folder + QStringLiteral(":\n");
     for (const PinnedPort& p : result.written)
         text += QStringLiteral("COM%1 -> %2\n").arg(p.commNo).arg(p.target);
     PrintText(stdout, text);
-    return ExitOk;
+    return ConfigExitOk;
 }
 
 int PrintPorts(bool json, bool probe)
@@ -230,22 +230,25 @@ int PrintPorts(bool json, bool probe)
     const bool terminal = IsTerminal(STDERR_FILENO);
     const Language language = LanguageOf(LanguageNo);
     bool progressShown = false;
-    const PortsReport report = DiagnoseAllPorts(probe, [&](int checked, int total) {
-        if (!terminal) return;
-        const QString line = MessageRow(RowPortsNetworkChecked, language).arg(checked).arg(total);
-        PrintText(stderr, QStringLiteral("\r\033[K") + line);
-        progressShown = true;
-    });
+    // The table in the language the window was last left in, not fitted to
+    // a terminal.
+    const PortsListing listing =
+        ListPorts(probe, json, language, NotATerminal, [&](int checked, int total) {
+            if (!terminal) return;
+            const QString line =
+                MessageRow(RowPortsNetworkChecked, language).arg(checked).arg(total);
+            PrintText(stderr, QStringLiteral("\r\033[K") + line);
+            progressShown = true;
+        });
     if (progressShown) PrintText(stderr, QStringLiteral("\r\033[K"));
-    if (json) {
-        const QByteArray text = PortsJson(report);
-        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+    if (listing.json) {
+        std::fwrite(listing.jsonText.constData(), 1, static_cast<size_t>(listing.jsonText.size()),
+                    stdout);
         std::fflush(stdout);
     } else {
-        // The table in the language the window was last left in.
-        PrintText(stdout, PortsTable(report, language));
+        PrintText(stdout, listing.table);
     }
-    return ExitOk;
+    return ConfigExitOk;
 }
 
 } // namespace
@@ -280,7 +283,7 @@ int main(int argc, char* argv[])
     case ConfigRequest::Action::Version:
         PrintText(stdout, ProgramName + QLatin1Char(' ') + QCoreApplication::applicationVersion() +
                               QLatin1Char('\n'));
-        return ExitOk;
+        return ConfigExitOk;
     case ConfigRequest::Action::PinPorts:
         return PinPortsNow(request.force);
     case ConfigRequest::Action::Ports:

@@ -17,6 +17,7 @@ Q_DECLARE_METATYPE(survey::Status)
 Q_DECLARE_METATYPE(survey::Expectation)
 Q_DECLARE_METATYPE(survey::Reading)
 Q_DECLARE_METATYPE(survey::LogBook)
+Q_DECLARE_METATYPE(std::vector<int>)
 
 namespace
 {
@@ -32,8 +33,7 @@ Reading Answered(const QByteArray& serial, int id, const reader::OutputMode& mod
     r.opened = true;
     r.answered = true;
     r.serial = serial;
-    r.id = id;
-    r.idText = QByteArray::number(id).rightJustified(2, '0');
+    r.id = reader::ReaderId::ofValue(id);
     r.modeRead = mode.mode >= 0;
     r.mode = mode;
     r.lineIndex = line;
@@ -65,6 +65,18 @@ LogBook LogOf(const QByteArray& serial, int id, const reader::OutputMode& mode, 
     return book;
 }
 
+// Entries of these statuses and nothing else.
+QList<SurveyEntry> EntriesOf(const QList<Status>& statuses)
+{
+    QList<SurveyEntry> entries;
+    for (Status s : statuses) {
+        SurveyEntry e;
+        e.status = s;
+        entries << e;
+    }
+    return entries;
+}
+
 } // namespace
 
 class TestBuildingValues : public QObject
@@ -78,6 +90,10 @@ class TestBuildingValues : public QObject
     void verdict();
     void onlyReadCommands_data();
     void onlyReadCommands();
+    void readingOrder_data();
+    void readingOrder();
+    void totalsWords_data();
+    void totalsWords();
     void exitCodeRule_data();
     void exitCodeRule();
     void htmlEscapedAndInTheLanguage();
@@ -113,6 +129,12 @@ void TestBuildingValues::siteFileForms_data()
     le.append(reinterpret_cast<const char*>(utf16.utf16()), utf16.size() * 2);
     QTest::newRow("UTF-16 with its byte-order mark")
         << le << QStringLiteral("T\u00fcr 1") << "COM4" << QByteArray() << 9 << -1 << -1;
+    QTest::newRow("header in the report's Chinese")
+        << QByteArray("\xE4\xBD\x8D\xE7\xBD\xAE,port\nLobby,COM3\n") << "Lobby"
+        << "COM3" << QByteArray() << -1 << -1 << -1;
+    QTest::newRow("a spreadsheet's padding past the last column")
+        << QByteArray("place;port;serial;id;mode;line;;\r\nLobby;COM3;;;;; ;\r\n") << "Lobby"
+        << "COM3" << QByteArray() << -1 << -1 << -1;
     QTest::newRow("digits for the mode")
         << QByteArray("place,port,serial,id,mode\nA,/dev/ttyUSB0,,,102\n") << "A"
         << "/dev/ttyUSB0" << QByteArray() << -1 << 1 << -1;
@@ -224,6 +246,42 @@ void TestBuildingValues::onlyReadCommands()
     QTEST(IsSurveyCommand(command), "read");
 }
 
+void TestBuildingValues::readingOrder_data()
+{
+    QTest::addColumn<QList<QList<int>>>("lines"); // each port's line settings
+    QTest::addColumn<std::vector<int>>("order");
+    QTest::newRow("all alike: the file's order")
+        << QList<QList<int>>{{5}, {5}, {5}} << std::vector<int>{0, 1, 2};
+    QTest::newRow("two line settings first, the rest in order")
+        << QList<QList<int>>{{5}, {2, 5}, {5}, {3, 5}} << std::vector<int>{1, 3, 0, 2};
+    QTest::newRow("all speeds before two")
+        << QList<QList<int>>{{2, 5}, {5, 0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11}, {5}}
+        << std::vector<int>{1, 0, 2};
+    QTest::newRow("none") << QList<QList<int>>{} << std::vector<int>{};
+}
+
+void TestBuildingValues::readingOrder()
+{
+    QFETCH(QList<QList<int>>, lines);
+    QTEST(ReadingOrder(lines), "order");
+}
+
+void TestBuildingValues::totalsWords_data()
+{
+    QTest::addColumn<QList<Status>>("statuses");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("one reader") << QList<Status>{Status::NotAnswering}
+                                << QStringLiteral("1 reader: 1 not answering");
+    QTest::newRow("two readers") << QList<Status>{Status::AsExpected, Status::AsExpected}
+                                 << QStringLiteral("2 readers: 2 as expected");
+}
+
+void TestBuildingValues::totalsWords()
+{
+    QFETCH(QList<Status>, statuses);
+    QTEST(TotalsText(TotalsOf(EntriesOf(statuses)), Language::English), "words");
+}
+
 void TestBuildingValues::exitCodeRule_data()
 {
     QTest::addColumn<QList<Status>>("statuses");
@@ -239,13 +297,7 @@ void TestBuildingValues::exitCodeRule_data()
 void TestBuildingValues::exitCodeRule()
 {
     QFETCH(QList<Status>, statuses);
-    QList<SurveyEntry> entries;
-    for (Status s : statuses) {
-        SurveyEntry e;
-        e.status = s;
-        entries << e;
-    }
-    QTEST(SurveyExitCode(entries), "exitCode");
+    QTEST(SurveyExitCode(EntriesOf(statuses)), "exitCode");
 }
 
 // A place name is the user's text, shown as text; the page names its language.

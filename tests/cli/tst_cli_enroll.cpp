@@ -48,8 +48,9 @@ QList<QStringList> CardRows(const QString& path)
     const QList<QByteArray> lines = f.readAll().split('\n');
     for (int i = 1; i < lines.size(); ++i) {
         if (lines.at(i).isEmpty()) continue;
-        const QStringList f = QString::fromLatin1(lines.at(i)).split(QLatin1Char(','));
-        rows << QStringList{f.value(0), f.value(2), f.value(3), f.value(4), f.value(5)};
+        const QStringList fields = QString::fromLatin1(lines.at(i)).split(QLatin1Char(','));
+        rows << QStringList{fields.value(0), fields.value(2), fields.value(3), fields.value(4),
+                            fields.value(5)};
     }
     return rows;
 }
@@ -71,6 +72,7 @@ class TestCliEnroll : public QObject
     void damagedFileRefused();
     void tornLastLineCutOff();
     void enrollJsonAsTheManualSays();
+    void helpNamesTheFileColumns();
     void reportFromLogs();
     void reportRefuses_data();
     void reportRefuses();
@@ -274,6 +276,21 @@ void TestCliEnroll::enrollJsonAsTheManualSays()
     const QSet<QString> manual =
         ManualKeys(QStringLiteral(NXR300_MANUAL_SOURCE), QStringLiteral("enroll"));
     QVERIFY2(manual == seen, qPrintable(DescribeKeys(manual, seen)));
+}
+
+// The help names the columns the file gets, as an import is set up from it
+// (the help's lines may break after any comma).
+void TestCliEnroll::helpNamesTheFileColumns()
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(NXR300_PROGRAM), {QStringLiteral("enroll"), QStringLiteral("--help")});
+    QVERIFY(p.waitForStarted());
+    const ProgramRun r = FinishProgram(p, RunMs);
+    QCOMPARE(r.exitCode, ExitDone);
+    QString help = r.out;
+    help.remove(QRegularExpression(QStringLiteral("\\s+")));
+    QVERIFY2(help.contains(QString::fromLatin1(Header.trimmed())), qPrintable(r.out));
 }
 
 // Each reader once with its last record, the failures of every log, the

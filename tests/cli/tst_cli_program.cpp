@@ -31,6 +31,7 @@
 
 #include "ChildProcess.h"
 #include "Comm.h"
+#include "ExitCodes.h"
 #include "ProgramRun.h"
 #include "ReachableProgram.h"
 #include "ScopedConfigHome.h"
@@ -38,12 +39,6 @@
 
 namespace
 {
-
-constexpr int ExitDone = 0;
-constexpr int ExitNoReader = 1;
-constexpr int ExitBadUsage = 2;
-constexpr int ExitPortUnusable = 3;
-constexpr int ExitInterrupted = 130;
 
 constexpr int FinishMs = 30000;
 constexpr int TerminalRows = 24;
@@ -189,6 +184,8 @@ class TestCliProgram : public QObject
     void scanSavesWhereTheSearchFoundIt();
     void json_data();
     void json();
+    void storedNumberApartFromText_data();
+    void storedNumberApartFromText();
     void readCards_data();
     void readCards();
     void failures_data();
@@ -442,6 +439,32 @@ void TestCliProgram::json()
         QVERIFY2(got.value(it.key()) == it.value(),
                  qPrintable(it.key() + QStringLiteral(": ") +
                             QString::fromUtf8(QJsonDocument(got).toJson(QJsonDocument::Compact))));
+}
+
+void TestCliProgram::storedNumberApartFromText_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("scan") << QStringList{"scan", "--json"};
+    QTest::newRow("info") << QStringList{"info", "--json"};
+}
+
+// A settings file written by hand may store a number (ScanBaudRateNo) that
+// names another entry than the stored text. The stored check opens at the
+// text, and the result names the line setting it answered at by that text's
+// own index.
+void TestCliProgram::storedNumberApartFromText()
+{
+    QFETCH(QStringList, args);
+    CliCase c;
+    c.store(1, 5, QStringLiteral("57600,e,8,1"));
+    SimOptions o;
+    o.line = 9;
+    QVERIFY(c.start(o));
+    const Run r = c.run(args);
+    QCOMPARE(r.exitCode, ExitDone);
+    const QJsonObject got = r.json();
+    QCOMPARE(got.value(QStringLiteral("lineSetting")).toString(), QStringLiteral("57600,e,8,1"));
+    QCOMPARE(got.value(QStringLiteral("lineIndex")).toInt(-1), 9);
 }
 
 void TestCliProgram::readCards_data()
@@ -1258,8 +1281,8 @@ void TestCliProgram::helpNeedsNoReader()
 namespace
 {
 
-constexpr int ExitSigTerm = 143;
-constexpr int ExitSigHup = 129;
+constexpr int ExitSigTerm = ExitSignalBase + SIGTERM;
+constexpr int ExitSigHup = ExitSignalBase + SIGHUP;
 // Polls that the default --lost-after lets go unanswered in a row.
 constexpr int DefaultLostAfter = 3;
 // How far a card's time stamp may lie from the test's clock.
@@ -1593,8 +1616,20 @@ void TestCliProgram::jsonMatchesManual()
     // A port beyond COM16, which a ports folder never has: Windows lists such
     // ports (tests/windows/cli_wine.sh reads this key there), as does the
     // automatic map of a machine with more than sixteen serial devices.
-    const QStringList keysNotMadeHere{
+    QStringList keysNotMadeHere{
         QStringLiteral("scan: key portsBeyondSearch in the manual, never printed")};
+    // A line that fails under the command (a pty gone mid-exchange, a driver
+    // that refuses the line): tst_cli_linkfaults makes those.
+    for (const char* command :
+         {"scan", "info", "set-id", "set-line", "set-mode", "factory", "read-cards"}) {
+        for (const char* key : {"linkFailure", "refusedLine"})
+            keysNotMadeHere << QStringLiteral("%1: key %2 in the manual, never printed")
+                                   .arg(QLatin1String(command), QLatin1String(key));
+        for (const char* value : {"port-vanished", "line-refused"})
+            keysNotMadeHere
+                << QStringLiteral("%1: linkFailure value \"%2\" in the manual, never printed")
+                       .arg(QLatin1String(command), QLatin1String(value));
+    }
     for (auto it = seen.begin(); it != seen.end(); ++it) {
         for (const QString& p : CompareWithManual(it.key(), manual.value(it.key()), it.value()))
             if (!keysNotMadeHere.contains(p)) problems << p;

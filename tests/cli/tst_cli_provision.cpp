@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include "Comm.h"
+#include "ExitCodes.h"
 #include "ProgramRun.h"
 #include "ProvisionProgram.h"
 #include "PtyPair.h"
@@ -47,12 +48,9 @@ namespace
 // The last run and log, shown when a test fails after its exit code was right.
 QString LastRun;
 
-constexpr int ExitDone = 0;
-constexpr int ExitNotAllDone = 1;
-constexpr int ExitBadUsage = 2;
-constexpr int ExitPortUnusable = 3;
-constexpr int ExitInterrupted = 128 + SIGINT;
-constexpr int ExitTerminated = 128 + SIGTERM;
+// A run that left readers not done ends as one that found no reader.
+constexpr int ExitNotAllDone = ExitNoReader;
+constexpr int ExitTerminated = ExitSignalBase + SIGTERM;
 
 // Loose bounds: the machine decides them, the program must not need them.
 constexpr int RunMs = 90000;
@@ -1633,7 +1631,7 @@ void TestCliProvision::everyPortOfTheMap()
     QVERIFY(c.startSim({Factory(1, "66660001")}));
     const QString portsDir = c.simCase.config.portsDir();
     QVERIFY(QFile::link(c.path(QStringLiteral("ttyUSB9")), portsDir + QStringLiteral("/COM5")));
-    QVERIFY(QFile::link(QStringLiteral("rfc2217://no such host:1"),
+    QVERIFY(QFile::link(QStringLiteral("rfc2217://127.0.0.1:1/"),
                         portsDir + QStringLiteral("/COM6")));
 
     auto p = c.program();

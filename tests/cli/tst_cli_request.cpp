@@ -4,6 +4,8 @@
 #include "CliCommandTable.h"
 #include "CliText.h"
 #include "CliValues.h"
+#include "ExitCodes.h"
+#include "ProvisionText.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -11,8 +13,6 @@
 
 namespace
 {
-
-constexpr int ExitBadUsage = 2;
 
 // The request in one line: the action and command, then every value that
 // differs from what no option gives.
@@ -60,7 +60,7 @@ QString Described(const CliInvocation& i)
     if (!r.logPath.isEmpty()) parts << QStringLiteral("log=") + r.logPath;
     if (r.targetMode) parts << QStringLiteral("mode=") + OutputModeName(*r.targetMode);
     if (r.allowSocketLine) parts << QStringLiteral("allow-socket-line");
-    if (i.readerId) parts << QStringLiteral("id=%1").arg(*i.readerId);
+    if (i.readerId) parts << QStringLiteral("id=%1").arg(i.readerId->value());
     if (i.lineIndex) parts << QStringLiteral("set-line=%1").arg(*i.lineIndex);
     if (i.mode) parts << QStringLiteral("mode=") + OutputModeName(*i.mode);
     if (i.json) parts << QStringLiteral("json");

@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -18,8 +17,8 @@
 #include "Chromium.h"
 #include "ManualKeys.h"
 #include "ProgramRun.h"
-#include "SimBuilding.h"
-#include "SimReaderCase.h"
+#include "SurveyCase.h"
+#include "WholeName.h"
 
 namespace
 {
@@ -29,11 +28,9 @@ constexpr int ExitNotAsExpected = 1;
 constexpr int ExitBadUsage = 2;
 constexpr int ExitPortUnusable = 3;
 
-// Loose: the machine decides them, the program must not need them.
-constexpr int RunMs = 60000;
-constexpr int ServerIdleMs = 10000;
 constexpr int SuiteBuilding = 20;
 constexpr int FactoryLine = 5;
+constexpr int AnsweringPlace = 9; // of the planted cycle: a pty reader as expected
 // The screenshot's size in CSS pixels: the whole table of the suite's building.
 constexpr int ShotWidth = 1200;
 constexpr int ShotHeight = 1100;
@@ -103,62 +100,29 @@ class TestCliSurvey : public QObject
     void htmlAsSeenAndPrinted();
     void exitCodes_data();
     void exitCodes();
+    void lineSettingsAskedInRounds_data();
+    void lineSettingsAskedInRounds();
     void refusedBeforeAnythingIsSent_data();
     void refusedBeforeAnythingIsSent();
 
   private:
-    ProgramRun run(const QStringList& args);
-    QString path(const QString& name) const { return work->filePath(name); }
-    // Only the planted readers of these kinds, in a building of their own.
-    bool startBuilding(const QList<BuildingReader>& readers);
+    ProgramRun run(const QStringList& args) { return c->run(args); }
+    QString path(const QString& name) const { return c->path(name); }
+    bool startBuilding(const QList<BuildingReader>& readers) { return c->startBuilding(readers); }
 
-    std::unique_ptr<QTemporaryDir> work;
-    std::unique_ptr<SimReaderCase> simCase;
-    std::unique_ptr<SimBuilding> building;
-    QProcessEnvironment env;
+    std::unique_ptr<SurveyCase> c;
 };
 
 void TestCliSurvey::init()
 {
-    work = std::make_unique<QTemporaryDir>();
-    simCase = std::make_unique<SimReaderCase>();
-    QVERIFY(simCase->storeSettings(1, FactoryLine, QStringLiteral("19200,e,8,1")));
-    building = std::make_unique<SimBuilding>(QStringLiteral(NXR_SIM_PROGRAM),
-                                             simCase->config.makePortsDir(), work->path());
-    env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), simCase->config.path());
-    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "QT_LOGGING_RULES"})
-        env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    c = std::make_unique<SurveyCase>(QStringLiteral(NXR300_PROGRAM),
+                                     QStringLiteral(NXR_SIM_PROGRAM));
+    QVERIFY(c->isValid());
 }
 
 void TestCliSurvey::cleanup()
 {
-    building.reset();
-    simCase.reset();
-    work.reset();
-}
-
-bool TestCliSurvey::startBuilding(const QList<BuildingReader>& readers)
-{
-    QString error;
-    if (!building->start(readers, &error)) {
-        qWarning("%s", qPrintable(error));
-        return false;
-    }
-    return building->writeSite(path(QStringLiteral("site.csv"))) &&
-           building->writeLog(path(QStringLiteral("log.csv")));
-}
-
-ProgramRun TestCliSurvey::run(const QStringList& args)
-{
-    if (!building->waitUntilServersIdle(ServerIdleMs)) return ProgramRun();
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(work->path());
-    p.start(QStringLiteral(NXR300_PROGRAM), QStringList{QStringLiteral("survey")} + args);
-    if (!p.waitForStarted()) return ProgramRun();
-    return FinishProgram(p, RunMs);
+    c.reset();
 }
 
 // The whole building at once: JSON, CSV and HTML from one run, the table from
@@ -167,7 +131,7 @@ ProgramRun TestCliSurvey::run(const QStringList& args)
 void TestCliSurvey::buildingReportedRightly()
 {
     QVERIFY(startBuilding(PlantedBuilding(SuiteBuilding)));
-    const QList<BuildingReader>& planted = building->readers();
+    const QList<BuildingReader>& planted = c->building->readers();
     const ProgramRun r = run(
         {QStringLiteral("--site"), path(QStringLiteral("site.csv")), QStringLiteral("--log"),
          path(QStringLiteral("log.csv")), QStringLiteral("--csv"), path(QStringLiteral("s.csv")),
@@ -181,8 +145,8 @@ void TestCliSurvey::buildingReportedRightly()
     for (int i = 0; i < planted.size(); ++i) {
         const QJsonObject o = lines.at(i);
         NoteKeys(o, QString(), keysSeen);
-        const QString what = planted.at(i).place + QStringLiteral(" at ") + building->portOf(i);
-        QCOMPARE(o.value(QStringLiteral("port")).toString(), building->portOf(i));
+        const QString what = planted.at(i).place + QStringLiteral(" at ") + c->building->portOf(i);
+        QCOMPARE(o.value(QStringLiteral("port")).toString(), c->building->portOf(i));
         QVERIFY2(o.value(QStringLiteral("status")).toString() == planted.at(i).status,
                  qPrintable(what + QStringLiteral(": ") + QJsonDocument(o).toJson()));
         QCOMPARE(Strings(o.value(QStringLiteral("differs"))), planted.at(i).differs);
@@ -252,8 +216,8 @@ void TestCliSurvey::buildingReportedRightly()
             qPrintable(line));
     }
 
-    building->sim().stop();
-    const QList<QByteArray> heard = building->commandsHeard();
+    c->building->sim().stop();
+    const QList<QByteArray> heard = c->building->commandsHeard();
     QVERIFY(heard.contains("A00B") && heard.contains("A00V") && heard.contains("A00A"));
     for (const QByteArray& command : heard)
         QVERIFY2(ReadCommands.contains(command), command.constData());
@@ -282,7 +246,7 @@ void TestCliSurvey::htmlAsSeenAndPrinted()
 
     QString dom, error;
     QVERIFY2(browser.dumpDom(html, &dom, &error), qPrintable(error));
-    for (const BuildingReader& b : building->readers())
+    for (const BuildingReader& b : c->building->readers())
         QVERIFY2(dom.contains(b.place), qPrintable(b.place));
     for (const char* word : {"as expected", "not as expected", "swapped", "unknown reader",
                              "not answering", "port unusable", "Totals"})
@@ -314,7 +278,7 @@ void TestCliSurvey::htmlAsSeenAndPrinted()
     QVERIFY(PdfPageCount(bytes) >= 1);
 
     // In simplified Chinese, as the locale asks.
-    env.insert(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8"));
+    c->env.insert(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8"));
     const QString zh = path(QStringLiteral("survey-zh.html"));
     const ProgramRun chinese = run(
         {QStringLiteral("--site"), path(QStringLiteral("site.csv")), QStringLiteral("--html"), zh});
@@ -349,6 +313,65 @@ void TestCliSurvey::exitCodes()
     QVERIFY2(r.exitCode == exitCode, qPrintable(r.out + r.err));
 }
 
+void TestCliSurvey::lineSettingsAskedInRounds_data()
+{
+    QTest::addColumn<int>("place"); // of the planted cycle
+    QTest::addColumn<int>("siteLine");
+    // The link's trace of the port: each opening ("open 19200,e,8,1"), each
+    // "A00B" and whether it was answered ("B" or "-").
+    QTest::addColumn<QStringList>("asked");
+    const QString slow = QStringLiteral("9600,n,8,1");
+    const QString factory = QStringLiteral("19200,e,8,1");
+    const QString open = QStringLiteral("open ");
+    QTest::newRow("answers at the site's line")
+        << 0 << FactoryLine << QStringList{open + factory, factory + " B"};
+    QTest::newRow("talks at the stored line, not the site's")
+        << 4 << -1 << QStringList{open + slow, slow + " -", open + factory, factory + " B"};
+    QTest::newRow("silent, one line setting: one opening, asked twice")
+        << 7 << -1 << QStringList{open + factory, factory + " -", factory + " -"};
+    QTest::newRow("silent behind RFC 2217, two line settings: a connection for each try")
+        << 14 << 2 << QStringList{open + slow, slow + " -", open + factory, factory + " -",
+                                  open + slow, slow + " -", open + factory, factory + " -"};
+    QTest::newRow("silent, two line settings: each asked once, then again")
+        << 7 << 2 << QStringList{open + slow, slow + " -", open + factory, factory + " -",
+                                 open + slow, slow + " -", open + factory, factory + " -"};
+}
+
+// The order of the tries at one port, from the link's frame trace: a reader
+// at the second line setting is found after one silent reply window at the
+// first, and a silent port is still asked twice at each.
+void TestCliSurvey::lineSettingsAskedInRounds()
+{
+    QFETCH(int, place);
+    QFETCH(int, siteLine);
+    QFETCH(QStringList, asked);
+    const QList<BuildingReader> all = PlantedBuilding(SuiteBuilding);
+    BuildingReader b = all.at(place);
+    if (siteLine >= 0) b.siteLine = siteLine;
+    // A building of silent ports alone has no simulator: a reader beside it.
+    QVERIFY(startBuilding({b, all.at(AnsweringPlace)}));
+    const QString port = c->building->portOf(0);
+    c->env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("nxr.link.debug=true"));
+    const ProgramRun r = run({QStringLiteral("--site"), path(QStringLiteral("site.csv"))});
+    QVERIFY2(!r.crashed, qPrintable(r.err));
+    static const QRegularExpression step(
+        QStringLiteral(R"( ([0-9]+,[noems],[78],[12]) (opened|-> <TAB>A00B|<- nothing|<- <LF>B))"));
+    QStringList seen;
+    bool askedInfo = false;
+    for (const QString& line : r.errLines()) {
+        const QRegularExpressionMatch m = step.match(line);
+        if (!m.hasMatch() || !NamesWhole(line, port)) continue;
+        const QString what = m.captured(2);
+        if (what == QLatin1String("opened"))
+            seen << QStringLiteral("open ") + m.captured(1);
+        else if (what.startsWith(QLatin1String("->")))
+            askedInfo = true;
+        else if (std::exchange(askedInfo, false))
+            seen << m.captured(1) + (what.endsWith(QLatin1Char('B')) ? " B" : " -");
+    }
+    QCOMPARE(seen, asked);
+}
+
 // Every case is refused before any port opens: the simulator hears nothing.
 void TestCliSurvey::refusedBeforeAnythingIsSent_data()
 {
@@ -360,6 +383,11 @@ void TestCliSurvey::refusedBeforeAnythingIsSent_data()
                               << "site.csv:2: bad port \"dev-ttyS0\"; a line is place,port";
     QTest::newRow("bad id") << QByteArray("Lobby,COM1,SV000001,100\n") << QStringList()
                             << "site.csv:1: bad ID \"100\"";
+    QTest::newRow("a header in other words")
+        << QByteArray("Ort;Anschluss;Seriennummer\r\nEingang;COM1;SV000001\r\n") << QStringList()
+        << "site.csv:1: bad port \"Anschluss\"; a line is place,port[,serial][,id][,mode][,line]: "
+           "port COMn, a device path, rfc2217://host:port or socket://host:port; a header line "
+           "begins with place, name or location";
     QTest::newRow("open quote") << QByteArray("\"Lobby,COM1\n") << QStringList() << "site.csv:1:";
     QTest::newRow("too many fields")
         << QByteArray("Lobby,COM1,SV000001,1,wiegand26,5,x\n") << QStringList()
@@ -378,7 +406,8 @@ void TestCliSurvey::refusedBeforeAnythingIsSent_data()
     QTest::newRow("port given twice")
         << QByteArray() << QStringList{"--port", "COM1", "--port", "COM1"} << "COM1";
     QTest::newRow("no ports") << QByteArray() << QStringList() << "survey needs the ports";
-    QTest::newRow("bad jobs") << good << QStringList{"--jobs", "0"} << "--jobs takes a number 1-256";
+    QTest::newRow("bad jobs") << good << QStringList{"--jobs", "0"}
+                              << "--jobs takes a number 1-256";
     QTest::newRow("site and port") << good << QStringList{"--port", "COM1"} << "not with --port";
 }
 
@@ -407,9 +436,9 @@ void TestCliSurvey::refusedBeforeAnythingIsSent()
     QCOMPARE(r.exitCode, ExitBadUsage);
     QVERIFY2(r.err.contains(told), qPrintable(r.err));
     QVERIFY(r.out.isEmpty());
-    building->sim().stop();
-    QVERIFY2(building->commandsHeard().isEmpty(),
-             qPrintable(QString::fromLatin1(building->commandsHeard().join(' '))));
+    c->building->sim().stop();
+    QVERIFY2(c->building->commandsHeard().isEmpty(),
+             qPrintable(QString::fromLatin1(c->building->commandsHeard().join(' '))));
 }
 
 QTEST_GUILESS_MAIN(TestCliSurvey)

@@ -180,7 +180,7 @@ Played Play(ProvisionMachine& machine, IdBook& book, const Script& script,
             if (!Reply(frame).answers(head + Serial)) break;
             o.setting = reader::SettingOutcome::Done;
             if (a.value.setting == reader::ReaderSetting::OutputMode) held.mode = a.value.mode;
-            if (a.value.setting == reader::ReaderSetting::Id) held.id = a.value.idText.toInt();
+            if (a.value.setting == reader::ReaderSetting::Id) held.id = a.value.readerId.value();
             if (a.value.setting == reader::ReaderSetting::LineSetting &&
                 script.fault != Fault::KeepsLine)
                 held.lineIndex = a.value.lineIndex;
@@ -364,7 +364,7 @@ void TestProvisionMachine::idsUsedUp()
     const Played first = Play(machine, book, Script{});
     QCOMPARE(first.finished.record.result.text(), QStringLiteral("done"));
     QCOMPARE(first.finished.end, WorkerEnd::IdsUsedUp);
-    QCOMPARE(first.finished.messageEnglish,
+    QCOMPARE(WorkerEndText(first.finished.end, first.finished.endDetail, Language::English),
              QStringLiteral("COM3: no ID left of 10: this port is done"));
     // Another reader: none left, it is skipped and left as it was.
     const Played second = Play(machine, book, Script{}, "EF000001");

@@ -1,6 +1,8 @@
 // nxr300-config's command line: what prints answers without a display, a wrong
 // option is one line and exit code 2, and Qt's own options still reach the window.
 #include "ChildProcess.h"
+#include "ConfigExitCodes.h"
+#include "ProgramRun.h"
 #include "PtyPeer.h"
 #include "ReachableProgram.h"
 #include "WholeName.h"
@@ -23,17 +25,9 @@ using namespace std::chrono_literals;
 namespace
 {
 
-constexpr int ExitBadUsage = 2;
 constexpr int FinishMs = 20000;
 // Long enough for a window that failed to start to have ended.
 constexpr auto WindowStartTime = 1500ms;
-
-struct Run {
-    int exitCode = -1;
-    QProcess::ExitStatus status = QProcess::CrashExit;
-    QString out;
-    QString err;
-};
 
 // The environment of a session without any display: no window system to reach.
 QProcessEnvironment NoDisplay(const QString& configHome)
@@ -45,22 +39,12 @@ QProcessEnvironment NoDisplay(const QString& configHome)
     return env;
 }
 
-Run RunTool(const QStringList& args, const QProcessEnvironment& env)
+ProgramRun RunTool(const QStringList& args, const QProcessEnvironment& env)
 {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(NXR_CONFIG_PROGRAM), args);
-    Run r;
-    if (!p.waitForFinished(FinishMs)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitCode();
-    r.status = p.exitStatus();
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
+    return FinishProgram(p, FinishMs);
 }
 
 } // namespace
@@ -95,18 +79,18 @@ void TestCommandLine::versionWithoutDisplay_data()
 void TestCommandLine::versionWithoutDisplay()
 {
     QFETCH(QString, option);
-    const Run r = RunTool({option}, NoDisplay(config.path()));
-    QCOMPARE(r.status, QProcess::NormalExit);
-    QCOMPARE(r.exitCode, 0);
+    const ProgramRun r = RunTool({option}, NoDisplay(config.path()));
+    QVERIFY(!r.crashed);
+    QCOMPARE(r.exitCode, ConfigExitOk);
     QCOMPARE(r.out, QStringLiteral("nxr300-config " NXR_VERSION "\n"));
     QCOMPARE(r.err, QString());
 }
 
 void TestCommandLine::helpWithoutDisplay()
 {
-    const Run r = RunTool({QStringLiteral("--help")}, NoDisplay(config.path()));
-    QCOMPARE(r.status, QProcess::NormalExit);
-    QCOMPARE(r.exitCode, 0);
+    const ProgramRun r = RunTool({QStringLiteral("--help")}, NoDisplay(config.path()));
+    QVERIFY(!r.crashed);
+    QCOMPARE(r.exitCode, ConfigExitOk);
     QCOMPARE(r.err, QString());
     // Started by its full path, the usage line still names the program alone.
     QCOMPARE(r.out.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Usage: nxr300-config [options]"));
@@ -133,9 +117,9 @@ void TestCommandLine::badUsage()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, mentions);
-    const Run r = RunTool(args, NoDisplay(config.path()));
-    QCOMPARE(r.status, QProcess::NormalExit);
-    QCOMPARE(r.exitCode, ExitBadUsage);
+    const ProgramRun r = RunTool(args, NoDisplay(config.path()));
+    QVERIFY(!r.crashed);
+    QCOMPARE(r.exitCode, ConfigExitBadUsage);
     QCOMPARE(r.out, QString());
     QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
     QVERIFY(r.err.endsWith(QLatin1Char('\n')));
@@ -148,9 +132,10 @@ void TestCommandLine::badUsage()
 // the tool's own.
 void TestCommandLine::qtOptionReachesTheWindow()
 {
-    const Run r = RunTool({QStringLiteral("-platform"), QStringLiteral("nxr-no-such-platform")},
-                          NoDisplay(config.path()));
-    QVERIFY(r.exitCode != ExitBadUsage || r.status != QProcess::NormalExit);
+    const ProgramRun r =
+        RunTool({QStringLiteral("-platform"), QStringLiteral("nxr-no-such-platform")},
+                NoDisplay(config.path()));
+    QVERIFY(r.exitCode != ConfigExitBadUsage || r.crashed);
     QVERIFY2(r.err.contains(QLatin1String("nxr-no-such-platform")), qPrintable(r.err));
     QVERIFY2(!r.err.startsWith(QLatin1String("nxr300-config:")), qPrintable(r.err));
 }
@@ -227,17 +212,11 @@ void TestCommandLine::portsAsUnprivilegedUser()
                 ::_exit(99);
         });
         p.start(program.path(), args);
-        Run r;
-        if (!p.waitForFinished(FinishMs)) return r;
-        r.exitCode = p.exitCode();
-        r.status = p.exitStatus();
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromLocal8Bit(p.readAllStandardError());
-        return r;
+        return FinishProgram(p, FinishMs);
     };
 
-    const Run table = runAsNobody({QStringLiteral("--ports")});
-    QCOMPARE(table.exitCode, 0);
+    const ProgramRun table = runAsNobody({QStringLiteral("--ports")});
+    QCOMPARE(table.exitCode, ConfigExitOk);
     const QStringList lines = table.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     // The header, the four ports, this user, and that nothing was opened.
     QVERIFY2(lines.size() == 8, qPrintable(table.out + table.err));
@@ -261,8 +240,8 @@ void TestCommandLine::portsAsUnprivilegedUser()
             QVERIFY2(NamesWhole(lines.at(i + 2), part),
                      qPrintable(lines.at(i + 2) + " lacks " + part));
 
-    const Run json = runAsNobody({QStringLiteral("--ports"), QStringLiteral("--json")});
-    QCOMPARE(json.exitCode, 0);
+    const ProgramRun json = runAsNobody({QStringLiteral("--ports"), QStringLiteral("--json")});
+    QCOMPARE(json.exitCode, ConfigExitOk);
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(json.out.toUtf8(), &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
@@ -304,8 +283,8 @@ void TestCommandLine::pinPortsRefusesExistingFolder()
     const QString ports = home.path() + QStringLiteral("/VELTA/ports");
     QVERIFY(QDir().mkpath(ports));
     QVERIFY(QFile::link(QStringLiteral("/dev/null"), ports + QStringLiteral("/COM1")));
-    const Run r = RunTool({QStringLiteral("--pin-ports")}, NoDisplay(home.path()));
-    QCOMPARE(r.exitCode, 1);
+    const ProgramRun r = RunTool({QStringLiteral("--pin-ports")}, NoDisplay(home.path()));
+    QCOMPARE(r.exitCode, ConfigExitFailed);
     QCOMPARE(r.out, QString());
     QVERIFY2(r.err.contains(ports) && r.err.contains(QLatin1String("--force")), qPrintable(r.err));
     QCOMPARE(QFileInfo(ports + QStringLiteral("/COM1")).symLinkTarget(),

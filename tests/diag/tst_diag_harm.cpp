@@ -2,6 +2,9 @@
 // another program holds with TIOCEXCL keeps its holder's flag and gets no
 // byte, whoever runs the tool; listing ports opens none of them.
 #include "ChildProcess.h"
+#include "ConfigExitCodes.h"
+#include "ExitCodes.h"
+#include "ProgramRun.h"
 #include "PtyPair.h"
 #include "ReachableProgram.h"
 #include "SimReader.h"
@@ -27,16 +30,8 @@ namespace
 constexpr int FinishMs = 30000;
 // Long enough for a frame the tool had written to reach the master.
 constexpr int QuietLineMs = 200;
-constexpr int ExitNotFound = 1;
-constexpr int ExitPortUnusable = 3;
 constexpr mode_t EveryoneMayEnter = 0755;
 constexpr mode_t EveryoneMayUse = 0666;
-
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 // A settings folder with a ports folder that the unprivileged user may enter.
 class ConfigHome
@@ -54,8 +49,8 @@ class ConfigHome
     QString ports;
 };
 
-Run RunProgram(const QString& program, const QStringList& args, const QString& configHome,
-               bool unprivileged)
+ProgramRun RunProgram(const QString& program, const QStringList& args, const QString& configHome,
+                      bool unprivileged)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -72,16 +67,7 @@ Run RunProgram(const QString& program, const QStringList& args, const QString& c
         });
     }
     p.start(program, args);
-    Run r;
-    if (!p.waitForFinished(FinishMs)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return FinishProgram(p, FinishMs);
 }
 
 // Counts the openings of a device node while it lives (inotify sees every
@@ -171,22 +157,23 @@ void TestDiagHarm::exclusiveHolderUntouched_data()
     for (const bool unprivileged : {false, true}) {
         const char* who = unprivileged ? "unprivileged" : "root";
         QTest::addRow("%s: nxr300 ports", who)
-            << unprivileged << "nxr300" << QStringList{"ports"} << 0 << true << false;
+            << unprivileged << "nxr300" << QStringList{"ports"} << ExitDone << true << false;
         QTest::addRow("%s: nxr300 ports --probe", who)
-            << unprivileged << "nxr300" << QStringList{"ports", "--probe"} << 0 << true << false;
+            << unprivileged << "nxr300" << QStringList{"ports", "--probe"} << ExitDone << true
+            << false;
         QTest::addRow("%s: nxr300 scan", who)
-            << unprivileged << "nxr300" << QStringList{"scan"} << ExitNotFound << false << false;
+            << unprivileged << "nxr300" << QStringList{"scan"} << ExitNoReader << false << false;
         QTest::addRow("%s: nxr300 --port COM1 info", who)
             << unprivileged << "nxr300" << QStringList{"--port", "COM1", "info"}
             << ExitPortUnusable << false << false;
         QTest::addRow("%s: nxr300-config --ports --probe", who)
-            << unprivileged << "nxr300-config" << QStringList{"--ports", "--probe"} << 0 << true
-            << false;
+            << unprivileged << "nxr300-config" << QStringList{"--ports", "--probe"} << ConfigExitOk
+            << true << false;
     }
     // A master of its own is not this pty's far end: the holder is still
     // named, and root still keeps out.
     QTest::newRow("root, the holder with another pty's master: nxr300 ports")
-        << false << "nxr300" << QStringList{"ports"} << 0 << true << true;
+        << false << "nxr300" << QStringList{"ports"} << ExitDone << true << true;
     QTest::newRow("root, the holder with another pty's master: nxr300 --port COM1 info")
         << false << "nxr300" << QStringList{"--port", "COM1", "info"} << ExitPortUnusable << false
         << true;
@@ -215,8 +202,9 @@ void TestDiagHarm::exclusiveHolderUntouched()
     QVERIFY(holder.holding());
     QCOMPARE(holder.exclusiveFlag(), 1);
 
-    const Run r = RunProgram(this->program(program), args, home.path(), unprivileged);
-    QVERIFY2(r.exitCode == exitCode, qPrintable(QString::number(r.exitCode) + r.out + r.err));
+    const ProgramRun r = RunProgram(this->program(program), args, home.path(), unprivileged);
+    QVERIFY2(!r.crashed && r.exitCode == exitCode,
+             qPrintable(QString::number(r.exitCode) + r.out + r.err));
     const QString told = onStdout ? r.out : r.err;
     const QString heldBy = QStringLiteral("held by minicom (PID %1)").arg(holder.pid());
     QVERIFY2(told.contains(heldBy), qPrintable(r.out + r.err));
@@ -240,21 +228,21 @@ void TestDiagHarm::staleExclusiveFlag_data()
     const QString noneSeen = QStringLiteral("No program you can see has it open");
     const QString heldBy = QStringLiteral("held by ");
     QTest::newRow("root: nxr300 scan")
-        << false << "nxr300" << QStringList{"scan"} << 0 << QStringList{"87654321"}
+        << false << "nxr300" << QStringList{"scan"} << ExitDone << QStringList{"87654321"}
         << QStringList{"COM1: " + stale} << QStringList{heldBy} << true;
     QTest::newRow("root: nxr300 --port COM1 info")
-        << false << "nxr300" << QStringList{"--port", "COM1", "info"} << 0
+        << false << "nxr300" << QStringList{"--port", "COM1", "info"} << ExitDone
         << QStringList{"87654321"} << QStringList{"COM1: " + stale} << QStringList{heldBy} << true;
     // Listing opens nothing and cannot see the flag; the provider's own slave
     // descriptor holds nothing.
     QTest::newRow("root: nxr300 ports")
-        << false << "nxr300" << QStringList{"ports"} << 0 << QStringList{"free"} << QStringList()
-        << QStringList{heldBy, stale} << false;
+        << false << "nxr300" << QStringList{"ports"} << ExitDone << QStringList{"free"}
+        << QStringList() << QStringList{heldBy, stale} << false;
     QTest::newRow("root: nxr300 ports --probe")
-        << false << "nxr300" << QStringList{"ports", "--probe"} << 0 << QStringList{"free", stale}
-        << QStringList() << QStringList{heldBy} << false;
+        << false << "nxr300" << QStringList{"ports", "--probe"} << ExitDone
+        << QStringList{"free", stale} << QStringList() << QStringList{heldBy} << false;
     QTest::newRow("root: nxr300-config --ports --probe --json")
-        << false << "nxr300-config" << QStringList{"--ports", "--probe", "--json"} << 0
+        << false << "nxr300-config" << QStringList{"--ports", "--probe", "--json"} << ConfigExitOk
         << QStringList{"\"staleExclusiveFlag\":true", "\"state\":\"free\""} << QStringList()
         << QStringList{heldBy} << false;
     // Without root, the kernel's EBUSY stays the answer, with what to do.
@@ -263,10 +251,10 @@ void TestDiagHarm::staleExclusiveFlag_data()
         << QStringList() << QStringList{"held by another program", noneSeen, "as root"}
         << QStringList{stale} << false;
     QTest::newRow("unprivileged: nxr300 scan")
-        << true << "nxr300" << QStringList{"scan"} << ExitNotFound << QStringList()
+        << true << "nxr300" << QStringList{"scan"} << ExitNoReader << QStringList()
         << QStringList{"held by another program", noneSeen} << QStringList{stale} << false;
     QTest::newRow("unprivileged: nxr300-config --ports --probe")
-        << true << "nxr300-config" << QStringList{"--ports", "--probe"} << 0
+        << true << "nxr300-config" << QStringList{"--ports", "--probe"} << ConfigExitOk
         << QStringList{"held by another program", noneSeen} << QStringList() << QStringList{stale}
         << false;
 }
@@ -306,8 +294,9 @@ void TestDiagHarm::staleExclusiveFlag()
     }
     QCOMPARE(ExclusiveFlagOf(device), 1);
 
-    const Run r = RunProgram(this->program(program), args, home.path(), unprivileged);
-    QVERIFY2(r.exitCode == exitCode, qPrintable(QString::number(r.exitCode) + r.out + r.err));
+    const ProgramRun r = RunProgram(this->program(program), args, home.path(), unprivileged);
+    QVERIFY2(!r.crashed && r.exitCode == exitCode,
+             qPrintable(QString::number(r.exitCode) + r.out + r.err));
     const auto withDevice = [&device](QString text) {
         return text.replace(QLatin1String("{dev}"), device);
     };
@@ -357,8 +346,9 @@ void TestDiagHarm::listingOpensNothing()
     QVERIFY(watch.ok());
     QCOMPARE(watch.opens(), 0);
 
-    const Run r = RunProgram(this->program(program), args, home.path(), false);
-    QCOMPARE(r.exitCode, 0);
+    const ProgramRun r = RunProgram(this->program(program), args, home.path(), false);
+    QVERIFY(!r.crashed);
+    QCOMPARE(r.exitCode, program == QLatin1String("nxr300") ? ExitDone : ConfigExitOk);
     QCOMPARE(watch.opens() > 0, opens);
     if (args.contains(QLatin1String("--json"))) {
         const QJsonObject top = QJsonDocument::fromJson(r.out.toUtf8()).object();
@@ -412,10 +402,12 @@ void TestDiagHarm::portsFolderNotes()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
 
-    const Run ports = RunProgram(cli->path(), {QStringLiteral("ports")}, home.path(), false);
-    QCOMPARE(ports.exitCode, 0);
-    const Run scan = RunProgram(cli->path(), {QStringLiteral("scan")}, home.path(), false);
-    QCOMPARE(scan.exitCode, ExitNotFound);
+    const ProgramRun ports = RunProgram(cli->path(), {QStringLiteral("ports")}, home.path(), false);
+    QVERIFY(!ports.crashed);
+    QCOMPARE(ports.exitCode, ExitDone);
+    const ProgramRun scan = RunProgram(cli->path(), {QStringLiteral("scan")}, home.path(), false);
+    QVERIFY(!scan.crashed);
+    QCOMPARE(scan.exitCode, ExitNoReader);
     for (const QString& note : notes) {
         QVERIFY2(ports.out.contains(note), qPrintable(note + " not in: " + ports.out));
         QVERIFY2(scan.err.contains(note), qPrintable(note + " not in: " + scan.err));
@@ -467,7 +459,7 @@ void TestDiagHarm::jsonOneLineInEnglish()
     p.setProcessEnvironment(env);
     p.start(this->program(program), args);
     QVERIFY(p.waitForFinished(FinishMs));
-    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(p.exitCode(), program == QLatin1String("nxr300") ? ExitDone : ConfigExitOk);
     const QByteArray out = p.readAllStandardOutput();
     QVERIFY2(out.endsWith('\n') && out.count('\n') == 1, out.constData());
     QJsonParseError error{};

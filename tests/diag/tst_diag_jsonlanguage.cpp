@@ -1,7 +1,10 @@
 // The ports list of both programs, run as programs, with the window's stored
 // language set to simplified Chinese: JSON is English whoever prints it; the
 // window's table is in its stored language, nxr300's in the locale's.
+#include "ConfigExitCodes.h"
+#include "ExitCodes.h"
 #include "MessageTable.h"
+#include "ProgramRun.h"
 #include "PtyPeer.h"
 #include "ScopedConfigHome.h"
 
@@ -22,13 +25,7 @@ constexpr int FinishMs = 20000;
 
 enum class Program { Config, Cli };
 
-struct Run {
-    bool finished = false;
-    int exitCode = -1;
-    QString out;
-};
-
-Run RunProgram(Program program, const QStringList& args, const QString& lang)
+ProgramRun RunProgram(Program program, const QStringList& args, const QString& lang)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "DISPLAY", "WAYLAND_DISPLAY"})
@@ -38,16 +35,7 @@ Run RunProgram(Program program, const QStringList& args, const QString& lang)
     p.setProcessEnvironment(env);
     p.start(QString::fromUtf8(program == Program::Config ? NXR_CONFIG_PROGRAM : NXR300_PROGRAM),
             args);
-    Run r;
-    r.finished = p.waitForFinished(FinishMs);
-    if (!r.finished) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    return r;
+    return FinishProgram(p, FinishMs);
 }
 
 // Any character of the CJK ranges: a text that is not English.
@@ -111,9 +99,9 @@ void TestJsonLanguage::portsList()
     PtyPeer free;
     QVERIFY(QFile::link(free.slavePath(), ports + QStringLiteral("/COM3")));
 
-    const Run r = RunProgram(program, args, lang);
-    QVERIFY(r.finished);
-    QCOMPARE(r.exitCode, 0);
+    const ProgramRun r = RunProgram(program, args, lang);
+    QVERIFY(!r.crashed);
+    QCOMPARE(r.exitCode, program == Program::Cli ? ExitDone : ConfigExitOk);
 
     if (!json) {
         const Language language = LanguageOf(languageNo);

@@ -2,7 +2,10 @@
 // programs: the servers are asked at once, so the list waits one time-out
 // however many there are, and a terminal sees the count of answers grow.
 // Every server here is a socket on loopback.
+#include "ConfigExitCodes.h"
+#include "ExitCodes.h"
 #include "NetPort.h"
+#include "ProgramRun.h"
 #include "PtyPair.h"
 
 #include <QDir>
@@ -81,11 +84,9 @@ class DeadServer
     QList<int> fillers;
 };
 
-struct Run {
-    int exitCode = -1;
+// A listing run, and how long it took.
+struct Run : ProgramRun {
     qint64 ms = 0;
-    QByteArray out;
-    QByteArray err;
 };
 
 // Runs program with args on the settings folder home, its standard error on
@@ -105,16 +106,15 @@ Run RunListing(const QString& program, const QStringList& args, const QString& h
     QElapsedTimer t;
     t.start();
     p.start(program, args);
-    if (!p.waitForFinished(FinishMs)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
+    static_cast<ProgramRun&>(r) = FinishProgram(p, FinishMs);
     r.ms = t.elapsed();
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
     return r;
+}
+
+// The exit of a listing that printed its list.
+int ListedExit(const QString& program)
+{
+    return program == QLatin1String("nxr300") ? ExitDone : ConfigExitOk;
 }
 
 QString Program(const QString& name)
@@ -199,9 +199,9 @@ void TestDiagServers::deadServersTakeOneWait()
     linkServers(scheme);
 
     const Run r = RunListing(Program(program), ListingArgs(program, true), home->path());
-    QCOMPARE(r.exitCode, 0);
-    const QJsonArray ports =
-        QJsonDocument::fromJson(r.out).object().value(QStringLiteral("ports")).toArray();
+    QVERIFY(!r.crashed);
+    QCOMPARE(r.exitCode, ListedExit(program));
+    const QJsonArray ports = r.json().value(QStringLiteral("ports")).toArray();
     QCOMPARE(ports.size(), DeadServers);
     for (int i = 0; i < DeadServers; ++i) {
         const QJsonObject port = ports.at(i).toObject();
@@ -241,18 +241,20 @@ void TestDiagServers::progressOnTerminal()
     QVERIFY(terminal.makeRaw(true));
     const Run onTerminal = RunListing(Program(program), ListingArgs(program, json), home->path(),
                                       terminal.slavePath());
-    QCOMPARE(onTerminal.exitCode, 0);
+    QVERIFY(!onTerminal.crashed);
+    QCOMPARE(onTerminal.exitCode, ListedExit(program));
     const QByteArray shown = terminal.readFor(ProgressReadMs);
     const QByteArray first = "Network ports checked: 0 of 3";
     const QByteArray last = "Network ports checked: 3 of 3";
     QVERIFY2(shown.contains(first) && shown.contains(last), shown.constData());
     QVERIFY(shown.indexOf(first) < shown.indexOf(last));
     QVERIFY2(shown.endsWith("\r\033[K"), shown.constData());
-    QVERIFY(onTerminal.out.contains("COM3"));
+    QVERIFY(onTerminal.out.contains(QLatin1String("COM3")));
 
     const Run piped = RunListing(Program(program), ListingArgs(program, json), home->path());
-    QCOMPARE(piped.exitCode, 0);
-    QCOMPARE(piped.err, QByteArray());
+    QVERIFY(!piped.crashed);
+    QCOMPARE(piped.exitCode, ListedExit(program));
+    QCOMPARE(piped.err, QString());
     QCOMPARE(piped.out.size(), onTerminal.out.size());
 }
 

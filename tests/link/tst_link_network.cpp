@@ -18,6 +18,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <netdb.h>
@@ -374,7 +375,7 @@ void TestLinkNetwork::exchangeThroughSer2net()
     const QString url = rfc2217 ? server->rfc2217Url() : server->socketUrl();
     NetPort port;
     const NetOpenResult opened = port.open(url, LineText(ReaderLine), OpenTimeoutMs);
-    QVERIFY2(opened.error == NetError::None, qPrintable(opened.reason + server->output()));
+    QVERIFY2(opened.error == PortError::None, qPrintable(opened.reason + server->output()));
     QCOMPARE(port.lineConfirmed(), rfc2217);
     QCOMPARE(port.baud(), 19200);
     QCOMPARE(port.bitsPerChar(), 11);
@@ -403,7 +404,7 @@ void TestLinkNetwork::lineSettingReachesThePty()
 {
     NetPort port;
     const NetOpenResult opened = port.open(server->rfc2217Url(), LineText(ReaderLine), OpenTimeoutMs);
-    QVERIFY2(opened.error == NetError::None, qPrintable(opened.reason));
+    QVERIFY2(opened.error == PortError::None, qPrintable(opened.reason));
     QVERIFY(ExchangeAnswered(port, CmdReaderInfo));
 
     QVERIFY(port.applyLine(LineText(SlowLine)));
@@ -430,7 +431,8 @@ void TestLinkNetwork::lineSettingReachesThePty()
 void TestLinkNetwork::socketKeepsTheServersLine()
 {
     NetPort port;
-    QCOMPARE(port.open(server->socketUrl(), LineText(ReaderLine), OpenTimeoutMs).error, NetError::None);
+    QCOMPARE(port.open(server->socketUrl(), LineText(ReaderLine), OpenTimeoutMs).error,
+             PortError::None);
     QVERIFY(port.applyLine(LineText(SlowLine)));
     QVERIFY(!port.lineConfirmed());
     QCOMPARE(port.baud(), 9600);
@@ -457,7 +459,7 @@ void TestLinkNetwork::writesLeaveAtOnce()
     const NetOpenResult r =
         port.open(QStringLiteral("%1://127.0.0.1:%2").arg(rfc2217 ? "rfc2217" : "socket").arg(peer.port()),
                   LineText(ReaderLine), OpenTimeoutMs);
-    QVERIFY2(r.error == NetError::None, qPrintable(r.reason));
+    QVERIFY2(r.error == PortError::None, qPrintable(r.reason));
     constexpr int Frames = 7;
     for (int i = 0; i < Frames; ++i) QVERIFY(ExchangeAnswered(port, CmdReaderInfo));
     QList<qint64> spreads = peer.frameSpreads();
@@ -487,7 +489,9 @@ void TestLinkNetwork::nobodyListening()
     t.start();
     const NetOpenResult r = port.open(QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(free),
                                       LineText(ReaderLine), OpenTimeoutMs);
-    QCOMPARE(r.error, NetError::Refused);
+    QCOMPARE(r.error, PortError::Refused);
+    // The system's own error beside the kind, as PortError.h tells it.
+    QCOMPARE(r.osError, ECONNREFUSED);
     QVERIFY2(t.elapsed() < PromptMs, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(r.address, QStringLiteral("127.0.0.1:%1").arg(free));
     QVERIFY(!port.isOpen());
@@ -519,23 +523,53 @@ void TestLinkNetwork::unresolvedName()
     t.start();
     const NetOpenResult r = port.open(QStringLiteral("rfc2217://reader-7:4001"),
                                       LineText(ReaderLine), OpenTimeoutMs);
-    QCOMPARE(r.error, NetError::Unresolved);
+    QCOMPARE(r.error, PortError::Unresolved);
     QCOMPARE(NamesLookedUp.load(), 1);
     QVERIFY2(r.reason.contains(QStringLiteral("reader-7")), qPrintable(r.reason));
     QVERIFY(t.elapsed() < OpenTimeoutMs + PromptMs);
-    QCOMPARE(port.open(QStringLiteral("rfc2217://$(reboot):1"), QString()).error, NetError::BadUrl);
+    QCOMPARE(port.open(QStringLiteral("rfc2217://$(reboot):1"), QString()).error,
+             PortError::BadUrl);
 }
 
-// localhost goes through the resolver; where it names ::1 first, nobody
-// listens there and the next address is tried.
+// A name's lookup may give several addresses: where the first (::1 here)
+// has nobody listening, the next is tried. The name goes only to this
+// test's own lookup, which answers with two numeric addresses.
+namespace
+{
+int LoopbackPair(const char*, const char* port, const addrinfo* hints, addrinfo** list)
+{
+    ++NamesLookedUp;
+    addrinfo numeric = *hints;
+    numeric.ai_flags |= AI_NUMERICHOST;
+    addrinfo* first = nullptr;
+    addrinfo* second = nullptr;
+    const int code = getaddrinfo("127.0.0.1", port, &numeric, &second);
+    if (code != 0) return code;
+    if (getaddrinfo("::1", port, &numeric, &first) != 0 || !first) {
+        *list = second; // no IPv6 here: the one address
+        return 0;
+    }
+    addrinfo* last = first;
+    while (last->ai_next)
+        last = last->ai_next;
+    last->ai_next = second; // freeaddrinfo frees node by node
+    *list = first;
+    return 0;
+}
+} // namespace
+
 void TestLinkNetwork::nameThroughResolver()
 {
+    SetNameLookup(&LoopbackPair);
+    const auto systemLookup = qScopeGuard([] { SetNameLookup(nullptr); });
+    NamesLookedUp = 0;
     const QByteArray reply = BuildReplyFrame("R07 87654321");
     TcpPeer peer(TcpPeer::Answer, QByteArray(), reply);
     NetPort port;
-    const NetOpenResult r = port.open(QStringLiteral("socket://localhost:%1").arg(peer.port()),
+    const NetOpenResult r = port.open(QStringLiteral("socket://reader-7:%1").arg(peer.port()),
                                       LineText(ReaderLine), OpenTimeoutMs);
-    QVERIFY2(r.error == NetError::None, qPrintable(r.reason));
+    QVERIFY2(r.error == PortError::None, qPrintable(r.reason));
+    QCOMPARE(NamesLookedUp.load(), 1);
     QCOMPARE(r.address, QStringLiteral("127.0.0.1:%1").arg(peer.port()));
     QVERIFY(ExchangeAnswered(port, CmdReaderInfo));
     QCOMPARE(Received.LastReply, reply);
@@ -551,7 +585,7 @@ void TestLinkNetwork::greetingBeforeLineIsNoReply()
     NetPort port;
     const NetOpenResult r = port.open(QStringLiteral("rfc2217://127.0.0.1:%1").arg(peer.port()),
                                       LineText(ReaderLine), OpenTimeoutMs);
-    QVERIFY2(r.error == NetError::None, qPrintable(r.reason));
+    QVERIFY2(r.error == PortError::None, qPrintable(r.reason));
     constexpr int LookMs = 50;
     QElapsedTimer t;
     t.start();
@@ -593,7 +627,7 @@ void TestLinkNetwork::connectTimesOut()
     const qint64 took = t.elapsed();
     for (const int s : fillers) ::close(s);
     ::close(listener);
-    QCOMPARE(r.error, NetError::TimedOut);
+    QCOMPARE(r.error, PortError::TimedOut);
     QVERIFY2(took >= ShortOpenTimeoutMs - 5 && took < ShortOpenTimeoutMs + PromptMs,
              qPrintable(QString::number(took)));
 }
@@ -618,7 +652,7 @@ void TestLinkNetwork::silentServer()
         port.open(QStringLiteral("%1://127.0.0.1:%2").arg(rfc2217 ? "rfc2217" : "socket").arg(peer.port()),
                   LineText(ReaderLine), ShortOpenTimeoutMs);
     if (rfc2217) {
-        QCOMPARE(r.error, NetError::NotRfc2217);
+        QCOMPARE(r.error, PortError::NotRfc2217);
         QVERIFY2(t.elapsed() >= ShortOpenTimeoutMs - 5 && t.elapsed() < ShortOpenTimeoutMs + PromptMs,
                  qPrintable(QString::number(t.elapsed())));
         QVERIFY(!port.isOpen());
@@ -626,7 +660,7 @@ void TestLinkNetwork::silentServer()
         QCOMPARE(peer.received().toHex(' '), Hex("fffb00 fffd00 fffb03 fffd03 fffb2c").toHex(' '));
         return;
     }
-    QCOMPARE(r.error, NetError::None);
+    QCOMPARE(r.error, PortError::None);
     t.restart();
     QVERIFY(!ExchangeOver(port, CmdReaderInfo));
     QVERIFY2(t.elapsed() >= ReplyWindowMs && t.elapsed() < ReplyWindowMs + PromptMs,
@@ -663,7 +697,7 @@ void TestLinkNetwork::telnetInsideReply()
     const NetOpenResult r =
         port.open(QStringLiteral("%1://127.0.0.1:%2").arg(rfc2217 ? "rfc2217" : "socket").arg(peer.port()),
                   LineText(ReaderLine), OpenTimeoutMs);
-    QVERIFY2(r.error == NetError::None, qPrintable(r.reason));
+    QVERIFY2(r.error == PortError::None, qPrintable(r.reason));
     for (int i = 0; i < 2; ++i) {
         Received.LastReply.clear();
         QVERIFY(ExchangeAnswered(port, CmdReaderInfo));
@@ -692,7 +726,7 @@ void TestLinkNetwork::floodingServer()
     const NetOpenResult r =
         port.open(QStringLiteral("%1://127.0.0.1:%2").arg(rfc2217 ? "rfc2217" : "socket").arg(peer.port()),
                   LineText(ReaderLine), OpenTimeoutMs);
-    QVERIFY2(r.error == NetError::None, qPrintable(r.reason));
+    QVERIFY2(r.error == PortError::None, qPrintable(r.reason));
     constexpr uint32_t ExtraMs = 200;
     QElapsedTimer t;
     t.start();
@@ -724,7 +758,7 @@ void TestLinkNetwork::shortSendsCompleted()
     NetPort port;
     const NetOpenResult r = port.open(QStringLiteral("socket://127.0.0.1:%1").arg(peer.port()),
                                       LineText(ReaderLine), OpenTimeoutMs);
-    QVERIFY2(r.error == NetError::None, qPrintable(r.reason));
+    QVERIFY2(r.error == PortError::None, qPrintable(r.reason));
     QVERIFY(port.write(data.constData(), bytes));
     port.close();
     const QByteArray got = peer.received();
@@ -737,7 +771,8 @@ void TestLinkNetwork::shortSendsCompleted()
 void TestLinkNetwork::ser2netKilledMidExchange()
 {
     NetPort port;
-    QCOMPARE(port.open(server->rfc2217Url(), LineText(ReaderLine), OpenTimeoutMs).error, NetError::None);
+    QCOMPARE(port.open(server->rfc2217Url(), LineText(ReaderLine), OpenTimeoutMs).error,
+             PortError::None);
     QVERIFY(ExchangeAnswered(port, CmdReaderInfo));
     SimFault silent;
     silent.name = QStringLiteral("no-answer");

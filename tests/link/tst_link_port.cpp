@@ -963,10 +963,10 @@ void TestLinkPort::appliedLineOfEveryEntry()
     QVERIFY(port.OpenComm(3, QString::fromLatin1(BaudRateList[entry])));
     const AppliedLine applied = LastAppliedLine();
     QCOMPARE(applied.device, QFileInfo(peer.slavePath()).canonicalFilePath());
-    QCOMPARE(applied.baud, baud);
-    QCOMPARE(applied.parity, parity);
-    QCOMPARE(applied.dataBits, 8);
-    QCOMPARE(applied.stopBits, 10);
+    QCOMPARE(applied.line.baud, baud);
+    QCOMPARE(applied.line.parity, parity);
+    QCOMPARE(applied.line.dataBits, 8);
+    QCOMPARE(applied.line.stopBits, 10);
     QCOMPARE(port.CommBaudRate(), baud);
     port.CloseComm();
 }
@@ -1143,7 +1143,7 @@ void TestLinkPort::lineFailuresAreKept()
     peer.linkAs(1);
     QVERIFY(port.OpenComm(1, QString::fromLatin1(Mode19200e)));
     QVERIFY(!port.LastLineApplied().refused);
-    QCOMPARE(port.LastLineApplied().baud, 19200);
+    QCOMPARE(port.LastLineApplied().line.baud, 19200);
 
     // An idle line is no failure.
     uint8_t b = 0;

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(reader::LineSetting)
+Q_DECLARE_METATYPE(reader::ReaderId)
 
 class TestLinkProtocol : public QObject
 {
@@ -31,6 +32,8 @@ class TestLinkProtocol : public QObject
     void decimalValues();
     void lineSettingIdentity_data();
     void lineSettingIdentity();
+    void readerIdIdentity_data();
+    void readerIdIdentity();
     void splitter_data();
     void splitter();
 };
@@ -274,6 +277,42 @@ void TestLinkProtocol::lineSettingIdentity()
     QCOMPARE(line.index(), index);
     QCOMPARE(line.settings() ? line.settings()->baud : 0, baud);
     if (index >= 0) QCOMPARE(reader::LineSettingText(index), text);
+}
+
+void TestLinkProtocol::readerIdIdentity_data()
+{
+    // What a reply's ID field or the window's ID panel may hold, and the
+    // numbers an ID is made from.
+    QTest::addColumn<reader::ReaderId>("id");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("settable");
+    QTest::newRow("value 7") << reader::ReaderId::ofValue(7) << QByteArray("07") << 7 << true;
+    QTest::newRow("value 99") << reader::ReaderId::ofValue(99) << QByteArray("99") << 99 << true;
+    QTest::newRow("value 0") << reader::ReaderId::ofValue(0) << QByteArray("00") << 0 << false;
+    QTest::newRow("value 100") << reader::ReaderId::ofValue(100) << QByteArray() << -1 << false;
+    QTest::newRow("value -1") << reader::ReaderId::ofValue(-1) << QByteArray() << -1 << false;
+    QTest::newRow("text 42") << reader::ReaderId::ofText("42") << QByteArray("42") << 42 << true;
+    QTest::newRow("text 00") << reader::ReaderId::ofText("00") << QByteArray("00") << 0 << false;
+    // Kept as received, to be shown so; no number.
+    QTest::newRow("text 1a") << reader::ReaderId::ofText("1a") << QByteArray("1a") << -1 << false;
+    QTest::newRow("text 7") << reader::ReaderId::ofText("7") << QByteArray("7") << -1 << false;
+    QTest::newRow("text 100") << reader::ReaderId::ofText("100") << QByteArray("100") << -1
+                              << false;
+    QTest::newRow("none") << reader::ReaderId() << QByteArray() << -1 << false;
+}
+
+void TestLinkProtocol::readerIdIdentity()
+{
+    QFETCH(reader::ReaderId, id);
+    QFETCH(QByteArray, text);
+    QFETCH(int, value);
+    QFETCH(bool, settable);
+    QCOMPARE(id.text(), text);
+    QCOMPARE(id.value(), value);
+    QCOMPARE(id.settable(), settable);
+    // A value and its two digits are one ID, whichever it was made from.
+    if (value >= 0) QCOMPARE(reader::ReaderId::ofText(text), reader::ReaderId::ofValue(value));
 }
 
 void TestLinkProtocol::splitter_data()

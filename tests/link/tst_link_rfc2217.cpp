@@ -244,8 +244,8 @@ void TestLinkRfc2217::lineRequests()
     QFETCH(char, parity);
     QFETCH(int, stopBits);
     QFETCH(QByteArray, wire);
-    ComPortLine line;
-    line.baud = baud;
+    LineSettings line;
+    line.baud = int(baud);
     line.parity = parity;
     line.stopBits = stopBits;
     QCOMPARE(LineRequests(line).toHex(' '), wire.toHex(' '));
@@ -383,7 +383,7 @@ void TestLinkRfc2217::comPortAnswers()
 
     // The whole set of answers ser2net gives to 19200,e,8,1 confirms it;
     // one answer missing or different does not.
-    ComPortLine line;
+    LineSettings line;
     line.baud = 19200;
     line.parity = 'e';
     ComPortAnswers all;

@@ -52,7 +52,7 @@ void TestLinkSim::init()
     // cannot carry.
     sim->setParitySource([](const QString& device) {
         const AppliedLine line = LastAppliedLine();
-        return line.device == device ? line.parity : '\0';
+        return line.device == device ? line.line.parity : '\0';
     });
     // A simulator that does not start is a fault of this build or machine,
     // never a reason to pass over the tests.

@@ -72,7 +72,7 @@ bool OpsHarness::startSim(SimOptions options)
     // setting, as a real reader does.
     return simCase.startReader(std::move(options), [](const QString& device) {
         const AppliedLine line = LastAppliedLine();
-        return line.device == device ? line.parity : '\0';
+        return line.device == device ? line.line.parity : '\0';
     });
 }
 

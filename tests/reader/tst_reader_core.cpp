@@ -55,7 +55,7 @@ class Recorder : public ReaderReport
     {
         events << QStringLiteral("try %1 %2%3")
                       .arg(s.port.name())
-                      .arg(s.lineIndex)
+                      .arg(s.listEntry)
                       .arg(s.storedCheck ? QStringLiteral(" stored") : QString());
     }
     void portOpened(const ReaderPort& p) override { events << QStringLiteral("open ") + p.name(); }
@@ -66,8 +66,7 @@ class Recorder : public ReaderReport
     void readerFound(const ReaderIdentity& r) override
     {
         events << QStringLiteral("found %1 %2 %3")
-                      .arg(r.port.name(), QString::fromLatin1(r.serial),
-                           QString::fromLatin1(r.idText));
+                      .arg(r.port.name(), QString::fromLatin1(r.serial), r.id.shown());
     }
     void versionRead(const QByteArray& v) override
     {
@@ -248,9 +247,10 @@ void TestReaderCore::scan()
     QVERIFY(c.start(sim));
 
     Recorder report;
-    const ScanResult result = ScanReader(
-        ScanRequest::fromStoredSettings({ScanCommNo, ScanBaudRate, ScanBaudRateNo}, locked),
-        report);
+    const ScanResult result =
+        ScanReader(ScanRequest::fromStoredSettings(
+                       {ScanCommNo, LineSetting::ofText(ScanBaudRate), ScanBaudRateNo}, locked),
+                   report);
 
     QCOMPARE(result.outcome, outcome);
     QCOMPARE(c.commands(), commands);
@@ -275,8 +275,10 @@ void TestReaderCore::scanStopsBetweenExchanges()
 
     Recorder report;
     report.stopWhen = [](const Recorder& r) { return r.exchanges >= 3; };
-    const ScanResult result = ScanReader(
-        ScanRequest::fromStoredSettings({ScanCommNo, ScanBaudRate, ScanBaudRateNo}, true), report);
+    const ScanResult result =
+        ScanReader(ScanRequest::fromStoredSettings(
+                       {ScanCommNo, LineSetting::ofText(ScanBaudRate), ScanBaudRateNo}, true),
+                   report);
 
     QCOMPARE(result.outcome, ScanOutcome::Interrupted);
     // Two tries at COM1, the first at COM2, and no frame after the stop.
@@ -407,7 +409,7 @@ void TestReaderCore::invalidSettingSendsNothing()
     QVERIFY(c.start(SimOptions()));
     SettingValue value;
     value.setting = ReaderSetting(kind);
-    value.idText = idText;
+    value.readerId = ReaderId::ofText(idText);
     value.lineIndex = lineIndex;
     value.mode = OutputMode{mode, 0, 1};
     Recorder report;
@@ -635,9 +637,10 @@ void TestReaderCore::echoingLine()
     Recorder report;
     const ReaderPort com1 = ReaderPort::com(1);
     if (operation == QLatin1String("scan")) {
-        const ScanResult result = ScanReader(
-            ScanRequest::fromStoredSettings({ScanCommNo, ScanBaudRate, ScanBaudRateNo}, true),
-            report);
+        const ScanResult result =
+            ScanReader(ScanRequest::fromStoredSettings(
+                           {ScanCommNo, LineSetting::ofText(ScanBaudRate), ScanBaudRateNo}, true),
+                       report);
         QCOMPARE(result.outcome, ScanOutcome::Complete);
         QCOMPARE(c.commands(), Commands({"A00B", "A00V", "A00A"}));
     } else if (operation == QLatin1String("info")) {

@@ -171,6 +171,25 @@ else
   echo "FAIL: survey sent more:"$'\n'"$others"; failures=$((failures + 1))
 fi
 
+# The survey on five COM ports at once, each read by a worker thread that
+# ends with its port (docs/DESIGN.md, "Threads that end and thread_local"),
+# five times: the readers on COM3 and COM5, the one beyond COM16 at its own
+# line setting, the empty COM and the absent one.
+SECOND_SURVEYED="COM${NXR_TEST_SECOND_COM:?run through make test-windows}"
+printf 'place,port,serial,id,mode,line\r\nLobby,%s,12345678\r\nHall,%s,55555555\r\nAnnex,%s,23232323,,,"%s"\r\nStore,%s\r\nGone,%s\r\n' \
+  "$READER" "$SECOND_SURVEYED" "$HIGH" "$HIGH_LINE" "$EMPTY" "$ABSENT" > "$WORK/site5.csv"
+for round in 1 2 3 4 5; do
+  Run survey --site "$(winepath -w "$WORK/site5.csv")" --jobs 5 --json
+  what="survey of five COM ports at once ($round of 5)"
+  Expect "$what: the reader on $READER" 1 '"place": *"Lobby".*"status": *"as-expected"'
+  Expect "$what: the reader on $SECOND_SURVEYED" 1 '"place": *"Hall".*"status": *"as-expected"'
+  Expect "$what: the reader beyond COM16" 1 '"place": *"Annex".*"status": *"as-expected"'
+  Expect "$what: the empty COM" 1 '"place": *"Store".*"status": *"not-answering"'
+  Expect "$what: the absent COM" 1 '"place": *"Gone".*"status": *"port-unusable"'
+  Expect "$what: the summary" 1 '"exitCode": *1,.*"readers": *5,'
+  ExpectNot "$what: no crash" "Unhandled (exception|page fault)|starting debugger"
+done
+
 # Enrolment: the card the reader presents every 500 ms, two of them, into
 # a file on disk.
 CARDS="$WORK/cards.csv"

@@ -13,10 +13,11 @@
 #include "CommDevice.h"
 #include "CommandSet.h"
 #include "Exchange.h"
+#include "ExitCodes.h"
+#include "LocaleCharset.h"
 #include "MessageTable.h"
 #include "ModeText.h"
 #include "PortMap.h"
-#include "LocaleCharset.h"
 #include "PortReport.h"
 #include "Settings.h"
 #include "UsbDevices_win.h"
@@ -296,8 +297,8 @@ void tst_WinPlatform::timeoutRecordSavedSetAndPutBack()
     QVERIFY(GetCommTimeouts(h, &t));
     QVERIFY2(SameRecord(t, WorkingTimeouts), "the working record is in force");
     const AppliedLine applied = channel->applyLine(ParseModeText(QString::fromLatin1(ReaderLine)));
-    QCOMPARE(applied.baud, 19200);
-    QCOMPARE(applied.parity, 'e');
+    QCOMPARE(applied.line.baud, 19200);
+    QCOMPARE(applied.line.parity, 'e');
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     QVERIFY(GetCommState(h, &dcb));
@@ -635,7 +636,8 @@ void tst_WinPlatform::ctrlCEndsReadCards()
     QVERIFY(run.waitForFinished(ChildEndMs));
     const QByteArray out = run.readAllStandardOutput();
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(run.exitCode(), 0);
+    // Ctrl-C ends a card run as asked for, not as a failure.
+    QCOMPARE(run.exitCode(), ExitDone);
     const QList<QByteArray> lines = out.trimmed().split('\n');
     const QJsonObject end = QJsonDocument::fromJson(lines.last()).object();
     QCOMPARE(end.value(QStringLiteral("end")).toString(), QStringLiteral("interrupted"));

@@ -75,7 +75,7 @@ class ScanInWindow : public reader::ReaderReport
 
     void scanTrying(const reader::ScanStep& step) override
     {
-        ui->cmbBaudRate->setCurrentIndex(step.lineIndex);
+        ui->cmbBaudRate->setCurrentIndex(step.listEntry);
     }
     void portOpened(const reader::ReaderPort& port) override
     {
@@ -92,16 +92,15 @@ class ScanInWindow : public reader::ReaderReport
         // A find of the search becomes the scan settings and is saved at once,
         // before the information read; one of the stored settings changes
         // nothing.
-        if (reader::IsFindToRemember(found))
-            StoreScanFind(found.port.commNo, found.lineSetting, found.lineIndex);
+        if (reader::IsFindToRemember(found)) StoreScanFind(found.port.commNo, found.line);
         ui->cmbBaudRate->setCurrentIndex(ScanBaudRateNo);
         ui->pnSerial->setText(window.Text(RowSerialNumber) + QStringLiteral(" : ") +
                               QString::fromLatin1(found.serial));
-        ui->pnID->setText(QString::fromLatin1(found.idText));
+        ui->pnID->setText(found.id.shown());
         // An ID field that is not two decimal digits is shown as received and
         // leaves the chosen ID where it was. The scroll bar's range clamps the
         // rest; its change handler then rewrites pnID as two digits.
-        if (found.id >= 0) ui->sbID->setValue(found.id);
+        if (found.id.known()) ui->sbID->setValue(found.id.value());
     }
     void versionRead(const QByteArray& version) override
     {
@@ -145,10 +144,11 @@ void TfrmModule::btnScanClick()
     ReaderFound = false;
     FailedPorts failedPorts;
     ScanInWindow report(*this, failedPorts);
-    const reader::ScanResult result =
-        reader::ScanReader(reader::ScanRequest::fromStoredSettings(
-                               {ScanCommNo, ScanBaudRate, ScanBaudRateNo}, ui->chkLock->isChecked()),
-                           report);
+    const reader::ScanResult result = reader::ScanReader(
+        reader::ScanRequest::fromStoredSettings(
+            {ScanCommNo, reader::LineSetting::ofText(ScanBaudRate), ScanBaudRateNo},
+            ui->chkLock->isChecked()),
+        report);
 
     busy.end();
     if (!result.found) {

@@ -50,7 +50,7 @@ void TfrmModule::RunSettingCommand(reader::ReaderSetting setting)
     switch (setting) {
     case reader::ReaderSetting::Id:
         rows = IdRows;
-        value.idText = ui->pnID->text().toLatin1();
+        value.readerId = reader::ReaderId::ofText(ui->pnID->text().toLatin1());
         shownValue = ui->pnID->text();
         break;
     case reader::ReaderSetting::LineSetting:

@@ -60,12 +60,13 @@ std::optional<int> ParseLineSetting(const QString& text)
     return index;
 }
 
-std::optional<int> ParseReaderId(const QString& text)
+std::optional<reader::ReaderId> ParseReaderId(const QString& text)
 {
     const std::optional<int> id = WholeNumber(text);
-    if (!id || text.size() > ReaderIdDigits || *id < MinReaderId || *id > MaxReaderId)
-        return std::nullopt;
-    return id;
+    if (!id || text.size() > ReaderIdDigits) return std::nullopt;
+    const reader::ReaderId readerId = reader::ReaderId::ofValue(*id);
+    if (!readerId.settable()) return std::nullopt;
+    return readerId;
 }
 
 std::optional<QList<int>> ParseIdRanges(const QString& text)
@@ -75,10 +76,10 @@ std::optional<QList<int>> ParseIdRanges(const QString& text)
     for (const QString& item : text.split(QLatin1Char(','))) {
         const QStringList ends = item.split(QLatin1Char('-'));
         if (ends.size() > 2) return std::nullopt;
-        const std::optional<int> first = ParseReaderId(ends.constFirst());
-        const std::optional<int> last = ParseReaderId(ends.constLast());
-        if (!first || !last || *last < *first) return std::nullopt;
-        for (int id = *first; id <= *last; ++id) {
+        const std::optional<reader::ReaderId> first = ParseReaderId(ends.constFirst());
+        const std::optional<reader::ReaderId> last = ParseReaderId(ends.constLast());
+        if (!first || !last || last->value() < first->value()) return std::nullopt;
+        for (int id = first->value(); id <= last->value(); ++id) {
             if (seen.contains(id)) return std::nullopt;
             seen.insert(id);
             ids.append(id);

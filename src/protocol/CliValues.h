@@ -15,7 +15,7 @@ std::optional<reader::ReaderPort> ParsePort(const QString& text);
 // or its index 0-11; nothing for anything else.
 std::optional<int> ParseLineSetting(const QString& text);
 // A reader ID 1-99 ("7" or "07").
-std::optional<int> ParseReaderId(const QString& text);
+std::optional<reader::ReaderId> ParseReaderId(const QString& text);
 // IDs as --ids takes them: "1-40", "7", "1-10,20-29"; every ID 1-99, no ID
 // twice, in the order given; no blanks. Nothing for anything else.
 std::optional<QList<int>> ParseIdRanges(const QString& text);
