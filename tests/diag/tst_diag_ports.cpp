@@ -62,6 +62,21 @@ void OpenUp(QString path)
     }
 }
 
+// A lock file of this pty's number, left in the lock folder by a process that
+// died with such a pty open (ended by a sanitizer's report, which exits at
+// once, or by a time-out, before it removed its lock), answers the
+// unprivileged user "held": the folder is sticky, so only the file's owner
+// may take it over. Root's opening takes it over and removes it at the close,
+// as every opening as root does, so that the user meets the device alone.
+void TakeOverStaleLock(const QString& device)
+{
+    PortOpenResult open;
+    const PortDevice taken = OpenPortDevice(device, &open);
+    QVERIFY2(taken.isOpen(),
+             qPrintable(QStringLiteral("%1 cannot be opened as root first: %2 (lock file %3)")
+                            .arg(device, open.osText, open.lockFile)));
+}
+
 // Diagnoses COM1 as the unprivileged user and hands back its state and advice
 // in that language.
 QStringList DiagnoseUnprivileged(Language language)
@@ -154,6 +169,8 @@ void TestDiagPorts::noPermission()
     PtyPeer peer;
     QVERIFY(peer.isOpen());
     OpenUp(peer.linkAs(1));
+    TakeOverStaleLock(peer.slavePath());
+    if (QTest::currentTestFailed()) return;
     GiveAway(peer.slavePath(), static_cast<gid_t>(group), static_cast<mode_t>(mode));
 
     FakeSystem fake;
