@@ -103,6 +103,7 @@ class TestDiagPorts : public QObject
     void noPermission();
     void heldNamesTheHolder_data();
     void heldNamesTheHolder();
+    void staleLockFileOfAnotherUser();
     void heldSeenWithoutOpening_data();
     void heldSeenWithoutOpening();
     void listingAndOpeningAgree_data();
@@ -190,6 +191,27 @@ void TestDiagPorts::noPermission()
     advice.replace(QLatin1String("{group}"), GroupName(static_cast<gid_t>(group)));
     advice.replace(QLatin1String("{owner}"), UserName(0));
     QCOMPARE(got.at(2), advice);
+}
+
+// A lock file left by an ended program that this user may not remove: the
+// state is the missing permission, and the advice names the file and how to
+// get rid of it, in each language, never a program to close.
+void TestDiagPorts::staleLockFileOfAnotherUser()
+{
+    PortOpenResult open;
+    open.error = PortError::NoPermission;
+    open.osError = EPERM;
+    open.lockFile = QStringLiteral("/run/lock/LCK..ttyUSB0");
+    open.staleLockPid = 4242;
+    const PortDiagnosis d = DiagnoseFailure(ComPort(), open);
+    QCOMPARE(StateText(d, Language::English), QStringLiteral("no permission"));
+    for (const Language language :
+         {Language::English, Language::SimplifiedChinese, Language::TraditionalChinese}) {
+        const QString advice = AdviceText(d, language);
+        QVERIFY2(advice.contains(QLatin1String("sudo rm /run/lock/LCK..ttyUSB0")),
+                 qPrintable(advice));
+        QVERIFY2(advice.contains(QLatin1String("4242")), qPrintable(advice));
+    }
 }
 
 void TestDiagPorts::heldNamesTheHolder_data()
