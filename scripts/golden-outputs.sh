@@ -9,9 +9,20 @@
 # record writes the outputs into DIR; compare runs again and compares with
 # DIR, printing the differences and exiting 1 when there are any.
 #
+# The runs: every command's help (the commands read from nxr300 help), the
+# settings commands, read-cards and provision against simulated readers; the
+# building's commands: survey over three readers (as expected, another ID than
+# the site file says, silent) with its CSV and HTML files, report on the
+# provision runs' logs with its files, enroll with the cards file it writes
+# and a second run that goes on with it; and nxr300-config --ports with each
+# option it takes; and a table of which options each command takes. The
+# texts that follow the locale run in English and both Chinese. Files a
+# command writes are kept beside its outputs (NN-name.FILE).
+#
 # Only what changes from run to run is replaced before keeping: the
 # temporary folder's name, the pseudo-terminals' numbers (and so the width of
-# the ports table's columns) and the local times of cards and log lines.
+# the ports tables' columns) and the local times (ISO times, which the logs,
+# the cards files and the HTML reports carry, and clock times).
 set -euo pipefail
 
 mode=${1:-}
@@ -23,6 +34,7 @@ if [ "$mode" != record ] && [ "$mode" != compare ] || [ -z "$out_dir" ]; then
 fi
 TOOL=$(realpath "$BUILD_DIR/bin/nxr300")
 SIM=$(realpath "$BUILD_DIR/bin/nxr300-sim")
+CONFIG=$(realpath "$BUILD_DIR/bin/nxr300-config")
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/nxr300-golden.XXXXXX")
 ports="$home/VELTA/ports"
@@ -72,8 +84,11 @@ normalise() {
 }
 
 count=0
-# run NAME [ENV=VALUE...] -- ARGS...: runs nxr300 ARGS in the home folder,
-# keeps its outputs, exit code and the settings file after it.
+PROGRAM=$TOOL
+keep=()
+# run NAME [ENV=VALUE...] -- ARGS...: runs $PROGRAM (nxr300) with ARGS in the
+# home folder, keeps its outputs, exit code, the settings file after it and
+# the files of the home folder named in keep (then emptied).
 run() {
   local name=$1
   shift
@@ -88,21 +103,30 @@ run() {
   base=$(printf '%s/%02d-%s' "$runs" "$count" "$name")
   local rc=0
   (cd "$home" && env XDG_CONFIG_HOME="$home" LANG=C.UTF-8 LC_ALL= "${envs[@]}" \
-    "$TOOL" "$@" </dev/null >"$base.out" 2>"$base.err") || rc=$?
+    "$PROGRAM" "$@" </dev/null >"$base.out" 2>"$base.err") || rc=$?
   {
-    echo "nxr300 $*"
+    echo "$(basename "$PROGRAM") $*"
     echo "exit $rc"
   } >"$base.rc"
   if [ -f "$home/VELTA/ReaderConfig.json" ]; then
     cp "$home/VELTA/ReaderConfig.json" "$base.settings"
   fi
+  local kept
+  for kept in "${keep[@]}"; do
+    if [ -f "$home/$kept" ]; then
+      cp "$home/$kept" "$base.$kept"
+    else
+      echo "(not written)" >"$base.$kept"
+    fi
+  done
+  keep=()
   local f
   for f in "$base".*; do
     normalise <"$f" >"$f.n" && mv "$f.n" "$f"
   done
   # A table's columns are as wide as the pseudo-terminals' numbers.
   case $name in
-  ports*) sed -i -E 's# {2,}#  #g' "$base.out" ;;
+  ports* | config-ports* | survey*) sed -i -E 's# {2,}#  #g' "$base.out" ;;
   esac
 }
 
@@ -120,8 +144,16 @@ read_cards() {
 reader_sim
 run version -- --version
 run help -- --help
-for command in ports scan info set-id set-line set-mode factory read-cards provision; do
+run help-command -- help
+run help-zh-cn LANG=zh_CN.UTF-8 -- --help
+run help-zh-tw LANG=zh_TW.UTF-8 -- --help
+# Every command the help lists: the first word of each entry of its
+# Commands section.
+commands=$(env XDG_CONFIG_HOME="$home" LANG=C.UTF-8 LC_ALL= "$TOOL" help |
+  awk '/^Commands:/ { on = 1; next } on && /^[^ ]/ { on = 0 } on && /^  [a-z]/ { print $1 }')
+for command in $commands; do
   run "help-$command" -- help "$command"
+  run "help-option-$command" -- "$command" --help
 done
 run usage-unknown-command -- frobnicate
 run usage-unknown-option -- scan --frobnicate
@@ -135,6 +167,9 @@ for json in "" --json; do
   run "ports-probe$tag" -- ports --probe $json
 done
 run ports-names -- ports --names
+run ports-names-json -- ports --names --json
+run ports-names-probe -- ports --names --probe
+run ports-trace -- ports --trace
 run scan-no-save-json -- scan --no-save --json
 run scan -- scan
 run scan-json -- scan --json
@@ -179,6 +214,37 @@ run info-old-line -- info
 run info-new-line -- info --line 9600,n,8,1
 run set-line-back-json -- set-line 5 --line 9600,n,8,1 --json
 run scan-all-speeds -- scan --all-speeds --no-save
+
+# Which options each command takes: every command with every option (and a
+# value where it needs one), at COM9, which has no device, so that nothing
+# is sent and a command that takes the options fails at its opening. One
+# line each: the arguments, the exit code, the first line of standard error.
+usage_matrix() {
+  local matrix="$runs/usage-matrix.txt" command option rc
+  local -A value=([port]=COM9 [line]=5 [count]=1 [timeout]=1 [format]=text [lost-after]=1
+    [ids]=1-2 [plan]=no-plan.csv [mode]=rs485-32 [log]=no-log.csv [site]=no-site.csv [jobs]=1
+    [csv]=matrix.csv [html]=matrix.html [out]=matrix-cards.csv [rs485]=leave)
+  local -A argument=([set-id]=5 [set-line]=5 [set-mode]=001)
+  : >"$matrix"
+  for command in $commands; do
+    for option in json quiet trace all-speeds no-save count timeout format time lost-after \
+      probe names ids plan mode log all-ports allow-socket-line rs485 keep-rs485 site jobs csv \
+      html out repeat line port; do
+      local args=()
+      [ -z "${argument[$command]:-}" ] || args+=("${argument[$command]}")
+      args+=("--$option")
+      [ -z "${value[$option]:-}" ] || args+=("${value[$option]}")
+      [ "$option" = port ] || args+=(--port COM9)
+      rc=0
+      (cd "$home" && env XDG_CONFIG_HOME="$home" LANG=C.UTF-8 LC_ALL= \
+        "$TOOL" "$command" "${args[@]}" </dev/null >/dev/null 2>"$home/matrix.err") || rc=$?
+      echo "nxr300 $command ${args[*]} => exit $rc: $(head -n 1 "$home/matrix.err")" >>"$matrix"
+    done
+  done
+  normalise <"$matrix" >"$matrix.n" && mv "$matrix.n" "$matrix"
+  count=$((count + 1))
+}
+usage_matrix
 stop_sim
 
 # Provisioning: two factory readers queued on COM1, each unplugged a moment
@@ -199,6 +265,98 @@ for json in "" --json; do
   run "provision-missing$tag" -- provision --port COM9 --ids 1-3 --log "$home/missing.csv" $json
   run "provision-bad-ids$tag" -- provision --port COM1 --ids 3-1 $json
 done
+
+# The building. survey: three readers at the factory line setting, COM1 as
+# the site file says, COM2 with another ID than it says, COM3 silent; COM4
+# with none. The site file is a spreadsheet's: CRLF, quoted line settings.
+building="$home/readers-building.txt"
+printf '%s\n' "COM1 20260001 1 5 001" "COM2 20260002 7 5 001" \
+  "COM3 20260003 3 5 001 no-answer" >"$building"
+printf '%s\r\n' "Place,Port,Serial,ID,Mode,Line" \
+  'Lobby,COM1,20260001,1,wiegand26,"19200,e,8,1"' \
+  '"Gate, east",COM2,20260002,8,wiegand26,"19200,e,8,1"' \
+  'Store,COM3,20260003,3,wiegand26,' >"$home/site.csv"
+printf '%s\r\n' "Place,Port,Serial,ID" "Lobby,COM1,20260001,1" "Gate,COM1,20260002,500" \
+  >"$home/site-bad.csv"
+start_sim "COM1 COM2 COM3" --readers "$building"
+for json in "" --json; do
+  tag=${json:+-json}
+  run "survey-site$tag" -- survey --site site.csv $json
+  run "survey-ports$tag" -- survey --port COM1 --port COM2 --port COM3 $json
+  run "survey-twice$tag" -- survey --port COM1 --port COM1 $json
+  run "survey-bad-site$tag" -- survey --site site-bad.csv $json
+  run "survey-missing$tag" -- survey --port COM9 $json
+  run "survey-log$tag" -- survey --port COM1 --log provision.csv $json
+done
+keep=(survey.csv survey.html)
+run survey-files -- survey --site site.csv --csv survey.csv --html survey.html
+for lang in zh_CN zh_TW; do
+  tag=$(echo "$lang" | tr 'A-Z_' 'a-z-')
+  run "survey-site-$tag" LANG=$lang.UTF-8 -- survey --site site.csv
+  keep=(survey.html)
+  run "survey-html-$tag" LANG=$lang.UTF-8 -- survey --site site.csv --html survey.html
+done
+stop_sim
+
+# report: the provision runs' logs above, one and both.
+for json in "" --json; do
+  tag=${json:+-json}
+  run "report$tag" -- report --log provision.csv $json
+  run "report-two$tag" -- report --log provision.csv --log provision-json.csv $json
+  run "report-missing$tag" -- report --log no-such-log.csv $json
+done
+keep=(report.csv report.html)
+run report-files -- report --log provision.csv --csv report.csv --html report.html
+for lang in zh_CN zh_TW; do
+  tag=$(echo "$lang" | tr 'A-Z_' 'a-z-')
+  keep=(report.html)
+  run "report-$tag" LANG=$lang.UTF-8 -- report --log provision.csv --html report.html
+done
+
+# enroll: the cards a reader on COM3 presents, one a poll: A, B, A again
+# (told as enrolled already) and C; --count ends it at the third new card.
+# The second run goes on with the file: B is known, D is new.
+card_a=00BC614E card_b=0000ABCD card_c=01FFFFFF card_d=00000042
+enroll() {
+  local name=$1 file=$2
+  shift 2
+  stop_sim
+  start_sim "COM3" --com 3 --card "$card_a" --card "$card_b" --card "$card_a" --card "$card_c"
+  keep=("$file")
+  run "$name" "$@" -- enroll --port COM3 --count 3 --out "$file" ${json:+--json}
+  stop_sim
+  start_sim "COM3" --com 3 --card "$card_b" --card "$card_d"
+  keep=("$file")
+  run "$name-again" "$@" -- enroll --port COM3 --count 1 --out "$file" ${json:+--json}
+}
+for json in "" --json; do
+  enroll "enroll${json:+-json}" "cards${json:+-json}.csv"
+done
+json=""
+enroll enroll-zh-cn cards-zh-cn.csv LANG=zh_CN.UTF-8
+enroll enroll-zh-tw cards-zh-tw.csv LANG=zh_TW.UTF-8
+run enroll-missing -- enroll --port COM9 --count 1 --out cards-missing.csv
+stop_sim
+
+# nxr300-config's listing: the ports folder with a reader on COM3, none on
+# COM4; it prints and exits without a window.
+reader_sim
+PROGRAM=$CONFIG
+for lang in C zh_CN zh_TW; do
+  tag=$(echo "$lang" | tr 'A-Z_' 'a-z-')
+  tag=${tag#c}
+  run "config-ports${tag:+-$tag}" LANG=$lang.UTF-8 QT_QPA_PLATFORM=offscreen -- --ports
+done
+run config-ports-json QT_QPA_PLATFORM=offscreen -- --ports --json
+run config-ports-probe QT_QPA_PLATFORM=offscreen -- --ports --probe
+run config-ports-probe-json QT_QPA_PLATFORM=offscreen -- --ports --probe --json
+run config-json-alone QT_QPA_PLATFORM=offscreen -- --json
+run config-ports-pin QT_QPA_PLATFORM=offscreen -- --ports --pin-ports
+run config-force-alone QT_QPA_PLATFORM=offscreen -- --force
+run config-help QT_QPA_PLATFORM=offscreen -- --help
+run config-version QT_QPA_PLATFORM=offscreen -- --version
+PROGRAM=$TOOL
+stop_sim
 
 if [ "$mode" = record ]; then
   rm -rf "$out_dir"

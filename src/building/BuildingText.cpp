@@ -50,8 +50,8 @@ const char16_t* const Texts[BuildingTextCount][LanguageCount] = {
     {u"%1: already enrolled as number %2", u"%1: 已登录为第 %2 张", u"%1: 已登錄為第 %2 張"},
     {u"%1  %2  %3  facility %4 card %5 (again, first as number %6)", u"%1  %2  %3  设施码 %4 卡号 %5 (重复, 首次为第 %6 张)", u"%1  %2  %3  設施碼 %4 卡號 %5 (重複, 首次為第 %6 張)"},
     {u"cards: %1", u"卡片: %1", u"卡片: %1"},
-    {u"%1 new cards, %2 held again; %3 cards in %4", u"新卡 %1 张, 重复 %2 张; %4 中共 %3 张", u"新卡 %1 張, 重複 %2 張; %4 中共 %3 張"},
-    {u"%1 holds %2 cards already; numbering goes on at %3", u"%1 已有 %2 张卡片; 编号从 %3 继续", u"%1 已有 %2 張卡片; 編號從 %3 繼續"},
+    {u"%1, %2 held again; %3 in %4", u"%1, 重复 %2 张; %4 中共 %3", u"%1, 重複 %2 張; %4 中共 %3"},
+    {u"%1 holds %2 already; numbering goes on at %3", u"%1 已有 %2卡片; 编号从 %3 继续", u"%1 已有 %2卡片; 編號從 %3 繼續"},
     {u"%1: its last line was cut off by a run that ended while writing it, and is left out: %2", u"%1: 最后一行在写入时被中断, 已略去: %2", u"%1: 最後一行在寫入時被中斷, 已略去: %2"},
     {u"card %1 was read but could not be written (%2): note it; the run stops", u"卡片 %1 已读取但无法写入 (%2): 请记下; 执行停止", u"卡片 %1 已讀取但無法寫入 (%2): 請記下; 執行停止"},
 };
@@ -63,3 +63,6 @@ QString BuildingText(BuildingTextId id, Language language)
 {
     return QString::fromUtf16(Texts[id][LanguageNoOf(language)]);
 }
+
+const CountForms NewCardsText{u"%1 new card", u"%1 new cards", u"新卡 %1 张", u"新卡 %1 張"};
+const CountForms CardsText{u"%1 card", u"%1 cards", u"%1 张", u"%1 張"};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Language.h"
+#include "TextForms.h"
 
 #include <QString>
 
@@ -63,3 +64,7 @@ enum BuildingTextId : int {
 constexpr int BuildingTextCount = BtCardNotWritten + 1;
 
 QString BuildingText(BuildingTextId id, Language language);
+
+// The enrolment summary's counts: "1 new card", "3 new cards"; "1 card".
+extern const CountForms NewCardsText;
+extern const CountForms CardsText;

@@ -141,10 +141,12 @@ void TellEnd(const EnrollReport& report, CliOutput& out, QJsonObject& end)
     end.insert(QStringLiteral("out"), report.book.path());
     if (!out.json())
         out.line(BuildingText(BtEnrollSummary, out.language())
-                     .arg(report.newCards)
-                     .arg(report.heldAgain)
-                     .arg(report.book.count())
-                     .arg(report.book.path()));
+                     .arg(CountText(NewCardsText, report.newCards, out.language())
+                              .arg(report.newCards),
+                          QString::number(report.heldAgain),
+                          CountText(CardsText, report.book.count(), out.language())
+                              .arg(report.book.count()),
+                          report.book.path()));
 }
 
 } // namespace
@@ -167,7 +169,9 @@ int RunEnroll(const CliRequest& request, CliOutput& out)
         out.note(BuildingText(BtCardsTornTail, l).arg(path, QString::fromLatin1(book.tornTail())));
     if (book.count() > 0)
         out.note(
-            BuildingText(BtEnrollResumed, l).arg(path).arg(book.count()).arg(book.nextNumber()));
+            BuildingText(BtEnrollResumed, l)
+                .arg(path, CountText(CardsText, book.count(), l).arg(book.count()),
+                     QString::number(book.nextNumber())));
     if (out.showsProgress())
         out.note(
             BuildingText(BtEnrollStart, l).arg(target->port.name(), target->line.text(), path));

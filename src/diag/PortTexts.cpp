@@ -203,6 +203,10 @@ QString AdviceText(const PortDiagnosis& d, Language language)
             return MessageRow(RowStaleExclusiveUsed, language).arg(d.open.device);
         return QString();
     case PortError::NoPermission: {
+        if (d.open.staleLockPid > 0)
+            return MessageRow(RowAdviceStaleLockFile, language)
+                .arg(d.open.lockFile)
+                .arg(d.open.staleLockPid);
         const DeviceAccess& a = d.access;
         if (!a.known) return QString();
         if (a.groupMayUse && a.group != QLatin1String("root")) {

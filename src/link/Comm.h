@@ -48,6 +48,10 @@ struct PortOpenResult {
     QString device;     // the device tried (for a dangling link: its target)
     qint64 lockPid = 0; // held through a lock file: the PID written in it; 0 unknown
     QString lockFile;   // that lock file
+    // NoPermission through lockFile: it names this PID, which has ended, and
+    // this user may not remove it (the lock folder is sticky and the file
+    // another user's); 0 otherwise.
+    qint64 staleLockPid = 0;
     // Opened although the terminal's exclusive mode (TIOCEXCL) was set: no
     // program but the port's own far end had it open, so the flag was left
     // by one that has ended (a pseudo-terminal keeps it while its master is

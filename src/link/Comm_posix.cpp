@@ -66,6 +66,22 @@ QString LockFilePath(const QString& devicePath)
 // Enough of a lock file for the PID line of every format in use.
 constexpr qint64 LockFileHeadBytes = 256;
 
+bool ProcessRuns(qint64 pid)
+{
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// The PID a lock file names on its first line, as every format in use writes
+// it (QLockFile's, and the PID alone); 0 when there is none.
+qint64 PidInLockFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    bool ok = false;
+    const qint64 pid = file.read(LockFileHeadBytes).split('\n').value(0).trimmed().toLongLong(&ok);
+    return ok && pid > 0 ? pid : 0;
+}
+
 // The PID of a lock file written the way programs other than QLockFile write
 // it (the PID alone, as text: lockdev, minicom, uucp tools) when that process
 // runs; 0 for anything else. QLockFile takes such a file for stale because it
@@ -81,8 +97,7 @@ qint64 LivePidOfForeignLock(const QString& path)
     bool ok = false;
     const qint64 pid = lines.value(0).trimmed().toLongLong(&ok);
     if (!ok || pid <= 0) return 0;
-    const bool running = ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-    return running ? pid : 0;
+    return ProcessRuns(pid) ? pid : 0;
 }
 
 int HeldThroughLockFile(PortOpenResult* result, const QString& lockPath, qint64 pid)
@@ -93,6 +108,41 @@ int HeldThroughLockFile(PortOpenResult* result, const QString& lockPath, qint64 
         result->osText = QStringLiteral("lock file %1 is taken").arg(lockPath);
         result->lockFile = lockPath;
         result->lockPid = pid;
+    }
+    return -1;
+}
+
+// Whether this process may remove path from its folder: a sticky folder
+// (the lock folder is one) lets only the file's owner, the folder's owner
+// and root do so.
+bool MayRemove(const QString& path)
+{
+    if (::geteuid() == 0) return true;
+    struct stat file {
+    };
+    struct stat folder {
+    };
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::stat(name.constData(), &file) != 0 || ::stat(dir.constData(), &folder) != 0) return true;
+    if (::access(dir.constData(), W_OK | X_OK) != 0) return false;
+    if (!(folder.st_mode & S_ISVTX)) return true;
+    return file.st_uid == ::geteuid() || folder.st_uid == ::geteuid();
+}
+
+// A lock file left by a process that has ended, which this user may not
+// take over: the port cannot be used for want of permission, not because
+// anyone holds it.
+int StaleLockKept(PortOpenResult* result, const QString& lockPath, qint64 pid)
+{
+    if (result) {
+        result->error = PortError::NoPermission;
+        result->osError = EPERM;
+        result->osText = QStringLiteral("lock file %1 of ended PID %2 may not be removed")
+                             .arg(lockPath)
+                             .arg(pid);
+        result->lockFile = lockPath;
+        result->staleLockPid = pid;
     }
     return -1;
 }
@@ -147,6 +197,11 @@ int TakeLockFile(const QString& device, PortOpenResult* result, std::unique_ptr<
         QString host;
         QString app;
         lock->getLockInfo(&pid, &host, &app);
+        // QLockFile could not remove a dead process's file: another user's
+        // in the sticky lock folder.
+        const qint64 named = pid > 0 ? pid : PidInLockFile(lockPath);
+        if (named > 0 && !ProcessRuns(named) && !MayRemove(lockPath))
+            return StaleLockKept(result, lockPath, named);
         return HeldThroughLockFile(result, lockPath, pid);
     }
     return 0;
@@ -325,12 +380,15 @@ PortOpenResult InspectPortDevice(const QString& path)
             QString host;
             QString app;
             qint64 owner = 0;
-            if (lock.getLockInfo(&owner, &host, &app) && owner > 0 &&
-                (::kill(static_cast<pid_t>(owner), 0) == 0 || errno == EPERM))
-                pid = owner;
+            if (lock.getLockInfo(&owner, &host, &app) && ProcessRuns(owner)) pid = owner;
         }
         if (pid > 0) {
             HeldThroughLockFile(&result, lockPath, pid);
+            return result;
+        }
+        const qint64 ended = pid > 0 ? 0 : PidInLockFile(lockPath);
+        if (ended > 0 && !ProcessRuns(ended) && !MayRemove(lockPath)) {
+            StaleLockKept(&result, lockPath, ended);
             return result;
         }
     }

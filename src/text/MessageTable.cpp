@@ -150,6 +150,7 @@ const char16_t* const Texts[MessageRowCount][LanguageCount] = {
     {u"Device Manager tells what it is: the device's Properties, General, Device status.", u"设备管理器会说明原因: 该设备的属性, 常规, 设备状态.", u"裝置管理員會說明原因: 該裝置的內容, 一般, 裝置狀態."}, // 136
     {u"%1 is no serial port: Device Manager shows which device has that name, under Ports (COM and LPT).", u"%1 不是串口: 设备管理器的 \"端口 (COM 和 LPT)\" 下显示哪个设备使用此名称.", u"%1 不是串口: 裝置管理員的「連接埠 (COM 和 LPT)」下顯示哪個裝置使用此名稱."}, // 137
     {u"The search kept to %1, the line setting the box beside it locks: the reader may talk at another one. Clear the box and scan again to search all twelve.", u"搜寻只使用 %1 (旁边的勾选框锁定了通讯设定): 读卡机可能使用其他通讯设定. 取消勾选后再扫描, 即可搜寻全部十二种.", u"搜尋只使用 %1 (旁邊的勾選框鎖定了通訊設定): 讀卡機可能使用其他通訊設定. 取消勾選後再掃描, 即可搜尋全部十二種."}, // 138
+    {u"%1 was left by a program that has ended (PID %2), and only its owner or root may remove it: remove it with \"sudo rm %1\", or run the tool as root, which takes such a lock file over.", u"%1 是已结束的程式 (PID %2) 留下的, 只有其拥有者或 root 能删除: 请以 \"sudo rm %1\" 删除, 或以 root 执行本工具, 它会接管这种锁定档.", u"%1 是已結束的程式 (PID %2) 留下的, 只有其擁有者或 root 能刪除: 請以 \"sudo rm %1\" 刪除, 或以 root 執行本工具, 它會接管這種鎖定檔."}, // 139
 };
 // clang-format on
 

@@ -158,9 +158,11 @@ enum MessageRowId : int {
     RowAdviceWinNotSerial,     // "%1 is no serial port: Device Manager shows ..."
     // The scan's tooltip after "Reader Not Find" with the lock box checked.
     RowLockedLineSearched, // "The search kept to %1, the line setting the box beside it locks: ..."
+    // A lock file whose program has ended, which this user may not remove.
+    RowAdviceStaleLockFile, // "%1 was left by a program that has ended (PID %2): ..."
 };
 // A row of texts needs its name above: the table is sized by the last one.
-constexpr int MessageRowCount = RowLockedLineSearched + 1;
+constexpr int MessageRowCount = RowAdviceStaleLockFile + 1;
 
 // The rows a setting command shows: while it runs, when it was answered, when
 // it was not. The window and the command line both tell them.

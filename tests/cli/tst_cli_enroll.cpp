@@ -66,6 +66,8 @@ class TestCliEnroll : public QObject
     void cleanup();
     void eachCardOnce_data();
     void eachCardOnce();
+    void summaryCounts_data();
+    void summaryCounts();
     void secondRunGoesOn();
     void readerGoesAway();
     void damagedFileRefused_data();
@@ -186,6 +188,38 @@ void TestCliEnroll::eachCardOnce()
     QCOMPARE(end.value(QStringLiteral("end")).toString(), QStringLiteral("interrupted"));
     QCOMPARE(end.value(QStringLiteral("newCards")).toInt(), int(rows.size()));
     QCOMPARE(end.value(QStringLiteral("again")).toInt(), again);
+}
+
+void TestCliEnroll::summaryCounts_data()
+{
+    QTest::addColumn<QByteArray>("before"); // the file's lines after the header
+    QTest::addColumn<QList<QByteArray>>("held");
+    QTest::addColumn<QString>("resumed"); // standard error; empty: a new file
+    QTest::addColumn<QString>("summary");
+    const QByteArray one = "1,2027-01-04T09:00:00.000+00:00,00BC614E,12345678,188,24910\n";
+    QTest::newRow("one card") << QByteArray() << QList<QByteArray>{CardB} << QString()
+                              << "1 new card, 0 held again; 1 card in ";
+    QTest::newRow("two cards, one again")
+        << QByteArray() << QList<QByteArray>{CardA, CardB, CardA} << QString()
+        << "2 new cards, 1 held again; 2 cards in ";
+    QTest::newRow("a file of one card goes on")
+        << one << QList<QByteArray>{CardB} << "cards.csv holds 1 card already; numbering goes on at 2"
+        << "1 new card, 0 held again; 2 cards in ";
+}
+
+// The summary and the resumed file's note count in English's singular and
+// plural forms.
+void TestCliEnroll::summaryCounts()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QList<QByteArray>, held);
+    QFETCH(QString, resumed);
+    QFETCH(QString, summary);
+    if (!before.isEmpty()) QVERIFY(write(QStringLiteral("cards.csv"), Header + before));
+    const ProgramRun r = enroll(held, {"--out", "cards.csv"});
+    QCOMPARE(r.exitCode, ExitDone);
+    if (!resumed.isEmpty()) QVERIFY2(r.err.contains(resumed), qPrintable(r.err));
+    QVERIFY2(r.out.contains(summary), qPrintable(r.out));
 }
 
 void TestCliEnroll::secondRunGoesOn()

@@ -62,6 +62,21 @@ void OpenUp(QString path)
     }
 }
 
+// A lock file of this pty's number, left in the lock folder by a process that
+// died with such a pty open (ended by a sanitizer's report, which exits at
+// once, or by a time-out, before it removed its lock), answers the
+// unprivileged user "held": the folder is sticky, so only the file's owner
+// may take it over. Root's opening takes it over and removes it at the close,
+// as every opening as root does, so that the user meets the device alone.
+void TakeOverStaleLock(const QString& device)
+{
+    PortOpenResult open;
+    const PortDevice taken = OpenPortDevice(device, &open);
+    QVERIFY2(taken.isOpen(),
+             qPrintable(QStringLiteral("%1 cannot be opened as root first: %2 (lock file %3)")
+                            .arg(device, open.osText, open.lockFile)));
+}
+
 // Diagnoses COM1 as the unprivileged user and hands back its state and advice
 // in that language.
 QStringList DiagnoseUnprivileged(Language language)
@@ -88,6 +103,7 @@ class TestDiagPorts : public QObject
     void noPermission();
     void heldNamesTheHolder_data();
     void heldNamesTheHolder();
+    void staleLockFileOfAnotherUser();
     void heldSeenWithoutOpening_data();
     void heldSeenWithoutOpening();
     void listingAndOpeningAgree_data();
@@ -154,6 +170,8 @@ void TestDiagPorts::noPermission()
     PtyPeer peer;
     QVERIFY(peer.isOpen());
     OpenUp(peer.linkAs(1));
+    TakeOverStaleLock(peer.slavePath());
+    if (QTest::currentTestFailed()) return;
     GiveAway(peer.slavePath(), static_cast<gid_t>(group), static_cast<mode_t>(mode));
 
     FakeSystem fake;
@@ -173,6 +191,27 @@ void TestDiagPorts::noPermission()
     advice.replace(QLatin1String("{group}"), GroupName(static_cast<gid_t>(group)));
     advice.replace(QLatin1String("{owner}"), UserName(0));
     QCOMPARE(got.at(2), advice);
+}
+
+// A lock file left by an ended program that this user may not remove: the
+// state is the missing permission, and the advice names the file and how to
+// get rid of it, in each language, never a program to close.
+void TestDiagPorts::staleLockFileOfAnotherUser()
+{
+    PortOpenResult open;
+    open.error = PortError::NoPermission;
+    open.osError = EPERM;
+    open.lockFile = QStringLiteral("/run/lock/LCK..ttyUSB0");
+    open.staleLockPid = 4242;
+    const PortDiagnosis d = DiagnoseFailure(ComPort(), open);
+    QCOMPARE(StateText(d, Language::English), QStringLiteral("no permission"));
+    for (const Language language :
+         {Language::English, Language::SimplifiedChinese, Language::TraditionalChinese}) {
+        const QString advice = AdviceText(d, language);
+        QVERIFY2(advice.contains(QLatin1String("sudo rm /run/lock/LCK..ttyUSB0")),
+                 qPrintable(advice));
+        QVERIFY2(advice.contains(QLatin1String("4242")), qPrintable(advice));
+    }
 }
 
 void TestDiagPorts::heldNamesTheHolder_data()

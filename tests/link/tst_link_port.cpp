@@ -102,6 +102,8 @@ class TestLinkPort : public QObject
     void liveLockFileKept();
     void deadLockFileOwner_data();
     void deadLockFileOwner();
+    void deadLockFileOfAnotherUser_data();
+    void deadLockFileOfAnotherUser();
     void exclusiveHolderLeftAlone_data();
     void exclusiveHolderLeftAlone();
     void staleExclusiveFlag_data();
@@ -608,6 +610,69 @@ void TestLinkPort::deadLockFileOwner()
     QCOMPARE(pid, qint64(::getpid()));
     port.CloseComm();
     QVERIFY(!QFileInfo::exists(lockFile));
+}
+
+void TestLinkPort::deadLockFileOfAnotherUser_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("QLockFile's") << "qt";
+    QTest::newRow("PID only") << "pid";
+}
+
+// A lock file root left behind when its program died: the sticky lock folder
+// lets no other user remove it, so an unprivileged opening cannot take it
+// over. That is a lack of permission, told with the lock file and its ended
+// PID, and not a port held by a program that does not exist.
+void TestLinkPort::deadLockFileOfAnotherUser()
+{
+    QFETCH(QString, format);
+    if (::geteuid() != 0) QSKIP("needs root to leave a lock file another user may not remove");
+    PtyPeer peer;
+    QVERIFY(peer.isOpen());
+    const QString device = peer.slavePath();
+    QCOMPARE(::chmod(QFile::encodeName(device).constData(), 0666), 0);
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    QVERIFY(ended > 0);
+    int status = 0;
+    QCOMPARE(::waitpid(ended, &status, 0), ended);
+
+    const QString lockFile = QtLockFileOf(device);
+    QByteArray content;
+    {
+        QFile file(lockFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        content = format == QLatin1String("qt")
+                      ? QByteArray::number(ended) + "\nminicom\n" +
+                            QSysInfo::machineHostName().toUtf8() + '\n'
+                      : QString::asprintf("%10d\n", int(ended)).toUtf8();
+        file.write(content);
+    }
+    const auto removeLock = qScopeGuard([&lockFile]() { QFile::remove(lockFile); });
+
+    const auto tryOpen = [device]() {
+        PortOpenResult opened;
+        PortDevice fd = OpenPortDevice(device, &opened);
+        const bool isOpen = fd.isOpen();
+        fd.close();
+        const PortOpenResult listed = InspectPortDevice(device);
+        return QStringLiteral("%1 %2 %3 %4 %5 %6")
+            .arg(int(isOpen))
+            .arg(PortErrorName(opened.error))
+            .arg(opened.staleLockPid)
+            .arg(opened.lockPid)
+            .arg(PortErrorName(listed.error))
+            .arg(listed.staleLockPid)
+            .toUtf8();
+    };
+    const QString expected = QStringLiteral("0 %1 %2 0 %1 %2")
+                                 .arg(PortErrorName(PortError::NoPermission))
+                                 .arg(ended);
+    QCOMPARE(RunUnprivileged(tryOpen), expected.toUtf8());
+    // The lock file is left as it was found.
+    QFile file(lockFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
 }
 
 void TestLinkPort::exclusiveHolderLeftAlone_data()
