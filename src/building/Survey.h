@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Comm.h"
+#include "PortTrouble.h"
 #include "ReaderCore.h"
 
 #include <QByteArray>
@@ -78,11 +79,9 @@ struct SurveyEntry {
     bool expectedFromLog = false;
     Status status = Status::NotRead;
     int differences = 0;
-    // PortUnusable: diagnosis's reason ("held", "refused", ...) and its words
-    // in the user's language and in English.
-    QString reason;
-    QString reasonText;
-    QString reasonEnglish;
+    // PortUnusable: why, as the diagnosis looked at it right after the
+    // failed opening; its words are made where they are told.
+    PortTrouble trouble;
 };
 
 // The totals of a survey, by status.

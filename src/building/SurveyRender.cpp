@@ -136,7 +136,7 @@ QString DetailsText(const SurveyEntry& e, Language language)
     case Status::Unknown:
         return BuildingText(BtNoLogKnows, language).arg(QString::fromLatin1(r.serial));
     case Status::PortUnusable:
-        return e.reasonText;
+        return PortTroubleSentence(e.trouble, language);
     case Status::Differs:
         break;
     default:
@@ -224,8 +224,8 @@ QJsonObject EntryJson(const SurveyEntry& e)
                          {QStringLiteral("lineSetting"), OrNull(LineShown(x.lineIndex))},
                          {QStringLiteral("fromLog"), e.expectedFromLog}});
     if (e.status == Status::PortUnusable) {
-        o.insert(QStringLiteral("reason"), e.reason);
-        o.insert(QStringLiteral("message"), e.reasonEnglish);
+        o.insert(QStringLiteral("reason"), e.trouble.reason());
+        o.insert(QStringLiteral("message"), PortTroubleSentence(e.trouble, Language::English));
     }
     return o;
 }

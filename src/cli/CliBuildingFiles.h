@@ -41,9 +41,9 @@ std::optional<int> ReadLogsOpenFiles(const CliRequest& request, CliOutput& out,
 // Both files written; a failure told, and then exit code 1 where it was 0.
 int WriteOutputFiles(OutputFile& csv, const QByteArray& csvBytes, OutputFile& html,
                      const QByteArray& htmlBytes, CliOutput& out, int exitCode);
-// The exit code the program ends with after a survey or report that came
-// to exitCode: 128 + the signal where a stop signal came and the code is 0
-// or 1, as main ends every command but the card runs. Asked after the files
-// are written and before the summary, so that the summary's exitCode is
-// the program's.
+// The exit code a survey or report that came to exitCode ends with: 128 +
+// the signal where a stop signal came and the code is 0 or 1, as main ends
+// every command but the card runs. Asked after the files are written and
+// before the summary, which tells it; the command hands it to main as told
+// (CommandEnd::told), so that a later signal leaves it as the summary says.
 int ExitCodeAfterStop(int exitCode);

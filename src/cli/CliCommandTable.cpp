@@ -170,26 +170,26 @@ Options EnrollOptions()
 
 // Each command's handler, called as it always was with what it takes of
 // the invocation: most take the request alone.
-template <int (*Run)(const CliRequest&, CliOutput&)>
-int RunRequest(const CliInvocation& i, CliOutput& out)
+// A handler that gives an exit code alone leaves a stop signal to main.
+template <auto Run> CommandEnd RunRequest(const CliInvocation& i, CliOutput& out)
 {
-    return Run(i.request, out);
+    return CommandEnd(Run(i.request, out));
 }
-int RunPortsCommand(const CliInvocation& i, CliOutput& out)
+CommandEnd RunPortsCommand(const CliInvocation& i, CliOutput& out)
 {
-    return RunPorts(out, i.request.probe, i.request.names);
+    return CommandEnd(RunPorts(out, i.request.probe, i.request.names));
 }
-int RunSetIdCommand(const CliInvocation& i, CliOutput& out)
+CommandEnd RunSetIdCommand(const CliInvocation& i, CliOutput& out)
 {
-    return RunSetId(i.request, *i.readerId, out);
+    return CommandEnd(RunSetId(i.request, *i.readerId, out));
 }
-int RunSetLineCommand(const CliInvocation& i, CliOutput& out)
+CommandEnd RunSetLineCommand(const CliInvocation& i, CliOutput& out)
 {
-    return RunSetLine(i.request, *i.lineIndex, out);
+    return CommandEnd(RunSetLine(i.request, *i.lineIndex, out));
 }
-int RunSetModeCommand(const CliInvocation& i, CliOutput& out)
+CommandEnd RunSetModeCommand(const CliInvocation& i, CliOutput& out)
 {
-    return RunSetMode(i.request, *i.mode, out);
+    return CommandEnd(RunSetMode(i.request, *i.mode, out));
 }
 
 // name, command, argument, its reader, options, handler, summary, text, example.
@@ -271,8 +271,9 @@ const CommandTable Table = {
      "plan's line setting) is refused unless --allow-socket-line is given; an rfc2217:// "
      "port carries it. Exit 0 when every reader met ended done or already-done or was "
      "skipped by the plan (a serial it does not name), 1 when one failed or was skipped for "
-     "another reason, 3 when no port could be used, 130 after Ctrl-C; the line under the "
-     "summary says why.",
+     "another reason, 2 for bad usage, a plan or log that cannot be used or a port named "
+     "twice, 3 when no port could be used, 130 after Ctrl-C; the line under the summary "
+     "says why.",
      "nxr300 provision --ids 1-40 --mode wiegand26 --line 9600,n,8,1 --port COM1 --port COM2\n"
      "nxr300 provision --plan building-b.csv --line 9600,n,8,1 --all-ports --log b.csv"},
     {"survey", Command::Survey, nullptr, nullptr, SurveyOptions(), RunRequest<RunSurvey>,
@@ -288,8 +289,10 @@ const CommandTable Table = {
      "line); swapped (another serial at this place); not answering; unknown reader (no log "
      "knows it); port unusable (with the reason). A table on standard output (--json: one "
      "line per reader and a summary), --csv FILE and --html FILE too. Exit 0 when every "
-     "reader is as expected, 1 when any is not or does not answer, 3 when no port could be "
-     "used.",
+     "reader is as expected (or answers with nothing expected of it), 1 when any is not or "
+     "does not answer or a file could not be written, 2 for bad usage or a bad site file or "
+     "log, 3 when no port could be used, 130 after Ctrl-C; the JSON summary's exitCode is "
+     "the same.",
      "nxr300 survey --site building-b.csv --log provision-log.csv --html survey.html\n"
      "nxr300 survey --port COM1 --port rfc2217://192.0.2.10:4001 --json"},
     {"report", Command::Report, nullptr, nullptr, ReportOptions(), RunRequest<RunReport>,
@@ -297,7 +300,9 @@ const CommandTable Table = {
      "Turns one or more provisioning logs (--log, repeated) into the commissioning report: "
      "every reader's serial, ID, mode, line setting, time and outcome, the failures and the "
      "totals; a table on standard output, --html FILE and --csv FILE. Opens no port. Exit 0 "
-     "when every reader ended done or already done, 1 when any did not.",
+     "when every reader ended done or already done (or skipped), 1 when any ended failed or "
+     "lost or a file could not be written, 2 for bad usage or a log that cannot be used, 130 "
+     "after Ctrl-C; the JSON's exitCode is the same.",
      "nxr300 report --log provision-log.csv --html handover.html --csv handover.csv"},
     {"enroll", Command::Enroll, nullptr, nullptr, EnrollOptions(), RunRequest<RunEnroll>,
      "Collects the cards held to one reader into a file.",
@@ -310,8 +315,10 @@ const CommandTable Table = {
      "later is told as already enrolled, with its first number, unless --repeat. A high "
      "bell for a new card, a double one for a repeat. A second run with the same file goes "
      "on with its numbering and knows its cards. Ends with a summary at Ctrl-C or after "
-     "--count new cards (exit 0); a "
-     "reader that goes away is told as read-cards tells it (exit 1).",
+     "--count new cards (exit 0); a reader that goes away is told as read-cards tells it, and "
+     "a card that cannot be written to the file ends the run (exit 1); 1 too when no reader "
+     "is known yet, 2 for bad usage or a cards file that cannot be used, 3 when the port "
+     "cannot be used, 143 or 129 at SIGTERM or SIGHUP.",
      "nxr300 --port COM3 enroll --out lobby-cards.csv"},
 };
 

@@ -2,6 +2,7 @@
 // the port and line setting, runs the operation and tells the outcome.
 #pragma once
 
+#include "CliCommandEnd.h"
 #include "CliOutput.h"
 #include "ReaderValues.h"
 #include "Rs485.h"
@@ -68,6 +69,8 @@ int RunSetMode(const CliRequest& request, const reader::OutputMode& mode, CliOut
 int RunFactory(const CliRequest& request, CliOutput& out);
 int RunReadCards(const CliRequest& request, CliOutput& out);
 int RunProvision(const CliRequest& request, CliOutput& out);
-int RunSurvey(const CliRequest& request, CliOutput& out);
-int RunReport(const CliRequest& request, CliOutput& out);
+// survey and report tell the exit code in their summary, a stop signal
+// accounted for: the code is final.
+CommandEnd RunSurvey(const CliRequest& request, CliOutput& out);
+CommandEnd RunReport(const CliRequest& request, CliOutput& out);
 int RunEnroll(const CliRequest& request, CliOutput& out);

@@ -19,6 +19,7 @@ enum class Command { Ports, Scan, Info, SetId, SetLine, SetMode, Factory, ReadCa
 
 struct CliInvocation;
 struct CliUsageError;
+struct CommandEnd;
 class CliOutput;
 class CliParser;
 
@@ -41,8 +42,8 @@ struct CommandInfo {
     // The options it takes besides --help and --version, in the order its
     // help lists them; an option not here is refused.
     std::vector<CommandOption> options;
-    // Runs the command the invocation asks for; the exit code.
-    int (*run)(const CliInvocation& invocation, CliOutput& out);
+    // Runs the command the invocation asks for; its exit code (CliCommandEnd.h).
+    CommandEnd (*run)(const CliInvocation& invocation, CliOutput& out);
     const char* summary; // one line, for the program's help
     const char* text;    // what it does, for its own help
     const char* example; // one or more lines of shell

@@ -4,13 +4,13 @@
 #include "Commission.h"
 #include "ExitCodes.h"
 
-int RunReport(const CliRequest& request, CliOutput& out)
+CommandEnd RunReport(const CliRequest& request, CliOutput& out)
 {
     survey::LogBook logs;
     OutputFile csv(request.csvPath);
     OutputFile html(request.htmlPath);
     if (const std::optional<int> refused = ReadLogsOpenFiles(request, out, &logs, &csv, &html))
-        return *refused;
+        return CommandEnd(*refused);
     const commission::Commission c = commission::CommissionOf(logs);
     // The files first, then the words: the JSON's exitCode is the program's.
     const int exitCode = ExitCodeAfterStop(WriteOutputFiles(
@@ -23,5 +23,5 @@ int RunReport(const CliRequest& request, CliOutput& out)
         for (const QString& line : commission::CommissionTable(c, out.language()))
             out.line(line);
     }
-    return exitCode;
+    return CommandEnd::told(exitCode);
 }

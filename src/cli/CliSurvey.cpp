@@ -97,16 +97,17 @@ void Tell(const QList<SurveyEntry>& entries, int exitCode, CliOutput& out)
 
 } // namespace
 
-int RunSurvey(const CliRequest& request, CliOutput& out)
+CommandEnd RunSurvey(const CliRequest& request, CliOutput& out)
 {
     const Language l = out.language();
     QList<SurveyTarget> targets;
-    if (const std::optional<int> refused = TargetsOf(request, out, &targets)) return *refused;
+    if (const std::optional<int> refused = TargetsOf(request, out, &targets))
+        return CommandEnd(*refused);
     survey::LogBook logs;
     OutputFile csv(request.csvPath);
     OutputFile html(request.htmlPath);
     if (const std::optional<int> refused = ReadLogsOpenFiles(request, out, &logs, &csv, &html))
-        return *refused;
+        return CommandEnd(*refused);
 
     QList<QList<int>> lines;
     for (const SurveyTarget& t : std::as_const(targets))
@@ -128,12 +129,8 @@ int RunSurvey(const CliRequest& request, CliOutput& out)
         e.target = targets.at(i);
         e.seen = readings.at(i);
         survey::Judge(e, logs);
-        if (e.status == survey::Status::PortUnusable) {
-            const PortTrouble trouble = DescribePortTrouble(e.target.port, e.seen.openResult);
-            e.reason = trouble.reason();
-            e.reasonText = PortTroubleSentence(trouble, l);
-            e.reasonEnglish = PortTroubleSentence(trouble, Language::English);
-        }
+        if (e.status == survey::Status::PortUnusable)
+            e.trouble = DescribePortTrouble(e.target.port, e.seen.openResult);
         entries << e;
     }
     // The files first, then the words: the summary's exitCode is the one
@@ -147,5 +144,5 @@ int RunSurvey(const CliRequest& request, CliOutput& out)
     Tell(entries, exitCode, out);
     // The ports not read through say "not read"; the stop itself is told.
     if (exitCode != written) out.error(CliText(TextInterrupted, l));
-    return exitCode;
+    return CommandEnd::told(exitCode);
 }

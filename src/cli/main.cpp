@@ -1,6 +1,7 @@
 // nxr300: the reader operations of nxr300-config from the command line, for
 // scripts and for machines without a desktop. No window system is needed.
 #include "CliArguments.h"
+#include "CliCommandEnd.h"
 #include "CliCommandTable.h"
 #include "CliCommands.h"
 #include "CliHelp.h"
@@ -17,7 +18,6 @@
 #include <QLoggingCategory>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <unistd.h>
 
@@ -83,20 +83,8 @@ int TellUsageError(const CliUsageError& error, Language language)
 
 int RunCommand(const CliInvocation& invocation, CliOutput& out)
 {
-    const Command command = invocation.command->command;
-    const int exitCode = invocation.command->run(invocation, out);
-    // A stop signal that came when the command had nothing left to stop (the
-    // port list, the last reply already in, the last exchange under way) still
-    // ends the program as the signal says: the one who sent it learns that it
-    // arrived. Ctrl-C is the normal end of a card run. A port that could not
-    // be used keeps its own code: nothing was under way to stop.
-    // Provisioning ends at Ctrl-C with its summary, and with 130 as every
-    // command but the card runs (read-cards, enroll).
-    const bool normalCardRunEnd =
-        (command == Command::ReadCards || command == Command::Enroll) && StopSignal() == SIGINT;
-    const bool stoppable = exitCode == ExitDone || exitCode == ExitNoReader;
-    if (StopSignal() != 0 && stoppable && !normalCardRunEnd) return StopExitCode();
-    return exitCode;
+    const CommandEnd end = invocation.command->run(invocation, out);
+    return ProgramExitCode(invocation.command->command, end, StopSignal());
 }
 
 // The help, the version, or the command with its output and stop signals; a

@@ -18,6 +18,7 @@ Q_DECLARE_METATYPE(survey::Expectation)
 Q_DECLARE_METATYPE(survey::Reading)
 Q_DECLARE_METATYPE(survey::LogBook)
 Q_DECLARE_METATYPE(std::vector<int>)
+Q_DECLARE_METATYPE(Language)
 
 namespace
 {
@@ -97,6 +98,8 @@ class TestBuildingValues : public QObject
     void exitCodeRule_data();
     void exitCodeRule();
     void htmlEscapedAndInTheLanguage();
+    void unusablePortsWords_data();
+    void unusablePortsWords();
 };
 
 void TestBuildingValues::siteFileForms_data()
@@ -317,6 +320,45 @@ void TestBuildingValues::htmlEscapedAndInTheLanguage()
         SurveyReport({e}, QStringLiteral("site.csv"), QDateTime(), Language::TraditionalChinese)));
     QVERIFY(big5.contains(QLatin1String("<html lang=\"zh-Hant\">")));
     QVERIFY(big5.contains(QString::fromUtf16(u"無回應")));
+}
+
+void TestBuildingValues::unusablePortsWords_data()
+{
+    QTest::addColumn<Language>("language");
+    QTest::newRow("English") << Language::English;
+    QTest::newRow("simplified Chinese") << Language::SimplifiedChinese;
+    QTest::newRow("traditional Chinese") << Language::TraditionalChinese;
+}
+
+// A port that could not be used carries its trouble, and each output makes
+// its words: the table and the HTML in the language asked for, the CSV
+// (English words, as every other field of it) and the JSON in English.
+void TestBuildingValues::unusablePortsWords()
+{
+    QFETCH(Language, language);
+    SurveyEntry e;
+    e.target.port = reader::ReaderPort::com(9);
+    e.status = Status::PortUnusable;
+    e.trouble.diagnosis.port.commNo = 9;
+    e.trouble.diagnosis.port.state = ComState::NoLink;
+    e.trouble.diagnosis.open.error = PortError::NoLink;
+    e.trouble.advice = PortTrouble::Advice::ComNumbersThatExist;
+    e.trouble.comNumbers = {QStringLiteral("COM3"), QStringLiteral("COM4")};
+    const QString asked = PortTroubleSentence(e.trouble, language);
+    const QString english = PortTroubleSentence(e.trouble, Language::English);
+    QVERIFY(english.contains(QLatin1String("COM3, COM4")));
+    QCOMPARE(asked == english, language == Language::English);
+
+    QCOMPARE(DetailsText(e, language), asked);
+    QVERIFY(SurveyTable({e}, language).at(1).endsWith(asked));
+    const QString html = QString::fromUtf8(
+        RenderHtml(SurveyReport({e}, QStringLiteral("site.csv"), QDateTime(), language)));
+    QVERIFY(html.contains(asked.toHtmlEscaped()));
+    const QList<QByteArray> csv = SurveyCsv({e}).split('\n');
+    QCOMPARE(csv.at(1), ",COM9,port-unusable,,,,,,,,,,," + CsvField(english) + '\r');
+    const QJsonObject json = EntryJson(e);
+    QCOMPARE(json.value(QStringLiteral("reason")).toString(), QStringLiteral("no-link"));
+    QCOMPARE(json.value(QStringLiteral("message")).toString(), english);
 }
 
 QTEST_GUILESS_MAIN(TestBuildingValues)
