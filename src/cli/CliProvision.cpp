@@ -260,8 +260,11 @@ int TellSummary(CliOutput& out, const QList<PortTally>& ports, ProvisionView& vi
                  (reason.isEmpty() ? QString() : QString(ColumnGap, QLatin1Char(' ')) + reason));
     }
     out.line(row(allName, all));
+    QList<reader::ReaderId> givenIds;
+    for (const int id : ids)
+        givenIds << reader::ReaderId::ofValue(id);
     out.line(ids.isEmpty() ? ProvisionText(PtNoIdsGiven, l)
-                           : ProvisionText(PtIdsGiven, l).arg(IdRangesText(ids)));
+                           : ProvisionText(PtIdsGiven, l).arg(IdRangesText(givenIds)));
     // Why the status is what it is, for whoever reads it in a script's log.
     if (exitCode && *exitCode == ExitPortUnusable) {
         out.line(ProvisionText(PtExitNoPort, l));

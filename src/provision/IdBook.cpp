@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-IdBook::IdBook(const QList<int>& idPool, const QList<PlanEntry>& planEntries,
+IdBook::IdBook(const QList<reader::ReaderId>& idPool, const QList<PlanEntry>& planEntries,
                const QList<ProvisionRecord>& earlier)
     : pool(idPool)
 {
@@ -14,7 +14,7 @@ IdBook::IdBook(const QList<int>& idPool, const QList<PlanEntry>& planEntries,
         record(r);
 }
 
-bool IdBook::reservedByPlan(int id, const QByteArray& serial) const
+bool IdBook::reservedByPlan(const reader::ReaderId& id, const QByteArray& serial) const
 {
     for (const PlanEntry& entry : plan) {
         if (entry.id == id && entry.serial != serial) return true;
@@ -22,12 +22,12 @@ bool IdBook::reservedByPlan(int id, const QByteArray& serial) const
     return false;
 }
 
-void IdBook::bind(int id, const QByteArray& serial)
+void IdBook::bind(const reader::ReaderId& id, const QByteArray& serial)
 {
     // An ID the log shows with two serials (a log edited by hand) stays with
     // the first: that reader may hold it.
-    if (serialOfId.contains(id) && serialOfId[id] != serial) return;
-    serialOfId.insert(id, serial);
+    if (serialOfId.contains(id.value()) && serialOfId[id.value()] != serial) return;
+    serialOfId.insert(id.value(), serial);
     idOfSerial.insert(serial, id);
 }
 
@@ -37,25 +37,25 @@ IdBook::Answer IdBook::idFor(const QByteArray& serial)
     Answer answer;
     answer.plan = plan.value(serial);
     if (idOfSerial.contains(serial)) {
-        answer.id = idOfSerial[serial];
+        answer.id = idOfSerial[serial].value();
         answer.known = true;
         return answer;
     }
     if (plan.contains(serial)) {
-        const int id = answer.plan.id;
-        if (serialOfId.contains(id)) {
+        const reader::ReaderId& id = answer.plan.id;
+        if (serialOfId.contains(id.value())) {
             answer.grant = Grant::IdTaken;
-            answer.takenBy = serialOfId[id];
+            answer.takenBy = serialOfId[id.value()];
             return answer;
         }
-        answer.id = id;
+        answer.id = id.value();
     } else if (pool.isEmpty()) {
         answer.grant = Grant::NotInPlan;
         return answer;
     } else {
-        for (int id : pool) {
-            if (!serialOfId.contains(id) && !reservedByPlan(id, serial)) {
-                answer.id = id;
+        for (const reader::ReaderId& id : pool) {
+            if (!serialOfId.contains(id.value()) && !reservedByPlan(id, serial)) {
+                answer.id = id.value();
                 break;
             }
         }
@@ -64,7 +64,7 @@ IdBook::Answer IdBook::idFor(const QByteArray& serial)
             return answer;
         }
     }
-    bind(answer.id, serial);
+    bind(reader::ReaderId::ofValue(answer.id), serial);
     givenThisRun.insert(answer.id);
     return answer;
 }
@@ -79,8 +79,8 @@ std::optional<ProvisionSettings> IdBook::doneWith(const QByteArray& serial) cons
 bool IdBook::poolHasFree() const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    for (int id : pool) {
-        if (!serialOfId.contains(id) && !reservedByPlan(id, QByteArray())) return true;
+    for (const reader::ReaderId& id : pool) {
+        if (!serialOfId.contains(id.value()) && !reservedByPlan(id, QByteArray())) return true;
     }
     return false;
 }
@@ -88,7 +88,7 @@ bool IdBook::poolHasFree() const
 void IdBook::record(const ProvisionRecord& record)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    if (record.set.id >= 0) bind(record.set.id, record.serial);
+    if (record.set.id >= 0) bind(reader::ReaderId::ofValue(record.set.id), record.serial);
     if (record.succeeded())
         done.insert(record.serial, record.set);
     else if (record.writtenAhead())

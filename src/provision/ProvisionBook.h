@@ -136,7 +136,7 @@ bool ReadLogFile(const QString& path, QList<ProvisionRecord>* records, QString* 
 // setting and output mode (-1: the run's own).
 struct PlanEntry {
     QByteArray serial;
-    int id = -1;
+    reader::ReaderId id;
     int lineIndex = -1;
     reader::OutputMode mode;
 };
@@ -157,7 +157,7 @@ std::variant<QList<PlanEntry>, QString> ReadPlan(const QString& path);
 class IdBook
 {
   public:
-    IdBook(const QList<int>& pool, const QList<PlanEntry>& plan,
+    IdBook(const QList<reader::ReaderId>& pool, const QList<PlanEntry>& plan,
            const QList<ProvisionRecord>& earlier);
 
     enum class Grant {
@@ -187,14 +187,15 @@ class IdBook
 
   private:
     // Both with the mutex held.
-    bool reservedByPlan(int id, const QByteArray& serial) const; // a plan ID of another serial
-    void bind(int id, const QByteArray& serial);
+    // a plan ID of another serial
+    bool reservedByPlan(const reader::ReaderId& id, const QByteArray& serial) const;
+    void bind(const reader::ReaderId& id, const QByteArray& serial);
 
     mutable std::mutex mutex; // the standard library's, for ThreadSanitizer
-    QList<int> pool;
+    QList<reader::ReaderId> pool;
     QMap<QByteArray, PlanEntry> plan;
-    QMap<QByteArray, int> idOfSerial; // log and this run
-    QMap<int, QByteArray> serialOfId;
+    QMap<QByteArray, reader::ReaderId> idOfSerial; // log and this run
+    QMap<int, QByteArray> serialOfId;              // by the ID's value
     QMap<QByteArray, ProvisionSettings> done;
     QSet<int> givenThisRun;
 };

@@ -175,7 +175,7 @@ ProvisionAction ProvisionMachine::decide()
     case IdBook::Grant::NoIdLeft:
         return record(skipped, arrivalLine, PtNoIdLeft, options.idRanges);
     case IdBook::Grant::IdTaken:
-        return record(skipped, arrivalLine, PtIdTaken, QString::number(answer.plan.id),
+        return record(skipped, arrivalLine, PtIdTaken, QString::number(answer.plan.id.value()),
                       QString::fromLatin1(answer.takenBy));
     case IdBook::Grant::Given:
         break;

@@ -28,6 +28,23 @@ namespace
 
 constexpr int OneHourEast = 3600;
 
+// IDs by their values, as --ids gives them.
+QList<reader::ReaderId> Ids(const QList<int>& values)
+{
+    QList<reader::ReaderId> ids;
+    for (const int value : values)
+        ids << reader::ReaderId::ofValue(value);
+    return ids;
+}
+
+QList<int> Values(const QList<reader::ReaderId>& ids)
+{
+    QList<int> values;
+    for (const reader::ReaderId& id : ids)
+        values << id.value();
+    return values;
+}
+
 QDateTime SampleTime()
 {
     return QDateTime(QDate(2026, 12, 16), QTime(19, 45, 2), Qt::OffsetFromUTC, OneHourEast);
@@ -120,7 +137,7 @@ QString PlanText(const QList<PlanEntry>& plan)
     for (const PlanEntry& e : plan)
         rows << QStringLiteral("%1:%2:%3:%4%5%6")
                     .arg(QString::fromLatin1(e.serial))
-                    .arg(e.id)
+                    .arg(e.id.value())
                     .arg(e.lineIndex)
                     .arg(e.mode.mode)
                     .arg(e.mode.wiegand)
@@ -910,10 +927,10 @@ void TestProvisionBook::idRanges()
     QFETCH(QString, text);
     QFETCH(QList<int>, ids);
     QFETCH(QString, written);
-    const std::optional<QList<int>> read = ParseIdRanges(text);
+    const std::optional<QList<reader::ReaderId>> read = ParseIdRanges(text);
     QCOMPARE(bool(read), !written.isEmpty());
     if (!read) return;
-    if (!ids.isEmpty()) QCOMPARE(*read, ids);
+    if (!ids.isEmpty()) QCOMPARE(Values(*read), ids);
     QCOMPARE(IdRangesText(*read), written);
     QCOMPARE(ParseIdRanges(written), read);
 }
@@ -922,7 +939,7 @@ void TestProvisionBook::idRanges()
 
 void TestProvisionBook::poolOrder()
 {
-    IdBook book({5, 3, 9}, {}, {});
+    IdBook book(Ids({5, 3, 9}), {}, {});
     QVERIFY(book.poolHasFree());
     QList<int> given;
     for (const char* serial : {"AB000001", "AB000002", "AB000003"}) {
@@ -945,7 +962,7 @@ void TestProvisionBook::logBindings()
     ProvisionRecord failed = Record("AB000001", 5, QStringLiteral("failed-at-verify"));
     ProvisionRecord second = Record("AB000002", 5, QStringLiteral("done"));
     ProvisionRecord noId = Record("AB000003", -1, QStringLiteral("failed-at-read"));
-    IdBook book({5, 6, 7}, {}, {failed, second, noId});
+    IdBook book(Ids({5, 6, 7}), {}, {failed, second, noId});
     const IdBook::Answer other = book.idFor("AB000002");
     QCOMPARE(other.grant, IdBook::Grant::Given);
     QCOMPARE(other.id, 6);
@@ -965,7 +982,7 @@ void TestProvisionBook::logBindings()
     // reader was being set): the ID is that serial's, known to it, and no
     // other serial's; nor is that reader done.
     ProvisionRecord ahead = Record("AB000005", 6, QStringLiteral("setting"));
-    IdBook resumed({6, 7}, {}, {ahead});
+    IdBook resumed(Ids({6, 7}), {}, {ahead});
     QCOMPARE(resumed.idFor("AB000006").id, 7);
     const IdBook::Answer own = resumed.idFor("AB000005");
     QCOMPARE(own.id, 6);
@@ -978,10 +995,10 @@ void TestProvisionBook::planReserved()
 {
     PlanEntry row;
     row.serial = "AB000001";
-    row.id = 3;
+    row.id = reader::ReaderId::ofValue(3);
     row.lineIndex = Line9600;
     row.mode = Rs485_32;
-    IdBook book({3, 4}, {row}, {});
+    IdBook book(Ids({3, 4}), {row}, {});
     QVERIFY(book.poolHasFree());
     const IdBook::Answer stranger = book.idFor("AB000009");
     QCOMPARE(stranger.id, 4);
@@ -1000,12 +1017,12 @@ void TestProvisionBook::idTakenAndNotInPlan()
 {
     PlanEntry row;
     row.serial = "AB000001";
-    row.id = 3;
+    row.id = reader::ReaderId::ofValue(3);
     IdBook book({}, {row}, {Record("AB000002", 3, QStringLiteral("lost-at-id"))});
     const IdBook::Answer taken = book.idFor("AB000001");
     QCOMPARE(taken.grant, IdBook::Grant::IdTaken);
     QCOMPARE(taken.takenBy, QByteArray("AB000002"));
-    QCOMPARE(taken.plan.id, 3);
+    QCOMPARE(taken.plan.id.value(), 3);
     const IdBook::Answer stranger = book.idFor("AB000007");
     QCOMPARE(stranger.grant, IdBook::Grant::NotInPlan);
     QVERIFY(stranger.plan.serial.isEmpty());
@@ -1018,7 +1035,7 @@ void TestProvisionBook::doneWith()
     ProvisionRecord done = Record("AB000001", 5, QStringLiteral("done"));
     ProvisionRecord laterFailed = Record("AB000001", 5, QStringLiteral("failed-at-mode"));
     ProvisionRecord skipped = Record("AB000002", -1, QStringLiteral("skipped"));
-    IdBook book({6, 7, 8}, {}, {done, laterFailed, skipped});
+    IdBook book(Ids({6, 7, 8}), {}, {done, laterFailed, skipped});
     QCOMPARE(book.doneWith("AB000001"), std::optional<ProvisionSettings>(done.set));
     QVERIFY(!book.doneWith("AB000002"));
     QVERIFY(!book.doneWith("AB000003"));
@@ -1043,9 +1060,9 @@ void TestProvisionBook::threadsNeverShare()
     constexpr int Threads = 8;
     constexpr int SerialsEach = 12;
     constexpr int Books = 300;
-    QList<int> pool;
+    QList<reader::ReaderId> pool;
     for (int id = MinReaderId; id <= MaxReaderId; ++id)
-        pool << id;
+        pool << reader::ReaderId::ofValue(id);
     std::vector<std::unique_ptr<IdBook>> books;
     for (int b = 0; b < Books; ++b)
         books.push_back(

@@ -309,7 +309,7 @@ void TestProvisionMachine::conversation()
     QFETCH(bool, logged);
     QFETCH(WorkerEnd, end);
 
-    IdBook book({PoolId}, {}, {});
+    IdBook book({reader::ReaderId::ofValue(PoolId)}, {}, {});
     ProvisionMachine machine(book, Options());
     const Played p = Play(machine, book, script);
     const ProvisionAction& f = p.finished;
@@ -345,7 +345,7 @@ void TestProvisionMachine::conversation()
 void TestProvisionMachine::logFailsAhead()
 {
     // The line before the settings cannot be written: nothing is sent.
-    IdBook book({PoolId}, {}, {});
+    IdBook book({reader::ReaderId::ofValue(PoolId)}, {}, {});
     ProvisionMachine machine(book, Options());
     const Played p = Play(machine, book, At(Fault::LogFails, ProvisionStep::Read));
     QVERIFY(p.sent.isEmpty());
@@ -358,7 +358,7 @@ void TestProvisionMachine::logFailsAhead()
 
 void TestProvisionMachine::idsUsedUp()
 {
-    IdBook book({PoolId}, {}, {});
+    IdBook book({reader::ReaderId::ofValue(PoolId)}, {}, {});
     ProvisionMachine machine(book, Options(true));
     // The pool's last ID: done, and the port has nothing more to do.
     const Played first = Play(machine, book, Script{});
@@ -384,7 +384,7 @@ void TestProvisionMachine::knownReaderKeepsItsId()
     ahead.serial = Serial;
     ahead.set = ProvisionSettings{PoolId, Rs485_32, Line9600};
     ahead.result = {ProvisionResult::Kind::Setting, ProvisionStep::Read};
-    IdBook book({PoolId}, {}, {ahead});
+    IdBook book({reader::ReaderId::ofValue(PoolId)}, {}, {ahead});
     ProvisionMachine machine(book, Options(true));
     const Played p = Play(machine, book, Script{});
     QCOMPARE(p.finished.record.result.text(), QStringLiteral("done"));
@@ -425,7 +425,7 @@ void TestProvisionMachine::comesBackHoldingItsSettings()
         QCOMPARE(r.result.text(), word);
         log << r;
     }
-    IdBook book({PoolId}, {}, log);
+    IdBook book({reader::ReaderId::ofValue(PoolId)}, {}, log);
     ProvisionMachine machine(book, Options());
     Script script;
     script.holds = target;
@@ -446,7 +446,7 @@ void TestProvisionMachine::serialUnusable_data()
 void TestProvisionMachine::serialUnusable()
 {
     QFETCH(QByteArray, serial);
-    IdBook book({PoolId}, {}, {});
+    IdBook book({reader::ReaderId::ofValue(PoolId)}, {}, {});
     ProvisionMachine machine(book, Options());
     const Played p = Play(machine, book, Script{}, serial);
     QCOMPARE(p.finished.record.result.text(), QStringLiteral("skipped"));
