@@ -37,7 +37,7 @@ IdBook::Answer IdBook::idFor(const QByteArray& serial)
     Answer answer;
     answer.plan = plan.value(serial);
     if (idOfSerial.contains(serial)) {
-        answer.id = idOfSerial[serial].value();
+        answer.id = idOfSerial[serial];
         answer.known = true;
         return answer;
     }
@@ -48,24 +48,24 @@ IdBook::Answer IdBook::idFor(const QByteArray& serial)
             answer.takenBy = serialOfId[id.value()];
             return answer;
         }
-        answer.id = id.value();
+        answer.id = id;
     } else if (pool.isEmpty()) {
         answer.grant = Grant::NotInPlan;
         return answer;
     } else {
         for (const reader::ReaderId& id : pool) {
             if (!serialOfId.contains(id.value()) && !reservedByPlan(id, serial)) {
-                answer.id = id.value();
+                answer.id = id;
                 break;
             }
         }
-        if (answer.id < 0) {
+        if (!answer.id) {
             answer.grant = Grant::NoIdLeft;
             return answer;
         }
     }
-    bind(reader::ReaderId::ofValue(answer.id), serial);
-    givenThisRun.insert(answer.id);
+    bind(*answer.id, serial);
+    givenThisRun.insert(answer.id->value());
     return answer;
 }
 
@@ -95,10 +95,13 @@ void IdBook::record(const ProvisionRecord& record)
         done.remove(record.serial); // being changed: no longer as that line left it
 }
 
-QList<int> IdBook::idsGivenThisRun() const
+QList<reader::ReaderId> IdBook::idsGivenThisRun() const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    QList<int> ids(givenThisRun.cbegin(), givenThisRun.cend());
-    std::sort(ids.begin(), ids.end());
+    QList<int> values(givenThisRun.cbegin(), givenThisRun.cend());
+    std::sort(values.begin(), values.end());
+    QList<reader::ReaderId> ids;
+    for (const int value : values)
+        ids << reader::ReaderId::ofValue(value);
     return ids;
 }

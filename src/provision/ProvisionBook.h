@@ -168,7 +168,7 @@ class IdBook
     };
     struct Answer {
         Grant grant = Grant::Given;
-        int id = -1;
+        std::optional<reader::ReaderId> id; // Given only
         PlanEntry plan;     // the plan's row, serial empty when none
         QByteArray takenBy; // IdTaken: the serial that has the ID
         bool known = false; // Given: the serial had this ID already (log or this run)
@@ -183,7 +183,7 @@ class IdBook
     // Takes a line this run wrote into account.
     void record(const ProvisionRecord& record);
     // The IDs handed out to serials by this run, ascending.
-    QList<int> idsGivenThisRun() const;
+    QList<reader::ReaderId> idsGivenThisRun() const;
 
   private:
     // Both with the mutex held.

@@ -182,7 +182,7 @@ ProvisionAction ProvisionMachine::decide()
     }
     known = answer.known;
     const bool inPlan = !answer.plan.serial.isEmpty();
-    want.id = answer.id;
+    want.id = answer.id->value();
     if (inPlan && answer.plan.mode.mode >= 0)
         want.mode = answer.plan.mode;
     else

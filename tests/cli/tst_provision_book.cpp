@@ -37,6 +37,12 @@ QList<reader::ReaderId> Ids(const QList<int>& values)
     return ids;
 }
 
+// An ID's value, -1 for none.
+int IdOf(const std::optional<reader::ReaderId>& id)
+{
+    return id ? id->value() : -1;
+}
+
 QList<int> Values(const QList<reader::ReaderId>& ids)
 {
     QList<int> values;
@@ -946,13 +952,13 @@ void TestProvisionBook::poolOrder()
         const IdBook::Answer a = book.idFor(serial);
         QCOMPARE(a.grant, IdBook::Grant::Given);
         QVERIFY(a.plan.serial.isEmpty());
-        given << a.id;
+        given << IdOf(a.id);
     }
     QCOMPARE(given, (QList<int>{5, 3, 9}));
-    QCOMPARE(book.idFor("AB000002").id, 3);
+    QCOMPARE(IdOf(book.idFor("AB000002").id), 3);
     QVERIFY(!book.poolHasFree());
     QCOMPARE(book.idFor("AB000004").grant, IdBook::Grant::NoIdLeft);
-    QCOMPARE(book.idsGivenThisRun(), (QList<int>{3, 5, 9}));
+    QCOMPARE(Values(book.idsGivenThisRun()), (QList<int>{3, 5, 9}));
 }
 
 void TestProvisionBook::logBindings()
@@ -965,17 +971,17 @@ void TestProvisionBook::logBindings()
     IdBook book(Ids({5, 6, 7}), {}, {failed, second, noId});
     const IdBook::Answer other = book.idFor("AB000002");
     QCOMPARE(other.grant, IdBook::Grant::Given);
-    QCOMPARE(other.id, 6);
+    QCOMPARE(IdOf(other.id), 6);
     const IdBook::Answer same = book.idFor("AB000001");
     QCOMPARE(same.grant, IdBook::Grant::Given);
-    QCOMPARE(same.id, 5);
-    QCOMPARE(book.idFor("AB000003").id, 7);
-    QCOMPARE(book.idsGivenThisRun(), (QList<int>{6, 7}));
+    QCOMPARE(IdOf(same.id), 5);
+    QCOMPARE(IdOf(book.idFor("AB000003").id), 7);
+    QCOMPARE(Values(book.idsGivenThisRun()), (QList<int>{6, 7}));
     QCOMPARE(book.idFor("AB000004").grant, IdBook::Grant::NoIdLeft);
 
     // Without a pool, the log's ID still stands.
     IdBook planOnly({}, {}, {failed});
-    QCOMPARE(planOnly.idFor("AB000001").id, 5);
+    QCOMPARE(IdOf(planOnly.idFor("AB000001").id), 5);
     QCOMPARE(planOnly.idFor("AB000009").grant, IdBook::Grant::NotInPlan);
 
     // A line written ahead with no outcome after it (the run died while the
@@ -983,9 +989,9 @@ void TestProvisionBook::logBindings()
     // other serial's; nor is that reader done.
     ProvisionRecord ahead = Record("AB000005", 6, QStringLiteral("setting"));
     IdBook resumed(Ids({6, 7}), {}, {ahead});
-    QCOMPARE(resumed.idFor("AB000006").id, 7);
+    QCOMPARE(IdOf(resumed.idFor("AB000006").id), 7);
     const IdBook::Answer own = resumed.idFor("AB000005");
-    QCOMPARE(own.id, 6);
+    QCOMPARE(IdOf(own.id), 6);
     QVERIFY(own.known);
     QVERIFY(!resumed.poolHasFree());
     QVERIFY(!resumed.doneWith("AB000005"));
@@ -1001,16 +1007,16 @@ void TestProvisionBook::planReserved()
     IdBook book(Ids({3, 4}), {row}, {});
     QVERIFY(book.poolHasFree());
     const IdBook::Answer stranger = book.idFor("AB000009");
-    QCOMPARE(stranger.id, 4);
+    QCOMPARE(IdOf(stranger.id), 4);
     QVERIFY(!book.poolHasFree());
     QCOMPARE(book.idFor("AB000008").grant, IdBook::Grant::NoIdLeft);
     const IdBook::Answer planned = book.idFor("AB000001");
     QCOMPARE(planned.grant, IdBook::Grant::Given);
-    QCOMPARE(planned.id, 3);
+    QCOMPARE(IdOf(planned.id), 3);
     QCOMPARE(planned.plan.serial, row.serial);
     QCOMPARE(planned.plan.lineIndex, Line9600);
     QCOMPARE(planned.plan.mode.mode, Rs485_32.mode);
-    QCOMPARE(book.idsGivenThisRun(), (QList<int>{3, 4}));
+    QCOMPARE(Values(book.idsGivenThisRun()), (QList<int>{3, 4}));
 }
 
 void TestProvisionBook::idTakenAndNotInPlan()
@@ -1050,8 +1056,8 @@ void TestProvisionBook::doneWith()
     // A line this run wrote binds its ID even when it failed.
     book.record(Record("AB000004", 7, QStringLiteral("lost-at-verify")));
     QVERIFY(!book.doneWith("AB000004"));
-    QCOMPARE(book.idFor("AB000005").id, 8);
-    QCOMPARE(book.idFor("AB000004").id, 7);
+    QCOMPARE(IdOf(book.idFor("AB000005").id), 8);
+    QCOMPARE(IdOf(book.idFor("AB000004").id), 7);
 }
 
 void TestProvisionBook::threadsNeverShare()
@@ -1074,7 +1080,7 @@ void TestProvisionBook::threadsNeverShare()
                 const QByteArray serial =
                     QByteArray::number(t * SerialsEach + i).rightJustified(8, '0');
                 const IdBook::Answer a = books[b]->idFor(serial);
-                if (a.grant == IdBook::Grant::Given) given[b * Threads + t] << a.id;
+                if (a.grant == IdBook::Grant::Given) given[b * Threads + t] << IdOf(a.id);
             }
         }
     });
