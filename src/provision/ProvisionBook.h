@@ -25,6 +25,8 @@ struct ProvisionSettings {
     int lineIndex = -1;
 
     bool hasMode() const { return mode.mode >= 0; }
+    // The ID as the reader's ID; none for -1.
+    std::optional<reader::ReaderId> readerId() const;
     bool operator==(const ProvisionSettings& o) const;
     bool operator!=(const ProvisionSettings& o) const { return !(*this == o); }
 };

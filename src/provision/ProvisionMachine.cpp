@@ -47,7 +47,8 @@ ProvisionAction Action(Kind kind)
     return a;
 }
 
-ProvisionAction Shown(ProvisionAction a, WorkerState state, int id)
+ProvisionAction Shown(ProvisionAction a, WorkerState state,
+                      const std::optional<reader::ReaderId>& id)
 {
     a.showsState = true;
     a.state = state;
@@ -83,7 +84,7 @@ ProvisionAction ProvisionMachine::begin(const QByteArray& serial, int id, int li
     info = reader::ScanResult();
     finalLine = lineIndex;
     state = State::Reading;
-    return Shown(Action(Kind::ReadInformation), WorkerState::Reading, -1);
+    return Shown(Action(Kind::ReadInformation), WorkerState::Reading, std::nullopt);
 }
 
 ProvisionAction ProvisionMachine::next(const ProvisionOutcome& o)
@@ -221,27 +222,27 @@ ProvisionAction ProvisionMachine::settingFrom(ProvisionStep from)
         ProvisionAction a = Action(Kind::SendSetting);
         a.value = reader::SettingValue::outputMode(want.mode);
         state = State::Setting;
-        return Shown(a, WorkerState::SettingMode, r.set.id);
+        return Shown(a, WorkerState::SettingMode, r.set.readerId());
     }
     if (from <= ProvisionStep::Id && want.id != r.found.id) {
         step = ProvisionStep::Id;
         ProvisionAction a = Action(Kind::SendSetting);
         a.value = reader::SettingValue::id(want.id);
         state = State::Setting;
-        return Shown(a, WorkerState::SettingId, want.id);
+        return Shown(a, WorkerState::SettingId, want.readerId());
     }
     if (from <= ProvisionStep::Line && want.lineIndex != r.found.lineIndex) {
         step = ProvisionStep::Line;
         ProvisionAction a = Action(Kind::SendSetting);
         a.value = reader::SettingValue::lineSetting(want.lineIndex);
         state = State::Setting;
-        return Shown(a, WorkerState::SettingLine, r.set.id);
+        return Shown(a, WorkerState::SettingLine, r.set.readerId());
     }
     step = ProvisionStep::Verify;
     ProvisionAction a = Action(Kind::OpenAt);
     a.lineIndex = want.lineIndex;
     state = State::VerifyOpening;
-    return Shown(a, WorkerState::Verifying, want.id);
+    return Shown(a, WorkerState::Verifying, want.readerId());
 }
 
 ProvisionAction ProvisionMachine::afterSetting(const ProvisionOutcome& o)

@@ -64,7 +64,7 @@ struct ProvisionAction {
     // found).
     bool showsState = false;
     WorkerState state = WorkerState::Reading;
-    int stateId = -1;
+    std::optional<reader::ReaderId> stateId;
     bool found = false;
 
     int lineIndex = -1;         // OpenAt

@@ -156,6 +156,13 @@ bool ReadPlanRow(const QList<QByteArray>& fields, char separator, PlanEntry* ent
 
 } // namespace
 
+std::optional<reader::ReaderId> ProvisionSettings::readerId() const
+{
+    const reader::ReaderId readerId = reader::ReaderId::ofValue(id);
+    if (!readerId.known()) return std::nullopt;
+    return readerId;
+}
+
 bool ProvisionSettings::operator==(const ProvisionSettings& o) const
 {
     return id == o.id && lineIndex == o.lineIndex && mode.mode == o.mode.mode &&

@@ -83,7 +83,7 @@ void ProvisionWorker::run()
     }
     comm.CloseComm();
     if (ended == WorkerEnd::None) ended = WorkerEnd::Stopped;
-    shared.events.stateChanged(portName(), WorkerState::Ended, QByteArray(), -1);
+    shared.events.stateChanged(portName(), WorkerState::Ended, QByteArray(), std::nullopt);
 }
 
 void ProvisionWorker::endWorker(WorkerEnd end, const WorkerEndDetail& detail)
@@ -128,7 +128,7 @@ std::optional<ProvisionWorker::Arrival> ProvisionWorker::ask()
 
 std::optional<ProvisionWorker::Arrival> ProvisionWorker::waitForReader()
 {
-    shared.events.stateChanged(portName(), WorkerState::Waiting, QByteArray(), -1);
+    shared.events.stateChanged(portName(), WorkerState::Waiting, QByteArray(), std::nullopt);
     while (!shared.stopping()) {
         for (const int line : std::as_const(options.waitLines)) {
             if (shared.stopping() || !openAt(line)) return std::nullopt;
@@ -171,7 +171,7 @@ ProvisionWorker::Handled ProvisionWorker::handleReader(const Arrival& arrival)
         endWorker(action.end, action.endDetail);
     else if (action.unplug)
         shared.events.stateChanged(portName(), WorkerState::Unplug, action.record.serial,
-                                   action.record.set.id);
+                                   action.record.set.readerId());
     return Handled{action.logged, action.succeeded, action.readerLine};
 }
 
