@@ -63,12 +63,13 @@ ProvisionMachine::ProvisionMachine(IdBook& idBook, ProvisionMachineOptions machi
 {
 }
 
-ProvisionAction ProvisionMachine::begin(const QByteArray& serial, int id, int lineIndex)
+ProvisionAction ProvisionMachine::begin(const QByteArray& serial,
+                                        const std::optional<reader::ReaderId>& id, int lineIndex)
 {
     r = ProvisionRecord();
     r.port = options.port;
     r.serial = serial;
-    r.found.id = id;
+    r.found.id = id ? id->value() : -1;
     r.found.lineIndex = lineIndex;
     want = ProvisionSettings();
     arrivalLine = lineIndex;
@@ -276,7 +277,7 @@ ProvisionAction ProvisionMachine::afterVerifyAsk(const ProvisionOutcome& o, bool
     }
     if (!o.answered) return afterVerify();
     if (atOldLine) now.lineIndex = r.found.lineIndex;
-    now.id = o.id;
+    now.id = o.id ? o.id->value() : -1;
     retried = false;
     state = State::VerifyReading;
     return Action(Kind::ReadInformation);

@@ -23,6 +23,14 @@ ProvisionMachineOptions MachineOptions(const WorkerOptions& o)
     return m;
 }
 
+// The ID an "A00B" reply carries; none when its two characters are not digits.
+std::optional<reader::ReaderId> IdOfReply(const Reply& reply)
+{
+    const reader::ReaderId id = reader::ReaderId::ofValue(reply.readerId());
+    if (!id.known()) return std::nullopt;
+    return id;
+}
+
 } // namespace
 
 // Watches every exchange of the reader under way: an answered "A00B" with
@@ -121,7 +129,7 @@ std::optional<ProvisionWorker::Arrival> ProvisionWorker::ask()
     if (!reply.answers(CmdReaderInfo)) return std::nullopt;
     Arrival a;
     a.serial = reply.serialNumber();
-    a.id = reply.readerId();
+    a.id = IdOfReply(reply);
     a.lineIndex = openLine;
     return a;
 }
@@ -202,7 +210,7 @@ ProvisionOutcome ProvisionWorker::carryOut(const ProvisionAction& action, Report
             const Reply reply =
                 reader::ExchangeCommand(comm, CmdReaderInfo, report, ReaderInfoReplyLength);
             o.answered = reply.valid();
-            if (o.answered) o.id = reply.readerId();
+            if (o.answered) o.id = IdOfReply(reply);
         }
         break;
     case Kind::SendSetting:

@@ -116,7 +116,7 @@ Played Play(ProvisionMachine& machine, IdBook& book, const Script& script,
     ProvisionStep step = ProvisionStep::Read;
     QList<ProvisionStep> lateDone;
     bool stopped = false;
-    ProvisionAction a = machine.begin(serial, held.id, held.lineIndex);
+    ProvisionAction a = machine.begin(serial, held.readerId(), held.lineIndex);
     for (int guard = 0; a.kind != ProvisionAction::Kind::Finished; ++guard) {
         if (guard > 100) {
             qWarning("the conversation does not end");
@@ -155,10 +155,10 @@ Played Play(ProvisionMachine& machine, IdBook& book, const Script& script,
         case ProvisionAction::Kind::AskVerify:
             if (stopped || !heard) break;
             o.answered = true;
-            o.id = held.id;
+            o.id = held.readerId();
             if (swapped) {
                 o.other = OtherSerial;
-                o.id = OtherId;
+                o.id = reader::ReaderId::ofValue(OtherId);
             }
             break;
         case ProvisionAction::Kind::SendSetting: {
