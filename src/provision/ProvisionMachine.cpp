@@ -351,7 +351,8 @@ ProvisionAction ProvisionMachine::afterRecord(bool logged)
     }
     else
         ++counts.failed;
-    if (r.set.id >= 0 && r.result.kind != K::AlreadyDone) counts.idsGiven.append(r.set.id);
+    const std::optional<reader::ReaderId> setId = r.set.readerId();
+    if (setId && r.result.kind != K::AlreadyDone) counts.idsGiven.append(*setId);
     ProvisionAction a = finished(logged, r.succeeded());
     // The reader is as it is whatever the log says; the run stops.
     if (!logged || portLost) return a;

@@ -39,7 +39,7 @@ struct WorkerTally {
     // The IDs given to readers: set or found already right, but not those of
     // readers already done before, nor an ID reserved for a reader that
     // failed before its ID was sent.
-    QList<int> idsGiven;
+    QList<reader::ReaderId> idsGiven;
 };
 
 // The "A00B" tries at the new line setting before a reader counts as lost there.

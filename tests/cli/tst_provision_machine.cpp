@@ -338,7 +338,9 @@ void TestProvisionMachine::conversation()
     // Counted and its ID shown as given, whether the log took it or not.
     const WorkerTally& t = machine.tally();
     QCOMPARE(t.done + t.failed, 1);
-    QCOMPARE(t.idsGiven, sent.contains(QStringLiteral("id")) ? QList<int>{PoolId} : QList<int>{});
+    using Ids = QList<reader::ReaderId>;
+    QCOMPARE(t.idsGiven,
+             sent.contains(QStringLiteral("id")) ? Ids{reader::ReaderId::ofValue(PoolId)} : Ids{});
     if (result == QLatin1String("done")) QCOMPARE(SentSettings(p.reader), SentSettings(expected));
 }
 
@@ -372,7 +374,7 @@ void TestProvisionMachine::idsUsedUp()
     QCOMPARE(second.finished.record.note, QStringLiteral("no ID left of 10"));
     QCOMPARE(second.finished.end, WorkerEnd::IdsUsedUp);
     QVERIFY(second.sent.isEmpty());
-    QCOMPARE(machine.tally().idsGiven, QList<int>{PoolId});
+    QCOMPARE(machine.tally().idsGiven, QList<reader::ReaderId>{reader::ReaderId::ofValue(PoolId)});
     QCOMPARE(machine.tally().skipped, 1);
 }
 
