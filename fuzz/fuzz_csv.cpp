@@ -229,12 +229,12 @@ void CheckPlan(const QByteArray& input)
     QByteArray written = "Serial,ID,Line,Mode\n";
     for (const PlanEntry& e : *plan) {
         Require(ValidPlanSerial(e.serial));
-        Require(e.id >= MinReaderId && e.id <= MaxReaderId);
+        Require(e.id.value() >= MinReaderId && e.id.value() <= MaxReaderId);
         Require(e.lineIndex >= -1 && e.lineIndex < LineSettings);
         serials.insert(e.serial);
-        ids.insert(e.id);
+        ids.insert(e.id.value());
         // In quotes: blanks around it and a # first are the serial's own.
-        written += '"' + e.serial + "\"," + QByteArray::number(e.id) + ',';
+        written += '"' + e.serial + "\"," + QByteArray::number(e.id.value()) + ',';
         if (e.lineIndex >= 0)
             written += csv::Field(reader::LineSettingText(e.lineIndex).toLatin1());
         written += ',';

@@ -255,7 +255,7 @@ Failure ReadProvisionOptions(const CliParser& p, CliInvocation& invocation, Lang
         return UsageError(CliText(TextOptionsClash, language)
                               .arg(QStringLiteral("all-ports"), QStringLiteral("port")));
     if (parser.isSet(p.idsOption)) {
-        const std::optional<QList<int>> ids = ParseIdRanges(parser.value(p.idsOption));
+        const std::optional<QList<reader::ReaderId>> ids = ParseIdRanges(parser.value(p.idsOption));
         if (!ids) return UsageError(CliText(TextBadIds, language).arg(parser.value(p.idsOption)));
         request.ids = *ids;
     }

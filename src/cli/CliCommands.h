@@ -37,7 +37,7 @@ struct CliRequest {
     // provision: lineIndex is the line setting to leave each reader at.
     QList<reader::ReaderPort> ports;             // every --port, in order
     bool allPorts = false;                       // --all-ports
-    QList<int> ids;                              // --ids, in the order given
+    QList<reader::ReaderId> ids;                 // --ids, in the order given
     QString planPath;                            // --plan
     QString logPath;                             // --log; empty: the default log
     bool allowSocketLine = false; // --allow-socket-line: --line through socket:// too

@@ -215,8 +215,10 @@ int TellSummary(CliOutput& out, const QList<PortTally>& ports, ProvisionView& vi
         all.skippedByPlan += t.skippedByPlan;
         all.idsGiven += t.idsGiven;
     }
-    QList<int> ids = all.idsGiven;
-    std::sort(ids.begin(), ids.end());
+    QList<reader::ReaderId> ids = all.idsGiven;
+    std::sort(ids.begin(), ids.end(), [](const reader::ReaderId& a, const reader::ReaderId& b) {
+        return a.value() < b.value();
+    });
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     const int readersCode = ReadersExitCode(all);
     const int status = exitCode ? *exitCode : logFailed ? ExitNoReader : readersCode;
@@ -224,8 +226,8 @@ int TellSummary(CliOutput& out, const QList<PortTally>& ports, ProvisionView& vi
     const bool stopped = !exitCode && StopSignal() != 0;
     if (out.json()) {
         QJsonArray given;
-        for (const int id : ids)
-            given.append(id);
+        for (const reader::ReaderId& id : ids)
+            given.append(id.value());
         out.jsonLine({{QStringLiteral("event"), QStringLiteral("summary")},
                       {QStringLiteral("done"), all.done},
                       {QStringLiteral("alreadyDone"), all.alreadyDone},

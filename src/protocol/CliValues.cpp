@@ -69,9 +69,9 @@ std::optional<reader::ReaderId> ParseReaderId(const QString& text)
     return readerId;
 }
 
-std::optional<QList<int>> ParseIdRanges(const QString& text)
+std::optional<QList<reader::ReaderId>> ParseIdRanges(const QString& text)
 {
-    QList<int> ids;
+    QList<reader::ReaderId> ids;
     QSet<int> seen;
     for (const QString& item : text.split(QLatin1Char(','))) {
         const QStringList ends = item.split(QLatin1Char('-'));
@@ -82,21 +82,22 @@ std::optional<QList<int>> ParseIdRanges(const QString& text)
         for (int id = first->value(); id <= last->value(); ++id) {
             if (seen.contains(id)) return std::nullopt;
             seen.insert(id);
-            ids.append(id);
+            ids.append(reader::ReaderId::ofValue(id));
         }
     }
     return ids;
 }
 
-QString IdRangesText(const QList<int>& ids)
+QString IdRangesText(const QList<reader::ReaderId>& ids)
 {
     QStringList parts;
     for (qsizetype i = 0; i < ids.size();) {
         qsizetype j = i;
-        while (j + 1 < ids.size() && ids.at(j + 1) == ids.at(j) + 1)
+        while (j + 1 < ids.size() && ids.at(j + 1).value() == ids.at(j).value() + 1)
             ++j;
-        parts << (j == i ? QString::number(ids.at(i))
-                         : QStringLiteral("%1-%2").arg(ids.at(i)).arg(ids.at(j)));
+        const int first = ids.at(i).value();
+        parts << (j == i ? QString::number(first)
+                         : QStringLiteral("%1-%2").arg(first).arg(ids.at(j).value()));
         i = j + 1;
     }
     return parts.join(QLatin1Char(','));

@@ -18,9 +18,9 @@ std::optional<int> ParseLineSetting(const QString& text);
 std::optional<reader::ReaderId> ParseReaderId(const QString& text);
 // IDs as --ids takes them: "1-40", "7", "1-10,20-29"; every ID 1-99, no ID
 // twice, in the order given; no blanks. Nothing for anything else.
-std::optional<QList<int>> ParseIdRanges(const QString& text);
+std::optional<QList<reader::ReaderId>> ParseIdRanges(const QString& text);
 // The IDs written back as ranges, in the order given: "1-3,7".
-QString IdRangesText(const QList<int>& ids);
+QString IdRangesText(const QList<reader::ReaderId>& ids);
 // wiegand26 ... rs485-40, or the three digits; the format of the other output
 // mode is its factory value (Wiegand 26, RS485 32).
 std::optional<reader::OutputMode> ParseOutputMode(const QString& text);

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-IdBook::IdBook(const QList<int>& idPool, const QList<PlanEntry>& planEntries,
+IdBook::IdBook(const QList<reader::ReaderId>& idPool, const QList<PlanEntry>& planEntries,
                const QList<ProvisionRecord>& earlier)
     : pool(idPool)
 {
@@ -14,7 +14,7 @@ IdBook::IdBook(const QList<int>& idPool, const QList<PlanEntry>& planEntries,
         record(r);
 }
 
-bool IdBook::reservedByPlan(int id, const QByteArray& serial) const
+bool IdBook::reservedByPlan(const reader::ReaderId& id, const QByteArray& serial) const
 {
     for (const PlanEntry& entry : plan) {
         if (entry.id == id && entry.serial != serial) return true;
@@ -22,12 +22,12 @@ bool IdBook::reservedByPlan(int id, const QByteArray& serial) const
     return false;
 }
 
-void IdBook::bind(int id, const QByteArray& serial)
+void IdBook::bind(const reader::ReaderId& id, const QByteArray& serial)
 {
     // An ID the log shows with two serials (a log edited by hand) stays with
     // the first: that reader may hold it.
-    if (serialOfId.contains(id) && serialOfId[id] != serial) return;
-    serialOfId.insert(id, serial);
+    if (serialOfId.contains(id.value()) && serialOfId[id.value()] != serial) return;
+    serialOfId.insert(id.value(), serial);
     idOfSerial.insert(serial, id);
 }
 
@@ -42,10 +42,10 @@ IdBook::Answer IdBook::idFor(const QByteArray& serial)
         return answer;
     }
     if (plan.contains(serial)) {
-        const int id = answer.plan.id;
-        if (serialOfId.contains(id)) {
+        const reader::ReaderId& id = answer.plan.id;
+        if (serialOfId.contains(id.value())) {
             answer.grant = Grant::IdTaken;
-            answer.takenBy = serialOfId[id];
+            answer.takenBy = serialOfId[id.value()];
             return answer;
         }
         answer.id = id;
@@ -53,19 +53,19 @@ IdBook::Answer IdBook::idFor(const QByteArray& serial)
         answer.grant = Grant::NotInPlan;
         return answer;
     } else {
-        for (int id : pool) {
-            if (!serialOfId.contains(id) && !reservedByPlan(id, serial)) {
+        for (const reader::ReaderId& id : pool) {
+            if (!serialOfId.contains(id.value()) && !reservedByPlan(id, serial)) {
                 answer.id = id;
                 break;
             }
         }
-        if (answer.id < 0) {
+        if (!answer.id) {
             answer.grant = Grant::NoIdLeft;
             return answer;
         }
     }
-    bind(answer.id, serial);
-    givenThisRun.insert(answer.id);
+    bind(*answer.id, serial);
+    givenThisRun.insert(answer.id->value());
     return answer;
 }
 
@@ -79,8 +79,8 @@ std::optional<ProvisionSettings> IdBook::doneWith(const QByteArray& serial) cons
 bool IdBook::poolHasFree() const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    for (int id : pool) {
-        if (!serialOfId.contains(id) && !reservedByPlan(id, QByteArray())) return true;
+    for (const reader::ReaderId& id : pool) {
+        if (!serialOfId.contains(id.value()) && !reservedByPlan(id, QByteArray())) return true;
     }
     return false;
 }
@@ -88,17 +88,20 @@ bool IdBook::poolHasFree() const
 void IdBook::record(const ProvisionRecord& record)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    if (record.set.id >= 0) bind(record.set.id, record.serial);
+    if (record.set.id >= 0) bind(reader::ReaderId::ofValue(record.set.id), record.serial);
     if (record.succeeded())
         done.insert(record.serial, record.set);
     else if (record.writtenAhead())
         done.remove(record.serial); // being changed: no longer as that line left it
 }
 
-QList<int> IdBook::idsGivenThisRun() const
+QList<reader::ReaderId> IdBook::idsGivenThisRun() const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    QList<int> ids(givenThisRun.cbegin(), givenThisRun.cend());
-    std::sort(ids.begin(), ids.end());
+    QList<int> values(givenThisRun.cbegin(), givenThisRun.cend());
+    std::sort(values.begin(), values.end());
+    QList<reader::ReaderId> ids;
+    for (const int value : values)
+        ids << reader::ReaderId::ofValue(value);
     return ids;
 }

@@ -25,6 +25,8 @@ struct ProvisionSettings {
     int lineIndex = -1;
 
     bool hasMode() const { return mode.mode >= 0; }
+    // The ID as the reader's ID; none for -1.
+    std::optional<reader::ReaderId> readerId() const;
     bool operator==(const ProvisionSettings& o) const;
     bool operator!=(const ProvisionSettings& o) const { return !(*this == o); }
 };
@@ -136,7 +138,7 @@ bool ReadLogFile(const QString& path, QList<ProvisionRecord>* records, QString* 
 // setting and output mode (-1: the run's own).
 struct PlanEntry {
     QByteArray serial;
-    int id = -1;
+    reader::ReaderId id;
     int lineIndex = -1;
     reader::OutputMode mode;
 };
@@ -157,7 +159,7 @@ std::variant<QList<PlanEntry>, QString> ReadPlan(const QString& path);
 class IdBook
 {
   public:
-    IdBook(const QList<int>& pool, const QList<PlanEntry>& plan,
+    IdBook(const QList<reader::ReaderId>& pool, const QList<PlanEntry>& plan,
            const QList<ProvisionRecord>& earlier);
 
     enum class Grant {
@@ -168,7 +170,7 @@ class IdBook
     };
     struct Answer {
         Grant grant = Grant::Given;
-        int id = -1;
+        std::optional<reader::ReaderId> id; // Given only
         PlanEntry plan;     // the plan's row, serial empty when none
         QByteArray takenBy; // IdTaken: the serial that has the ID
         bool known = false; // Given: the serial had this ID already (log or this run)
@@ -183,18 +185,19 @@ class IdBook
     // Takes a line this run wrote into account.
     void record(const ProvisionRecord& record);
     // The IDs handed out to serials by this run, ascending.
-    QList<int> idsGivenThisRun() const;
+    QList<reader::ReaderId> idsGivenThisRun() const;
 
   private:
     // Both with the mutex held.
-    bool reservedByPlan(int id, const QByteArray& serial) const; // a plan ID of another serial
-    void bind(int id, const QByteArray& serial);
+    // a plan ID of another serial
+    bool reservedByPlan(const reader::ReaderId& id, const QByteArray& serial) const;
+    void bind(const reader::ReaderId& id, const QByteArray& serial);
 
     mutable std::mutex mutex; // the standard library's, for ThreadSanitizer
-    QList<int> pool;
+    QList<reader::ReaderId> pool;
     QMap<QByteArray, PlanEntry> plan;
-    QMap<QByteArray, int> idOfSerial; // log and this run
-    QMap<int, QByteArray> serialOfId;
+    QMap<QByteArray, reader::ReaderId> idOfSerial; // log and this run
+    QMap<int, QByteArray> serialOfId;              // by the ID's value
     QMap<QByteArray, ProvisionSettings> done;
     QSet<int> givenThisRun;
 };

@@ -47,7 +47,8 @@ ProvisionAction Action(Kind kind)
     return a;
 }
 
-ProvisionAction Shown(ProvisionAction a, WorkerState state, int id)
+ProvisionAction Shown(ProvisionAction a, WorkerState state,
+                      const std::optional<reader::ReaderId>& id)
 {
     a.showsState = true;
     a.state = state;
@@ -62,12 +63,13 @@ ProvisionMachine::ProvisionMachine(IdBook& idBook, ProvisionMachineOptions machi
 {
 }
 
-ProvisionAction ProvisionMachine::begin(const QByteArray& serial, int id, int lineIndex)
+ProvisionAction ProvisionMachine::begin(const QByteArray& serial,
+                                        const std::optional<reader::ReaderId>& id, int lineIndex)
 {
     r = ProvisionRecord();
     r.port = options.port;
     r.serial = serial;
-    r.found.id = id;
+    r.found.id = id ? id->value() : -1;
     r.found.lineIndex = lineIndex;
     want = ProvisionSettings();
     arrivalLine = lineIndex;
@@ -83,7 +85,7 @@ ProvisionAction ProvisionMachine::begin(const QByteArray& serial, int id, int li
     info = reader::ScanResult();
     finalLine = lineIndex;
     state = State::Reading;
-    return Shown(Action(Kind::ReadInformation), WorkerState::Reading, -1);
+    return Shown(Action(Kind::ReadInformation), WorkerState::Reading, std::nullopt);
 }
 
 ProvisionAction ProvisionMachine::next(const ProvisionOutcome& o)
@@ -175,14 +177,14 @@ ProvisionAction ProvisionMachine::decide()
     case IdBook::Grant::NoIdLeft:
         return record(skipped, arrivalLine, PtNoIdLeft, options.idRanges);
     case IdBook::Grant::IdTaken:
-        return record(skipped, arrivalLine, PtIdTaken, QString::number(answer.plan.id),
+        return record(skipped, arrivalLine, PtIdTaken, QString::number(answer.plan.id.value()),
                       QString::fromLatin1(answer.takenBy));
     case IdBook::Grant::Given:
         break;
     }
     known = answer.known;
     const bool inPlan = !answer.plan.serial.isEmpty();
-    want.id = answer.id;
+    want.id = answer.id->value();
     if (inPlan && answer.plan.mode.mode >= 0)
         want.mode = answer.plan.mode;
     else
@@ -221,27 +223,27 @@ ProvisionAction ProvisionMachine::settingFrom(ProvisionStep from)
         ProvisionAction a = Action(Kind::SendSetting);
         a.value = reader::SettingValue::outputMode(want.mode);
         state = State::Setting;
-        return Shown(a, WorkerState::SettingMode, r.set.id);
+        return Shown(a, WorkerState::SettingMode, r.set.readerId());
     }
     if (from <= ProvisionStep::Id && want.id != r.found.id) {
         step = ProvisionStep::Id;
         ProvisionAction a = Action(Kind::SendSetting);
         a.value = reader::SettingValue::id(want.id);
         state = State::Setting;
-        return Shown(a, WorkerState::SettingId, want.id);
+        return Shown(a, WorkerState::SettingId, want.readerId());
     }
     if (from <= ProvisionStep::Line && want.lineIndex != r.found.lineIndex) {
         step = ProvisionStep::Line;
         ProvisionAction a = Action(Kind::SendSetting);
         a.value = reader::SettingValue::lineSetting(want.lineIndex);
         state = State::Setting;
-        return Shown(a, WorkerState::SettingLine, r.set.id);
+        return Shown(a, WorkerState::SettingLine, r.set.readerId());
     }
     step = ProvisionStep::Verify;
     ProvisionAction a = Action(Kind::OpenAt);
     a.lineIndex = want.lineIndex;
     state = State::VerifyOpening;
-    return Shown(a, WorkerState::Verifying, want.id);
+    return Shown(a, WorkerState::Verifying, want.readerId());
 }
 
 ProvisionAction ProvisionMachine::afterSetting(const ProvisionOutcome& o)
@@ -275,7 +277,7 @@ ProvisionAction ProvisionMachine::afterVerifyAsk(const ProvisionOutcome& o, bool
     }
     if (!o.answered) return afterVerify();
     if (atOldLine) now.lineIndex = r.found.lineIndex;
-    now.id = o.id;
+    now.id = o.id ? o.id->value() : -1;
     retried = false;
     state = State::VerifyReading;
     return Action(Kind::ReadInformation);
@@ -349,7 +351,8 @@ ProvisionAction ProvisionMachine::afterRecord(bool logged)
     }
     else
         ++counts.failed;
-    if (r.set.id >= 0 && r.result.kind != K::AlreadyDone) counts.idsGiven.append(r.set.id);
+    const std::optional<reader::ReaderId> setId = r.set.readerId();
+    if (setId && r.result.kind != K::AlreadyDone) counts.idsGiven.append(*setId);
     ProvisionAction a = finished(logged, r.succeeded());
     // The reader is as it is whatever the log says; the run stops.
     if (!logged || portLost) return a;

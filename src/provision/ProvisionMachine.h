@@ -39,7 +39,7 @@ struct WorkerTally {
     // The IDs given to readers: set or found already right, but not those of
     // readers already done before, nor an ID reserved for a reader that
     // failed before its ID was sent.
-    QList<int> idsGiven;
+    QList<reader::ReaderId> idsGiven;
 };
 
 // The "A00B" tries at the new line setting before a reader counts as lost there.
@@ -64,7 +64,7 @@ struct ProvisionAction {
     // found).
     bool showsState = false;
     WorkerState state = WorkerState::Reading;
-    int stateId = -1;
+    std::optional<reader::ReaderId> stateId;
     bool found = false;
 
     int lineIndex = -1;         // OpenAt
@@ -87,7 +87,7 @@ struct ProvisionOutcome {
     QByteArray other;        // another serial answered an "A00B" meant for this reader
     reader::ScanResult info; // ReadInformation
     bool answered = false;   // Ask, AskVerify
-    int id = -1;             // AskVerify: the ID it reported
+    std::optional<reader::ReaderId> id; // AskVerify: the ID it reported, none when not digits
     reader::SettingOutcome setting = reader::SettingOutcome::NotAnswered; // SendSetting
     bool settingSent = false; // SendSetting: its command went out
     bool ok = false;          // OpenAt, WriteAhead, WriteRecord
@@ -107,8 +107,10 @@ class ProvisionMachine
     // book: which ID a serial gets, shared by the run's workers.
     ProvisionMachine(IdBook& book, ProvisionMachineOptions options);
 
-    // A reader answered "A00B" with this serial and ID at lineIndex: the first action.
-    ProvisionAction begin(const QByteArray& serial, int id, int lineIndex);
+    // A reader answered "A00B" with this serial and ID (none when not digits)
+    // at lineIndex: the first action.
+    ProvisionAction begin(const QByteArray& serial, const std::optional<reader::ReaderId>& id,
+                          int lineIndex);
     // What came of the last action: the next.
     ProvisionAction next(const ProvisionOutcome& outcome);
 

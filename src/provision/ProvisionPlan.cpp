@@ -133,7 +133,7 @@ bool ReadPlanRow(const QList<QByteArray>& fields, char separator, PlanEntry* ent
                    : QStringLiteral("no ID");
         return false;
     }
-    entry->id = id->value();
+    entry->id = *id;
     if (fields.size() > LineField && !fields[LineField].isEmpty()) {
         const std::optional<int> line = ParseLineSetting(QString::fromUtf8(fields[LineField]));
         if (!line) {
@@ -155,6 +155,13 @@ bool ReadPlanRow(const QList<QByteArray>& fields, char separator, PlanEntry* ent
 }
 
 } // namespace
+
+std::optional<reader::ReaderId> ProvisionSettings::readerId() const
+{
+    const reader::ReaderId readerId = reader::ReaderId::ofValue(id);
+    if (!readerId.known()) return std::nullopt;
+    return readerId;
+}
 
 bool ProvisionSettings::operator==(const ProvisionSettings& o) const
 {
@@ -188,12 +195,12 @@ std::variant<QList<PlanEntry>, QString> ReadPlan(const QString& path)
             return failure(QStringLiteral("serial %1 given twice (first on line %2)")
                                .arg(Quoted(entry.serial))
                                .arg(lineOfSerial[entry.serial]));
-        if (lineOfId.contains(entry.id))
+        if (lineOfId.contains(entry.id.value()))
             return failure(QStringLiteral("ID %1 given twice (first on line %2)")
-                               .arg(entry.id, 2, 10, QLatin1Char('0'))
-                               .arg(lineOfId[entry.id]));
+                               .arg(entry.id.shown())
+                               .arg(lineOfId[entry.id.value()]));
         lineOfSerial.insert(entry.serial, lineNumber);
-        lineOfId.insert(entry.id, lineNumber);
+        lineOfId.insert(entry.id.value(), lineNumber);
         plan << entry;
     }
     if (plan.isEmpty()) return path + QStringLiteral(": the plan names no reader");

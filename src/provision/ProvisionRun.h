@@ -21,7 +21,7 @@ class ProvisionEvents
     virtual ~ProvisionEvents() = default;
     // state: what the worker does now; serial and id where one is known.
     virtual void stateChanged(const QString& port, WorkerState state, const QByteArray& serial,
-                              int id) = 0;
+                              const std::optional<reader::ReaderId>& id) = 0;
     // A reader answered; its settings as read (id -1 and mode -1 where not read).
     virtual void readerFound(const QString& port, const QByteArray& serial,
                              const QByteArray& version, const ProvisionSettings& found) = 0;

@@ -92,11 +92,12 @@ ProvisionView::ProvisionView(CliOutput& output, const QStringList& portNames)
 }
 
 void ProvisionView::stateChanged(const QString& port, WorkerState state, const QByteArray& serial,
-                                 int id)
+                                 const std::optional<reader::ReaderId>& id)
 {
     std::lock_guard<std::mutex> guard(lock);
     const Language l = out.language();
     const QString s = QString::fromLatin1(serial);
+    const QString idShown = id ? id->shown() : QString();
     QString text;
     switch (state) {
     case WorkerState::Waiting:
@@ -109,7 +110,7 @@ void ProvisionView::stateChanged(const QString& port, WorkerState state, const Q
         text = ProvisionText(PtSettingMode, l).arg(s);
         break;
     case WorkerState::SettingId:
-        text = ProvisionText(PtSettingId, l).arg(s, reader::ReaderId::ofValue(id).shown());
+        text = ProvisionText(PtSettingId, l).arg(s, idShown);
         break;
     case WorkerState::SettingLine:
         text = ProvisionText(PtSettingLine, l).arg(s);
@@ -118,7 +119,7 @@ void ProvisionView::stateChanged(const QString& port, WorkerState state, const Q
         text = ProvisionText(PtVerifying, l).arg(s);
         break;
     case WorkerState::Unplug:
-        text = ProvisionText(PtUnplug, l).arg(s, Arrow(), reader::ReaderId::ofValue(id).shown());
+        text = ProvisionText(PtUnplug, l).arg(s, Arrow(), idShown);
         break;
     case WorkerState::Ended:
         // A worker that ended for a reason of its own has said it already.

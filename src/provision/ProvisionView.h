@@ -20,7 +20,7 @@ class ProvisionView : public ProvisionEvents
     ProvisionView(CliOutput& output, const QStringList& portNames);
 
     void stateChanged(const QString& port, WorkerState state, const QByteArray& serial,
-                      int id) override;
+                      const std::optional<reader::ReaderId>& id) override;
     void readerFound(const QString& port, const QByteArray& serial, const QByteArray& version,
                      const ProvisionSettings& found) override;
     void readerLogged(const ProvisionRecord& record, const ProvisionNote& note) override;

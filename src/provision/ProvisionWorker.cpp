@@ -23,6 +23,14 @@ ProvisionMachineOptions MachineOptions(const WorkerOptions& o)
     return m;
 }
 
+// The ID an "A00B" reply carries; none when its two characters are not digits.
+std::optional<reader::ReaderId> IdOfReply(const Reply& reply)
+{
+    const reader::ReaderId id = reader::ReaderId::ofValue(reply.readerId());
+    if (!id.known()) return std::nullopt;
+    return id;
+}
+
 } // namespace
 
 // Watches every exchange of the reader under way: an answered "A00B" with
@@ -83,7 +91,7 @@ void ProvisionWorker::run()
     }
     comm.CloseComm();
     if (ended == WorkerEnd::None) ended = WorkerEnd::Stopped;
-    shared.events.stateChanged(portName(), WorkerState::Ended, QByteArray(), -1);
+    shared.events.stateChanged(portName(), WorkerState::Ended, QByteArray(), std::nullopt);
 }
 
 void ProvisionWorker::endWorker(WorkerEnd end, const WorkerEndDetail& detail)
@@ -121,14 +129,14 @@ std::optional<ProvisionWorker::Arrival> ProvisionWorker::ask()
     if (!reply.answers(CmdReaderInfo)) return std::nullopt;
     Arrival a;
     a.serial = reply.serialNumber();
-    a.id = reply.readerId();
+    a.id = IdOfReply(reply);
     a.lineIndex = openLine;
     return a;
 }
 
 std::optional<ProvisionWorker::Arrival> ProvisionWorker::waitForReader()
 {
-    shared.events.stateChanged(portName(), WorkerState::Waiting, QByteArray(), -1);
+    shared.events.stateChanged(portName(), WorkerState::Waiting, QByteArray(), std::nullopt);
     while (!shared.stopping()) {
         for (const int line : std::as_const(options.waitLines)) {
             if (shared.stopping() || !openAt(line)) return std::nullopt;
@@ -171,7 +179,7 @@ ProvisionWorker::Handled ProvisionWorker::handleReader(const Arrival& arrival)
         endWorker(action.end, action.endDetail);
     else if (action.unplug)
         shared.events.stateChanged(portName(), WorkerState::Unplug, action.record.serial,
-                                   action.record.set.id);
+                                   action.record.set.readerId());
     return Handled{action.logged, action.succeeded, action.readerLine};
 }
 
@@ -202,7 +210,7 @@ ProvisionOutcome ProvisionWorker::carryOut(const ProvisionAction& action, Report
             const Reply reply =
                 reader::ExchangeCommand(comm, CmdReaderInfo, report, ReaderInfoReplyLength);
             o.answered = reply.valid();
-            if (o.answered) o.id = reply.readerId();
+            if (o.answered) o.id = IdOfReply(reply);
         }
         break;
     case Kind::SendSetting:

@@ -54,7 +54,7 @@ class ProvisionWorker
   private:
     struct Arrival {
         QByteArray serial;
-        int id = -1;
+        std::optional<reader::ReaderId> id;
         int lineIndex = -1;
     };
     struct Handled {

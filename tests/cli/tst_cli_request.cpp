@@ -52,8 +52,8 @@ QString Described(const CliInvocation& i)
     if (r.allPorts) parts << QStringLiteral("all-ports");
     if (!r.ids.isEmpty()) {
         QStringList ids;
-        for (int id : r.ids)
-            ids << QString::number(id);
+        for (const reader::ReaderId& id : r.ids)
+            ids << QString::number(id.value());
         parts << QStringLiteral("ids=") + ids.join(QLatin1Char(','));
     }
     if (!r.planPath.isEmpty()) parts << QStringLiteral("plan=") + r.planPath;

@@ -28,6 +28,29 @@ namespace
 
 constexpr int OneHourEast = 3600;
 
+// IDs by their values, as --ids gives them.
+QList<reader::ReaderId> Ids(const QList<int>& values)
+{
+    QList<reader::ReaderId> ids;
+    for (const int value : values)
+        ids << reader::ReaderId::ofValue(value);
+    return ids;
+}
+
+// An ID's value, -1 for none.
+int IdOf(const std::optional<reader::ReaderId>& id)
+{
+    return id ? id->value() : -1;
+}
+
+QList<int> Values(const QList<reader::ReaderId>& ids)
+{
+    QList<int> values;
+    for (const reader::ReaderId& id : ids)
+        values << id.value();
+    return values;
+}
+
 QDateTime SampleTime()
 {
     return QDateTime(QDate(2026, 12, 16), QTime(19, 45, 2), Qt::OffsetFromUTC, OneHourEast);
@@ -120,7 +143,7 @@ QString PlanText(const QList<PlanEntry>& plan)
     for (const PlanEntry& e : plan)
         rows << QStringLiteral("%1:%2:%3:%4%5%6")
                     .arg(QString::fromLatin1(e.serial))
-                    .arg(e.id)
+                    .arg(e.id.value())
                     .arg(e.lineIndex)
                     .arg(e.mode.mode)
                     .arg(e.mode.wiegand)
@@ -910,10 +933,10 @@ void TestProvisionBook::idRanges()
     QFETCH(QString, text);
     QFETCH(QList<int>, ids);
     QFETCH(QString, written);
-    const std::optional<QList<int>> read = ParseIdRanges(text);
+    const std::optional<QList<reader::ReaderId>> read = ParseIdRanges(text);
     QCOMPARE(bool(read), !written.isEmpty());
     if (!read) return;
-    if (!ids.isEmpty()) QCOMPARE(*read, ids);
+    if (!ids.isEmpty()) QCOMPARE(Values(*read), ids);
     QCOMPARE(IdRangesText(*read), written);
     QCOMPARE(ParseIdRanges(written), read);
 }
@@ -922,20 +945,20 @@ void TestProvisionBook::idRanges()
 
 void TestProvisionBook::poolOrder()
 {
-    IdBook book({5, 3, 9}, {}, {});
+    IdBook book(Ids({5, 3, 9}), {}, {});
     QVERIFY(book.poolHasFree());
     QList<int> given;
     for (const char* serial : {"AB000001", "AB000002", "AB000003"}) {
         const IdBook::Answer a = book.idFor(serial);
         QCOMPARE(a.grant, IdBook::Grant::Given);
         QVERIFY(a.plan.serial.isEmpty());
-        given << a.id;
+        given << IdOf(a.id);
     }
     QCOMPARE(given, (QList<int>{5, 3, 9}));
-    QCOMPARE(book.idFor("AB000002").id, 3);
+    QCOMPARE(IdOf(book.idFor("AB000002").id), 3);
     QVERIFY(!book.poolHasFree());
     QCOMPARE(book.idFor("AB000004").grant, IdBook::Grant::NoIdLeft);
-    QCOMPARE(book.idsGivenThisRun(), (QList<int>{3, 5, 9}));
+    QCOMPARE(Values(book.idsGivenThisRun()), (QList<int>{3, 5, 9}));
 }
 
 void TestProvisionBook::logBindings()
@@ -945,30 +968,30 @@ void TestProvisionBook::logBindings()
     ProvisionRecord failed = Record("AB000001", 5, QStringLiteral("failed-at-verify"));
     ProvisionRecord second = Record("AB000002", 5, QStringLiteral("done"));
     ProvisionRecord noId = Record("AB000003", -1, QStringLiteral("failed-at-read"));
-    IdBook book({5, 6, 7}, {}, {failed, second, noId});
+    IdBook book(Ids({5, 6, 7}), {}, {failed, second, noId});
     const IdBook::Answer other = book.idFor("AB000002");
     QCOMPARE(other.grant, IdBook::Grant::Given);
-    QCOMPARE(other.id, 6);
+    QCOMPARE(IdOf(other.id), 6);
     const IdBook::Answer same = book.idFor("AB000001");
     QCOMPARE(same.grant, IdBook::Grant::Given);
-    QCOMPARE(same.id, 5);
-    QCOMPARE(book.idFor("AB000003").id, 7);
-    QCOMPARE(book.idsGivenThisRun(), (QList<int>{6, 7}));
+    QCOMPARE(IdOf(same.id), 5);
+    QCOMPARE(IdOf(book.idFor("AB000003").id), 7);
+    QCOMPARE(Values(book.idsGivenThisRun()), (QList<int>{6, 7}));
     QCOMPARE(book.idFor("AB000004").grant, IdBook::Grant::NoIdLeft);
 
     // Without a pool, the log's ID still stands.
     IdBook planOnly({}, {}, {failed});
-    QCOMPARE(planOnly.idFor("AB000001").id, 5);
+    QCOMPARE(IdOf(planOnly.idFor("AB000001").id), 5);
     QCOMPARE(planOnly.idFor("AB000009").grant, IdBook::Grant::NotInPlan);
 
     // A line written ahead with no outcome after it (the run died while the
     // reader was being set): the ID is that serial's, known to it, and no
     // other serial's; nor is that reader done.
     ProvisionRecord ahead = Record("AB000005", 6, QStringLiteral("setting"));
-    IdBook resumed({6, 7}, {}, {ahead});
-    QCOMPARE(resumed.idFor("AB000006").id, 7);
+    IdBook resumed(Ids({6, 7}), {}, {ahead});
+    QCOMPARE(IdOf(resumed.idFor("AB000006").id), 7);
     const IdBook::Answer own = resumed.idFor("AB000005");
-    QCOMPARE(own.id, 6);
+    QCOMPARE(IdOf(own.id), 6);
     QVERIFY(own.known);
     QVERIFY(!resumed.poolHasFree());
     QVERIFY(!resumed.doneWith("AB000005"));
@@ -978,34 +1001,34 @@ void TestProvisionBook::planReserved()
 {
     PlanEntry row;
     row.serial = "AB000001";
-    row.id = 3;
+    row.id = reader::ReaderId::ofValue(3);
     row.lineIndex = Line9600;
     row.mode = Rs485_32;
-    IdBook book({3, 4}, {row}, {});
+    IdBook book(Ids({3, 4}), {row}, {});
     QVERIFY(book.poolHasFree());
     const IdBook::Answer stranger = book.idFor("AB000009");
-    QCOMPARE(stranger.id, 4);
+    QCOMPARE(IdOf(stranger.id), 4);
     QVERIFY(!book.poolHasFree());
     QCOMPARE(book.idFor("AB000008").grant, IdBook::Grant::NoIdLeft);
     const IdBook::Answer planned = book.idFor("AB000001");
     QCOMPARE(planned.grant, IdBook::Grant::Given);
-    QCOMPARE(planned.id, 3);
+    QCOMPARE(IdOf(planned.id), 3);
     QCOMPARE(planned.plan.serial, row.serial);
     QCOMPARE(planned.plan.lineIndex, Line9600);
     QCOMPARE(planned.plan.mode.mode, Rs485_32.mode);
-    QCOMPARE(book.idsGivenThisRun(), (QList<int>{3, 4}));
+    QCOMPARE(Values(book.idsGivenThisRun()), (QList<int>{3, 4}));
 }
 
 void TestProvisionBook::idTakenAndNotInPlan()
 {
     PlanEntry row;
     row.serial = "AB000001";
-    row.id = 3;
+    row.id = reader::ReaderId::ofValue(3);
     IdBook book({}, {row}, {Record("AB000002", 3, QStringLiteral("lost-at-id"))});
     const IdBook::Answer taken = book.idFor("AB000001");
     QCOMPARE(taken.grant, IdBook::Grant::IdTaken);
     QCOMPARE(taken.takenBy, QByteArray("AB000002"));
-    QCOMPARE(taken.plan.id, 3);
+    QCOMPARE(taken.plan.id.value(), 3);
     const IdBook::Answer stranger = book.idFor("AB000007");
     QCOMPARE(stranger.grant, IdBook::Grant::NotInPlan);
     QVERIFY(stranger.plan.serial.isEmpty());
@@ -1018,7 +1041,7 @@ void TestProvisionBook::doneWith()
     ProvisionRecord done = Record("AB000001", 5, QStringLiteral("done"));
     ProvisionRecord laterFailed = Record("AB000001", 5, QStringLiteral("failed-at-mode"));
     ProvisionRecord skipped = Record("AB000002", -1, QStringLiteral("skipped"));
-    IdBook book({6, 7, 8}, {}, {done, laterFailed, skipped});
+    IdBook book(Ids({6, 7, 8}), {}, {done, laterFailed, skipped});
     QCOMPARE(book.doneWith("AB000001"), std::optional<ProvisionSettings>(done.set));
     QVERIFY(!book.doneWith("AB000002"));
     QVERIFY(!book.doneWith("AB000003"));
@@ -1033,8 +1056,8 @@ void TestProvisionBook::doneWith()
     // A line this run wrote binds its ID even when it failed.
     book.record(Record("AB000004", 7, QStringLiteral("lost-at-verify")));
     QVERIFY(!book.doneWith("AB000004"));
-    QCOMPARE(book.idFor("AB000005").id, 8);
-    QCOMPARE(book.idFor("AB000004").id, 7);
+    QCOMPARE(IdOf(book.idFor("AB000005").id), 8);
+    QCOMPARE(IdOf(book.idFor("AB000004").id), 7);
 }
 
 void TestProvisionBook::threadsNeverShare()
@@ -1043,9 +1066,9 @@ void TestProvisionBook::threadsNeverShare()
     constexpr int Threads = 8;
     constexpr int SerialsEach = 12;
     constexpr int Books = 300;
-    QList<int> pool;
+    QList<reader::ReaderId> pool;
     for (int id = MinReaderId; id <= MaxReaderId; ++id)
-        pool << id;
+        pool << reader::ReaderId::ofValue(id);
     std::vector<std::unique_ptr<IdBook>> books;
     for (int b = 0; b < Books; ++b)
         books.push_back(
@@ -1057,7 +1080,7 @@ void TestProvisionBook::threadsNeverShare()
                 const QByteArray serial =
                     QByteArray::number(t * SerialsEach + i).rightJustified(8, '0');
                 const IdBook::Answer a = books[b]->idFor(serial);
-                if (a.grant == IdBook::Grant::Given) given[b * Threads + t] << a.id;
+                if (a.grant == IdBook::Grant::Given) given[b * Threads + t] << IdOf(a.id);
             }
         }
     });

@@ -116,7 +116,7 @@ Played Play(ProvisionMachine& machine, IdBook& book, const Script& script,
     ProvisionStep step = ProvisionStep::Read;
     QList<ProvisionStep> lateDone;
     bool stopped = false;
-    ProvisionAction a = machine.begin(serial, held.id, held.lineIndex);
+    ProvisionAction a = machine.begin(serial, held.readerId(), held.lineIndex);
     for (int guard = 0; a.kind != ProvisionAction::Kind::Finished; ++guard) {
         if (guard > 100) {
             qWarning("the conversation does not end");
@@ -155,10 +155,10 @@ Played Play(ProvisionMachine& machine, IdBook& book, const Script& script,
         case ProvisionAction::Kind::AskVerify:
             if (stopped || !heard) break;
             o.answered = true;
-            o.id = held.id;
+            o.id = held.readerId();
             if (swapped) {
                 o.other = OtherSerial;
-                o.id = OtherId;
+                o.id = reader::ReaderId::ofValue(OtherId);
             }
             break;
         case ProvisionAction::Kind::SendSetting: {
@@ -309,7 +309,7 @@ void TestProvisionMachine::conversation()
     QFETCH(bool, logged);
     QFETCH(WorkerEnd, end);
 
-    IdBook book({PoolId}, {}, {});
+    IdBook book({reader::ReaderId::ofValue(PoolId)}, {}, {});
     ProvisionMachine machine(book, Options());
     const Played p = Play(machine, book, script);
     const ProvisionAction& f = p.finished;
@@ -338,14 +338,16 @@ void TestProvisionMachine::conversation()
     // Counted and its ID shown as given, whether the log took it or not.
     const WorkerTally& t = machine.tally();
     QCOMPARE(t.done + t.failed, 1);
-    QCOMPARE(t.idsGiven, sent.contains(QStringLiteral("id")) ? QList<int>{PoolId} : QList<int>{});
+    using Ids = QList<reader::ReaderId>;
+    QCOMPARE(t.idsGiven,
+             sent.contains(QStringLiteral("id")) ? Ids{reader::ReaderId::ofValue(PoolId)} : Ids{});
     if (result == QLatin1String("done")) QCOMPARE(SentSettings(p.reader), SentSettings(expected));
 }
 
 void TestProvisionMachine::logFailsAhead()
 {
     // The line before the settings cannot be written: nothing is sent.
-    IdBook book({PoolId}, {}, {});
+    IdBook book({reader::ReaderId::ofValue(PoolId)}, {}, {});
     ProvisionMachine machine(book, Options());
     const Played p = Play(machine, book, At(Fault::LogFails, ProvisionStep::Read));
     QVERIFY(p.sent.isEmpty());
@@ -358,7 +360,7 @@ void TestProvisionMachine::logFailsAhead()
 
 void TestProvisionMachine::idsUsedUp()
 {
-    IdBook book({PoolId}, {}, {});
+    IdBook book({reader::ReaderId::ofValue(PoolId)}, {}, {});
     ProvisionMachine machine(book, Options(true));
     // The pool's last ID: done, and the port has nothing more to do.
     const Played first = Play(machine, book, Script{});
@@ -372,7 +374,7 @@ void TestProvisionMachine::idsUsedUp()
     QCOMPARE(second.finished.record.note, QStringLiteral("no ID left of 10"));
     QCOMPARE(second.finished.end, WorkerEnd::IdsUsedUp);
     QVERIFY(second.sent.isEmpty());
-    QCOMPARE(machine.tally().idsGiven, QList<int>{PoolId});
+    QCOMPARE(machine.tally().idsGiven, QList<reader::ReaderId>{reader::ReaderId::ofValue(PoolId)});
     QCOMPARE(machine.tally().skipped, 1);
 }
 
@@ -384,7 +386,7 @@ void TestProvisionMachine::knownReaderKeepsItsId()
     ahead.serial = Serial;
     ahead.set = ProvisionSettings{PoolId, Rs485_32, Line9600};
     ahead.result = {ProvisionResult::Kind::Setting, ProvisionStep::Read};
-    IdBook book({PoolId}, {}, {ahead});
+    IdBook book({reader::ReaderId::ofValue(PoolId)}, {}, {ahead});
     ProvisionMachine machine(book, Options(true));
     const Played p = Play(machine, book, Script{});
     QCOMPARE(p.finished.record.result.text(), QStringLiteral("done"));
@@ -425,7 +427,7 @@ void TestProvisionMachine::comesBackHoldingItsSettings()
         QCOMPARE(r.result.text(), word);
         log << r;
     }
-    IdBook book({PoolId}, {}, log);
+    IdBook book({reader::ReaderId::ofValue(PoolId)}, {}, log);
     ProvisionMachine machine(book, Options());
     Script script;
     script.holds = target;
@@ -446,7 +448,7 @@ void TestProvisionMachine::serialUnusable_data()
 void TestProvisionMachine::serialUnusable()
 {
     QFETCH(QByteArray, serial);
-    IdBook book({PoolId}, {}, {});
+    IdBook book({reader::ReaderId::ofValue(PoolId)}, {}, {});
     ProvisionMachine machine(book, Options());
     const Played p = Play(machine, book, Script{}, serial);
     QCOMPARE(p.finished.record.result.text(), QStringLiteral("skipped"));
